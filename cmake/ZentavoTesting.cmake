@@ -1,0 +1,28 @@
+# Tests are Windows programs run under Wine, one ctest entry per executable.
+# Each writes GoogleTest's XML report to build/test-results/<name>.xml, from
+# which scripts/test.sh sums the closing count.
+enable_testing()
+
+set(ZENTAVO_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
+set(ZENTAVO_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+
+# zentavo_test(name SOURCES a.cpp ... [LIBS lib ...] [DEPENDS target ...])
+# DEPENDS names programs or DLLs the test starts or loads; they are built first.
+function(zentavo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${ZENTAVO_WINE_RUN} $<TARGET_FILE:${name}>
+                   --gtest_output=xml:${name}.xml
+           WORKING_DIRECTORY ${ZENTAVO_TEST_RESULTS})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    TIMEOUT 600)
+endfunction()
+
+file(MAKE_DIRECTORY ${ZENTAVO_TEST_RESULTS})

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Inside an X display: starts E:\Zentavo.exe from the demo device and, when
+# ZENTAVO_HEADLESS is set, saves a screenshot after ZENTAVO_DEMO_SECONDS.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/wine-env.sh"
+seconds=${ZENTAVO_DEMO_SECONDS:-15}
+
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+cd "$ZENTAVO_DEVICE"
+wine 'E:\Zentavo.exe' "$@" </dev/null >"$ZENTAVO_BUILD/demo.log" 2>&1 &
+pid=$!
+if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
+  for _ in $(seq "$seconds"); do kill -0 $pid 2>/dev/null || break; sleep 1; done
+  "$root/scripts/screenshot.sh" "$ZENTAVO_BUILD/screenshots/demo.png"
+  echo "==> screenshot: $ZENTAVO_BUILD/screenshots/demo.png"
+  kill -0 $pid 2>/dev/null && echo "==> Zentavo.exe still running after ${seconds}s; closing the session"
+  wineserver -k >/dev/null 2>&1
+fi
+wait $pid
+echo "==> Zentavo.exe ended with exit code $?"

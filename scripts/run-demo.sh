@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds, puts the suite on the demo device (drive E:
+# of the project's Wine prefix, a removable drive) and starts Zentavo.exe
+# from there, as a user would. With no X display it runs under Xvfb and
+# saves a screenshot to build/screenshots/demo.png.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export ZENTAVO_BUILD=${ZENTAVO_BUILD:-$root/build}
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+source "$root/scripts/wine-env.sh"
+zentavo_make_prefix
+
+echo "==> copying the suite onto the demo device $ZENTAVO_DEVICE (E:)"
+cp "$ZENTAVO_BUILD"/bin/Zentavo.exe "$ZENTAVO_DEVICE/"
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${ZENTAVO_HEADLESS:-}" ]; then
+  echo "==> starting E:\\Zentavo.exe on $DISPLAY"
+  "$root/scripts/demo-session.sh" "$@"
+else
+  echo "==> no display: starting E:\\Zentavo.exe under Xvfb"
+  ZENTAVO_HEADLESS=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$root/scripts/demo-session.sh" "$@"
+fi
