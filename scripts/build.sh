@@ -7,5 +7,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "==> configuring $build"
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
+# ZENTAVO_TARGETS="a b" builds only those targets (and what they need).
+targets=()
+for t in ${ZENTAVO_TARGETS:-}; do targets+=(--target "$t"); done
 echo "==> building (MinGW-w64, $(nproc) jobs)"
-cmake --build "$build" -j "$(nproc)" -- --no-print-directory -s
+cmake --build "$build" -j "$(nproc)" "${targets[@]}" -- --no-print-directory -s
