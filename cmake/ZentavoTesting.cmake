@@ -26,3 +26,17 @@ function(zentavo_test name)
 endfunction()
 
 file(MAKE_DIRECTORY ${ZENTAVO_TEST_RESULTS})
+
+# zentavo_check(name SCRIPT file.py [DEPENDS target ...]): a ctest entry that
+# is a Python check script built on scripts/checks.py; DEPENDS names the
+# programs it runs, which are built first.
+function(zentavo_check name)
+  cmake_parse_arguments(T "" "SCRIPT" "DEPENDS" ${ARGN})
+  add_custom_target(${name} ALL DEPENDS ${T_DEPENDS})
+  add_test(NAME ${name}
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT}
+           WORKING_DIRECTORY ${ZENTAVO_TEST_RESULTS})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/scripts;ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    TIMEOUT 900)
+endfunction()
