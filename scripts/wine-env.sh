@@ -14,8 +14,21 @@ zentavo_prefix_ready() {
   [ -f "$WINEPREFIX/.zentavo-ready" ]
 }
 
+# The skinned windows draw with Tahoma: Wine's own Tahoma (package fonts-wine)
+# goes into the prefix's font folder, and the faces the UI kit names that Wine
+# lacks are substituted by it. Runs once per prefix, also for older prefixes.
+zentavo_prefix_fonts() {
+  [ -f "$WINEPREFIX/.zentavo-fonts" ] && return 0
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  mkdir -p "$fonts"
+  cp -f /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/" 2>/dev/null || return 0
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'Microsoft Sans Serif' /t REG_SZ /d Tahoma /f >/dev/null 2>&1 || return 0
+  touch "$WINEPREFIX/.zentavo-fonts"
+}
+
 zentavo_make_prefix() {
-  zentavo_prefix_ready && return 0
+  zentavo_prefix_ready && { zentavo_prefix_fonts; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -27,6 +40,7 @@ zentavo_make_prefix() {
     ln -sfn "$ZENTAVO_DEVICE" "$WINEPREFIX/dosdevices/e:"
     # Wine answers DRIVE_REMOVABLE for a drive whose type is "floppy".
     wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
+    zentavo_prefix_fonts
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"
