@@ -1,0 +1,202 @@
+#include "core/ComboLangManager.h"
+#include "core/tests/LanguageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGerman = 1;
+constexpr UINT kTitleId = 100;
+constexpr UINT kNameId = 101;
+constexpr UINT kComboId = 102;
+
+std::wstring TextOf(HWND window)
+{
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+const wchar_t* TestWindowClass()
+{
+    static const wchar_t* name = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZentavoLanguageTestWindow";
+        ::RegisterClassW(&wc);
+        return wc.lpszClassName;
+    }();
+    return name;
+}
+
+// A plain window with a label and an edit field that relabels itself like
+// every window of the program: label always, edit only while unchanged.
+class TestPage : public IMultilangSupport {
+public:
+    TestPage(CMultilangSupport& service, std::vector<int>* order, int tag)
+        : m_service(service), m_order(order), m_tag(tag)
+    {
+        m_hwnd = ::CreateWindowExW(0, TestWindowClass(), L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, m_hwnd,
+                          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kTitleId)), nullptr, nullptr);
+        ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 30, 200, 20, m_hwnd,
+                          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kNameId)), nullptr, nullptr);
+        m_service.AddListener(this);
+        ::SetDlgItemTextW(m_hwnd, kNameId, m_service.GetString(2).c_str());
+        Relabel();
+    }
+    ~TestPage()
+    {
+        m_service.RemoveListener(this);
+        ::DestroyWindow(m_hwnd);
+    }
+    void Relabel() override
+    {
+        if (m_order)
+            m_order->push_back(m_tag);
+        m_service.SetTargetWindow(m_hwnd).SetItemText(kTitleId, 102).SetItemTextIfDefault(kNameId, 2);
+    }
+    std::wstring Title() const { return TextOf(::GetDlgItem(m_hwnd, kTitleId)); }
+    std::wstring Name() const { return TextOf(::GetDlgItem(m_hwnd, kNameId)); }
+    void TypeName(const wchar_t* text) { ::SetDlgItemTextW(m_hwnd, kNameId, text); }
+    HWND Hwnd() const { return m_hwnd; }
+
+private:
+    CMultilangSupport& m_service;
+    std::vector<int>* m_order;
+    int m_tag;
+    HWND m_hwnd = nullptr;
+};
+
+class LanguageWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service.LoadLanguageLibrary(kEnglish, TestLibrary(L"LangENG.dll").c_str());
+        service.LoadLanguageLibrary(kGerman, TestLibrary(L"LangDEUFixture.dll").c_str());
+        service.SetLanguageSaver([this](int index) { saved.push_back(index); });
+        ASSERT_TRUE(service.SelectLanguage(kEnglish, true, false));
+    }
+    CMultilangSupport service;
+    std::vector<int> saved;
+};
+
+TEST_F(LanguageWindows, SwitchRelabelsRegisteredWindowsButKeepsEditedText)
+{
+    TestPage page(service, nullptr, 0);
+    EXPECT_EQ(page.Title(), L"Error");
+    EXPECT_EQ(page.Name(), L"Exit");
+
+    ASSERT_TRUE(service.SelectLanguage(kGerman, true, false));
+    EXPECT_EQ(page.Title(), L"Fehler");
+    EXPECT_EQ(page.Name(), L"Beenden");   // unchanged field follows the language
+
+    page.TypeName(L"Mein Stick");
+    ASSERT_TRUE(service.SelectLanguage(kEnglish, true, false));
+    EXPECT_EQ(page.Title(), L"Error");
+    EXPECT_EQ(page.Name(), L"Mein Stick");   // what the user typed stays
+}
+
+TEST_F(LanguageWindows, ListenersRelabelInRegistrationOrderUntilRemoved)
+{
+    std::vector<int> order;
+    auto first = std::make_unique<TestPage>(service, &order, 1);
+    TestPage second(service, &order, 2);
+    TestPage third(service, &order, 3);
+    order.clear();
+    ASSERT_TRUE(service.SelectLanguage(kGerman, true, false));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    first.reset();
+    order.clear();
+    ASSERT_TRUE(service.SelectLanguage(kGerman, true, true));   // forced: relabel again
+    EXPECT_EQ(order, (std::vector<int>{2, 3}));
+    EXPECT_EQ(second.Title(), L"Fehler");
+}
+
+TEST_F(LanguageWindows, SetItemTextNeedsALiveTarget)
+{
+    HWND gone = nullptr;
+    {
+        TestPage page(service, nullptr, 0);
+        gone = page.Hwnd();
+    }
+    service.SetTargetWindow(gone).SetItemText(kTitleId, 102).SetItemTextIfDefault(kNameId, 2);
+    service.SetTargetWindow(nullptr).SetItemText(kTitleId, 102);
+    SUCCEED();
+}
+
+class LanguageCombo : public LanguageWindows {
+protected:
+    void SetUp() override
+    {
+        LanguageWindows::SetUp();
+        page = std::make_unique<TestPage>(service, nullptr, 0);
+        combo = ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 60,
+                                  200, 200, page->Hwnd(),
+                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kComboId)), nullptr, nullptr);
+        ASSERT_NE(combo, nullptr);
+    }
+    std::vector<std::wstring> Items() const
+    {
+        std::vector<std::wstring> items;
+        const int count = static_cast<int>(::SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            std::wstring text(static_cast<size_t>(::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+            text.resize(static_cast<size_t>(
+                ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+            items.push_back(text);
+        }
+        return items;
+    }
+    int Selected() const { return static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0)); }
+
+    std::unique_ptr<TestPage> page;
+    HWND combo = nullptr;
+};
+
+TEST_F(LanguageCombo, ShowsOnlyPresentLanguagesThatWindowsCanShow)
+{
+    // Thai is allowed by Windows here but has no library: not listed.
+    ComboLangManager everything(service, combo, [](WORD, WORD) { return true; });
+    everything.FillLanguageCombo();
+    EXPECT_EQ(Items(), (std::vector<std::wstring>{L"English", L"Deutsch"}));
+    EXPECT_EQ(Selected(), 0);
+    EXPECT_EQ(everything.LanguageAt(1), kGerman);
+    EXPECT_EQ(everything.LanguageAt(2), -1);
+
+    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    ComboLangManager noGerman(service, combo, [](WORD primary, WORD) { return primary != 7; });
+    noGerman.FillLanguageCombo();
+    EXPECT_EQ(Items(), std::vector<std::wstring>{L"English"});
+}
+
+TEST_F(LanguageCombo, ChoosingAnItemSwitchesSavesAndRelabels)
+{
+    ComboLangManager manager(service, combo, [](WORD, WORD) { return true; });
+    manager.FillLanguageCombo();
+    ::SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    manager.OnLanguageSelected(false);
+    EXPECT_EQ(service.GetSecondMember(), kGerman);
+    EXPECT_EQ(saved, std::vector<int>{kGerman});
+    EXPECT_EQ(page->Title(), L"Fehler");
+    EXPECT_EQ(Items(), (std::vector<std::wstring>{L"English", L"Deutsch"}));   // filled once again
+    EXPECT_EQ(Selected(), 1);
+
+    manager.OnLanguageSelected(false);   // same language, not forced: nothing
+    EXPECT_EQ(saved.size(), 1u);
+    manager.OnLanguageSelected(true);
+    EXPECT_EQ(saved, (std::vector<int>{kGerman, kGerman}));
+
+    // A switch from elsewhere moves the combo's selection too.
+    ASSERT_TRUE(service.SelectLanguage(kEnglish, true, false));
+    EXPECT_EQ(Selected(), 0);
+}
+
+} // namespace
