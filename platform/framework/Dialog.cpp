@@ -1,0 +1,160 @@
+#include "platform/framework/Dialog.h"
+
+#include "platform/framework/MessageLoop.h"
+
+namespace fw {
+
+namespace {
+
+// Every message goes through the subclass procedure first; the dialog
+// manager only needs a procedure that leaves the rest to it.
+INT_PTR CALLBACK PassiveDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+} // namespace
+
+FW_BEGIN_MESSAGE_MAP(Dialog, Window)
+    FW_COMMAND(IDOK, OnOK)
+    FW_COMMAND(IDCANCEL, OnCancel)
+FW_END_MESSAGE_MAP()
+
+Dialog::Dialog(UINT templateId, HWND parent, HINSTANCE module) noexcept
+    : m_templateId(templateId), m_parent(parent), m_module(module)
+{
+}
+
+void Dialog::SetTemplate(UINT templateId, HINSTANCE module) noexcept
+{
+    m_templateId = templateId;
+    m_module = module;
+}
+
+bool Dialog::OnInitDialog()
+{
+    return true;
+}
+
+void Dialog::OnOK()
+{
+    EndDialog(IDOK);
+}
+
+void Dialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+LRESULT Dialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_INITDIALOG)
+        return OnInitDialog() ? TRUE : FALSE;
+    return Window::WindowProc(msg, wParam, lParam);
+}
+
+void Dialog::EndDialog(INT_PTR result)
+{
+    m_result = result;
+    if (m_modal) {
+        m_ended = true;
+        if (m_hwnd != nullptr)
+            ::PostMessageW(m_hwnd, WM_NULL, 0, 0);   // wakes the modal loop
+    } else if (m_hwnd != nullptr) {
+        ::ShowWindow(m_hwnd, SW_HIDE);
+    }
+}
+
+HWND Dialog::CreateFromTemplate(HWND owner)
+{
+    HINSTANCE module = m_module != nullptr ? m_module : ::GetModuleHandleW(nullptr);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(m_templateId), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+    if (found == nullptr)
+        return nullptr;
+    HGLOBAL loaded = ::LoadResource(module, found);
+    const auto* tpl = loaded != nullptr ? static_cast<const DLGTEMPLATE*>(::LockResource(loaded)) : nullptr;
+    if (tpl == nullptr)
+        return nullptr;
+    return CreateBound(owner, [&] {
+        return ::CreateDialogIndirectParamW(module, tpl, owner, &PassiveDialogProc, 0);
+    });
+}
+
+bool Dialog::Create(UINT templateId, HWND parent)
+{
+    if (templateId != 0)
+        m_templateId = templateId;
+    if (parent != nullptr)
+        m_parent = parent;
+    if (m_hwnd != nullptr) {
+        ::SetLastError(ERROR_ALREADY_INITIALIZED);
+        return false;
+    }
+    m_modal = false;
+    return CreateFromTemplate(m_parent) != nullptr;
+}
+
+HWND Dialog::ModalOwner() const
+{
+    HWND start = m_parent != nullptr ? m_parent : ::GetActiveWindow();
+    return start != nullptr ? ::GetAncestor(start, GA_ROOT) : nullptr;
+}
+
+INT_PTR Dialog::DoModal()
+{
+    if (m_hwnd != nullptr || m_modal) {
+        ::SetLastError(ERROR_ALREADY_INITIALIZED);
+        return -1;
+    }
+    HWND owner = ModalOwner();
+    const bool disableOwner = owner != nullptr && ::IsWindowEnabled(owner);
+    m_modal = true;
+    m_ended = false;
+    m_result = -1;
+
+    // Runs on every way out, exceptions included; touches no member after
+    // DestroyWindow, which may delete a self-deleting dialog.
+    struct Cleanup {
+        Dialog& dialog;
+        HWND owner;
+        bool enableOwner;
+        ~Cleanup()
+        {
+            HWND hwnd = dialog.m_hwnd;
+            dialog.m_modal = false;
+            if (enableOwner)
+                ::EnableWindow(owner, TRUE);
+            if (hwnd != nullptr) {
+                if (owner != nullptr && ::GetActiveWindow() == hwnd)
+                    ::SetActiveWindow(owner);
+                ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                               SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                ::DestroyWindow(hwnd);
+            }
+        }
+    };
+    if (disableOwner)
+        ::EnableWindow(owner, FALSE);
+    Cleanup cleanup{*this, owner, disableOwner};
+
+    if (CreateFromTemplate(owner) == nullptr)
+        return -1;
+    if (!m_ended && !::IsWindowVisible(m_hwnd))
+        ::ShowWindow(m_hwnd, SW_SHOWNORMAL);
+
+    MSG msg{};
+    while (!m_ended && m_hwnd != nullptr) {
+        BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got == -1)
+            break;
+        if (got == 0) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));   // for the outer loop
+            break;
+        }
+        PumpMessage(msg);
+        RethrowPendingException();
+    }
+    return m_result;
+}
+
+} // namespace fw

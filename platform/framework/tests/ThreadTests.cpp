@@ -1,0 +1,79 @@
+#include "platform/framework/MessageLoop.h"
+#include "platform/framework/ThreadQueue.h"
+#include "platform/framework/UiThread.h"
+#include "platform/framework/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(Threads, WorkerResultReachesTheUiThread)
+{
+    fw::ThreadQueue queue;
+    ASSERT_TRUE(queue.IsValid());
+    const DWORD uiThread = ::GetCurrentThreadId();
+    int received = 0;
+    DWORD ranOn = 0;
+    DWORD answeredOn = 0;
+    fw::WorkerThread worker([&] {
+        int result = 6 * 7;
+        // A question answered on the UI thread while the worker waits.
+        answeredOn = queue.Call([] { return ::GetCurrentThreadId(); }).get();
+        queue.Post([&, result] {
+            received = result;
+            ranOn = ::GetCurrentThreadId();
+            ::PostQuitMessage(3);
+        });
+    });
+    ASSERT_TRUE(worker.Start());
+    EXPECT_EQ(fw::RunMessageLoop(), 3);
+    worker.Join();
+    EXPECT_EQ(received, 42);
+    EXPECT_EQ(ranOn, uiThread);
+    EXPECT_EQ(answeredOn, uiThread);
+}
+
+TEST(Threads, WorkerExceptionComesOutOfJoin)
+{
+    fw::WorkerThread worker([] { throw std::runtime_error("worker failed"); });
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(worker.Wait(10000));
+    EXPECT_THROW(worker.Join(), std::runtime_error);
+    worker.Join();   // reported once
+}
+
+TEST(Threads, UiThreadRunsItsOwnWindowsAndLoop)
+{
+    fw::UiThread thread;
+    HWND made = nullptr;
+    fw::Window window;
+    ASSERT_TRUE(thread.Start([&] {
+        ASSERT_TRUE(window.Create(nullptr, L"ui", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+        made = window.Hwnd();
+    }));
+    DWORD owner = thread.Call([&] { return ::GetWindowThreadProcessId(window.Hwnd(), nullptr); }).get();
+    EXPECT_EQ(owner, thread.ThreadId());
+    EXPECT_NE(owner, ::GetCurrentThreadId());
+    // A call that throws reports through its future.
+    auto failing = thread.Call([]() -> int { throw std::domain_error("call failed"); });
+    EXPECT_THROW(failing.get(), std::domain_error);
+    thread.Post([&] { window.DestroyWindow(); });
+    EXPECT_TRUE(thread.PostQuit(9));
+    EXPECT_EQ(thread.Join(), 9);
+    EXPECT_FALSE(::IsWindow(made));
+    EXPECT_FALSE(thread.Post([] {}));   // its queue is gone
+}
+
+TEST(Threads, CallsLeftInADroppedQueueReportBrokenPromise)
+{
+    std::future<int> pending;
+    {
+        fw::ThreadQueue queue;
+        pending = queue.Call([] { return 1; });
+    }
+    EXPECT_THROW(pending.get(), std::future_error);
+}
+
+} // namespace
