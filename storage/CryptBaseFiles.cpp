@@ -1,0 +1,291 @@
+// The file operations of CryptBase: file to file (also in place), buffer to
+// file and file to buffer. Files are streamed in large reads, but the cipher
+// sees the data as the format's 1024-byte chunks: whole chunks without the
+// final flag and the shorter last chunk, when there is one, with it, so the
+// output does not depend on the read size. An empty last chunk never reaches
+// the cipher (for the CryptoAPI ciphers that decides whether a padding block
+// is written, and so it is part of the format).
+#include "storage/CryptBase.h"
+
+#include "platform/win32/File.h"
+#include "storage/CryptResult.h"
+#include "storage/ReplacementFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kKeptTargetAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+using Reader = std::function<HRESULT(BYTE* buffer, DWORD wanted, DWORD& got)>;
+using Writer = std::function<HRESULT(const BYTE* data, DWORD count)>;
+
+Reader FileReader(win32::File& file)
+{
+    return [&file](BYTE* buffer, DWORD wanted, DWORD& got) {
+        got = 0;
+        while (got < wanted) {
+            DWORD done = 0;
+            if (!file.Read(buffer + got, wanted - got, done))
+                return CryptResult::FromLastError();
+            if (done == 0)
+                break;
+            got += done;
+        }
+        return S_OK;
+    };
+}
+
+Writer FileWriter(win32::File& file)
+{
+    return [&file](const BYTE* data, DWORD count) {
+        return file.Write(data, count) ? S_OK : CryptResult::FromLastError();
+    };
+}
+
+// Attributes of an existing target that an encryption puts back after
+// replacing it (a read-only target stays read-only).
+DWORD KeptAttributes(const wchar_t* target)
+{
+    const DWORD attributes = ::GetFileAttributesW(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kKeptTargetAttributes))
+        return 0;
+    return attributes;
+}
+
+HRESULT Truncated()
+{
+    return CryptResult::FromWin32(ERROR_FILE_CORRUPT);
+}
+
+} // namespace
+
+class CryptBase::Pipeline {
+public:
+    // Pumps everything `read` gives through the cipher into `write`. A
+    // decryption stops at plainSize and fails when it cannot reach it.
+    static HRESULT Run(CryptBase& crypt, const Reader& read, const Writer& write, Direction direction,
+                       DWORD plainSize)
+    {
+        const DWORD chunk = crypt.ChunkSize();
+        const DWORD io = std::max(chunk, crypt.m_ioChunkSize - crypt.m_ioChunkSize % chunk);
+        std::vector<BYTE> buffer;
+        try {
+            buffer.resize(static_cast<std::size_t>(io) + crypt.m_blockSize);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        const DWORD capacity = static_cast<DWORD>(buffer.size());
+        BYTE* const data = buffer.data();
+        DWORD total = 0;
+        HRESULT hr = crypt.ResetStream();
+        if (FAILED(hr))
+            return hr;
+        for (;;) {
+            DWORD got = 0;
+            hr = read(data, io, got);
+            if (FAILED(hr))
+                return hr;
+            const DWORD whole = got - got % chunk;
+            const DWORD rest = got - whole;
+            DWORD produced = 0;
+            if (whole) {
+                DWORD count = whole;
+                hr = direction == Direction::Encrypt ? crypt.Encrypt(data, &count, capacity, FALSE)
+                                                     : crypt.Decrypt(data, &count, FALSE);
+                if (FAILED(hr))
+                    return hr;
+                if (count != whole)
+                    return E_UNEXPECTED;
+                produced = count;
+            }
+            if (rest) {
+                DWORD count = rest;
+                if (direction == Direction::Decrypt && rest % crypt.DecryptionUnit())
+                    return Truncated();
+                hr = direction == Direction::Encrypt ? crypt.Encrypt(data + whole, &count, capacity - whole, TRUE)
+                                                     : crypt.Decrypt(data + whole, &count, TRUE);
+                if (FAILED(hr))
+                    return hr;
+                produced += count;
+            }
+            bool last = got < io;
+            if (direction == Direction::Decrypt) {
+                if (produced > plainSize - total) {
+                    produced = plainSize - total;
+                    last = true;
+                }
+                total += produced;
+            }
+            if (produced) {
+                hr = write(data, produced);
+                if (FAILED(hr))
+                    return hr;
+            }
+            if (last)
+                break;
+        }
+        if (direction == Direction::Decrypt && total != plainSize)
+            return Truncated();
+        return S_OK;
+    }
+};
+
+HRESULT CryptBase::Transform(const wchar_t* source, const wchar_t* target, Direction direction, bool inPlace)
+{
+    win32::File in;
+    if (!in.OpenRead(source))
+        return CryptResult::FromLastError();
+    const std::uint16_t ownKind = CipherKind(GetAlgorithm());
+    EncryptedFileHeader header = EncryptedFileHeader::Make(ownKind);
+    if (direction == Direction::Encrypt) {
+        std::uint64_t size = 0;
+        if (!in.GetSize(size))
+            return CryptResult::FromLastError();
+        if (size > 0xFFFFFFFFull)
+            return CryptResult::FromWin32(ERROR_FILE_TOO_LARGE);
+        const DWORD attributes = ::GetFileAttributesW(source);
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            !in.GetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime))
+            return CryptResult::FromLastError();
+        header.plainSize = static_cast<std::uint32_t>(size);
+        header.plainAttributes = attributes;
+    } else {
+        if (FAILED(ReadHeader(in.Get(), header)))
+            return E_FAIL;
+        if (header.cipherKind != ownKind)
+            return CryptResult::kAlgorithmMismatch;
+    }
+
+    ReplacementFile out(target);
+    if (!out.Create())
+        return CryptResult::FromLastError();
+    if (direction == Direction::Encrypt) {
+        // The header goes in last: a working file left by a crash never
+        // looks like a complete encrypted file.
+        const EncryptedFileHeader blank{};
+        if (!out.File().Write(&blank, sizeof(blank)))
+            return CryptResult::FromLastError();
+    }
+    HRESULT hr = Pipeline::Run(*this, FileReader(in), FileWriter(out.File()), direction, header.plainSize);
+    if (FAILED(hr))
+        return hr;
+    in.Close();
+
+    DWORD finalAttributes = 0;
+    if (direction == Direction::Encrypt) {
+        hr = WriteHeader(out.File().Get(), header);
+        if (FAILED(hr))
+            return hr;
+        if (!inPlace)
+            finalAttributes = KeptAttributes(target);
+    } else {
+        if (!out.File().Flush() ||
+            !out.File().SetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime))
+            return CryptResult::FromLastError();
+        finalAttributes = header.plainAttributes ? header.plainAttributes : FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!out.Commit())
+        return CryptResult::FromLastError();
+    if (finalAttributes)
+        ::SetFileAttributesW(target, finalAttributes);
+    return S_OK;
+}
+
+HRESULT CryptBase::EncryptFile(const wchar_t* source, const wchar_t* target)
+{
+    if (!source || !*source || !target || !*target)
+        return E_INVALIDARG;
+    return Transform(source, target, Direction::Encrypt, false);
+}
+
+HRESULT CryptBase::DecryptFile(const wchar_t* source, const wchar_t* target)
+{
+    if (!source || !*source || !target || !*target)
+        return E_INVALIDARG;
+    return Transform(source, target, Direction::Decrypt, false);
+}
+
+// The working copy lives beside the file rather than in tempFolder, so that
+// the replacement is a rename on the same volume and the file is never
+// missing or half-written. tempFolder is still required by the interface.
+HRESULT CryptBase::EncryptFileInPlace(const wchar_t* file, const wchar_t* tempFolder)
+{
+    if (!file || !*file || !tempFolder || !*tempFolder)
+        return E_INVALIDARG;
+    return Transform(file, file, Direction::Encrypt, true);
+}
+
+HRESULT CryptBase::DecryptFileInPlace(const wchar_t* file, const wchar_t* tempFolder)
+{
+    if (!file || !*file || !tempFolder || !*tempFolder)
+        return E_INVALIDARG;
+    return Transform(file, file, Direction::Decrypt, true);
+}
+
+HRESULT CryptBase::EncryptBufferToFile(const BYTE* data, DWORD length, const wchar_t* target)
+{
+    if ((!data && length) || !target || !*target)
+        return E_INVALIDARG;
+    ReplacementFile out(target);
+    if (!out.Create())
+        return CryptResult::FromLastError();
+    EncryptedFileHeader header = EncryptedFileHeader::Make(CipherKind(GetAlgorithm()));
+    header.plainSize = length;
+    header.plainAttributes = FILE_ATTRIBUTE_NORMAL;
+    const EncryptedFileHeader blank{};
+    if (!out.File().GetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime) ||
+        !out.File().Write(&blank, sizeof(blank)))
+        return CryptResult::FromLastError();
+    DWORD offset = 0;
+    const Reader fromMemory = [&](BYTE* buffer, DWORD wanted, DWORD& got) {
+        got = std::min(wanted, length - offset);
+        if (got)
+            std::memcpy(buffer, data + offset, got);
+        offset += got;
+        return S_OK;
+    };
+    HRESULT hr = Pipeline::Run(*this, fromMemory, FileWriter(out.File()), Direction::Encrypt, length);
+    if (FAILED(hr))
+        return hr;
+    hr = WriteHeader(out.File().Get(), header);
+    if (FAILED(hr))
+        return hr;
+    const DWORD kept = KeptAttributes(target);
+    if (!out.Commit())
+        return CryptResult::FromLastError();
+    if (kept)
+        ::SetFileAttributesW(target, kept);
+    return S_OK;
+}
+
+HRESULT CryptBase::DecryptFileToBuffer(const wchar_t* source, BYTE** buffer, DWORD* length)
+{
+    if (!source || !*source || !buffer || !length)
+        return E_INVALIDARG;
+    win32::File in;
+    if (!in.OpenRead(source))
+        return CryptResult::FromLastError();
+    EncryptedFileHeader header;
+    if (FAILED(ReadHeader(in.Get(), header)))
+        return E_FAIL;
+    if (header.cipherKind != CipherKind(GetAlgorithm()))
+        return CryptResult::kAlgorithmMismatch;
+    BYTE* plain = new (std::nothrow) BYTE[header.plainSize ? header.plainSize : 1];
+    if (!plain)
+        return E_OUTOFMEMORY;
+    *buffer = plain;
+    *length = header.plainSize;
+    DWORD offset = 0;
+    const Writer intoMemory = [&](const BYTE* data, DWORD count) {
+        const DWORD take = std::min(count, header.plainSize - offset);
+        std::memcpy(plain + offset, data, take);
+        offset += take;
+        return S_OK;
+    };
+    return Pipeline::Run(*this, FileReader(in), intoMemory, Direction::Decrypt, header.plainSize);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// A file written beside a target that takes the target's place only on
+// Commit (one rename on the same volume, after a flush). Until then the
+// target is untouched; an uncommitted working file deletes itself.
+#include "platform/win32/File.h"
+
+#include <string>
+
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::wstring target);
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    // Creates a new, unique working file in the target's folder, for writing.
+    bool Create();
+    win32::File& File() { return m_file; }
+    const std::wstring& WorkingPath() const { return m_working; }
+
+    // Flushes and closes the working file, then renames it over the target.
+    // A read-only, hidden or system target is cleared first and keeps its
+    // attributes when the rename fails. False leaves the cause in
+    // GetLastError(); the working file is then still removed by the
+    // destructor.
+    bool Commit();
+
+private:
+    std::wstring m_target;
+    std::wstring m_working;
+    win32::File m_file;
+    bool m_committed = false;
+};

@@ -1,0 +1,246 @@
+#include "storage/Rijndael.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <utility>
+
+struct Rijndael::Tables {
+    std::uint8_t inverse[256];
+    std::uint8_t sbox[256];
+    std::uint8_t inverseSbox[256];
+    std::uint32_t roundConstants[60];
+    std::uint32_t t[4][256];      // full encryption rounds
+    std::uint32_t last[4][256];   // final encryption round
+    std::uint32_t i[4][256];      // full decryption rounds
+    std::uint32_t ilast[4][256];  // final decryption round
+};
+
+namespace {
+
+std::uint8_t Multiply(std::uint8_t a, std::uint8_t b)
+{
+    std::uint8_t product = 0;
+    while (b) {
+        if (b & 1)
+            product ^= a;
+        a = static_cast<std::uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0));
+        b >>= 1;
+    }
+    return product;
+}
+
+inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline std::uint32_t Pack(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
+{
+    return static_cast<std::uint32_t>(b0) | static_cast<std::uint32_t>(b1) << 8 |
+           static_cast<std::uint32_t>(b2) << 16 | static_cast<std::uint32_t>(b3) << 24;
+}
+
+inline std::uint32_t Load(const std::uint8_t* p)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline void Store(std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); }
+
+void Build(Rijndael::Tables& t)
+{
+    t.inverse[0] = 0;
+    for (int a = 1; a < 256; ++a)
+        for (int b = 1; b < 256; ++b)
+            if (Multiply(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)) == 1) {
+                t.inverse[a] = static_cast<std::uint8_t>(b);
+                break;
+            }
+    for (int a = 0; a < 256; ++a) {
+        const std::uint8_t x = t.inverse[a];
+        std::uint8_t s = x;
+        for (int r = 1; r <= 4; ++r)
+            s ^= static_cast<std::uint8_t>((x << r) | (x >> (8 - r)));
+        t.sbox[a] = static_cast<std::uint8_t>(s ^ 0x63);
+    }
+    for (int a = 0; a < 256; ++a)
+        t.inverseSbox[t.sbox[a]] = static_cast<std::uint8_t>(a);
+    t.roundConstants[0] = 0;
+    t.roundConstants[1] = 1;
+    for (int r = 2; r <= 58; ++r)
+        t.roundConstants[r] = Multiply(static_cast<std::uint8_t>(t.roundConstants[r - 1]), 2);
+    t.roundConstants[59] = 0;
+    for (int a = 0; a < 256; ++a) {
+        const std::uint8_t s = t.sbox[a], is = t.inverseSbox[a];
+        const std::uint32_t enc = Pack(Multiply(s, 2), s, s, Multiply(s, 3));
+        const std::uint32_t dec = Pack(Multiply(is, 14), Multiply(is, 9), Multiply(is, 13), Multiply(is, 11));
+        for (int k = 0; k < 4; ++k) {
+            t.t[k][a] = k ? RotateLeft(enc, 8 * k) : enc;
+            t.i[k][a] = k ? RotateLeft(dec, 8 * k) : dec;
+            t.last[k][a] = static_cast<std::uint32_t>(s) << (8 * k);
+            t.ilast[k][a] = static_cast<std::uint32_t>(is) << (8 * k);
+        }
+    }
+}
+
+// Built once per process; C++ guarantees one builder even when several
+// threads arrive at the same time.
+const Rijndael::Tables& SharedTables()
+{
+    static const Rijndael::Tables* const tables = [] {
+        static Rijndael::Tables storage;
+        Build(storage);
+        return &storage;
+    }();
+    return *tables;
+}
+
+inline std::uint8_t B0(std::uint32_t w) { return static_cast<std::uint8_t>(w); }
+inline std::uint8_t B1(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 8); }
+inline std::uint8_t B2(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 16); }
+inline std::uint8_t B3(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 24); }
+
+// One straight code path per round count: the rounds are unrolled by the
+// fold expressions below.
+template <int Rounds>
+void EncryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out)
+{
+    std::uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2],
+                  s3 = Load(in + 12) ^ rk[3];
+    const auto& T = tb.t;
+    auto round = [&](const std::uint32_t* k) {
+        const std::uint32_t t0 = T[0][B0(s0)] ^ T[1][B1(s1)] ^ T[2][B2(s2)] ^ T[3][B3(s3)] ^ k[0];
+        const std::uint32_t t1 = T[0][B0(s1)] ^ T[1][B1(s2)] ^ T[2][B2(s3)] ^ T[3][B3(s0)] ^ k[1];
+        const std::uint32_t t2 = T[0][B0(s2)] ^ T[1][B1(s3)] ^ T[2][B2(s0)] ^ T[3][B3(s1)] ^ k[2];
+        const std::uint32_t t3 = T[0][B0(s3)] ^ T[1][B1(s0)] ^ T[2][B2(s1)] ^ T[3][B3(s2)] ^ k[3];
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    };
+    [&]<std::size_t... R>(std::index_sequence<R...>) { (round(rk + 4 * (R + 1)), ...); }(
+        std::make_index_sequence<Rounds - 1>{});
+    const auto& L = tb.last;
+    const std::uint32_t* k = rk + 4 * Rounds;
+    Store(out, L[0][B0(s0)] ^ L[1][B1(s1)] ^ L[2][B2(s2)] ^ L[3][B3(s3)] ^ k[0]);
+    Store(out + 4, L[0][B0(s1)] ^ L[1][B1(s2)] ^ L[2][B2(s3)] ^ L[3][B3(s0)] ^ k[1]);
+    Store(out + 8, L[0][B0(s2)] ^ L[1][B1(s3)] ^ L[2][B2(s0)] ^ L[3][B3(s1)] ^ k[2]);
+    Store(out + 12, L[0][B0(s3)] ^ L[1][B1(s0)] ^ L[2][B2(s1)] ^ L[3][B3(s2)] ^ k[3]);
+}
+
+template <int Rounds>
+void DecryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out)
+{
+    std::uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2],
+                  s3 = Load(in + 12) ^ rk[3];
+    const auto& I = tb.i;
+    auto round = [&](const std::uint32_t* k) {
+        const std::uint32_t t0 = I[0][B0(s0)] ^ I[1][B1(s3)] ^ I[2][B2(s2)] ^ I[3][B3(s1)] ^ k[0];
+        const std::uint32_t t1 = I[0][B0(s1)] ^ I[1][B1(s0)] ^ I[2][B2(s3)] ^ I[3][B3(s2)] ^ k[1];
+        const std::uint32_t t2 = I[0][B0(s2)] ^ I[1][B1(s1)] ^ I[2][B2(s0)] ^ I[3][B3(s3)] ^ k[2];
+        const std::uint32_t t3 = I[0][B0(s3)] ^ I[1][B1(s2)] ^ I[2][B2(s1)] ^ I[3][B3(s0)] ^ k[3];
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    };
+    [&]<std::size_t... R>(std::index_sequence<R...>) { (round(rk + 4 * (R + 1)), ...); }(
+        std::make_index_sequence<Rounds - 1>{});
+    const auto& L = tb.ilast;
+    const std::uint32_t* k = rk + 4 * Rounds;
+    Store(out, L[0][B0(s0)] ^ L[1][B1(s3)] ^ L[2][B2(s2)] ^ L[3][B3(s1)] ^ k[0]);
+    Store(out + 4, L[0][B0(s1)] ^ L[1][B1(s0)] ^ L[2][B2(s3)] ^ L[3][B3(s2)] ^ k[1]);
+    Store(out + 8, L[0][B0(s2)] ^ L[1][B1(s1)] ^ L[2][B2(s0)] ^ L[3][B3(s3)] ^ k[2]);
+    Store(out + 12, L[0][B0(s3)] ^ L[1][B1(s2)] ^ L[2][B2(s1)] ^ L[3][B3(s0)] ^ k[3]);
+}
+
+} // namespace
+
+Rijndael::~Rijndael()
+{
+    ::SecureZeroMemory(m_roundKeys, sizeof(m_roundKeys));
+}
+
+bool Rijndael::BuildTables()
+{
+    return SharedTables().sbox[0] == 0x63;
+}
+
+std::uint8_t Rijndael::SBox(std::uint8_t value) { return SharedTables().sbox[value]; }
+std::uint8_t Rijndael::InverseSBox(std::uint8_t value) { return SharedTables().inverseSbox[value]; }
+
+void Rijndael::Configure(int keyBits, int blockBits)
+{
+    static constexpr int kRounds[3][3] = {{10, 12, 14}, {12, 12, 14}, {14, 14, 14}};
+    m_nb = m_nk = m_nr = 0;
+    auto index = [](int bits) { return bits == 128 ? 0 : bits == 192 ? 1 : bits == 256 ? 2 : -1; };
+    const int k = index(keyBits), b = index(blockBits);
+    if (k < 0 || b < 0)
+        return;
+    m_nb = blockBits / 32;
+    m_nk = keyBits / 32;
+    m_nr = kRounds[b][k];
+}
+
+void Rijndael::ExpandKey(const std::uint8_t* key)
+{
+    m_tables = &SharedTables();
+    const auto& tb = *m_tables;
+    const int total = m_nb * (m_nr + 1);
+    auto subWord = [&](std::uint32_t w) {
+        return Pack(tb.sbox[B0(w)], tb.sbox[B1(w)], tb.sbox[B2(w)], tb.sbox[B3(w)]);
+    };
+    for (int i = 0; i < m_nk; ++i)
+        m_roundKeys[i] = Load(key + 4 * i);
+    for (int i = m_nk; i < total; ++i) {
+        std::uint32_t t = m_roundKeys[i - 1];
+        if (i % m_nk == 0)
+            t = subWord((t >> 8) | (t << 24)) ^ tb.roundConstants[i / m_nk];
+        else if (m_nk > 6 && i % m_nk == 4)
+            t = subWord(t);
+        m_roundKeys[i] = m_roundKeys[i - m_nk] ^ t;
+    }
+}
+
+bool Rijndael::PrepareEncryption(const std::uint8_t* key)
+{
+    if (m_nb != 4)
+        return false;
+    ExpandKey(key);
+    return true;
+}
+
+bool Rijndael::PrepareDecryption(const std::uint8_t* key)
+{
+    if (m_nb != 4)
+        return false;
+    ExpandKey(key);
+    const auto& tb = *m_tables;
+    for (int w = m_nb; w < m_nb * m_nr; ++w) {
+        const std::uint32_t v = m_roundKeys[w];
+        m_roundKeys[w] = tb.i[0][tb.sbox[B0(v)]] ^ tb.i[1][tb.sbox[B1(v)]] ^ tb.i[2][tb.sbox[B2(v)]] ^
+                         tb.i[3][tb.sbox[B3(v)]];
+    }
+    for (int r = 0; r < m_nr / 2 + (m_nr % 2); ++r) {
+        const int other = m_nr - r;
+        if (other <= r)
+            break;
+        for (int c = 0; c < m_nb; ++c)
+            std::swap(m_roundKeys[r * m_nb + c], m_roundKeys[other * m_nb + c]);
+    }
+    return true;
+}
+
+void Rijndael::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const
+{
+    switch (m_nr) {
+    case 10: EncryptRounds<10>(*m_tables, m_roundKeys, in, out); break;
+    case 12: EncryptRounds<12>(*m_tables, m_roundKeys, in, out); break;
+    case 14: EncryptRounds<14>(*m_tables, m_roundKeys, in, out); break;
+    default: break;
+    }
+}
+
+void Rijndael::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const
+{
+    switch (m_nr) {
+    case 10: DecryptRounds<10>(*m_tables, m_roundKeys, in, out); break;
+    case 12: DecryptRounds<12>(*m_tables, m_roundKeys, in, out); break;
+    case 14: DecryptRounds<14>(*m_tables, m_roundKeys, in, out); break;
+    default: break;
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The AES (Rijndael, FIPS-197) block engine under AesCrypt: table-driven,
+// little-endian words, 128-bit blocks with 128-, 192- or 256-bit keys. The
+// lookup tables are shared by the whole process and built once, on first
+// use, safely from any thread. One engine is used by one thread at a time.
+#include <cstdint>
+
+class Rijndael {
+public:
+    struct Tables;
+
+    Rijndael() = default;
+    Rijndael(const Rijndael&) = delete;
+    Rijndael& operator=(const Rijndael&) = delete;
+    ~Rijndael();
+
+    // Builds the shared tables unless they exist; true when they are ready.
+    static bool BuildTables();
+    static std::uint8_t SBox(std::uint8_t value);
+    static std::uint8_t InverseSBox(std::uint8_t value);
+
+    // Sets Nb, Nk and Nr from the sizes (128, 192 or 256 bits each); other
+    // sizes leave all three 0. Only 128-bit blocks can be prepared.
+    void Configure(int keyBits, int blockBits);
+    int BlockWords() const { return m_nb; }
+    int KeyWords() const { return m_nk; }
+    int Rounds() const { return m_nr; }
+
+    // False when the engine is not configured for a 128-bit block.
+    bool PrepareEncryption(const std::uint8_t* key);
+    bool PrepareDecryption(const std::uint8_t* key);
+
+    // One 16-byte block; the engine must be prepared for that direction.
+    // in and out may be the same.
+    void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+    void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+
+private:
+    void ExpandKey(const std::uint8_t* key);
+
+    int m_nb = 0;
+    int m_nk = 0;
+    int m_nr = 0;
+    std::uint32_t m_roundKeys[120] = {};
+    const Tables* m_tables = nullptr;
+};

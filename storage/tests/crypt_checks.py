@@ -1,0 +1,130 @@
+"""Encrypted files checked by tools nobody here wrote: the bodies decrypt with
+openssl (AES-128/256-ECB, 3DES-112-CBC), keys computed with Python's hashlib,
+headers parsed by the reader in tests/data; and files built by openssl and
+Python decrypt with our tool."""
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from checks import Checks, wine
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "data"))
+from enc_header import SIZE, make_header, read_header  # noqa: E402
+
+checks = Checks("storage_crypt_checks")
+SALT = "Yp#4Wd!rQ8z+"
+PASSWORD = "correct horse"
+SIZES = (0, 1000, 1024, 1025, 2048)
+work = pathlib.Path(tempfile.mkdtemp(prefix="zcrypt-checks-"))
+
+
+def winpath(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def md5_utf16(text):
+    return hashlib.md5(text.encode("utf-16-le")).hexdigest()
+
+
+def aes_key(algorithm, password):
+    first = md5_utf16(password)
+    return first if algorithm == 0x6612 else first + md5_utf16(first + SALT)
+
+
+def tool(command, algorithm, source, target, *extra, check=True):
+    return wine("zcrypt-tool.exe", command, f"{algorithm:x}", PASSWORD, winpath(source), winpath(target),
+                *extra, check=check)
+
+
+def openssl(*args, data):
+    """openssl enc over bytes (checks.run works on text)."""
+    result = subprocess.run(["openssl", "enc", *args], input=data, capture_output=True, timeout=300)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    return result.stdout
+
+
+def plain_file(size):
+    path = work / f"plain-{size}"
+    if not path.exists():
+        path.write_bytes(os.urandom(size))
+    return path
+
+
+@checks.case
+def aes_bodies_decrypt_with_openssl_and_headers_parse():
+    for algorithm, cipher in ((0x6612, "-aes-128-ecb"), (0x6613, "-aes-256-ecb")):
+        for size in SIZES:
+            plain = plain_file(size)
+            encrypted = work / f"aes-{algorithm:x}-{size}.enc"
+            tool("enc", algorithm, plain, encrypted)
+            data = encrypted.read_bytes()
+            assert len(data) == SIZE + (size + 15) // 16 * 16, (algorithm, size, len(data))
+            header = read_header(data)
+            assert header["headerSize"] == 41 and header["marker"] == b"----" and header["terminator"] == 0
+            assert header["cipherKind"] == (2 if algorithm == 0x6612 else 3)
+            assert header["plainSize"] == size
+            body = openssl("-d", cipher, "-nopad", "-K", aes_key(algorithm, PASSWORD), data=data[SIZE:])
+            assert body[:size] == plain.read_bytes(), (algorithm, size)
+
+
+@checks.case
+def cryptoapi_3des_112_matches_openssl_des_ede_cbc():
+    key = md5_utf16(PASSWORD)
+    for size in SIZES:
+        plain = plain_file(size)
+        encrypted = work / f"des-{size}.enc"
+        tool("enc", 0x6609, plain, encrypted)
+        data = encrypted.read_bytes()
+        assert read_header(data)["cipherKind"] == 1
+        # A last chunk shorter than 1024 bytes carries the provider's padding;
+        # files of whole chunks have none.
+        padded = size % 1024 != 0
+        expected = openssl("-des-ede-cbc", "-K", key, "-iv", "0" * 16, *(() if padded else ("-nopad",)),
+                           data=plain.read_bytes())
+        assert data[SIZE:] == expected, size
+        back = work / f"des-{size}.back"
+        tool("dec", 0x6609, encrypted, back)
+        assert back.read_bytes() == plain.read_bytes()
+
+
+@checks.case
+def files_made_by_openssl_and_python_decrypt_with_our_tool():
+    for algorithm, cipher, kind in ((0x6612, "-aes-128-ecb", 2), (0x6613, "-aes-256-ecb", 3)):
+        for size in SIZES:
+            plain = plain_file(size).read_bytes()
+            filled = plain + bytes(-size % 16)
+            body = openssl("-e", cipher, "-nopad", "-K", aes_key(algorithm, PASSWORD), data=filled)
+            foreign = work / f"foreign-{algorithm:x}-{size}.enc"
+            foreign.write_bytes(make_header(kind, size) + body)
+            back = work / f"foreign-{algorithm:x}-{size}.back"
+            tool("dec", algorithm, foreign, back)
+            assert back.read_bytes() == plain, (algorithm, size)
+
+
+@checks.case
+def other_cipher_kind_gives_8004c056_and_writes_nothing():
+    encrypted = work / "aes-6613-1000.enc"
+    if not encrypted.exists():
+        tool("enc", 0x6613, plain_file(1000), encrypted)
+    target = work / "mismatch.out"
+    result = tool("dec", 0x6612, encrypted, target, check=False)
+    assert result.returncode == 1, result.stdout
+    assert "0x8004C056 Encryption algorithm is not the same with decryption alghoritm." in result.stdout
+    assert not target.exists()
+    assert not [p for p in work.iterdir() if p.name.startswith("mismatch")]
+
+
+@checks.case
+def aes_tables_built_safely_on_first_use_from_many_threads():
+    result = wine("storage_tests.exe", "--gtest_filter=RijndaelConcurrency.*")
+    assert "[  PASSED  ] 1 test" in result.stdout, result.stdout
+
+
+try:
+    checks.run()
+finally:
+    shutil.rmtree(work, ignore_errors=True)
