@@ -1,0 +1,108 @@
+// Resource ids of the skin bitmaps, icons and cursors (SkinResources.rc).
+// Also read by the resource compiler: preprocessor definitions only.
+#pragma once
+
+#define IDI_APP                       100
+#define IDB_SPLASH                    172
+
+// Caption bar and caption buttons
+#define IDB_CAPTION_ICON_ACTIVE       183
+#define IDB_CAPTION_ICON_INACTIVE     461
+#define IDB_CAPTION_MIDDLE_ACTIVE     194
+#define IDB_CAPTION_LEFT_ACTIVE       198
+#define IDB_CAPTION_RIGHT_ACTIVE      193
+#define IDB_CAPTION_MIDDLE_INACTIVE   197
+#define IDB_CAPTION_LEFT_INACTIVE     195
+#define IDB_CAPTION_RIGHT_INACTIVE    196
+#define IDB_MINIMIZE_NORMAL           184
+#define IDB_MINIMIZE_HOVER            190
+#define IDB_MINIMIZE_PRESSED          189
+#define IDB_CLOSE_NORMAL              186
+#define IDB_CLOSE_HOVER               192
+#define IDB_CLOSE_PRESSED             191
+
+// Frame sets, in frame order: top-left, top, top-right, left, centre, right,
+// bottom-left, bottom, bottom-right
+#define IDB_FRAME0_TOPLEFT            348
+#define IDB_FRAME0_TOP                349
+#define IDB_FRAME0_TOPRIGHT           350
+#define IDB_FRAME0_LEFT               351
+#define IDB_FRAME0_CENTRE             352
+#define IDB_FRAME0_RIGHT              353
+#define IDB_FRAME0_BOTTOMLEFT         354
+#define IDB_FRAME0_BOTTOM             355
+#define IDB_FRAME0_BOTTOMRIGHT        347
+#define IDB_FRAME1_TOPLEFT            357
+#define IDB_FRAME1_TOP                358
+#define IDB_FRAME1_TOPRIGHT           359
+#define IDB_FRAME1_LEFT               360
+#define IDB_FRAME1_CENTRE             361
+#define IDB_FRAME1_RIGHT              362
+#define IDB_FRAME1_BOTTOMLEFT         363
+#define IDB_FRAME1_BOTTOM             364
+#define IDB_FRAME1_BOTTOMRIGHT        356
+
+// Push-button faces, 108, 146 and 173 pixels wide
+#define IDB_BUTTON108_NORMAL          378
+#define IDB_BUTTON108_HOVER           379
+#define IDB_BUTTON108_PRESSED         380
+#define IDB_BUTTON108_DISABLED        377
+#define IDB_BUTTON146_NORMAL          382
+#define IDB_BUTTON146_HOVER           383
+#define IDB_BUTTON146_PRESSED         384
+#define IDB_BUTTON146_DISABLED        381
+#define IDB_BUTTON173_NORMAL          386
+#define IDB_BUTTON173_HOVER           387
+#define IDB_BUTTON173_PRESSED         376
+#define IDB_BUTTON173_DISABLED        385
+
+#define IDB_RADIO_STRIP               497
+#define IDB_CHECK_STRIP               496
+#define IDB_SCROLLBAR                 502
+
+// Message box pictures
+#define IDB_SIGN_WARNING              330
+#define IDB_SIGN_ERROR                331
+#define IDB_SIGN_INFORMATION          332
+#define IDB_BANNER_DEVICE             317
+
+// Progress bar parts of the progress dialogs
+#define IDB_PROGRESS_EMPTY            246
+#define IDB_PROGRESS_FILLED           241
+
+// Tree-list control
+#define IDB_TREELIST_BACKGROUND       260
+#define IDB_TREELIST_CHECKBOXES       261
+#define IDB_TREELIST_PADLOCKS         262
+#define IDB_TREELIST_HEADER_MARKS     264
+#define IDB_TREELIST_HEADER_PICTURES  265
+#define IDB_TREELIST_BACKGROUND_OFF   266
+#define IDC_TREELIST_DIVIDER          294
+#define IDC_TREELIST_EXPAND           295
+#define IDC_TREELIST_CHECK            296
+#define IDC_TREELIST_LOCK             297
+#define IDC_TREELIST_DIVIDER_HIDDEN   298
+#define IDC_TREELIST_DROP_COPY        302
+#define IDC_TREELIST_DROP_NONE        303
+
+// Button icons, 32-bit with premultiplied alpha
+#define IDB_ICON_FOLDER               213
+#define IDB_ICON_LOCK                 395
+#define IDB_ICON_DOCUMENT             509
+#define IDB_ICON_SYNC                 447
+
+// Fingerprint pages: hand pictures (base, hit map, enrolled, highlighted,
+// fourth), sensor picture, sample frame and empty sample slot
+#define IDB_HAND_LARGE_BASE           470
+#define IDB_HAND_LARGE_HITMAP         471
+#define IDB_HAND_LARGE_ENROLLED       472
+#define IDB_HAND_LARGE_HIGHLIGHT      473
+#define IDB_HAND_LARGE_FOURTH         474
+#define IDB_HAND_SMALL_BASE           475
+#define IDB_HAND_SMALL_HITMAP         476
+#define IDB_HAND_SMALL_ENROLLED       477
+#define IDB_HAND_SMALL_HIGHLIGHT      478
+#define IDB_HAND_SMALL_FOURTH         479
+#define IDB_FINGER_SENSOR             486
+#define IDB_FINGER_SAMPLE_FRAME       487
+#define IDB_FINGER_SAMPLE_EMPTY       490

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Draws every skin bitmap, icon and cursor of the program into a folder.
+
+    make_skin.py OUTDIR        writes the files (same bytes on every run)
+    make_skin.py --list        prints the file names, one a line
+
+The resource script SkinResources.rc names these files; SkinIds.h names
+their resource ids.
+"""
+import multiprocessing
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import skin_controls as sc  # noqa: E402
+import skin_pictures as sp  # noqa: E402
+from skinpaint import bmp_bytes, icon_bytes  # noqa: E402
+
+
+def _frames(first_ids, *args):
+    parts = sc.frame_set(*args)
+    return [(i, 'bmp', (p.w, p.h), (lambda p=p: p)) for i, p in zip(first_ids, parts)]
+
+
+def manifest():
+    """(id, kind, size, draw) rows; kind bmp, bmp32 (premultiplied), ico or cur."""
+    rows = [
+        (183, 'bmp', (19, 20), lambda: sc.caption_icon(True)),
+        (461, 'bmp', (19, 20), lambda: sc.caption_icon(False)),
+    ]
+    for active, ids in ((True, (194, 198, 193)), (False, (197, 195, 196))):
+        for part, i in zip(('middle', 'left', 'right'), ids):
+            rows.append((i, 'bmp', (3, 20), lambda a=active, p=part: sc.caption_piece(a, p)))
+    for kind, ids in (('min', (184, 190, 189)), ('close', (186, 192, 191))):
+        for state, i in enumerate(ids):
+            rows.append((i, 'bmp', (14, 14), lambda k=kind, s=state: sc.caption_button(k, s)))
+    rows += _frames((348, 349, 350, 351, 352, 353, 354, 355, 347), 4, 3, 10, 4, False)
+    rows += _frames((357, 358, 359, 360, 361, 362, 363, 364, 356), 8, 6, 8, 8, True)
+    for width, ids in ((108, (378, 379, 380, 377)), (146, (382, 383, 384, 381)),
+                       (173, (386, 387, 376, 385))):
+        for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), ids):
+            rows.append((i, 'bmp', (width, 24), lambda w=width, s=state: sc.push_face(w, s)))
+    rows += [
+        (497, 'bmp', (140, 20), lambda: sc.check_strip('radio')),
+        (496, 'bmp', (140, 20), lambda: sc.check_strip('check')),
+        (502, 'bmp', (154, 51), sc.scroll_bar),
+        (330, 'bmp', (33, 33), lambda: sp.sign('warning')),
+        (331, 'bmp', (33, 33), lambda: sp.sign('error')),
+        (332, 'bmp', (33, 33), lambda: sp.sign('information')),
+        (317, 'bmp', (119, 73), sp.banner),
+        (172, 'bmp', (427, 224), sp.splash),
+        (246, 'bmp', (309, 11), lambda: sc.progress_part(False)),
+        (241, 'bmp', (309, 11), lambda: sc.progress_part(True)),
+        (260, 'bmp', (32, 32), lambda: sc.list_tile(False)),
+        (266, 'bmp', (32, 32), lambda: sc.list_tile(True)),
+        (261, 'bmp', (48, 16), sc.tree_boxes),
+        (262, 'bmp', (24, 16), sc.padlocks),
+        (264, 'bmp', (40, 16), sc.header_marks),
+        (486, 'bmp', (183, 200), sp.sensor_picture),
+        (487, 'bmp', (68, 76), sp.sample_frame),
+        (490, 'bmp', (57, 65), sp.empty_sample),
+        (213, 'bmp32', (24, 24), lambda: sp.folder_icon(24)),
+        (395, 'bmp32', (24, 24), lambda: sp.lock_icon(24)),
+        (509, 'bmp32', (24, 24), lambda: sp.document_icon(24)),
+        (447, 'bmp32', (16, 16), lambda: sp.sync_icon(16)),
+        (100, 'ico', (32, 32), lambda: [sp.app_icon(32), sp.app_icon(16)]),
+    ]
+    header_pictures = lambda: _row([sp.folder_icon(16), sp.lock_icon(16), sp.document_icon(16),
+                                    sp.sync_icon(16)])
+    rows.append((265, 'bmp', (64, 16), header_pictures))
+    # Hand pictures: base, hit map, enrolled look, highlighted look, fourth.
+    for first, size in ((470, (248, 195)), (475, (192, 153))):
+        for k, look in enumerate(('base', 'hitmap', 'enrolled', 'highlight', 'base')):
+            rows.append((first + k, 'bmp', size, lambda s=size, l=look: sp.hand_picture(s[0], s[1], l)))
+    for i, kind in ((294, 'split'), (298, 'split0'), (295, 'handplus'), (296, 'handcheck'),
+                    (297, 'handlock'), (302, 'arrowplus'), (303, 'no')):
+        rows.append((i, 'cur', (32, 32), lambda k=kind: sp.cursor(k)))
+    return rows
+
+
+def _row(canvases):
+    from skinpaint import Canvas
+    out = Canvas(sum(c.w for c in canvases), max(c.h for c in canvases))
+    x = 0
+    for c in canvases:
+        out.paste(c, x, 0)
+        x += c.w
+    return out.keyed(sc.WHITE, sc.MAGENTA)
+
+
+def file_name(rid, kind):
+    return '%d.%s' % (rid, {'bmp': 'bmp', 'bmp32': 'bmp', 'ico': 'ico', 'cur': 'cur'}[kind])
+
+
+def render(kind, size, draw):
+    image = draw()
+    if kind == 'ico':
+        assert (image[0].w, image[0].h) == size
+        return icon_bytes(image)
+    if kind == 'cur':
+        canvas, hot = image
+        assert (canvas.w, canvas.h) == size
+        return icon_bytes([canvas], [hot])
+    assert (image.w, image.h) == size, (size, image.w, image.h)
+    return bmp_bytes(image, alpha=(kind == 'bmp32'))
+
+
+def _render_row(index):
+    _, kind, size, draw = manifest()[index]
+    return render(kind, size, draw)
+
+
+def main(argv):
+    rows = manifest()
+    ids = [r[0] for r in rows]
+    assert len(ids) == len(set(ids)), 'duplicate resource id'
+    if argv[1:] == ['--list']:
+        print('\n'.join(file_name(r[0], r[1]) for r in rows))
+        return 0
+    out = argv[1]
+    os.makedirs(out, exist_ok=True)
+    with multiprocessing.Pool() as pool:
+        images = pool.map(_render_row, range(len(rows)))
+    for (rid, kind, _, _), data in zip(rows, images):
+        path = os.path.join(out, file_name(rid, kind))
+        with open(path, 'wb') as f:
+            f.write(data)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
