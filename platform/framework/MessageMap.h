@@ -22,6 +22,7 @@ struct Message {
 enum class MatchKind : unsigned char {
     End,
     Message,          // one message number
+    Registered,       // a message numbered at run time (RegisterWindowMessage)
     Command,          // WM_COMMAND with a notification code and an id range
     Notify,           // WM_NOTIFY with a code and an id range
     CtlColor,         // any WM_CTLCOLOR*
@@ -40,6 +41,7 @@ struct MessageEntry {
     UINT message;   // message number, or the notification code
     UINT idFirst;
     UINT idLast;
+    const UINT* registered;   // MatchKind::Registered: the variable holding the number
     Thunk thunk;
 };
 
@@ -231,7 +233,7 @@ protected:                                                         \
         static constexpr ::fw::MessageEntry entries[] = {
 
 #define FW_END_MESSAGE_MAP()                                        \
-            {::fw::MatchKind::End, 0, 0, 0, nullptr}};              \
+            {::fw::MatchKind::End, 0, 0, 0, nullptr, nullptr}};              \
         static constexpr ::fw::MessageMap map = {baseMap, entries}; \
         return &map;                                                \
     }
@@ -239,40 +241,44 @@ protected:                                                         \
 // A message with decoded arguments (see README.md), or `void h()`, or raw
 // `LRESULT h(WPARAM, LPARAM)`.
 #define FW_ON(msg, handler) \
-    {::fw::MatchKind::Message, msg, 0, 0, &::fw::detail::Cracked<ThisClass, msg, &ThisClass::handler>},
+    {::fw::MatchKind::Message, msg, 0, 0, nullptr, &::fw::detail::Cracked<ThisClass, msg, &ThisClass::handler>},
 // Raw: `LRESULT h(WPARAM, LPARAM)`.
 #define FW_MESSAGE(msg, handler) FW_ON(msg, handler)
+// A message whose number `var` (a UINT with static storage) gets from
+// RegisterWindowMessage before the window exists: `LRESULT h(WPARAM, LPARAM)`.
+#define FW_REGISTERED_MESSAGE(var, handler) \
+    {::fw::MatchKind::Registered, 0, 0, 0, &(var), &::fw::detail::Cracked<ThisClass, 0, &ThisClass::handler>},
 // WM_COMMAND from control `id` with BN_CLICKED / menu code 0: `void h()`.
 #define FW_COMMAND(id, handler) \
-    {::fw::MatchKind::Command, 0, id, id, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::Command, 0, id, id, nullptr, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
 // WM_COMMAND with a notification code: `void h()`.
 #define FW_COMMAND_CODE(id, code, handler) \
-    {::fw::MatchKind::Command, code, id, id, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::Command, code, id, id, nullptr, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
 // WM_COMMAND code 0 from any id in [first, last]: `void h(UINT id)`.
 #define FW_COMMAND_RANGE(first, last, handler) \
-    {::fw::MatchKind::Command, 0, first, last, &::fw::detail::CommandRange<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::Command, 0, first, last, nullptr, &::fw::detail::CommandRange<ThisClass, &ThisClass::handler>},
 // WM_NOTIFY: `LRESULT h(NMHDR*)`.
 #define FW_NOTIFY(id, code, handler) \
-    {::fw::MatchKind::Notify, static_cast<UINT>(code), id, id, &::fw::detail::Notify<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::Notify, static_cast<UINT>(code), id, id, nullptr, &::fw::detail::Notify<ThisClass, &ThisClass::handler>},
 // Every WM_CTLCOLOR*: `HBRUSH h(HDC dc, HWND control, UINT type)`.
 #define FW_CTLCOLOR(handler) \
-    {::fw::MatchKind::CtlColor, 0, 0, 0, &::fw::detail::CtlColor<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::CtlColor, 0, 0, 0, nullptr, &::fw::detail::CtlColor<ThisClass, &ThisClass::handler>},
 
 // Reflected to the control's own object. `void` handlers consume the message
 // (the parent does not see it); `bool` handlers return true to consume it,
 // false to let the parent handle it as well.
 // `void|bool h()`
 #define FW_REFLECT_COMMAND(code, handler) \
-    {::fw::MatchKind::ReflectCommand, code, 0, 0, &::fw::detail::ReflectCommand<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::ReflectCommand, code, 0, 0, nullptr, &::fw::detail::ReflectCommand<ThisClass, &ThisClass::handler>},
 // `void|bool h(NMHDR*, LRESULT& result)`
 #define FW_REFLECT_NOTIFY(code, handler) \
-    {::fw::MatchKind::ReflectNotify, static_cast<UINT>(code), 0, 0, &::fw::detail::ReflectNotify<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::ReflectNotify, static_cast<UINT>(code), 0, 0, nullptr, &::fw::detail::ReflectNotify<ThisClass, &ThisClass::handler>},
 // `void|bool h(DRAWITEMSTRUCT&)`
 #define FW_REFLECT_DRAWITEM(handler) \
-    {::fw::MatchKind::ReflectMessage, WM_DRAWITEM, 0, 0, &::fw::detail::ReflectDrawItem<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::ReflectMessage, WM_DRAWITEM, 0, 0, nullptr, &::fw::detail::ReflectDrawItem<ThisClass, &ThisClass::handler>},
 // `void|bool h(MEASUREITEMSTRUCT&)`
 #define FW_REFLECT_MEASUREITEM(handler) \
-    {::fw::MatchKind::ReflectMessage, WM_MEASUREITEM, 0, 0, &::fw::detail::ReflectMeasureItem<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::ReflectMessage, WM_MEASUREITEM, 0, 0, nullptr, &::fw::detail::ReflectMeasureItem<ThisClass, &ThisClass::handler>},
 // `HBRUSH h(HDC dc, UINT type)`; nullptr lets the parent answer.
 #define FW_REFLECT_CTLCOLOR(handler) \
-    {::fw::MatchKind::ReflectCtlColor, 0, 0, 0, &::fw::detail::ReflectCtlColor<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::ReflectCtlColor, 0, 0, 0, nullptr, &::fw::detail::ReflectCtlColor<ThisClass, &ThisClass::handler>},

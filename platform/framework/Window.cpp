@@ -30,6 +30,8 @@ bool Matches(const MessageEntry& e, UINT msg, WPARAM wp, LPARAM lp, bool reflect
     switch (e.kind) {
     case MatchKind::Message:
         return !reflected && msg == e.message;
+    case MatchKind::Registered:
+        return !reflected && msg == *e.registered && msg != 0;
     case MatchKind::Command:
         return !reflected && msg == WM_COMMAND && HIWORD(wp) == e.message && InRange(LOWORD(wp), e);
     case MatchKind::Notify: {
@@ -58,7 +60,7 @@ bool Matches(const MessageEntry& e, UINT msg, WPARAM wp, LPARAM lp, bool reflect
 
 const MessageMap* Window::GetThisMessageMap()
 {
-    static constexpr MessageEntry entries[] = {{MatchKind::End, 0, 0, 0, nullptr}};
+    static constexpr MessageEntry entries[] = {{MatchKind::End, 0, 0, 0, nullptr, nullptr}};
     static constexpr MessageMap map = {nullptr, entries};
     return &map;
 }
@@ -70,10 +72,12 @@ const MessageMap* Window::GetMessageMap() const
 
 Window::~Window()
 {
+    if (m_deleted != nullptr)
+        *m_deleted = true;
     if (m_hwnd == nullptr)
         return;
     HWND hwnd = m_hwnd;
-    const bool destroy = m_createdHere;
+    const bool destroy = m_createdHere && !m_destroying;
     Unbind();
     if (destroy)
         ::DestroyWindow(hwnd);
@@ -157,7 +161,12 @@ LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)
     Message current{msg, wParam, lParam, 0};
     Message* outer = m_current;
     m_current = &current;
+    bool deleted = false;   // set by the destructor if a handler deletes this object
+    bool* outerDeleted = m_deleted;
+    m_deleted = &deleted;
     ++m_depth;
+    if (msg == WM_DESTROY)
+        m_destroying = true;
     LRESULT result = 0;
     try {
         result = WindowProc(msg, wParam, lParam);
@@ -165,11 +174,18 @@ LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)
         StorePendingException(std::current_exception());
         result = msg == WM_CREATE ? -1 : 0;   // 0 also fails WM_NCCREATE
     }
+    if (deleted) {
+        if (outerDeleted != nullptr)
+            *outerDeleted = true;
+        return result;
+    }
+    m_deleted = outerDeleted;
     m_current = outer;
     --m_depth;
     if (msg == WM_NCDESTROY) {
         Unbind();
         m_createdHere = false;
+        m_destroying = false;
         m_destroyPending = true;
     }
     if (m_depth == 0 && m_destroyPending) {

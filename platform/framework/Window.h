@@ -19,6 +19,8 @@ public:
     Window& operator=(const Window&) = delete;
     // A window this object created is destroyed (after unbinding, so no
     // handler of this object runs); a subclassed one gets its procedure back.
+    // A handler may delete its own object (PostNcDestroy is the usual place;
+    // WM_DESTROY handlers may too): the framework touches it no more.
     virtual ~Window();
 
     // The object bound to `hwnd`, or nullptr.
@@ -138,6 +140,8 @@ private:
     WNDPROC m_prevProc = nullptr;
     Message* m_current = nullptr;
     int m_depth = 0;
+    bool* m_deleted = nullptr;
+    bool m_destroying = false;
     bool m_createdHere = false;
     bool m_inCreate = false;
     bool m_destroyPending = false;

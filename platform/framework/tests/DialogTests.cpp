@@ -41,6 +41,70 @@ TEST(Dialog, NestedDoModalReturnsEachEndDialogValue)
     EXPECT_EQ(outer.Hwnd(), nullptr);
 }
 
+// The program's shape: a hidden start-up dialog runs the main window modally
+// from its OnInitDialog, the main window runs a message box, and the start-up
+// dialog ends itself before it is ever shown.
+TEST(Dialog, StartUpMainWindowMessageBoxNesting)
+{
+    ScriptDialog startup(IDD_TEST);
+    INT_PTR mainResult = 0;
+    INT_PTR boxResult = 0;
+    HWND boxOwner = nullptr;
+    bool startupShown = false;
+    startup.onInit = [&](ScriptDialog& s) {
+        s.AddHandler(WM_SHOWWINDOW, [&](WPARAM show, LPARAM) -> LRESULT {
+            startupShown = startupShown || show != 0;
+            return 0;
+        });
+        ScriptDialog mainWindow(IDD_TEST, s.Hwnd());
+        mainWindow.onInit = [&](ScriptDialog& m) {
+            m.OnPosted(kStep, [&] {
+                ScriptDialog box(IDD_TEST, m.Hwnd());
+                box.onInit = [&](ScriptDialog& b) {
+                    boxOwner = ::GetWindow(b.Hwnd(), GW_OWNER);
+                    b.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                    return true;
+                };
+                boxResult = box.DoModal();
+                m.EndDialog(902);
+            });
+            m.PostMessage(kStep);
+            return true;
+        };
+        mainResult = mainWindow.DoModal();
+        s.EndDialog(mainResult == 902 ? 1 : 0);
+        return true;
+    };
+    EXPECT_EQ(startup.DoModal(), 1);
+    EXPECT_EQ(mainResult, 902);
+    EXPECT_EQ(boxResult, IDOK);
+    EXPECT_NE(boxOwner, nullptr);
+    EXPECT_FALSE(startupShown);
+}
+
+TEST(Dialog, QuitMessageEndsEveryModalLoopAndIsPostedAgain)
+{
+    ScriptDialog outer(IDD_TEST);
+    INT_PTR innerResult = 0;
+    outer.onInit = [&](ScriptDialog& d) {
+        d.OnPosted(kStep, [&] {
+            ScriptDialog inner(IDD_TEST, d.Hwnd());
+            inner.onInit = [](ScriptDialog&) {
+                ::PostQuitMessage(4);
+                return true;
+            };
+            innerResult = inner.DoModal();
+        });
+        d.PostMessage(kStep);
+        return true;
+    };
+    EXPECT_EQ(outer.DoModal(), -1);
+    EXPECT_EQ(innerResult, -1);
+    MSG msg{};
+    ASSERT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 4u);
+}
+
 TEST(Dialog, EndDialogFromOnInitDialogSkipsTheLoopAndNeverShows)
 {
     ScriptDialog dialog(IDD_TEST);

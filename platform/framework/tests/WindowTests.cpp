@@ -180,10 +180,25 @@ TEST(Window, ExceptionsComeOutOfCreateAndTheMessageLoop)
     EXPECT_FALSE(fw::HasPendingException());
 }
 
+const UINT g_registeredInMap = ::RegisterWindowMessageW(L"Zentavo.fw.test.map");
+
+class RegisteredWindow : public fw::Window {
+private:
+    LRESULT OnRegistered(WPARAM wp, LPARAM) { return static_cast<LRESULT>(wp * 2); }
+
+    FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(RegisteredWindow, fw::Window)
+    FW_REGISTERED_MESSAGE(g_registeredInMap, OnRegistered)
+FW_END_MESSAGE_MAP()
+
 TEST(Window, RunTimeHandlersAndRegisteredMessages)
 {
-    fw::Window window;
+    RegisteredWindow window;
     ASSERT_TRUE(window.Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+    ASSERT_NE(g_registeredInMap, 0u);
+    EXPECT_EQ(window.SendMessage(g_registeredInMap, 21), 42);
     const UINT registered = ::RegisterWindowMessageW(L"Zentavo.fw.test");
     int commands = 0;
     window.AddHandler(registered, [](WPARAM wp, LPARAM lp) -> LRESULT { return static_cast<LRESULT>(wp + lp); });
@@ -220,6 +235,41 @@ TEST(Window, FailedCreateLeavesSelfDeletingObjectToCaller)
     ASSERT_TRUE(window->Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
     ::DestroyWindow(window->Hwnd());
     EXPECT_TRUE(deleted);
+}
+
+// Deletes itself from WM_DESTROY, as a frame panel does.
+class DeletedOnDestroy : public fw::Window {
+public:
+    explicit DeletedOnDestroy(bool& deleted) : m_deleted(deleted) {}
+    ~DeletedOnDestroy() override { m_deleted = true; }
+
+private:
+    void OnDestroy()
+    {
+        Default();
+        delete this;
+    }
+
+    bool& m_deleted;
+
+    FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(DeletedOnDestroy, fw::Window)
+    FW_ON(WM_DESTROY, OnDestroy)
+FW_END_MESSAGE_MAP()
+
+TEST(Window, HandlerMayDeleteItsOwnObject)
+{
+    fw::Window parent;
+    ASSERT_TRUE(parent.Create(nullptr, L"p", WS_POPUP, RECT{0, 0, 100, 100}, nullptr, 0));
+    bool deleted = false;
+    auto* child = new DeletedOnDestroy(deleted);
+    ASSERT_TRUE(child->Create(nullptr, L"PlumeTab", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, parent.Hwnd(), 260));
+    HWND hwnd = child->Hwnd();
+    EXPECT_TRUE(parent.DestroyWindow());
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(::IsWindow(hwnd));
 }
 
 TEST(Window, CenterWindowCentresOnOwner)
