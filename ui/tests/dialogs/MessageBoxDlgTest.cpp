@@ -1,0 +1,131 @@
+// Real message boxes under Wine, answered by a second thread.
+#include "ui/MessageBoxDlg.h"
+#include "ui/MessageBoxService.h"
+#include "ui/tests/dialogs/BoxAnswerer.h"
+#include "ui/tests/dialogs/TestUiHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+int AskOnUiThread(const wchar_t* caption, UINT buttons, Answer answer, bool tick = false,
+                  const wchar_t* checkBox = nullptr)
+{
+    BoxAnswerer answerer(caption, answer, tick);
+    return ShowAppMessageBox(caption, L"Is this the right answer?", buttons, 330, 0, checkBox, 0);
+}
+
+} // namespace
+
+TEST(MessageBoxDlg, EnterAndEscapeForEveryButtonSet)
+{
+    TestUiHost host;
+    struct Row {
+        UINT buttons;
+        int enter, esc;
+    };
+    const Row rows[] = {
+        {0x02, MB_RESULT_OK, MB_RESULT_OK},           {0x06, MB_RESULT_OK, MB_RESULT_CANCEL},
+        {0x30, MB_RESULT_YES, MB_RESULT_NO},          {0x14, MB_RESULT_YES, MB_RESULT_CANCEL},
+        {0x34, MB_RESULT_YES, MB_RESULT_CANCEL},      {0x0C, MB_RESULT_RETRY, MB_RESULT_CANCEL},
+        {0x44, MB_RESULT_CONTINUE, MB_RESULT_CANCEL}, {0x04, MB_RESULT_CANCEL, MB_RESULT_CANCEL},
+        {0x00, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.buttons);
+        EXPECT_EQ(AskOnUiThread(L"Button set", r.buttons, Answer::Enter), r.enter);
+        EXPECT_EQ(AskOnUiThread(L"Button set", r.buttons, Answer::Escape), r.esc);
+    }
+    EXPECT_TRUE(host.Stack().empty());
+}
+
+TEST(MessageBoxDlg, TickedCheckBoxAddsDontShowAgain)
+{
+    TestUiHost host;
+    const int result = AskOnUiThread(L"Ticked", MB_BTN_YES | MB_BTN_NO, Answer::Escape, true, L"Do not ask again");
+    EXPECT_EQ(result, MB_RESULT_NO | MB_RESULT_DONTSHOWAGAIN);
+    EXPECT_TRUE(IsMsgBoxNo(result));
+    EXPECT_TRUE(IsMsgBoxDontShowAgain(result));
+    EXPECT_FALSE(IsMsgBoxYes(result));
+    EXPECT_EQ(AskOnUiThread(L"Unticked", 0, Answer::Enter, true, L"Do not ask again"), MB_RESULT_DONTSHOWAGAIN);
+    EXPECT_EQ(AskOnUiThread(L"No box", MB_BTN_OK, Answer::Enter, false, L"Do not ask again"), MB_RESULT_OK);
+}
+
+TEST(MessageBoxDlg, TwoWorkersBoxesAtOnceGetTheirOwnAnswers)
+{
+    TestUiHost host;
+    std::atomic<int> first{0}, second{0};
+    std::thread a([&] { first = ShowAppMessageBox(L"First", L"one", MB_BTN_YES | MB_BTN_NO, 0, 0, nullptr, 0); });
+    // The second request comes while the first box is up and is answered first.
+    std::thread b([&] {
+        WaitForOwnWindow(L"First", 10000);
+        second = ShowAppMessageBox(L"Second", L"two", MB_BTN_OK | MB_BTN_CANCEL, 0, 0, nullptr, 0);
+    });
+    BoxAnswerer answerSecond(L"Second", Answer::Enter);
+    std::thread answerFirst([&] {
+        while (second == 0)
+            ::Sleep(10);
+        if (HWND box = FindOwnWindow(L"First"))
+            PressKey(box, VK_ESCAPE);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return first != 0 && second != 0; }, 15000));
+    a.join();
+    b.join();
+    answerFirst.join();
+    EXPECT_EQ(first, MB_RESULT_NO);
+    EXPECT_EQ(second, MB_RESULT_OK);
+}
+
+TEST(MessageBoxDlg, OpensOverTheMainWindowWithProductCaption)
+{
+    TestUiHost host;
+    HWND main = ::CreateWindowExW(0, L"STATIC", L"Main window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 700, 500,
+                                  nullptr, nullptr, nullptr, nullptr);
+    host.SetMainWindow(main);
+    host.PushDialog(main);
+    RECT box{};
+    std::wstring caption;
+    {
+        BoxAnswerer answerer(L"Zentavo", Answer::Enter, false, [&](HWND found) {
+            ::GetWindowRect(found, &box);
+            caption = WindowText(found);
+        });
+        EXPECT_EQ(ShowAppMessageBox(nullptr, L"Over the main window", MB_BTN_OK, 332, 317, nullptr, 0),
+                  MB_RESULT_OK);
+    }
+    RECT m{};
+    ::GetWindowRect(main, &m);
+    const int width = box.right - box.left;
+    EXPECT_GE(width, 425);
+    EXPECT_EQ(box.left, m.left + (m.right - m.left - width) / 2);
+    EXPECT_EQ(box.top, m.top + 64);
+    EXPECT_EQ(caption, L"Zentavo");
+
+    // Minimised, the box is centred the standard way instead.
+    ::ShowWindow(main, SW_MINIMIZE);
+    {
+        BoxAnswerer answerer(L"Zentavo", Answer::Enter, false, [&](HWND found) { ::GetWindowRect(found, &box); });
+        ShowAppMessageBox(nullptr, L"Main window minimised", MB_BTN_OK, 0, 0, nullptr, 0);
+    }
+    EXPECT_NE(box.top, m.top + 64);
+    host.RemoveDialog(main);
+    ::DestroyWindow(main);
+}
+
+TEST(MessageBoxDlg, RegisteredQuitMessageEndsTheBoxWithMinusOne)
+{
+    TestUiHost host;
+    std::atomic<int> result{0};
+    std::thread worker([&] { result = ShowAppMessageBox(L"Quit", L"device gone", MB_BTN_OK, 0, 0, nullptr, 0); });
+    BoxAnswerer closer(L"Quit", Answer::None, false, [&](HWND) {
+        const HWND last = MessageBoxService::Instance().ReleaseWaitingRequests();
+        ::PostMessageW(last, AppUiHost().GetAppRegisteredMessage(), 1, 0);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return result != 0 && FindOwnWindow(L"Quit") == nullptr; }, 10000));
+    worker.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(IsMsgBoxOk(result));
+}

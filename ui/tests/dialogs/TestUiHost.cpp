@@ -1,0 +1,147 @@
+#include "ui/tests/dialogs/TestUiHost.h"
+
+#include "ui/MessageBoxService.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP_MESSAGEBOX_REQUEST)
+        return MessageBoxService::Instance().HandleRequestMessage(wParam);
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct FindState {
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindProc(HWND window, LPARAM lParam)
+{
+    auto* state = reinterpret_cast<FindState*>(lParam);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(window))
+        return TRUE;
+    if (!state->caption.empty() && WindowText(window) != state->caption)
+        return TRUE;
+    state->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+TestUiHost::TestUiHost() : m_thread(::GetCurrentThreadId())
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZentavoTestHost";
+    ::RegisterClassW(&wc);
+    m_window = ::CreateWindowW(L"ZentavoTestHost", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    SetAppUiHost(this);
+}
+
+TestUiHost::~TestUiHost()
+{
+    SetAppUiHost(nullptr);
+    DestroyRequestWindow();
+}
+
+void TestUiHost::DestroyRequestWindow()
+{
+    if (m_window)
+        ::DestroyWindow(m_window);
+    m_window = nullptr;
+}
+
+void TestUiHost::PushDialog(HWND window)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stack.push_back(window);
+}
+
+void TestUiHost::RemoveDialog(HWND window)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = std::find(m_stack.rbegin(), m_stack.rend(), window);
+    if (found != m_stack.rend())
+        m_stack.erase(std::next(found).base());
+}
+
+HWND TestUiHost::GetTopDialog()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_stack.empty() ? nullptr : m_stack.back();
+}
+
+std::vector<HWND> TestUiHost::Stack()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_stack;
+}
+
+bool TestUiHost::HideSplash()
+{
+    ++splashHides;
+    return std::exchange(splashShown, false);
+}
+
+bool TestUiHost::ShowSplash()
+{
+    ++splashShows;
+    splashShown = true;
+    return true;
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        if (::GetTickCount64() >= end)
+            return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(DWORD ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+HWND FindOwnWindow(const std::wstring& caption)
+{
+    FindState state{caption};
+    ::EnumWindows(FindProc, reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+HWND WaitForOwnWindow(const std::wstring& caption, DWORD timeoutMs)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (HWND found = FindOwnWindow(caption))
+            return found;
+        if (::GetTickCount64() >= end)
+            return nullptr;
+        ::Sleep(20);
+    }
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[512] = L"";
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A stand-in for the start-up window: a hidden window on the test's main
+// thread that runs message boxes for worker threads, an open-dialog stack,
+// a main window slot and splash counters. Helpers pump messages while a
+// test waits and find the windows of this process.
+#include "ui/AppUiHost.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TestUiHost : public IAppUiHost {
+public:
+    TestUiHost();    // installs itself as the process's host
+    ~TestUiHost() override;
+
+    HWND GetRequestWindow() override { return m_window; }
+    DWORD GetUiThreadId() override { return m_thread; }
+    HWND GetMainWindow() override { return m_main; }
+    void PushDialog(HWND window) override;
+    void RemoveDialog(HWND window) override;
+    HWND GetTopDialog() override;
+    bool HideSplash() override;
+    bool ShowSplash() override;
+
+    void SetMainWindow(HWND window) { m_main = window; }
+    void DestroyRequestWindow();
+    std::vector<HWND> Stack();
+
+    int splashHides = 0;
+    int splashShows = 0;
+    bool splashShown = false;
+
+private:
+    HWND m_window = nullptr;
+    HWND m_main = nullptr;
+    DWORD m_thread = 0;
+    std::mutex m_lock;
+    std::vector<HWND> m_stack;
+};
+
+// Dispatches this thread's messages until done() or timeoutMs passed; true when done.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+void PumpFor(DWORD ms);
+
+// The first visible top-level window of this process with that caption
+// (any caption when empty), or NULL.
+HWND FindOwnWindow(const std::wstring& caption);
+// Polls for such a window on the calling thread until timeoutMs passed.
+HWND WaitForOwnWindow(const std::wstring& caption, DWORD timeoutMs);
+std::wstring WindowText(HWND window);
