@@ -1,0 +1,64 @@
+#pragma once
+// The local header that precedes an entry's data.
+#include "platform/zip/ZipBytes.h"
+#include "platform/zip/ZipEntry.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace zip {
+
+// Entries this large get a Zip64 extra in their local header, sizes being
+// final only after compression.
+inline constexpr std::uint64_t Zip64Threshold = 0xFF000000u;
+
+// The Info-ZIP Unicode path field: UTF-8 names carry it beside flag bit 11,
+// since some readers honour only one of the two.
+inline std::vector<std::uint8_t> UnicodePathExtra(const std::string& raw)
+{
+    std::vector<std::uint8_t> out;
+    ByteWriter w(out);
+    w.U16(ExtraUnicodePath);
+    w.U16(static_cast<std::uint16_t>(5 + raw.size()));
+    out.push_back(1);
+    w.U32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()))));
+    w.Bytes(raw.data(), raw.size());
+    return out;
+}
+
+// With FlagDataDescriptor set the CRC and sizes are left 0 (a descriptor
+// after the data carries them).
+inline std::vector<std::uint8_t> BuildLocalHeader(const ZipEntry& e, std::uint16_t flags, bool zip64)
+{
+    const bool deferred = (flags & FlagDataDescriptor) != 0;
+    std::vector<std::uint8_t> out;
+    out.reserve(LocalHeaderSize + e.rawName.size() + 20);
+    ByteWriter w(out);
+    w.U32(SigLocal);
+    w.U16(zip64 ? std::max<std::uint16_t>(e.versionNeeded, 45) : e.versionNeeded);
+    w.U16(flags);
+    w.U16(e.method);
+    w.U16(static_cast<std::uint16_t>(e.dosTime));
+    w.U16(static_cast<std::uint16_t>(e.dosTime >> 16));
+    w.U32(deferred ? 0 : e.crc);
+    w.U32(zip64 ? Max32 : deferred ? 0 : static_cast<std::uint32_t>(e.compressedSize));
+    w.U32(zip64 ? Max32 : deferred ? 0 : static_cast<std::uint32_t>(e.uncompressedSize));
+    w.U16(static_cast<std::uint16_t>(e.rawName.size()));
+    std::vector<std::uint8_t> unicode;
+    if ((flags & FlagUtf8) && e.rawName.size() + 9 <= Max16)
+        unicode = UnicodePathExtra(e.rawName);
+    w.U16(static_cast<std::uint16_t>((zip64 ? 20 : 0) + unicode.size()));
+    w.Bytes(e.rawName.data(), e.rawName.size());
+    w.Bytes(unicode.data(), unicode.size());
+    if (zip64) {
+        w.U16(ExtraZip64);
+        w.U16(16);
+        w.U64(deferred ? 0 : e.uncompressedSize);
+        w.U64(deferred ? 0 : e.compressedSize);
+    }
+    return out;
+}
+
+} // namespace zip

@@ -1,0 +1,178 @@
+// zzip-tool: drives the zip kit from the command line for the benchmark and
+// the outside-tool checks.
+//   zzip-tool create <zip> <folder> [-l level] [-P password] [-b KiB]
+//   zzip-tool extract <zip> <dest> [-P password] [-b KiB]
+//   zzip-tool test <zip> [-P password]
+//   zzip-tool rename <zip> <old> <new> | remove <zip> <name>... | compact <zip>
+//   zzip-tool acp
+// Prints one "failed <name>: <reason>" line per failed entry; the exit code
+// is the number of failures (at most 100), 101 when the archive cannot be
+// opened, 102 for bad usage.
+#include "platform/zip/ZipArchive.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int level = -1;
+    std::wstring password;
+    bool hasPassword = false;
+    std::size_t buffer = zip::DefaultBufferSize;
+    std::vector<std::wstring> args;
+};
+
+double Seconds(LARGE_INTEGER start)
+{
+    LARGE_INTEGER now{}, frequency{};
+    ::QueryPerformanceCounter(&now);
+    ::QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1)
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+void AddTree(zip::ZipArchive& archive, const std::wstring& root, const std::wstring& relative, const Options& o,
+             std::size_t& count)
+{
+    std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> folders;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::wstring entry = relative.empty() ? name : relative + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.push_back(entry);
+        } else {
+            archive.AddNewFile(folder + L"\\" + name, entry, o.level, o.buffer);
+            ++count;
+        }
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    for (const std::wstring& entry : folders) {
+        archive.AddNewFile(root + L"\\" + entry, entry, o.level, o.buffer);
+        ++count;
+        AddTree(archive, root, entry, o, count);
+    }
+}
+
+int Create(const Options& o)
+{
+    LARGE_INTEGER start{};
+    ::QueryPerformanceCounter(&start);
+    zip::ZipArchive archive;
+    archive.Open(o.args[1], zip::OpenMode::Create);
+    if (o.hasPassword)
+        archive.SetPassword(o.password.c_str());
+    std::size_t count = 0;
+    AddTree(archive, o.args[2], L"", o, count);
+    archive.Close();
+    std::printf("created %zu entries in %.3f s\n", count, Seconds(start));
+    return 0;
+}
+
+int EachEntry(const Options& o, bool extract)
+{
+    LARGE_INTEGER start{};
+    ::QueryPerformanceCounter(&start);
+    zip::ZipArchive archive;
+    try {
+        archive.Open(o.args[1], zip::OpenMode::ReadOnly);
+    } catch (const zip::ZipException& e) {
+        std::printf("cannot open: %s\n", e.what());
+        return 101;
+    }
+    if (o.hasPassword)
+        archive.SetPassword(o.password.c_str());
+    int failures = 0;
+    for (std::size_t i = 0; i < archive.GetCount(); ++i) {
+        try {
+            if (extract)
+                archive.ExtractFile(i, o.args[2], true, nullptr, o.buffer);
+            else
+                archive.TestFile(i, o.buffer);
+        } catch (const zip::ZipException& e) {
+            std::printf("failed %s: %s\n", Narrow(archive.GetEntry(i).name).c_str(), e.what());
+            ++failures;
+        }
+    }
+    std::printf("%s %zu entries in %.3f s\n", extract ? "extracted" : "tested", archive.GetCount(), Seconds(start));
+    return failures > 100 ? 100 : failures;
+}
+
+int Edit(const Options& o)
+{
+    zip::ZipArchive archive;
+    archive.Open(o.args[1], zip::OpenMode::Existing);
+    const std::wstring& command = o.args[0];
+    if (command == L"rename" && o.args.size() == 4) {
+        archive.RenameFile(static_cast<std::size_t>(archive.FindFile(o.args[2])), o.args[3]);
+    } else if (command == L"remove") {
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 2; i < o.args.size(); ++i)
+            indices.push_back(static_cast<std::size_t>(archive.FindFile(o.args[i])));
+        archive.RemoveFiles(indices);
+    } else if (command == L"compact") {
+        archive.Compact();
+    } else {
+        return 102;
+    }
+    archive.Close();
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"-l" && i + 1 < argc) {
+            o.level = _wtoi(argv[++i]);
+        } else if (arg == L"-P" && i + 1 < argc) {
+            o.password = argv[++i];
+            o.hasPassword = true;
+        } else if (arg == L"-b" && i + 1 < argc) {
+            o.buffer = static_cast<std::size_t>(_wtoi(argv[++i])) * 1024;
+        } else {
+            o.args.push_back(arg);
+        }
+    }
+    if (o.args.size() == 1 && o.args[0] == L"acp") {
+        std::printf("%u\n", ::GetACP());
+        return 0;
+    }
+    if (o.args.size() < 2)
+        return 102;
+    try {
+        const std::wstring& command = o.args[0];
+        if (command == L"create" && o.args.size() == 3)
+            return Create(o);
+        if (command == L"extract" && o.args.size() == 3)
+            return EachEntry(o, true);
+        if (command == L"test" && o.args.size() == 2)
+            return EachEntry(o, false);
+        return Edit(o);
+    } catch (const zip::ZipException& e) {
+        std::printf("error: %s\n", e.what());
+        return 101;
+    }
+}
