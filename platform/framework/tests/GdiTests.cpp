@@ -1,6 +1,8 @@
 #include "platform/framework/Dc.h"
 #include "platform/framework/GdiObject.h"
 #include "platform/framework/ImageList.h"
+#include "platform/framework/MessageLoop.h"
+#include "platform/framework/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,49 @@ TEST(Gdi, AttachOwnsBorrowDoesNot)
     ASSERT_TRUE(image.CreateDib(16, 8));
     EXPECT_EQ(images.Add(image), 0);
     EXPECT_EQ(images.GetCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+class PaintedWindow : public fw::Window {
+public:
+    static constexpr COLORREF kColor = RGB(10, 200, 30);
+    int paints = 0;
+
+private:
+    void OnPaint()
+    {
+        ++paints;
+        fw::PaintDc dc(m_hwnd);
+        fw::Brush brush;
+        brush.CreateSolid(kColor);
+        dc.FillRect(GetClientRect(), brush);
+    }
+
+    FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(PaintedWindow, fw::Window)
+    FW_ON(WM_PAINT, OnPaint)
+FW_END_MESSAGE_MAP()
+
+// What WM_PAINT drew is what the display shows (read back from the screen).
+TEST(Gdi, PaintDcDrawingReachesTheScreen)
+{
+    PaintedWindow window;
+    ASSERT_TRUE(window.Create(nullptr, L"paint", WS_POPUP | WS_VISIBLE, RECT{40, 40, 140, 100}, nullptr, 0));
+    window.UpdateWindow();
+    EXPECT_GT(window.paints, 0);
+    COLORREF seen = CLR_INVALID;
+    for (int i = 0; i < 50 && seen != PaintedWindow::kColor; ++i) {
+        fw::PumpPendingMessages();
+        ::Sleep(20);
+        fw::ClientDc screen(nullptr);
+        seen = screen.GetPixel(90, 70);
+    }
+    EXPECT_EQ(seen, PaintedWindow::kColor);
 }
 
 } // namespace
