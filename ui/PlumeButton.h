@@ -45,6 +45,7 @@ public:
     void RedrawFace();
     int GetDrawState() const;
 
+    PlumeButtonSkin* GetSkin() const { return m_skin; }
     bool IsChecked() const { return m_checked; }
     bool IsToggle() const { return m_toggle; }
     bool IsRadio() const { return m_radio; }

@@ -1,0 +1,127 @@
+#include "ui/PlumeGroupBox.h"
+
+#include "platform/framework/Dc.h"
+#include "ui/PlumeColorTable.h"
+#include "ui/PlumeFontTable.h"
+
+#include <algorithm>
+#include <commctrl.h>
+
+FW_BEGIN_MESSAGE_MAP(PlumeGroupBox, PlumeTransparentWnd)
+    FW_MESSAGE(WM_SETTEXT, OnSetText)
+    FW_MESSAGE(WM_ENABLE, OnEnable)
+    FW_ON(WM_CANCELMODE, OnCancelMode)
+    FW_ON(WM_PAINT, OnPaint)
+    FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
+FW_END_MESSAGE_MAP()
+
+PlumeGroupBox::PlumeGroupBox()
+    : m_font(GetPlumeFont(1)),
+      m_titleColor(GetPlumeColorTable().GetColor(25)),
+      m_frameColor(GetPlumeColorTable().GetColor(28))
+{
+}
+
+bool PlumeGroupBox::Create(const std::wstring& title, DWORD style, const RECT& rect, HWND parent, UINT id)
+{
+    m_title = L" " + title + L" ";
+    m_titleSet = true;
+    return fw::Window::Create(WC_BUTTONW, title.c_str(), style | BS_GROUPBOX | 0x40, rect, parent, id);
+}
+
+void PlumeGroupBox::PreSubclassWindow()
+{
+    RECT band = GetClientRect();
+    band.bottom = band.top + kTitleBand;
+    SetTransparentRect(band);
+    if (!m_titleSet) {
+        m_title = L" " + GetWindowText() + L" ";
+        m_titleSet = true;
+    }
+}
+
+void PlumeGroupBox::SetNormalFont()
+{
+    m_font = GetPlumeFont(0);
+}
+
+LRESULT PlumeGroupBox::OnSetText(WPARAM, LPARAM lParam)
+{
+    const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+    m_title = text != nullptr ? L" " + std::wstring(text) + L" " : std::wstring();
+    RECT band = GetClientRect();
+    band.bottom = band.top + kTitleBand;
+    ::InvalidateRect(m_hwnd, &band, TRUE);
+    UpdateWindow();
+    return TRUE;
+}
+
+void PlumeGroupBox::OnCancelMode()
+{
+    NoteFocusBeforeDisable();
+    Default();
+}
+
+LRESULT PlumeGroupBox::OnEnable(WPARAM enabled, LPARAM)
+{
+    m_enabledLook = enabled != FALSE;
+    if (!enabled)
+        PassFocusOnDisable();
+    Invalidate();
+    return 0;
+}
+
+RECT PlumeGroupBox::MeasureTitle(HDC hdc) const
+{
+    fw::Dc dc(hdc);
+    dc.SelectObject(m_font);
+    const SIZE size = dc.GetTextExtent(m_title);
+    const RECT client = GetClientRect();
+    const LONG right = std::min<LONG>(kTitleX + size.cx, client.right);
+    return RECT{kTitleX, client.top, right, client.top + size.cy};
+}
+
+void PlumeGroupBox::OnPaint()
+{
+    fw::PaintDc dc(m_hwnd);
+    PaintBackground(dc);
+    const RECT client = GetClientRect();
+    const RECT title = MeasureTitle(dc);
+    fw::Pen framePen;
+    framePen.Create(PS_SOLID, 1, m_frameColor);
+    dc.SelectObject(framePen);
+    dc.SelectObject(m_font);
+    dc.SelectObject(::GetStockObject(NULL_BRUSH));
+    dc.SetTextColor(m_titleColor);
+    dc.SetBkMode(TRANSPARENT);
+    const int frameTop = client.top + (title.bottom - title.top) / 2;
+
+    if (!m_title.empty()) {
+        RECT text = title;
+        if (m_enabledLook) {
+            dc.DrawText(m_title, text, DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOPREFIX);
+        } else {
+            RECT shifted = title;
+            ::OffsetRect(&shifted, 1, 1);
+            dc.SetTextColor(::GetSysColor(COLOR_BTNHIGHLIGHT));
+            dc.DrawText(m_title, shifted, DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOPREFIX);
+            dc.SetTextColor(::GetSysColor(COLOR_BTNSHADOW));
+            dc.DrawText(m_title, text, DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOPREFIX);
+        }
+        ::ExcludeClipRect(dc, title.left, title.top, title.right, title.bottom);
+    }
+    RECT frame{client.left, frameTop, client.right, client.bottom};
+    fw::Pen highlight;
+    fw::Pen shadow;
+    if (!m_enabledLook) {
+        highlight.Create(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+        shadow.Create(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+        dc.SelectObject(highlight);
+        RECT shifted = frame;
+        ::OffsetRect(&shifted, 1, 1);
+        dc.RoundRect(shifted, m_cornerWidth, m_cornerHeight);
+        dc.SelectObject(shadow);
+    }
+    dc.RoundRect(frame, m_cornerWidth, m_cornerHeight);
+    dc.RestoreObjects();
+}
