@@ -1,0 +1,80 @@
+#pragma once
+// The modal progress dialog of worker threads. The caller's thread runs it
+// through RunModal; workers on any thread report through IProgressDouble:
+// the first thread that begins a run owns the bars, and only its EndProgress
+// (or a lost device, or the end of the watched worker) closes the dialog.
+// Workers never touch the window: their reports change the shared run state
+// and post one refresh to the dialog.
+#include "platform/framework/Button.h"
+#include "ui/IProgress.h"
+#include "ui/KitDialog.h"
+#include "ui/ProgressRunState.h"
+
+#include <atomic>
+
+class IoProgressDlg : public KitDialog, public IProgressDlg {
+public:
+    explicit IoProgressDlg(HWND parent = nullptr);
+    ~IoProgressDlg() override;
+
+    // IProgress; any thread.
+    void BeginProgress(UINT total) override;
+    void EndProgress(BOOL success) override;
+    void StepProgress(int delta) override;
+    void ReportSystemError(DWORD windowsCode) override;
+    void ReportError(int ownCode, DWORD windowsCode, ...) override;
+    void RequestReplug() override;
+    // IProgressDouble; any thread, owner only.
+    void BeginSubProgress(UINT total) override;
+    void EndSubProgress(UINT unused) override;
+    void StepSubProgress(int delta) override;
+    // IProgressDlg.
+    void SetLine1Text(LPCWSTR text) override;
+    void SetLine2Text(LPCWSTR text) override;
+    void SetLine3Text(LPCWSTR text) override;
+    void SetTitle(LPCWSTR text) override;
+    void SetWaitForWindow() override;
+    // Also ends the dialog as failed within a second once waitHandle is
+    // signalled without an EndProgress (the worker ended or died).
+    int RunModal(HANDLE waitHandle, BOOL resetAfter) override;
+    void ClearWaitForWindow() override;
+    bool HasFailed() override { return m_state.failed; }
+    void SetCancelable(BOOL cancelable) override { m_state.cancelable = cancelable != FALSE; }
+    bool IsCancelable() override { return m_state.cancelable; }
+    bool IsCancelled() override { return m_state.IsCancelled(); }
+    void SetSubProgressVisible(BOOL visible) override { m_state.subVisible = visible != FALSE; }
+    bool IsSubProgressVisible() override { return m_state.subVisible; }
+
+    bool IsReplugRequested() const { return m_state.replugRequested; }
+    // The device layer's error report; code 257 of kind 1 (medium gone)
+    // closes the dialog as failed. Always true. Any thread.
+    bool OnError(DWORD kind, DWORD code);
+    // After a language switch; UI thread.
+    void Relabel();
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnCancelButton();
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    LRESULT OnRefresh(WPARAM, LPARAM);
+    void ArrangeOptionalControls(BOOL show);
+
+    FW_DECLARE_MESSAGE_MAP()
+
+private:
+    void SetText(ProgressText which, LPCWSTR text);
+    void RequestRefresh();
+    void ApplyState();
+    void PostToWindow(UINT msg);
+
+    ProgressRunState m_state;
+    std::atomic<HWND> m_window{nullptr};
+    std::atomic<bool> m_refreshPosted{false};
+    HANDLE m_watched = nullptr;
+    HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
+    fw::Window m_mainBar, m_subBar, m_line1, m_line2, m_line3;
+    fw::Button m_cancel;
+};

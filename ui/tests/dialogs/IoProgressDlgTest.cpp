@@ -1,0 +1,322 @@
+// The modal progress dialog under Wine: the test's main thread runs it, worker
+// threads report, and a further thread plays the user.
+#include "ui/IoProgressDlg.h"
+#include "ui/UiDialogsRes.h"
+#include "ui/tests/dialogs/BoxAnswerer.h"
+#include "ui/tests/dialogs/TestUiHost.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr wchar_t kTitle[] = L"Copying files";
+
+// A worker thread that runs a function and may be waited for by handle.
+class Worker {
+public:
+    template <class F>
+    explicit Worker(F f) : m_f(std::move(f))
+    {
+        m_handle = ::CreateThread(nullptr, 0, Entry, this, 0, nullptr);
+    }
+    ~Worker()
+    {
+        ::WaitForSingleObject(m_handle, INFINITE);
+        ::CloseHandle(m_handle);
+    }
+    HANDLE Handle() const { return m_handle; }
+
+private:
+    static DWORD WINAPI Entry(void* self)
+    {
+        try {
+            static_cast<Worker*>(self)->m_f();
+            return 0;
+        } catch (...) {
+            return static_cast<DWORD>(-1);
+        }
+    }
+    std::function<void()> m_f;
+    HANDLE m_handle = nullptr;
+};
+
+// Milliseconds from `since` until the dialog decided the run failed (it then
+// closes; hiding a window under Xvfb without a window manager takes Wine up
+// to 2 s more, so the decision is what is timed).
+class FailureClock {
+public:
+    FailureClock(IoProgressDlg& dlg, const std::atomic<ULONGLONG>& since)
+        : m_thread([this, &dlg, &since] {
+              while (!dlg.HasFailed() && !m_stop)
+                  ::Sleep(5);
+              if (since != 0)
+                  elapsed = ::GetTickCount64() - since;
+          })
+    {
+    }
+    ~FailureClock()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<ULONGLONG> elapsed{~0ull};
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+HWND WaitForDialog()
+{
+    return WaitForOwnWindow(kTitle, 10000);
+}
+
+int BarPos(HWND dialog, UINT id)
+{
+    return static_cast<int>(::SendMessageW(::GetDlgItem(dialog, static_cast<int>(id)), PBM_GETPOS, 0, 0));
+}
+
+RECT RectInDialog(HWND dialog, UINT id)
+{
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(dialog, static_cast<int>(id)), &r);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+} // namespace
+
+TEST(IoProgressDlg, EarlyBeginIsDroppedWithoutWaitForWindow)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    std::atomic<int> seenPos{-1};
+    std::atomic<bool> begun{false};
+    std::atomic<ULONGLONG> workerEnd{0};
+    Worker worker([&] {
+        dlg.BeginProgress(10);   // before the window exists: dropped
+        begun = true;
+        HWND window = WaitForDialog();
+        dlg.StepProgress(3);
+        dlg.EndProgress(TRUE);   // not the owner: ignored
+        ::Sleep(300);
+        seenPos = BarPos(window, IDC_PROGRESS_MAIN_BAR);
+        workerEnd = ::GetTickCount64();
+    });
+    while (!begun)
+        ::Sleep(5);
+    {
+        FailureClock clock(dlg, workerEnd);
+        dlg.RunModal(worker.Handle(), FALSE);
+        // The worker ended without a run of its own: the dialog closed as failed.
+        EXPECT_LT(clock.elapsed, 1000u);
+    }
+    EXPECT_EQ(seenPos, 0);
+    EXPECT_TRUE(dlg.HasFailed());
+    EXPECT_TRUE(host.Stack().empty());
+}
+
+TEST(IoProgressDlg, WaitForWindowMakesTheEarlyWorkerTheOwner)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    std::atomic<int> ownerPos{-1}, afterStranger{-1};
+    std::atomic<bool> windowWasThere{false};
+    Worker worker([&] {
+        dlg.BeginProgress(10);   // blocks until the window is up
+        windowWasThere = dlg.Hwnd() != nullptr;
+        HWND window = WaitForDialog();
+        dlg.StepProgress(4);
+        ::Sleep(100);
+        ownerPos = BarPos(window, IDC_PROGRESS_MAIN_BAR);
+        Worker stranger([&] { dlg.StepProgress(5); });
+        ::WaitForSingleObject(stranger.Handle(), INFINITE);
+        ::Sleep(100);
+        afterStranger = BarPos(window, IDC_PROGRESS_MAIN_BAR);
+        dlg.EndProgress(TRUE);
+    });
+    ::Sleep(200);   // the worker is already waiting when the dialog starts
+    dlg.RunModal(worker.Handle(), FALSE);
+    EXPECT_TRUE(windowWasThere);
+    EXPECT_EQ(ownerPos, 4000);
+    EXPECT_EQ(afterStranger, 4000);
+    EXPECT_FALSE(dlg.HasFailed());
+}
+
+TEST(IoProgressDlg, EscapeDoesNothingCancelAsksTheWorkerToEnd)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetCancelable(TRUE);
+    dlg.SetSubProgressVisible(TRUE);
+    dlg.SetWaitForWindow();
+    std::atomic<bool> stillOpenAfterEscape{false}, buttonDisabled{false};
+    std::wstring line1;
+    RECT window{}, mainBar{}, subBar{};
+    Worker worker([&] {
+        dlg.BeginProgress(100);
+        dlg.BeginSubProgress(10);
+        while (!dlg.IsCancelled()) {
+            dlg.StepProgress(1);
+            dlg.StepSubProgress(1);
+            ::Sleep(20);
+        }
+        ::Sleep(600);   // the user looks at the cancelled dialog meanwhile
+        dlg.EndProgress(FALSE);
+    });
+    BoxAnswerer user(kTitle, Answer::None, false, [&](HWND dialog) {
+        ::GetWindowRect(dialog, &window);
+        mainBar = RectInDialog(dialog, IDC_PROGRESS_MAIN_BAR);
+        subBar = RectInDialog(dialog, IDC_PROGRESS_SUB_BAR);
+        PressKey(dialog, VK_ESCAPE);
+        ::Sleep(400);
+        stillOpenAfterEscape = ::IsWindowVisible(dialog) != FALSE;
+        const HWND cancel = ::GetDlgItem(dialog, IDC_PROGRESS_CANCEL);
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PROGRESS_CANCEL, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(cancel));
+        ::Sleep(200);
+        buttonDisabled = !::IsWindowEnabled(cancel);
+        line1 = WindowText(::GetDlgItem(dialog, IDC_PROGRESS_LINE1));
+    });
+    dlg.RunModal(worker.Handle(), FALSE);
+    EXPECT_TRUE(stillOpenAfterEscape);
+    EXPECT_TRUE(buttonDisabled);
+    EXPECT_EQ(line1, L"Canceling...");
+    EXPECT_TRUE(dlg.HasFailed());
+    EXPECT_EQ(window.right - window.left, 357);
+    EXPECT_EQ(window.bottom - window.top, 122 + 30);
+    EXPECT_EQ(subBar.top, 89);    // the second bar above the main bar
+    EXPECT_EQ(mainBar.top, 102);
+}
+
+TEST(IoProgressDlg, DeviceErrorClosesTheDialogAsFailed)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    std::atomic<bool> release{false}, otherCodeKeptItOpen{false};
+    Worker worker([&] {
+        dlg.BeginProgress(10);
+        while (!release)
+            ::Sleep(10);
+    });
+    std::thread device([&] {
+        WaitForDialog();
+        EXPECT_TRUE(dlg.OnError(1, 256));
+        ::Sleep(300);
+        otherCodeKeptItOpen = FindOwnWindow(kTitle) != nullptr;
+        EXPECT_TRUE(dlg.OnError(1, 257));
+        while (FindOwnWindow(kTitle))
+            ::Sleep(10);
+        release = true;
+    });
+    dlg.RunModal(worker.Handle(), FALSE);
+    device.join();
+    EXPECT_TRUE(otherCodeKeptItOpen);
+    EXPECT_TRUE(dlg.HasFailed());
+}
+
+TEST(IoProgressDlg, TenThousandConcurrentLineUpdates)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    Worker owner([&] {
+        dlg.BeginProgress(2500);
+        std::vector<std::unique_ptr<Worker>> writers;
+        for (int t = 0; t < 4; ++t)
+            writers.push_back(std::make_unique<Worker>([&dlg, t] {
+                for (int i = 0; i < 2500; ++i) {
+                    const std::wstring text = L"writer " + std::to_wstring(t) + L" line " + std::to_wstring(i);
+                    dlg.SetLine2Text(text.c_str());
+                    dlg.SetLine3Text(text.c_str());
+                }
+            }));
+        for (int i = 0; i < 2500; ++i)
+            dlg.StepProgress(1);
+        writers.clear();
+        dlg.SetLine2Text(L"done");
+        ::Sleep(100);
+        const HWND window = WaitForDialog();
+        if (WindowText(::GetDlgItem(window, IDC_PROGRESS_LINE2)) != L"done" ||
+            BarPos(window, IDC_PROGRESS_MAIN_BAR) != 2500000)
+            throw std::runtime_error("the window does not show the last report");
+        dlg.EndProgress(TRUE);
+    });
+    dlg.RunModal(owner.Handle(), FALSE);
+    DWORD code = 1;
+    ::GetExitCodeThread(owner.Handle(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(dlg.HasFailed());
+}
+
+TEST(IoProgressDlg, WorkerThatThrowsClosesItsDialogAsFailed)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    std::atomic<ULONGLONG> thrownAt{0};
+    Worker worker([&] {
+        dlg.BeginProgress(10);
+        dlg.StepProgress(2);
+        thrownAt = ::GetTickCount64();
+        throw std::runtime_error("disk gone");
+    });
+    {
+        FailureClock clock(dlg, thrownAt);
+        dlg.RunModal(worker.Handle(), FALSE);
+        EXPECT_LT(clock.elapsed, 1000u);
+    }
+    EXPECT_TRUE(dlg.HasFailed());
+}
+
+TEST(IoProgressDlg, WaitingWorkerIsReleasedWhenTheWindowCannotOpen)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTemplate(9999);   // no such template: the window never comes
+    dlg.SetWaitForWindow();
+    std::atomic<bool> returned{false};
+    Worker worker([&] {
+        dlg.BeginProgress(10);
+        dlg.EndProgress(TRUE);
+        returned = true;
+    });
+    ::Sleep(100);
+    EXPECT_EQ(dlg.RunModal(worker.Handle(), FALSE), -1);
+    EXPECT_TRUE(returned);
+}
+
+TEST(IoProgressDlg, EndProgressResultAndTextsClearedAfterTheRun)
+{
+    TestUiHost host;
+    for (const BOOL success : {FALSE, TRUE}) {
+        IoProgressDlg dlg;
+        dlg.SetTitle(kTitle);
+        dlg.SetLine1Text(L"first line");
+        dlg.SetWaitForWindow();
+        std::wstring shown;
+        Worker worker([&] {
+            dlg.BeginProgress(1);
+            shown = WindowText(::GetDlgItem(WaitForDialog(), IDC_PROGRESS_LINE1));
+            dlg.EndProgress(success);
+        });
+        dlg.RunModal(worker.Handle(), FALSE);
+        EXPECT_EQ(dlg.HasFailed(), success == FALSE);
+        EXPECT_EQ(shown, L"first line");
+    }
+}

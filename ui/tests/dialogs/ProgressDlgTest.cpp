@@ -1,0 +1,92 @@
+// The single-task progress dialog: its worker reports the result.
+#include "ui/ProgressDlg.h"
+#include "ui/tests/dialogs/BoxAnswerer.h"
+#include "ui/tests/dialogs/TestUiHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+class TaskDlg : public CProgressDlg {
+public:
+    explicit TaskDlg(std::function<void(TaskDlg&)> task) : CProgressDlg(nullptr), m_task(std::move(task)) {}
+
+protected:
+    void Run() override { m_task(*this); }
+
+private:
+    std::function<void(TaskDlg&)> m_task;
+};
+
+} // namespace
+
+TEST(ProgressDlg, FinalStateEndsWithItsValueAndAFullBar)
+{
+    TestUiHost host;
+    TaskDlg dlg([](TaskDlg& self) {
+        self.ResetProgress(0, 100);
+        self.SetProgressState(1, 40);
+        self.SetProgressState(2, 5);
+    });
+    EXPECT_EQ(dlg.RunModal(), 5);
+    EXPECT_EQ(dlg.BarPosition(), 100.0f);
+}
+
+TEST(ProgressDlg, CopyProgressCountsKilobytesOfAllFiles)
+{
+    TestUiHost host;
+    TaskDlg dlg([](TaskDlg& self) {
+        self.ResetProgress(0, 3);
+        self.OnCopyProgress(2048, 1024);
+        self.OnCopyProgress(2048, 2048);
+        self.OnCopyProgress(1024, 1024);
+        self.PostResult(1);
+    });
+    EXPECT_EQ(dlg.RunModal(), 1);
+    EXPECT_EQ(dlg.BarPosition(), 3.0f);
+}
+
+TEST(ProgressDlg, KeysDoNothingUntilTheWorkerReportsAndRunModalJoinsTheWorker)
+{
+    TestUiHost host;
+    std::atomic<bool> report{false}, stillOpen{false}, workerDone{false};
+    TaskDlg dlg([&](TaskDlg& self) {
+        self.SetText(L"Downloading the update");
+        while (!report)
+            ::Sleep(10);
+        self.PostResult(7);
+        ::Sleep(300);
+        workerDone = true;
+    });
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        while (!dialog || !::IsWindowVisible(dialog)) {
+            ::Sleep(10);
+            const auto stack = host.Stack();
+            dialog = stack.empty() ? nullptr : stack.back();
+        }
+        PressKey(dialog, VK_ESCAPE);
+        PressKey(dialog, VK_RETURN);
+        ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+        ::Sleep(400);
+        stillOpen = ::IsWindowVisible(dialog) != FALSE;
+        report = true;
+    });
+    const int result = dlg.RunModal();
+    user.join();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(workerDone);   // joined before RunModal returned
+}
+
+TEST(ProgressDlg, WorkerThatThrowsEndsTheDialog)
+{
+    TestUiHost host;
+    TaskDlg dlg([](TaskDlg&) { throw std::runtime_error("no network"); });
+    EXPECT_EQ(dlg.RunModal(), -1);
+}

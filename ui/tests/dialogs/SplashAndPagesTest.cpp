@@ -1,0 +1,148 @@
+// The splash window and the page container.
+#include "ui/PageContainer.h"
+#include "ui/SplashScreenEx.h"
+#include "ui/UiDialogsRes.h"
+#include "ui/tests/dialogs/TestUiHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr UINT kSplashBitmap = 172;
+
+// Stands for the host's "other window" of forwarded activations, so that the
+// system's own activations of the page windows are not counted.
+const HWND kMarker = reinterpret_cast<HWND>(0x4242);
+
+// A page that counts the forwarded activations it receives.
+class CountingPage : public PageDialog {
+public:
+    int activations = 0;
+    int* deleted = nullptr;
+    ~CountingPage() override
+    {
+        if (deleted)
+            ++*deleted;
+    }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_ACTIVATE && reinterpret_cast<HWND>(lParam) == kMarker)
+            ++activations;
+        return PageDialog::WindowProc(msg, wParam, lParam);
+    }
+};
+
+bool Visible(PageDialog* page)
+{
+    return ::IsWindowVisible(page->Hwnd()) != FALSE;
+}
+
+} // namespace
+
+TEST(SplashScreenEx, ShownThenHiddenByItsTimeOut)
+{
+    TestUiHost host;
+    CSplashScreenEx splash;
+    EXPECT_FALSE(splash.Hide());
+    ASSERT_TRUE(splash.Create(nullptr, nullptr, 400, SPLASH_FADE_IN | SPLASH_FADE_OUT | SPLASH_CENTER_SCREEN));
+    EXPECT_FALSE(splash.SetBitmap(9999));
+    ASSERT_TRUE(splash.SetBitmap(kSplashBitmap, 255, 0, 255));
+    EXPECT_FALSE(splash.Show());
+    EXPECT_TRUE(splash.IsShown());
+    EXPECT_TRUE(::IsWindowVisible(splash.Hwnd()));
+    EXPECT_EQ(WindowText(splash.Hwnd()), L"Zentavo");
+    RECT r{};
+    ::GetWindowRect(splash.Hwnd(), &r);
+    EXPECT_EQ(r.left, (::GetSystemMetrics(SM_CXFULLSCREEN) - (r.right - r.left)) / 2);
+    PumpFor(150);
+    EXPECT_TRUE(splash.Show());   // already shown: the time-out is not restarted
+    EXPECT_TRUE(PumpUntil([&] { return !splash.IsShown(); }, 3000));
+    EXPECT_FALSE(::IsWindowVisible(splash.Hwnd()));
+    EXPECT_FALSE(splash.Hide());
+}
+
+TEST(SplashScreenEx, HidesOnInputWithoutAnimation)
+{
+    TestUiHost host;
+    CSplashScreenEx splash;
+    splash.DisableAnimation();
+    ASSERT_TRUE(splash.Create(nullptr, L"", 0, SPLASH_FADE_IN | SPLASH_FADE_OUT | SPLASH_HIDE_ON_INPUT));
+    ASSERT_TRUE(splash.SetBitmap(kSplashBitmap));
+    splash.Show();
+    EXPECT_TRUE(::IsWindowVisible(splash.Hwnd()));
+    PumpFor(100);
+    EXPECT_TRUE(splash.IsShown());   // no time-out
+    ::PostMessageW(splash.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !splash.IsShown(); }, 3000));
+    // Show and Hide alternate any number of times.
+    splash.Show();
+    EXPECT_TRUE(splash.IsShown());
+    EXPECT_TRUE(splash.Hide());
+}
+
+TEST(PageContainer, ShowsOnePageAndHidesTheOthers)
+{
+    TestUiHost host;
+    int deleted = 0;
+    {
+        PageContainer pages;
+        auto* first = new CountingPage;
+        auto* second = new CountingPage;
+        first->deleted = second->deleted = &deleted;
+        pages.AddPage(first, IDD_PROGRESS_DLG);
+        pages.AddPage(second, IDD_EMPTY_POPUP);
+        EXPECT_EQ(pages.GetPageCount(), 2);
+        EXPECT_FALSE(Visible(first));
+        EXPECT_FALSE(Visible(second));
+
+        pages.ShowPage(IDD_PROGRESS_DLG);
+        EXPECT_TRUE(Visible(first));
+        EXPECT_FALSE(Visible(second));
+        pages.ShowPage(IDD_EMPTY_POPUP);
+        EXPECT_FALSE(Visible(first));
+        EXPECT_TRUE(Visible(second));
+
+        // The current id again does nothing, even for a page hidden meanwhile.
+        second->ShowWindow(SW_HIDE);
+        pages.ShowPage(IDD_EMPTY_POPUP);
+        EXPECT_FALSE(Visible(second));
+
+        pages.ForwardActivate(WA_ACTIVE, kMarker, FALSE);
+        EXPECT_EQ(second->activations, 1);
+        EXPECT_EQ(first->activations, 0);
+
+        // An unknown id hides every page and sends no activation.
+        pages.ShowPage(500);
+        EXPECT_FALSE(Visible(first));
+        EXPECT_EQ(pages.GetCurrentPageId(), 500);
+        pages.ForwardActivate(WA_ACTIVE, kMarker, FALSE);
+        EXPECT_EQ(first->activations + second->activations, 1);
+        EXPECT_EQ(pages.FindPage(500), nullptr);
+        EXPECT_EQ(pages.GetPageCount(), 2);
+
+        // Removing the current page clears the current id.
+        pages.ShowPage(IDD_PROGRESS_DLG);
+        pages.RemovePage(IDD_PROGRESS_DLG);
+        EXPECT_EQ(deleted, 1);
+        EXPECT_EQ(pages.GetCurrentPageId(), 0);
+        auto* again = new CountingPage;
+        again->deleted = &deleted;
+        pages.AddPage(again, IDD_PROGRESS_DLG);
+        pages.ShowPage(IDD_PROGRESS_DLG);
+        EXPECT_TRUE(Visible(again));
+
+        pages.RemoveAllPagesExcept(IDD_PROGRESS_DLG);
+        EXPECT_EQ(pages.GetPageCount(), 1);
+        EXPECT_EQ(deleted, 2);
+        EXPECT_TRUE(Visible(again));
+        EXPECT_EQ(pages.GetCurrentPageId(), IDD_PROGRESS_DLG);
+
+        // A page whose window is gone is skipped and still deleted.
+        again->DestroyWindow();
+        pages.ShowPage(IDD_EMPTY_POPUP);
+        pages.ForwardActivate(WA_ACTIVE, kMarker, FALSE);
+    }
+    EXPECT_EQ(deleted, 3);
+}
