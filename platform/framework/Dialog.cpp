@@ -2,6 +2,9 @@
 
 #include "platform/framework/MessageLoop.h"
 
+#include <cstring>
+#include <vector>
+
 namespace fw {
 
 namespace {
@@ -72,9 +75,24 @@ HWND Dialog::CreateFromTemplate(HWND owner)
     if (found == nullptr)
         return nullptr;
     HGLOBAL loaded = ::LoadResource(module, found);
-    const auto* tpl = loaded != nullptr ? static_cast<const DLGTEMPLATE*>(::LockResource(loaded)) : nullptr;
-    if (tpl == nullptr)
+    const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+    const DWORD size = ::SizeofResource(module, found);
+    if (bytes == nullptr || size < sizeof(DLGTEMPLATE))
         return nullptr;
+    // A modal dialog is shown by the modal loop once OnInitDialog is done,
+    // never when its template says WS_VISIBLE: one that ends in OnInitDialog
+    // must not flash.
+    std::vector<unsigned char> copy(static_cast<const unsigned char*>(bytes),
+                                    static_cast<const unsigned char*>(bytes) + size);
+    if (m_modal) {
+        const bool extended = size >= 16 && copy[0] == 1 && copy[1] == 0 && copy[2] == 0xFF && copy[3] == 0xFF;
+        const size_t styleOffset = extended ? 12 : 0;
+        DWORD style = 0;
+        std::memcpy(&style, copy.data() + styleOffset, sizeof(style));
+        style &= ~static_cast<DWORD>(WS_VISIBLE);
+        std::memcpy(copy.data() + styleOffset, &style, sizeof(style));
+    }
+    const auto* tpl = reinterpret_cast<const DLGTEMPLATE*>(copy.data());
     return CreateBound(owner, [&] {
         return ::CreateDialogIndirectParamW(module, tpl, owner, &PassiveDialogProc, 0);
     });

@@ -119,6 +119,12 @@ TEST(Dialog, EndDialogFromOnInitDialogSkipsTheLoopAndNeverShows)
     };
     EXPECT_EQ(dialog.DoModal(), 7);
     EXPECT_FALSE(shown);
+
+    // Not even when the template asks for WS_VISIBLE.
+    ScriptDialog visible(IDD_VISIBLE);
+    visible.onInit = dialog.onInit;
+    EXPECT_EQ(visible.DoModal(), 7);
+    EXPECT_FALSE(shown);
     // The object can run again.
     dialog.onInit = [](ScriptDialog& d) {
         d.EndDialog(8);

@@ -1,5 +1,6 @@
 #pragma once
 #define IDD_TEST     100
+#define IDD_VISIBLE  101
 #define IDC_BUTTON   1001
 #define IDC_COMBO    1002
 #define IDC_EDIT     1003
