@@ -28,16 +28,26 @@ std::vector<std::uint8_t> LocalHeader(const ZipEntry& e, bool zip64)
     return BuildLocalHeader(e, e.flags, zip64);
 }
 
-std::uint32_t CrcOfFile(win32::File& file, std::vector<std::uint8_t>& buffer, const std::wstring& path,
-                        const std::function<void(std::uint64_t)>& progress)
+// Reads the next piece of a source, never past the size it had when the add
+// began (a source that grows, such as the archive itself, cannot run on).
+DWORD ReadPiece(win32::File& file, std::vector<std::uint8_t>& buffer, std::uint64_t left, const std::wstring& path)
+{
+    DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), left));
+    DWORD got = 0;
+    if (want > 0 && !file.Read(buffer.data(), want, got))
+        ZipException::ThrowLastError("cannot read the file to add", path);
+    return got;
+}
+
+std::uint32_t CrcOfFile(win32::File& file, std::vector<std::uint8_t>& buffer, std::uint64_t size,
+                        const std::wstring& path, const std::function<void(std::uint64_t)>& progress)
 {
     uLong crc = crc32(0, nullptr, 0);
-    for (;;) {
-        DWORD got = 0;
-        if (!file.Read(buffer.data(), static_cast<DWORD>(buffer.size()), got))
-            ZipException::ThrowLastError("cannot read the file to add", path);
+    for (std::uint64_t done = 0;;) {
+        DWORD got = ReadPiece(file, buffer, size - done, path);
         if (got == 0)
             break;
+        done += got;
         crc = crc32(crc, buffer.data(), got);
         progress(got);
     }
@@ -106,7 +116,7 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
         std::unique_ptr<ZipCrypto> crypto;
         if (encrypt) {
             Begin(CallbackEncrypt, size);
-            expectedCrc = CrcOfFile(input, in, source, [this](std::uint64_t n) { Progress(CallbackEncrypt, n); });
+            expectedCrc = CrcOfFile(input, in, size, source, [this](std::uint64_t n) { Progress(CallbackEncrypt, n); });
             crypto = std::make_unique<ZipCrypto>(m_password);
         }
         Begin(CallbackAdd, size);
@@ -137,9 +147,7 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
             out.clear();
         };
         for (bool eof = false; !eof;) {
-            DWORD got = 0;
-            if (!input.Read(in.data(), static_cast<DWORD>(in.size()), got))
-                ZipException::ThrowLastError("cannot read the file to add", source);
+            DWORD got = ReadPiece(input, in, size - readTotal, source);
             eof = got == 0;
             crc = crc32(crc, in.data(), got);
             readTotal += got;

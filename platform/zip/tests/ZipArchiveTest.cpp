@@ -390,3 +390,40 @@ TEST_F(Fixture, MissingSourceIsAFileErrorNamingIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fixture, ExtractOntoAFolderIsAFileErrorNamingTheTarget)
+{
+    std::wstring file = Source(L"ro.txt", "new content");
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::Create);
+    archive.AddNewFile(file, L"ro.txt");
+    TempFolder out;
+    ::CreateDirectoryW((out / L"ro.txt").c_str(), nullptr);
+    try {
+        archive.ExtractFile(0, out.Path());
+        FAIL() << "extracted onto a folder";
+    } catch (const ZipException& e) {
+        EXPECT_EQ(e.Error(), ZipError::FileError);
+        EXPECT_EQ(e.SystemError(), DWORD{ERROR_ACCESS_DENIED});
+        EXPECT_EQ(e.FileName(), out / L"ro.txt");
+    }
+    EXPECT_TRUE(::GetFileAttributesW((out / L"ro.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    archive.Close();
+}
+
+TEST_F(Fixture, AddingTheArchiveToItselfEnds)
+{
+    std::wstring file = Source(L"seed.txt", SampleText(100000, 9));
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::Create);
+    archive.AddNewFile(file, L"seed.txt", 0);
+    archive.Flush();
+    archive.AddNewFile(archivePath, L"self.zip", 0, 4096);
+    EXPECT_LE(archive.GetEntry(1).uncompressedSize, 100200u);
+    archive.TestFile(1);
+    archive.Close();
+}
+
+} // namespace

@@ -95,6 +95,12 @@ def info_zip_without_zip64_archive():
 
 
 @checks.case
+def info_zip_forced_zip64_archive():
+    archive = info_zip_case("zip64", "-fz")
+    assert "64-bit sizes" in run("zipinfo", "-v", archive).stdout
+
+
+@checks.case
 def info_zip_streamed_archive():
     archive = info_zip_case("streamed", stream=True)
     assert "extended local header:                          yes" in run("zipinfo", "-v", archive).stdout
@@ -182,6 +188,30 @@ def our_archive_after_rename_remove_and_compact():
         names = set(z.namelist())
         assert z.read("docs/a-much-longer-name.txt") == (TREE / "docs" / "readme.txt").read_bytes()
     assert "BIN.DAT" in names and "docs/photo.jpg" not in names and "zero.bin" not in names, names
+
+
+@checks.case
+def zip64_directories_with_70000_entries_both_ways():
+    theirs = WORK / "many-python.zip"
+    with zipfile.ZipFile(theirs, "w") as z:
+        for i in range(70000):
+            z.writestr(f"d{i % 50}/f{i}.txt", str(i))
+    result = wine("zzip-tool.exe", "test", winpath(theirs))
+    assert "tested 70000 entries" in result.stdout, result.stdout
+    tree = WORK / "many"
+    for i in range(70000):
+        folder = tree / f"d{i % 50}"
+        if i < 50:
+            folder.mkdir(parents=True)
+        (folder / f"f{i}.txt").write_text(str(i))
+    ours = WORK / "many-ours.zip"
+    wine("zzip-tool.exe", "create", winpath(ours), winpath(tree), "-l", "0")
+    run("unzip", "-tq", ours)
+    run("python3", "-m", "zipfile", "-t", ours)
+    assert b"PK\x06\x06" in ours.read_bytes()[-200:]   # the count needs the Zip64 end record
+    with zipfile.ZipFile(ours) as z:
+        assert len(z.infolist()) == 70050
+        assert z.read("d7/f12357.txt") == b"12357"
 
 
 @checks.case
