@@ -77,11 +77,11 @@ bool Window::Bind(HWND hwnd)
     if (!::SetPropW(hwnd, kObjectProp, this))
         return false;
     auto current = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    auto saved = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPrevProcProp));
     WNDPROC prev = current;
-    if (current == &Window::StaticProc) {
-        prev = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPrevProcProp));
-        if (prev == nullptr)
-            prev = ::DefWindowProcW;
+    if (current == &Window::StaticProc || saved != nullptr) {
+        // Ours already, at the top or under someone else's subclass.
+        prev = saved != nullptr ? saved : ::DefWindowProcW;
     } else {
         ::SetPropW(hwnd, kPrevProcProp, reinterpret_cast<HANDLE>(current));
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::StaticProc));

@@ -140,6 +140,12 @@ TEST(Window, SubclassRoutesToObjectAndUnsubclassRestores)
     wchar_t text[8] = {};
     ::GetWindowTextW(edit, text, 8);
     EXPECT_STREQ(text, L"abc");
+    // And binding again goes through the same chain once.
+    ASSERT_TRUE(counting.SubclassWindow(edit));
+    ::SendMessageW(edit, WM_CHAR, L'd', 0);
+    EXPECT_EQ(counting.chars, 2);
+    EXPECT_EQ(counting.GetWindowText(), L"abcd");
+    counting.UnsubclassWindow();
     ::RemovePropW(edit, L"test.prev");
     ::DestroyWindow(edit);
 }
