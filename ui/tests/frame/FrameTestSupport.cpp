@@ -1,0 +1,62 @@
+#include "FrameTestSupport.h"
+
+#include "ui/PlumeBitmapUtils.h"
+#include "ui/PlumeSkinManager.h"
+
+#include <commctrl.h>
+
+namespace frame_test {
+
+void EnsureSkin()
+{
+    static const bool built = [] {
+        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
+        ::InitCommonControlsEx(&icc);
+        SetDefaultSkinIds(*GetPlumeSkinManager());
+        return GetPlumeSkinManager()->BuildSkins();
+    }();
+    (void)built;
+}
+
+void Pump(DWORD ms)
+{
+    const DWORD end = ::GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(5);
+    } while (static_cast<LONG>(end - ::GetTickCount()) > 0);
+}
+
+COLORREF BitmapPixel(UINT bitmapId, int x, int y)
+{
+    fw::Bitmap bitmap;
+    bitmap.Attach(LoadSkinBitmap(bitmapId));
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, bitmap.Get());
+    const COLORREF color = ::GetPixel(dc, x, y);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return color;
+}
+
+COLORREF WindowPixel(HWND hwnd, int x, int y)
+{
+    ::UpdateWindow(hwnd);
+    HDC dc = ::GetDC(hwnd);
+    const COLORREF color = ::GetPixel(dc, x, y);
+    ::ReleaseDC(hwnd, dc);
+    return color;
+}
+
+COLORREF BrushColor(HBRUSH brush)
+{
+    LOGBRUSH lb{};
+    ::GetObjectW(brush, sizeof(lb), &lb);
+    return lb.lbColor;
+}
+
+}  // namespace frame_test
