@@ -82,8 +82,7 @@ HRESULT AesCrypt::Encrypt(BYTE* data, DWORD* length, DWORD bufferSize, BOOL)
     }
     for (DWORD i = *length; i < rounded; ++i)
         data[i] = 0;
-    for (DWORD offset = 0; offset < rounded; offset += 16)
-        m_engine.EncryptBlock(data + offset, data + offset);
+    m_engine.EncryptBlocks(data, data, rounded / 16);
     *length = rounded;
     return S_OK;
 }
@@ -100,8 +99,7 @@ HRESULT AesCrypt::Decrypt(BYTE* data, DWORD* length, BOOL)
         m_schedule = Schedule::Decryption;
     }
     const DWORD rounded = RoundUp16(*length);
-    for (DWORD offset = 0; offset < rounded; offset += 16)
-        m_engine.DecryptBlock(data + offset, data + offset);
+    m_engine.DecryptBlocks(data, data, rounded / 16);
     *length = rounded;
     return S_OK;
 }

@@ -4,7 +4,8 @@
 // final flag and the shorter last chunk, when there is one, with it, so the
 // output does not depend on the read size. An empty last chunk never reaches
 // the cipher (for the CryptoAPI ciphers that decides whether a padding block
-// is written, and so it is part of the format).
+// is written, and so it is part of the format). While the cipher works on
+// one read, the previous one is being written by a helper thread.
 #include "storage/CryptBase.h"
 
 #include "platform/win32/File.h"
@@ -13,8 +14,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -40,10 +47,21 @@ Reader FileReader(win32::File& file)
     };
 }
 
+// Flushes every few dozen megabytes as it goes, so that the flush before a
+// file replaces another finds little left to do.
 Writer FileWriter(win32::File& file)
 {
-    return [&file](const BYTE* data, DWORD count) {
-        return file.Write(data, count) ? S_OK : CryptResult::FromLastError();
+    constexpr std::uint64_t kFlushEvery = 16u << 20;
+    return [&file, unflushed = std::uint64_t{0}](const BYTE* data, DWORD count) mutable {
+        if (!file.Write(data, count))
+            return CryptResult::FromLastError();
+        unflushed += count;
+        if (unflushed >= kFlushEvery) {
+            unflushed = 0;
+            if (!file.Flush())
+                return CryptResult::FromLastError();
+        }
+        return S_OK;
     };
 }
 
@@ -62,10 +80,90 @@ HRESULT Truncated()
     return CryptResult::FromWin32(ERROR_FILE_CORRUPT);
 }
 
+// Writes the buffers handed to it in order on a thread of its own, so that
+// reading and the cipher go on meanwhile (also while a flush waits for the
+// disk). Started only for data longer than one read.
+class BackgroundWriter {
+public:
+    BackgroundWriter(const Writer& write, std::size_t maxPending)
+        : m_write(write), m_maxPending(maxPending), m_thread([this] { Loop(); })
+    {
+    }
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    ~BackgroundWriter()
+    {
+        Wait();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // Waits until everything handed over is written; the first failure.
+    HRESULT Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending == 0; });
+        return m_result;
+    }
+    // Queues a write once fewer than maxPending are outstanding (queued or
+    // in progress); data stays untouched until then.
+    HRESULT Submit(const BYTE* data, DWORD count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending < m_maxPending || FAILED(m_result); });
+        if (FAILED(m_result))
+            return m_result;
+        m_queue.push_back({data, count});
+        ++m_pending;
+        lock.unlock();
+        m_changed.notify_all();
+        return S_OK;
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty())
+                return;
+            const auto [data, count] = m_queue.front();
+            m_queue.pop_front();
+            HRESULT hr = m_result;
+            if (SUCCEEDED(hr)) {
+                lock.unlock();
+                hr = m_write(data, count);
+                lock.lock();
+            }
+            m_result = hr;
+            --m_pending;
+            m_changed.notify_all();
+        }
+    }
+
+    const Writer& m_write;
+    const std::size_t m_maxPending;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<const BYTE*, DWORD>> m_queue;
+    std::size_t m_pending = 0;
+    bool m_stop = false;
+    HRESULT m_result = S_OK;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class CryptBase::Pipeline {
 public:
+    // Buffers in turn: one being filled, the others queued for writing.
+    static constexpr std::size_t kBuffers = 6;
+
     // Pumps everything `read` gives through the cipher into `write`. A
     // decryption stops at plainSize and fails when it cannot reach it.
     static HRESULT Run(CryptBase& crypt, const Reader& read, const Writer& write, Direction direction,
@@ -73,19 +171,23 @@ public:
     {
         const DWORD chunk = crypt.ChunkSize();
         const DWORD io = std::max(chunk, crypt.m_ioChunkSize - crypt.m_ioChunkSize % chunk);
-        std::vector<BYTE> buffer;
+        std::vector<BYTE> buffers[kBuffers];
         try {
-            buffer.resize(static_cast<std::size_t>(io) + crypt.m_blockSize);
+            for (auto& buffer : buffers)
+                buffer.resize(static_cast<std::size_t>(io) + crypt.m_blockSize);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        const DWORD capacity = static_cast<DWORD>(buffer.size());
-        BYTE* const data = buffer.data();
+        const DWORD capacity = static_cast<DWORD>(buffers[0].size());
         DWORD total = 0;
         HRESULT hr = crypt.ResetStream();
         if (FAILED(hr))
             return hr;
-        for (;;) {
+        // Declared after the buffers: on an early return it waits for the
+        // write in flight before the buffers go away.
+        std::optional<BackgroundWriter> writer;
+        for (std::size_t turn = 0;; turn = (turn + 1) % kBuffers) {
+            BYTE* const data = buffers[turn].data();
             DWORD got = 0;
             hr = read(data, io, got);
             if (FAILED(hr))
@@ -121,14 +223,24 @@ public:
                 }
                 total += produced;
             }
-            if (produced) {
-                hr = write(data, produced);
-                if (FAILED(hr))
-                    return hr;
+            if (!last && !writer) {
+                try {
+                    writer.emplace(write, kBuffers - 1);
+                } catch (const std::system_error&) {
+                    // no thread to spare: the writes are made here
+                }
             }
+            if (writer)
+                hr = produced ? writer->Submit(data, produced) : S_OK;
+            else if (produced)
+                hr = write(data, produced);
+            if (FAILED(hr))
+                return hr;
             if (last)
                 break;
         }
+        if (writer && FAILED(hr = writer->Wait()))
+            return hr;
         if (direction == Direction::Decrypt && total != plainSize)
             return Truncated();
         return S_OK;

@@ -100,52 +100,101 @@ inline std::uint8_t B1(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 
 inline std::uint8_t B2(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 16); }
 inline std::uint8_t B3(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 24); }
 
-// One straight code path per round count: the rounds are unrolled by the
-// fold expressions below.
-template <int Rounds>
+// One straight code path per round count: the rounds (and the blocks taken
+// side by side) are unrolled by the fold expressions below. ECB blocks are
+// independent, so several go through each round together and their table
+// lookups overlap.
+template <int Rounds, std::size_t Lanes>
 void EncryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out)
 {
-    std::uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2],
-                  s3 = Load(in + 12) ^ rk[3];
+    std::uint32_t s[Lanes][4];
     const auto& T = tb.t;
+    const auto& L = tb.last;
+    auto lanes = [](auto&& step) {
+        [&]<std::size_t... N>(std::index_sequence<N...>) { (step(N), ...); }(std::make_index_sequence<Lanes>{});
+    };
+    lanes([&](std::size_t n) {
+        for (int c = 0; c < 4; ++c)
+            s[n][c] = Load(in + 16 * n + 4 * c) ^ rk[c];
+    });
     auto round = [&](const std::uint32_t* k) {
-        const std::uint32_t t0 = T[0][B0(s0)] ^ T[1][B1(s1)] ^ T[2][B2(s2)] ^ T[3][B3(s3)] ^ k[0];
-        const std::uint32_t t1 = T[0][B0(s1)] ^ T[1][B1(s2)] ^ T[2][B2(s3)] ^ T[3][B3(s0)] ^ k[1];
-        const std::uint32_t t2 = T[0][B0(s2)] ^ T[1][B1(s3)] ^ T[2][B2(s0)] ^ T[3][B3(s1)] ^ k[2];
-        const std::uint32_t t3 = T[0][B0(s3)] ^ T[1][B1(s0)] ^ T[2][B2(s1)] ^ T[3][B3(s2)] ^ k[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        lanes([&](std::size_t n) {
+            std::uint32_t* v = s[n];
+            const std::uint32_t t0 = T[0][B0(v[0])] ^ T[1][B1(v[1])] ^ T[2][B2(v[2])] ^ T[3][B3(v[3])] ^ k[0];
+            const std::uint32_t t1 = T[0][B0(v[1])] ^ T[1][B1(v[2])] ^ T[2][B2(v[3])] ^ T[3][B3(v[0])] ^ k[1];
+            const std::uint32_t t2 = T[0][B0(v[2])] ^ T[1][B1(v[3])] ^ T[2][B2(v[0])] ^ T[3][B3(v[1])] ^ k[2];
+            const std::uint32_t t3 = T[0][B0(v[3])] ^ T[1][B1(v[0])] ^ T[2][B2(v[1])] ^ T[3][B3(v[2])] ^ k[3];
+            v[0] = t0; v[1] = t1; v[2] = t2; v[3] = t3;
+        });
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) { (round(rk + 4 * (R + 1)), ...); }(
         std::make_index_sequence<Rounds - 1>{});
-    const auto& L = tb.last;
     const std::uint32_t* k = rk + 4 * Rounds;
-    Store(out, L[0][B0(s0)] ^ L[1][B1(s1)] ^ L[2][B2(s2)] ^ L[3][B3(s3)] ^ k[0]);
-    Store(out + 4, L[0][B0(s1)] ^ L[1][B1(s2)] ^ L[2][B2(s3)] ^ L[3][B3(s0)] ^ k[1]);
-    Store(out + 8, L[0][B0(s2)] ^ L[1][B1(s3)] ^ L[2][B2(s0)] ^ L[3][B3(s1)] ^ k[2]);
-    Store(out + 12, L[0][B0(s3)] ^ L[1][B1(s0)] ^ L[2][B2(s1)] ^ L[3][B3(s2)] ^ k[3]);
+    lanes([&](std::size_t n) {
+        const std::uint32_t* v = s[n];
+        std::uint8_t* o = out + 16 * n;
+        Store(o, L[0][B0(v[0])] ^ L[1][B1(v[1])] ^ L[2][B2(v[2])] ^ L[3][B3(v[3])] ^ k[0]);
+        Store(o + 4, L[0][B0(v[1])] ^ L[1][B1(v[2])] ^ L[2][B2(v[3])] ^ L[3][B3(v[0])] ^ k[1]);
+        Store(o + 8, L[0][B0(v[2])] ^ L[1][B1(v[3])] ^ L[2][B2(v[0])] ^ L[3][B3(v[1])] ^ k[2]);
+        Store(o + 12, L[0][B0(v[3])] ^ L[1][B1(v[0])] ^ L[2][B2(v[1])] ^ L[3][B3(v[2])] ^ k[3]);
+    });
 }
 
-template <int Rounds>
+template <int Rounds, std::size_t Lanes>
 void DecryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out)
 {
-    std::uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2],
-                  s3 = Load(in + 12) ^ rk[3];
+    std::uint32_t s[Lanes][4];
     const auto& I = tb.i;
+    const auto& L = tb.ilast;
+    auto lanes = [](auto&& step) {
+        [&]<std::size_t... N>(std::index_sequence<N...>) { (step(N), ...); }(std::make_index_sequence<Lanes>{});
+    };
+    lanes([&](std::size_t n) {
+        for (int c = 0; c < 4; ++c)
+            s[n][c] = Load(in + 16 * n + 4 * c) ^ rk[c];
+    });
     auto round = [&](const std::uint32_t* k) {
-        const std::uint32_t t0 = I[0][B0(s0)] ^ I[1][B1(s3)] ^ I[2][B2(s2)] ^ I[3][B3(s1)] ^ k[0];
-        const std::uint32_t t1 = I[0][B0(s1)] ^ I[1][B1(s0)] ^ I[2][B2(s3)] ^ I[3][B3(s2)] ^ k[1];
-        const std::uint32_t t2 = I[0][B0(s2)] ^ I[1][B1(s1)] ^ I[2][B2(s0)] ^ I[3][B3(s3)] ^ k[2];
-        const std::uint32_t t3 = I[0][B0(s3)] ^ I[1][B1(s2)] ^ I[2][B2(s1)] ^ I[3][B3(s0)] ^ k[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        lanes([&](std::size_t n) {
+            std::uint32_t* v = s[n];
+            const std::uint32_t t0 = I[0][B0(v[0])] ^ I[1][B1(v[3])] ^ I[2][B2(v[2])] ^ I[3][B3(v[1])] ^ k[0];
+            const std::uint32_t t1 = I[0][B0(v[1])] ^ I[1][B1(v[0])] ^ I[2][B2(v[3])] ^ I[3][B3(v[2])] ^ k[1];
+            const std::uint32_t t2 = I[0][B0(v[2])] ^ I[1][B1(v[1])] ^ I[2][B2(v[0])] ^ I[3][B3(v[3])] ^ k[2];
+            const std::uint32_t t3 = I[0][B0(v[3])] ^ I[1][B1(v[2])] ^ I[2][B2(v[1])] ^ I[3][B3(v[0])] ^ k[3];
+            v[0] = t0; v[1] = t1; v[2] = t2; v[3] = t3;
+        });
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) { (round(rk + 4 * (R + 1)), ...); }(
         std::make_index_sequence<Rounds - 1>{});
-    const auto& L = tb.ilast;
     const std::uint32_t* k = rk + 4 * Rounds;
-    Store(out, L[0][B0(s0)] ^ L[1][B1(s3)] ^ L[2][B2(s2)] ^ L[3][B3(s1)] ^ k[0]);
-    Store(out + 4, L[0][B0(s1)] ^ L[1][B1(s0)] ^ L[2][B2(s3)] ^ L[3][B3(s2)] ^ k[1]);
-    Store(out + 8, L[0][B0(s2)] ^ L[1][B1(s1)] ^ L[2][B2(s0)] ^ L[3][B3(s3)] ^ k[2]);
-    Store(out + 12, L[0][B0(s3)] ^ L[1][B1(s2)] ^ L[2][B2(s1)] ^ L[3][B3(s0)] ^ k[3]);
+    lanes([&](std::size_t n) {
+        const std::uint32_t* v = s[n];
+        std::uint8_t* o = out + 16 * n;
+        Store(o, L[0][B0(v[0])] ^ L[1][B1(v[3])] ^ L[2][B2(v[2])] ^ L[3][B3(v[1])] ^ k[0]);
+        Store(o + 4, L[0][B0(v[1])] ^ L[1][B1(v[0])] ^ L[2][B2(v[3])] ^ L[3][B3(v[2])] ^ k[1]);
+        Store(o + 8, L[0][B0(v[2])] ^ L[1][B1(v[1])] ^ L[2][B2(v[0])] ^ L[3][B3(v[3])] ^ k[2]);
+        Store(o + 12, L[0][B0(v[3])] ^ L[1][B1(v[2])] ^ L[2][B2(v[1])] ^ L[3][B3(v[0])] ^ k[3]);
+    });
+}
+
+constexpr std::size_t kLanes = 4;
+
+template <bool Encrypting, int Rounds>
+void RunBlocks(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out,
+               std::size_t blocks)
+{
+    std::size_t b = 0;
+    for (; b + kLanes <= blocks; b += kLanes) {
+        if constexpr (Encrypting)
+            EncryptRounds<Rounds, kLanes>(tb, rk, in + 16 * b, out + 16 * b);
+        else
+            DecryptRounds<Rounds, kLanes>(tb, rk, in + 16 * b, out + 16 * b);
+    }
+    for (; b < blocks; ++b) {
+        if constexpr (Encrypting)
+            EncryptRounds<Rounds, 1>(tb, rk, in + 16 * b, out + 16 * b);
+        else
+            DecryptRounds<Rounds, 1>(tb, rk, in + 16 * b, out + 16 * b);
+    }
 }
 
 } // namespace
@@ -227,20 +276,30 @@ bool Rijndael::PrepareDecryption(const std::uint8_t* key)
 
 void Rijndael::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const
 {
-    switch (m_nr) {
-    case 10: EncryptRounds<10>(*m_tables, m_roundKeys, in, out); break;
-    case 12: EncryptRounds<12>(*m_tables, m_roundKeys, in, out); break;
-    case 14: EncryptRounds<14>(*m_tables, m_roundKeys, in, out); break;
-    default: break;
-    }
+    EncryptBlocks(in, out, 1);
 }
 
 void Rijndael::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const
 {
+    DecryptBlocks(in, out, 1);
+}
+
+void Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
+{
     switch (m_nr) {
-    case 10: DecryptRounds<10>(*m_tables, m_roundKeys, in, out); break;
-    case 12: DecryptRounds<12>(*m_tables, m_roundKeys, in, out); break;
-    case 14: DecryptRounds<14>(*m_tables, m_roundKeys, in, out); break;
+    case 10: RunBlocks<true, 10>(*m_tables, m_roundKeys, in, out, blocks); break;
+    case 12: RunBlocks<true, 12>(*m_tables, m_roundKeys, in, out, blocks); break;
+    case 14: RunBlocks<true, 14>(*m_tables, m_roundKeys, in, out, blocks); break;
+    default: break;
+    }
+}
+
+void Rijndael::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
+{
+    switch (m_nr) {
+    case 10: RunBlocks<false, 10>(*m_tables, m_roundKeys, in, out, blocks); break;
+    case 12: RunBlocks<false, 12>(*m_tables, m_roundKeys, in, out, blocks); break;
+    case 14: RunBlocks<false, 14>(*m_tables, m_roundKeys, in, out, blocks); break;
     default: break;
     }
 }

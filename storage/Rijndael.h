@@ -3,6 +3,7 @@
 // little-endian words, 128-bit blocks with 128-, 192- or 256-bit keys. The
 // lookup tables are shared by the whole process and built once, on first
 // use, safely from any thread. One engine is used by one thread at a time.
+#include <cstddef>
 #include <cstdint>
 
 class Rijndael {
@@ -34,6 +35,9 @@ public:
     // in and out may be the same.
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+    // Whole blocks, each on its own (ECB); in and out may be the same.
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
 
 private:
     void ExpandKey(const std::uint8_t* key);

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Throughput of our AES file cipher against openssl enc on the same file.
+
+    ZENTAVO_BUILD=build-x python3 bench/crypt_bench.py [size in MiB, default 256]
+
+Builds zcrypt-tool if needed, writes one random file of the given size, then
+encrypts and decrypts it with AesCrypt (ids 0x6612 and 0x6613, run under
+Wine; the tool times its own file operation, so Wine's start-up is not
+counted) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` without AES-NI
+(OPENSSL_ia32cap=~0x200000200000000; wall time of the process). Prints MB/s
+and the ratio ours/openssl, and checks that both produce the same bodies.
+Not a test: the figures depend on the machine.
+"""
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+BUILD = pathlib.Path(os.environ.get("ZENTAVO_BUILD") or ROOT / "build").resolve()
+TOOL = BUILD / "bin" / "zcrypt-tool.exe"
+SALT = "Yp#4Wd!rQ8z+"
+PASSWORD = "benchmark password"
+HEADER = 41
+NO_AESNI = dict(os.environ, OPENSSL_ia32cap="~0x200000200000000")
+
+
+def md5_utf16(text):
+    return hashlib.md5(text.encode("utf-16-le")).hexdigest()
+
+
+def key_for(algorithm):
+    first = md5_utf16(PASSWORD)
+    return first if algorithm == 0x6612 else first + md5_utf16(first + SALT)
+
+
+def winpath(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def ours(command, algorithm, source, target):
+    env = dict(os.environ, ZENTAVO_BUILD=str(BUILD))
+    out = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), str(TOOL), command, f"{algorithm:x}", PASSWORD,
+                          winpath(source), winpath(target)], capture_output=True, text=True, env=env)
+    line = [l for l in out.stdout.splitlines() if l.startswith("ok ")]
+    if out.returncode != 0 or not line:
+        sys.exit(f"zcrypt-tool {command} failed:\n{out.stdout}{out.stderr}")
+    return float(line[-1].split()[1]) / 1000.0
+
+
+def openssl(args, source, target):
+    start = time.monotonic()
+    subprocess.run(["openssl", "enc", *args, "-in", str(source), "-out", str(target)], check=True, env=NO_AESNI)
+    return time.monotonic() - start
+
+
+def main():
+    mib = int(sys.argv[1]) if len(sys.argv) > 1 else 256
+    if not TOOL.exists():
+        subprocess.run(["bash", str(ROOT / "scripts" / "build.sh")], check=True,
+                       env=dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_TARGETS="zcrypt-tool"))
+    work = pathlib.Path(tempfile.mkdtemp(prefix="crypt-bench-", dir=BUILD))
+    try:
+        plain = work / "plain"
+        with open(plain, "wb") as f:
+            for _ in range(mib):
+                f.write(os.urandom(1 << 20))
+        megabytes = mib * (1 << 20) / 1e6
+        print(f"file: {mib} MiB; openssl without AES-NI; MB = 10^6 bytes")
+        print(f"{'cipher':<13}{'step':<9}{'ours MB/s':>11}{'openssl MB/s':>14}{'ours/openssl':>14}")
+        for algorithm, name in ((0x6612, "aes-128-ecb"), (0x6613, "aes-256-ecb")):
+            enc, back = work / "ours.enc", work / "ours.back"
+            ossl_enc, ossl_back = work / "openssl.enc", work / "openssl.back"
+            key = key_for(algorithm)
+            rows = [("encrypt", ours("enc", algorithm, plain, enc),
+                     openssl([f"-{name}", "-nopad", "-K", key], plain, ossl_enc)),
+                    ("decrypt", ours("dec", algorithm, enc, back),
+                     openssl(["-d", f"-{name}", "-nopad", "-K", key], ossl_enc, ossl_back))]
+            for step, t_ours, t_ossl in rows:
+                print(f"{name:<13}{step:<9}{megabytes / t_ours:>11.1f}{megabytes / t_ossl:>14.1f}"
+                      f"{t_ossl / t_ours:>14.2f}")
+            same_body = subprocess.run(["cmp", "-s", "-i", f"{HEADER}:0", str(enc), str(ossl_enc)]).returncode == 0
+            same_back = subprocess.run(["cmp", "-s", str(back), str(plain)]).returncode == 0
+            print(f"{'':<13}bodies equal openssl's: {same_body}; round trip exact: {same_back}")
+            for path in (enc, back, ossl_enc, ossl_back):
+                path.unlink()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
