@@ -5,22 +5,19 @@
 // output does not depend on the read size. An empty last chunk never reaches
 // the cipher (for the CryptoAPI ciphers that decides whether a padding block
 // is written, and so it is part of the format). While the cipher works on
-// one read, the previous one is being written by a helper thread.
+// one read, the previous ones are being written by a BackgroundWriter.
 #include "storage/CryptBase.h"
 
 #include "platform/win32/File.h"
+#include "storage/BackgroundWriter.h"
 #include "storage/CryptResult.h"
 #include "storage/ReplacementFile.h"
 
 #include <algorithm>
 #include <cstring>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -29,7 +26,7 @@ namespace {
 constexpr DWORD kKeptTargetAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 using Reader = std::function<HRESULT(BYTE* buffer, DWORD wanted, DWORD& got)>;
-using Writer = std::function<HRESULT(const BYTE* data, DWORD count)>;
+using Writer = BackgroundWriter::Writer;
 
 Reader FileReader(win32::File& file)
 {
@@ -80,83 +77,6 @@ HRESULT Truncated()
     return CryptResult::FromWin32(ERROR_FILE_CORRUPT);
 }
 
-// Writes the buffers handed to it in order on a thread of its own, so that
-// reading and the cipher go on meanwhile (also while a flush waits for the
-// disk). Started only for data longer than one read.
-class BackgroundWriter {
-public:
-    BackgroundWriter(const Writer& write, std::size_t maxPending)
-        : m_write(write), m_maxPending(maxPending), m_thread([this] { Loop(); })
-    {
-    }
-    BackgroundWriter(const BackgroundWriter&) = delete;
-    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-    ~BackgroundWriter()
-    {
-        Wait();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    // Waits until everything handed over is written; the first failure.
-    HRESULT Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_pending == 0; });
-        return m_result;
-    }
-    // Queues a write once fewer than maxPending are outstanding (queued or
-    // in progress); data stays untouched until then.
-    HRESULT Submit(const BYTE* data, DWORD count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_pending < m_maxPending || FAILED(m_result); });
-        if (FAILED(m_result))
-            return m_result;
-        m_queue.push_back({data, count});
-        ++m_pending;
-        lock.unlock();
-        m_changed.notify_all();
-        return S_OK;
-    }
-
-private:
-    void Loop()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
-            if (m_queue.empty())
-                return;
-            const auto [data, count] = m_queue.front();
-            m_queue.pop_front();
-            HRESULT hr = m_result;
-            if (SUCCEEDED(hr)) {
-                lock.unlock();
-                hr = m_write(data, count);
-                lock.lock();
-            }
-            m_result = hr;
-            --m_pending;
-            m_changed.notify_all();
-        }
-    }
-
-    const Writer& m_write;
-    const std::size_t m_maxPending;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::pair<const BYTE*, DWORD>> m_queue;
-    std::size_t m_pending = 0;
-    bool m_stop = false;
-    HRESULT m_result = S_OK;
-    std::thread m_thread;
-};
-
 } // namespace
 
 class CryptBase::Pipeline {
@@ -171,14 +91,15 @@ public:
     {
         const DWORD chunk = crypt.ChunkSize();
         const DWORD io = std::max(chunk, crypt.m_ioChunkSize - crypt.m_ioChunkSize % chunk);
+        const DWORD capacity = io + crypt.m_blockSize;
+        // One buffer while the data fits in one read; the others once the
+        // writer thread starts.
         std::vector<BYTE> buffers[kBuffers];
         try {
-            for (auto& buffer : buffers)
-                buffer.resize(static_cast<std::size_t>(io) + crypt.m_blockSize);
+            buffers[0].resize(capacity);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        const DWORD capacity = static_cast<DWORD>(buffers[0].size());
         DWORD total = 0;
         HRESULT hr = crypt.ResetStream();
         if (FAILED(hr))
@@ -186,7 +107,7 @@ public:
         // Declared after the buffers: on an early return it waits for the
         // write in flight before the buffers go away.
         std::optional<BackgroundWriter> writer;
-        for (std::size_t turn = 0;; turn = (turn + 1) % kBuffers) {
+        for (std::size_t turn = 0;; turn = writer ? (turn + 1) % kBuffers : 0) {
             BYTE* const data = buffers[turn].data();
             DWORD got = 0;
             hr = read(data, io, got);
@@ -225,7 +146,11 @@ public:
             }
             if (!last && !writer) {
                 try {
+                    for (std::size_t i = 1; i < kBuffers; ++i)
+                        buffers[i].resize(capacity);
                     writer.emplace(write, kBuffers - 1);
+                } catch (const std::bad_alloc&) {
+                    return E_OUTOFMEMORY;
                 } catch (const std::system_error&) {
                     // no thread to spare: the writes are made here
                 }
