@@ -3,10 +3,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZENTAVO_BUILD:-$root/build}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "==> configuring $build"
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-fi
+# Configured every time (a second or two): new folders of the tree join the build.
+echo "==> configuring $build"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 # ZENTAVO_TARGETS="a b" builds only those targets (and what they need).
 targets=()
 for t in ${ZENTAVO_TARGETS:-}; do targets+=(--target "$t"); done

@@ -27,8 +27,17 @@ zentavo_prefix_fonts() {
   touch "$WINEPREFIX/.zentavo-fonts"
 }
 
+# Wine's windows are not handed to an X window manager: under Xvfb there is
+# none, and Wine would wait for it at every window shown. The suite's windows
+# draw their own frames. Runs once per prefix, also for older prefixes.
+zentavo_prefix_unmanaged() {
+  [ -f "$WINEPREFIX/.zentavo-unmanaged" ] && return 0
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || return 0
+  touch "$WINEPREFIX/.zentavo-unmanaged"
+}
+
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -41,6 +50,7 @@ zentavo_make_prefix() {
     # Wine answers DRIVE_REMOVABLE for a drive whose type is "floppy".
     wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
     zentavo_prefix_fonts
+    zentavo_prefix_unmanaged
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"
