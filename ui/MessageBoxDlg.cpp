@@ -3,6 +3,7 @@
 #include "platform/framework/Dc.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
+#include "ui/PlumeSkinManager.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/UiStrings.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr UINT kIdCloseCommand = 1327;
 constexpr UINT kProgramIcon = 100;
+constexpr int kPushButtonSkin = 0;
+constexpr int kCheckBoxSkin = 4;
 
 SIZE BitmapSize(HBITMAP bitmap)
 {
@@ -19,10 +22,15 @@ SIZE BitmapSize(HBITMAP bitmap)
     return SIZE{info.bmWidth, info.bmHeight};
 }
 
-HBITMAP LoadProgramBitmap(UINT id)
+// Size of a bitmap of the program's resources; 0 x 0 when it does not load.
+SIZE ProgramBitmapSize(UINT id)
 {
-    return static_cast<HBITMAP>(
+    const auto bitmap = static_cast<HBITMAP>(
         ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
+    const SIZE size = BitmapSize(bitmap);
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    return size;
 }
 
 bool IsEndingCommand(UINT id)
@@ -56,28 +64,18 @@ CMessageBoxDlg::~CMessageBoxDlg()
 {
     if (m_smallIcon)
         ::DestroyIcon(m_smallIcon);
-    if (m_picture)
-        ::DeleteObject(m_picture);
-    if (m_banner)
-        ::DeleteObject(m_banner);
 }
 
 void CMessageBoxDlg::SetPictureBitmap(UINT bitmapId)
 {
     m_pictureId = bitmapId;
-    if (m_picture)
-        ::DeleteObject(m_picture);
-    m_picture = LoadProgramBitmap(bitmapId);
-    m_pictureSize = BitmapSize(m_picture);
+    m_pictureSize = ProgramBitmapSize(bitmapId);
 }
 
 void CMessageBoxDlg::SetBannerBitmap(UINT bitmapId)
 {
     m_bannerId = bitmapId;
-    if (m_banner)
-        ::DeleteObject(m_banner);
-    m_banner = LoadProgramBitmap(bitmapId);
-    m_bannerSize = BitmapSize(m_banner);
+    m_bannerSize = ProgramBitmapSize(bitmapId);
 }
 
 SIZE CMessageBoxDlg::Measure(HDC dc, const std::wstring& text) const
@@ -116,30 +114,33 @@ bool CMessageBoxDlg::OnInitDialog()
     in.captionHeight = CaptionHeight();
     m_layout = ComputeMessageBoxLayout(in);
 
+    const DWORD pictureStyle = WS_CHILD | WS_VISIBLE | SS_ICON | SS_CENTERIMAGE;
     if (in.hasPicture) {
-        m_pictureControl.Create(L"", WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, m_layout.picture, m_hwnd);
-        m_pictureControl.SetBitmap(m_picture);
+        m_pictureControl.Create(L"", pictureStyle, m_layout.picture, m_hwnd);
+        m_pictureControl.SetBitmapId(m_pictureId);
     }
     if (in.hasText) {
         m_textControl.Create(m_text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, m_layout.text, m_hwnd);
         m_textControl.SetFont(font);
     }
     if (in.hasBanner) {
-        m_bannerControl.Create(L"", WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, m_layout.banner, m_hwnd);
-        m_bannerControl.SetBitmap(m_banner);
+        m_bannerControl.Create(L"", pictureStyle, m_layout.banner, m_hwnd);
+        m_bannerControl.SetBitmapId(m_bannerId);
     }
     if (in.hasCheckBox) {
         m_checkBox.Create(m_checkBoxText, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, m_layout.checkBox, m_hwnd,
                           MB_RESULT_DONTSHOWAGAIN);
         m_checkBox.SetFont(font);
+        GetPlumeSkinManager()->ApplySkin(&m_checkBox, kCheckBoxSkin);
     }
     for (const MessageBoxButtonPlace& place : m_layout.buttons) {
         std::wstring label = AppUiHost().GetString(place.labelId);
         if (label.empty() && place.bit == MB_BTN_OK)
             label = L"Ok";
-        auto button = std::make_unique<fw::Button>();
+        auto button = std::make_unique<PlumeButton>();
         button->Create(label, WS_CHILD | WS_VISIBLE, place.rect, m_hwnd, static_cast<UINT>(place.result));
         button->SetFont(font);
+        GetPlumeSkinManager()->ApplySkin(button.get(), kPushButtonSkin);
         m_buttonControls.push_back(std::move(button));
     }
     Position();

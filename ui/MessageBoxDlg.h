@@ -2,11 +2,12 @@
 // The program's skinned message box: caption, text, a row of buttons chosen
 // by bits, a picture left of the text, a banner under it and an optional
 // check box. UI thread only; other threads go through ShowAppMessageBox.
-#include "platform/framework/Button.h"
 #include "platform/framework/Static.h"
 #include "ui/KitDialog.h"
 #include "ui/MessageBoxLayout.h"
 #include "ui/MessageBoxTypes.h"
+#include "ui/PlumeButton.h"
+#include "ui/PlumePicture.h"
 
 #include <memory>
 #include <string>
@@ -51,13 +52,13 @@ private:
     UINT m_buttons = 0;
     UINT m_pictureId = 0, m_bannerId = 0;
     SIZE m_pictureSize{}, m_bannerSize{};
-    HBITMAP m_picture = nullptr, m_banner = nullptr;
     HWND* m_sink = nullptr;
     HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
     MessageBoxLayout m_layout;
-    std::vector<std::unique_ptr<fw::Button>> m_buttonControls;
-    fw::Button m_checkBox;
-    fw::Static m_pictureControl, m_bannerControl, m_textControl;
+    std::vector<std::unique_ptr<PlumeButton>> m_buttonControls;
+    PlumeButton m_checkBox;
+    PlumePicture m_pictureControl, m_bannerControl;
+    fw::Static m_textControl;
 };
 
 // Builds, runs modally and destroys one box on the UI thread, parented to

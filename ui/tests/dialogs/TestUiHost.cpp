@@ -1,6 +1,7 @@
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include "ui/MessageBoxService.h"
+#include "ui/PlumeSkinManager.h"
 
 #include <algorithm>
 #include <utility>
@@ -36,6 +37,11 @@ BOOL CALLBACK FindProc(HWND window, LPARAM lParam)
 
 TestUiHost::TestUiHost() : m_thread(::GetCurrentThreadId())
 {
+    static const bool skinBuilt = [] {
+        SetDefaultSkinIds(*GetPlumeSkinManager());
+        return GetPlumeSkinManager()->BuildSkins();
+    }();
+    (void)skinBuilt;
     WNDCLASSW wc{};
     wc.lpfnWndProc = HostProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);

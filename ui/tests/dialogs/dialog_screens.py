@@ -1,0 +1,128 @@
+"""Screenshots of the control kit's dialogs, taken from the X screen while
+ui_dialog_tests holds them up: a message box with picture, banner, check box
+and three buttons, and the progress dialog with Cancel and both bars. The
+pictures go to build/screenshots/; the checks read the X server's own image
+of the screen (xwd) and compare it with what the dialogs should show."""
+import os
+import pathlib
+import subprocess
+import tempfile
+import time
+
+from checks import BUILD, BIN, ROOT, Checks, run
+
+checks = Checks("ui_dialog_screens")
+SHOTS = BUILD / "screenshots"
+SKIN = BUILD / "resources" / "skin" / "images"
+
+
+def read_ppm(data):
+    """(width, height, rows of (r, g, b)) from a binary PPM."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:]
+    return width, height, lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+
+
+def read_bmp(path):
+    """(width, height, pixel(x, y)) of a 24- or 32-bit bottom-up BMP."""
+    data = path.read_bytes()
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    bpp = int.from_bytes(data[28:30], "little")
+    step = bpp // 8
+    stride = (width * step + 3) & ~3
+
+    def pixel(x, y):
+        row = (abs(height) - 1 - y) if height > 0 else y
+        i = offset + row * stride + x * step
+        return (data[i + 2], data[i + 1], data[i])
+    return width, abs(height), pixel
+
+
+def shoot(name):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+    raw = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, check=True).stdout
+    ppm = subprocess.run(["pnmdepth", "255"], input=raw, capture_output=True, check=True).stdout
+    png = subprocess.run(["pnmtopng"], input=ppm, capture_output=True, check=True).stdout
+    (SHOTS / f"{name}.png").write_bytes(png)
+    return read_ppm(ppm)
+
+
+def rects(path):
+    result = {}
+    for line in path.read_text().split("\n"):
+        if line.strip():
+            key, *values = line.split()
+            result[key] = list(map(int, values))
+    return result
+
+
+def wait_for(path, proc, seconds=60):
+    end = time.time() + seconds
+    while not path.exists():
+        if proc.poll() is not None or time.time() > end:
+            raise AssertionError(f"{path.name} never came: {proc.poll()}")
+        time.sleep(0.1)
+    time.sleep(0.3)
+
+
+@checks.case
+def message_box_and_progress_dialog_on_screen():
+    work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-screens-"))
+    env = dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_SCREEN_DIR="Z:" + str(work).replace("/", "\\"))
+    proc = subprocess.Popen([str(ROOT / "scripts" / "wine-run.sh"), str(BIN / "ui_dialog_tests.exe"),
+                             "--gtest_filter=Screens.*"], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    try:
+        wait_for(work / "box.txt", proc)
+        _, _, screen = shoot("message_box")
+        box = rects(work / "box.txt")
+        left, top, right, bottom = box["window"]
+        assert right - left >= 425, box
+        colours = {screen(x, y) for x in range(left, right, 3) for y in range(top, bottom, 3)}
+        assert len(colours) > 20, f"the box looks empty: {len(colours)} colours in {box}"
+        # The warning picture (330) sits 20 pixels into the client area, as drawn in the skin.
+        width, height, picture = read_bmp(SKIN / "330.bmp")
+        cx, cy = box["client"][0] + 20, None
+        for y in range(box["client"][1], box["client"][3] - height):
+            if all(screen(cx + x, y + h // 2) == picture(x, h // 2) for x in range(width) for h in [height]):
+                cy = y
+                break
+        assert cy is not None, "the warning picture is not at its place"
+        (work / "box.go").write_text("")
+
+        wait_for(work / "progress.txt", proc)
+        _, _, screen = shoot("progress_dialog")
+        shown = rects(work / "progress.txt")
+        wl, wt, wr, wb = shown["window"]
+        assert (wr - wl, wb - wt) == (357, 152), shown
+        assert shown["sub"][1] < shown["main"][1], "the second bar sits above the main bar"
+        for name, filled in (("main", 0.6), ("sub", 0.3)):
+            l, t, r, b = shown[name]
+            y = (t + b) // 2
+            inside = screen(l + int((r - l) * filled * 0.5), y)
+            beyond = screen(l + int((r - l) * (filled + (1 - filled) * 0.5)), y)
+            assert inside != beyond, f"{name} bar shows no filled part: {inside} {beyond}"
+        (work / "progress.go").write_text("")
+        out, _ = proc.communicate(timeout=120)
+        assert proc.returncode == 0, out
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+checks.run()
