@@ -1,0 +1,322 @@
+#include "FrameTestIds.h"
+#include "FrameTestSupport.h"
+#include "ui/PlumeDialog.h"
+#include "ui/PlumeListBox.h"
+#include "ui/PlumeScrollWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kT = 17;
+
+HBITMAP Skin()
+{
+    return GetPlumeSkinManager()->GetScrollBarBitmap();
+}
+
+LPARAM Point(int x, int y)
+{
+    return MAKELPARAM(x, y);
+}
+
+// A parent that records the scroll messages of its bar.
+struct Recorder {
+    fw::Window window;
+    std::vector<std::pair<UINT, int>> scrolls;   // code, position
+    int sysCommands = 0;
+
+    Recorder()
+    {
+        window.Create(nullptr, L"recorder", WS_POPUP | WS_VISIBLE, RECT{300, 300, 400, 600}, nullptr, 0);
+        window.AddHandler(WM_VSCROLL, [this](WPARAM w, LPARAM) {
+            scrolls.emplace_back(LOWORD(w), HIWORD(w));
+            return LRESULT(0);
+        });
+        window.AddHandler(WM_SYSCOMMAND, [this](WPARAM w, LPARAM) {
+            if ((w & 0xFFF0) == SC_VSCROLL)
+                ++sysCommands;
+            return LRESULT(0);
+        });
+    }
+    int Count(UINT code) const
+    {
+        int n = 0;
+        for (const auto& s : scrolls)
+            n += s.first == code;
+        return n;
+    }
+};
+
+class ListAndScrollTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { frame_test::EnsureSkin(); }
+
+    // A vertical bar 200 pixels of track long over 0..99 with a page of 10.
+    static void MakeBar(PlumeScrollBar& bar, HWND parent)
+    {
+        ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, RECT{0, 0, 30, 200 + 2 * kT}, parent, 101));
+        bar.SetSkin(Skin());
+        SCROLLINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_ALL;
+        info.nMax = 99;
+        info.nPage = 10;
+        ::SetScrollInfo(bar, SB_CTL, &info, TRUE);
+    }
+
+    static void OpenDialog(PlumeDialog& dialog)
+    {
+        dialog.AddDialogStyle(PlumeDialog::kStyleEraseBackground);
+        ASSERT_TRUE(dialog.Create(IDD_FRAME_TEST_EMPTY, nullptr));
+        dialog.SetWindowPos(HWND_TOP, 20, 20, 400, 300, SWP_SHOWWINDOW);
+        frame_test::Pump();
+    }
+};
+
+TEST_F(ListAndScrollTest, BarKeepsWhatItIsGivenAndTakesTheSkinThickness)
+{
+    Recorder parent;
+    PlumeScrollBar bar;
+    MakeBar(bar, parent.window);
+    EXPECT_EQ(bar.GetRectInParent().right, kT) << "a vertical bar is t wide";
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_POS;
+    info.nPos = 500;   // stored without clamping
+    EXPECT_EQ(::SetScrollInfo(bar, SB_CTL, &info, FALSE), 1);
+    SCROLLINFO out{};
+    out.cbSize = sizeof(out);
+    out.fMask = SIF_ALL;
+    ASSERT_TRUE(::GetScrollInfo(bar, SB_CTL, &out));
+    EXPECT_EQ(out.nMin, 0);
+    EXPECT_EQ(out.nMax, 99);
+    EXPECT_EQ(out.nPage, 10u);
+    EXPECT_EQ(out.nPos, 500);
+}
+
+TEST_F(ListAndScrollTest, ThumbDragEndsWithThumbPositionThenEndScroll)
+{
+    Recorder parent;
+    PlumeScrollBar bar;
+    MakeBar(bar, parent.window);
+    // Thumb 20 pixels long at the top of the track.
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, kT + 5));
+    EXPECT_EQ(parent.sysCommands, 1);
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, kT + 5 + 18));   // 18 of 180 pixels: 9 of 90
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, kT + 5 + 18));   // no move: no message
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, kT + 5 + 5000)); // clamped to the end
+    EXPECT_EQ(bar.TrackingPosition(), 90);
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, 400));
+    const std::vector<std::pair<UINT, int>> expected = {
+        {SB_THUMBTRACK, 9}, {SB_THUMBTRACK, 90}, {SB_THUMBPOSITION, 90}, {SB_ENDSCROLL, 0}};
+    EXPECT_EQ(parent.scrolls, expected);
+    EXPECT_EQ(bar.TrackingPosition(), -1);
+    EXPECT_NE(::GetCapture(), bar.Hwnd());
+}
+
+TEST_F(ListAndScrollTest, ArrowRepeatsWhileHeldAndSendsNoEndScroll)
+{
+    Recorder parent;
+    PlumeScrollBar bar;
+    MakeBar(bar, parent.window);
+    const int bottomArrow = 200 + kT + 8;
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, bottomArrow));
+    EXPECT_EQ(parent.Count(SB_LINEDOWN), 1) << "one message at once";
+    frame_test::Pump(350);
+    const int held = parent.Count(SB_LINEDOWN);
+    EXPECT_GE(held, 3);
+    // Off the arrow the repetition stops, back on it resumes.
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, 100));
+    const int off = parent.Count(SB_LINEDOWN);
+    frame_test::Pump(300);
+    EXPECT_EQ(parent.Count(SB_LINEDOWN), off);
+    EXPECT_EQ(::GetCapture(), bar.Hwnd());
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, bottomArrow));
+    EXPECT_EQ(parent.Count(SB_LINEDOWN), off + 1);
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, bottomArrow));
+    const int released = parent.Count(SB_LINEDOWN);
+    frame_test::Pump(250);
+    EXPECT_EQ(parent.Count(SB_LINEDOWN), released);
+    EXPECT_EQ(parent.Count(SB_ENDSCROLL), 0);
+
+    // A click in the track after the thumb pages down.
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, bottomArrow - 20));
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, bottomArrow - 20));
+    EXPECT_EQ(parent.Count(SB_PAGEDOWN), 1);
+}
+
+TEST_F(ListAndScrollTest, BarWithOneValueDoesNotDivideByZero)
+{
+    Recorder parent;
+    PlumeScrollBar bar;
+    MakeBar(bar, parent.window);
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    info.nMin = 0;
+    info.nMax = 0;
+    info.nPage = 0;
+    ::SetScrollInfo(bar, SB_CTL, &info, TRUE);
+    bar.UpdateWindow();
+    // One value, no page: a six-pixel thumb at the top; dragging it works.
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, kT + 2));
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, kT + 300));
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, kT + 300));
+    ASSERT_FALSE(parent.scrolls.empty());
+    EXPECT_EQ(parent.scrolls.back().first, static_cast<UINT>(SB_ENDSCROLL));
+}
+
+TEST_F(ListAndScrollTest, AttachToAnEdit)
+{
+    PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
+    OpenDialog(dialog);
+    HWND edit = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE,
+                                  20, 20, 200, 120, dialog, reinterpret_cast<HMENU>(1234), nullptr, nullptr);
+    std::wstring text;
+    for (int i = 0; i < 100; ++i)
+        text += L"line " + std::to_wstring(i) + L"\r\n";
+    ::SetWindowTextW(edit, text.c_str());
+
+    PlumeScrollWnd* frame = AttachSkinScrollBars(edit);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetBarThickness(), kT);
+    HWND limit = ::GetParent(edit);
+    EXPECT_EQ(::GetDlgCtrlID(limit), 200);
+    EXPECT_EQ(::GetParent(limit), frame->Hwnd());
+    EXPECT_EQ(::GetParent(frame->Hwnd()), dialog.Hwnd());
+    EXPECT_EQ(::GetDlgItem(dialog, 1234), frame->Hwnd()) << "the frame takes the target's id";
+    EXPECT_EQ(frame->GetWindowText(), L"SkinScrollBarFrame");
+    EXPECT_EQ(::GetWindowLongPtrW(edit, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(frame));
+    EXPECT_TRUE(frame->GetExStyle() & WS_EX_CLIENTEDGE);
+    frame_test::Pump(300);
+
+    PlumeScrollBar& bar = frame->VerticalBar();
+    EXPECT_TRUE(bar.IsWindowVisible());
+    EXPECT_FALSE(frame->HorizontalBar().IsWindowVisible());
+    const RECT client = frame->GetClientRect();
+    const RECT barRect = bar.GetRectInParent();
+    EXPECT_EQ(barRect.right, client.right);
+    EXPECT_EQ(barRect.right - barRect.left, kT);
+    SCROLLINFO target{};
+    target.cbSize = sizeof(target);
+    target.fMask = SIF_ALL;
+    ::GetScrollInfo(edit, SB_VERT, &target);
+    EXPECT_EQ(bar.Range().nMax, target.nMax);
+    EXPECT_EQ(bar.Range().nPage, static_cast<int>(target.nPage));
+    EXPECT_TRUE(bar.IsWindowEnabled());
+
+    // The skinned down arrow scrolls the edit.
+    const int first = static_cast<int>(::SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+    const RECT barClient = bar.GetClientRect();
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, barClient.bottom - 5));
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, barClient.bottom - 5));
+    EXPECT_EQ(::SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), first + 1);
+    EXPECT_EQ(bar.Range().nPos, first + 1) << "the bar follows the edit after the scroll";
+}
+
+TEST_F(ListAndScrollTest, ShortEditDisablesItsBar)
+{
+    PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
+    OpenDialog(dialog);
+    HWND edit = ::CreateWindowExW(0, L"EDIT", L"one line", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
+                                  20, 20, 200, 120, dialog, nullptr, nullptr, nullptr);
+    PlumeScrollWnd* frame = AttachSkinScrollBars(edit);
+    ASSERT_NE(frame, nullptr);
+    ::InvalidateRect(edit, nullptr, TRUE);
+    frame_test::Pump(300);
+    SCROLLINFO target{};
+    target.cbSize = sizeof(target);
+    target.fMask = SIF_ALL;
+    ::GetScrollInfo(edit, SB_VERT, &target);
+    EXPECT_EQ(frame->VerticalBar().IsWindowEnabled(), target.nMax >= static_cast<int>(target.nPage))
+        << "nMax " << target.nMax << " nPage " << target.nPage;
+}
+
+TEST_F(ListAndScrollTest, AttachToAListOfHundredRowsAndDragIt)
+{
+    PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
+    OpenDialog(dialog);
+    PlumeListBox list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, RECT{20, 20, 320, 220}, dialog, 77));
+    list.InsertColumn(0, L"Name", 200);
+    for (int i = 0; i < 100; ++i)
+        list.InsertItem(i, L"row " + std::to_wstring(i));
+    PlumeScrollWnd* frame = AttachSkinScrollBars(list);
+    ASSERT_NE(frame, nullptr);
+    frame_test::Pump(300);
+
+    PlumeScrollBar& bar = frame->VerticalBar();
+    ASSERT_TRUE(bar.IsWindowVisible());
+    EXPECT_TRUE(bar.IsWindowEnabled());
+    SCROLLINFO target{};
+    target.cbSize = sizeof(target);
+    target.fMask = SIF_ALL;
+    ::GetScrollInfo(list, SB_VERT, &target);
+    EXPECT_EQ(bar.Range().nMax, target.nMax);
+    EXPECT_EQ(bar.Range().nPage, static_cast<int>(target.nPage));
+
+    // Drag the thumb half-way down the track: the list follows.
+    const PlumeScrollGeometry g = bar.Geometry();
+    int begin = 0, end = 0;
+    g.PartSpan(kScrollPartThumb, begin, end);
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, begin + 2));
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, begin + 2 + g.Track() / 2));
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, begin + 2 + g.Track() / 2));
+    frame_test::Pump(200);
+    const int top = static_cast<int>(list.SendMessage(LVM_GETTOPINDEX));
+    EXPECT_GT(top, 30);
+    EXPECT_LT(top, 70);
+    EXPECT_EQ(bar.Range().nPos, top) << "the bar shows where the list is";
+}
+
+TEST_F(ListAndScrollTest, ThreeRowListPaintsAnEmptyFourthRow)
+{
+    PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
+    OpenDialog(dialog);
+    PlumeListBox list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, RECT{20, 20, 320, 260}, dialog, 78, 0));
+    list.InsertColumn(0, L"Name", 150);
+    list.InsertColumn(1, L"Size", 100);
+    for (int i = 0; i < 3; ++i) {
+        list.InsertItem(i, L"row " + std::to_wstring(i));
+        list.SetItemText(i, 1, L"12 KB");
+    }
+    list.SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED);
+    EXPECT_TRUE(list.GetStyle() & LVS_OWNERDRAWFIXED);
+    list.UpdateWindow();
+    frame_test::Pump();
+
+    RECT row2{};
+    ASSERT_TRUE(list.GetItemRect(2, row2));
+    const int h = row2.bottom - row2.top;
+    // Paint over the list, then let only WM_PAINT draw (no erase).
+    {
+        HDC dc = ::GetDC(list);
+        const RECT client = list.GetClientRect();
+        HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
+        ::FillRect(dc, &client, red);
+        ::DeleteObject(red);
+        ::ReleaseDC(list, dc);
+    }
+    ::InvalidateRect(list, nullptr, FALSE);
+    list.UpdateWindow();
+    const int x = 240;   // in the second column, right of its text
+    EXPECT_EQ(frame_test::WindowPixel(list, x, row2.top + h / 2), RGB(255, 255, 255)) << "third row";
+    EXPECT_EQ(frame_test::WindowPixel(list, x, row2.bottom + h / 2), RGB(255, 255, 255)) << "empty fourth row";
+    EXPECT_EQ(frame_test::WindowPixel(list, x, row2.bottom + h + h / 2), RGB(255, 0, 0)) << "nothing below it";
+    EXPECT_EQ(frame_test::WindowPixel(list, x, row2.top - h / 2), RGB(166, 202, 240)) << "focused row";
+}
+
+TEST(ListScrollArithmetic, ThumbScrollDelta)
+{
+    EXPECT_EQ(PlumeListBox::ThumbScrollDelta(99, 10, 200, 45, 0), 900);
+    EXPECT_EQ(PlumeListBox::ThumbScrollDelta(99, 10, 200, 0, 45), -900);
+    EXPECT_EQ(PlumeListBox::ThumbScrollDelta(99, 0, 200, 45, 0), 90);
+    EXPECT_EQ(PlumeListBox::ThumbScrollDelta(-1, 0, 200, 5, 0), 0) << "an empty range scrolls nothing";
+}
+
+}  // namespace
