@@ -3,6 +3,7 @@
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/ModalWait.h"
+#include "ui/PlumeSkinManager.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/UiStrings.h"
 
@@ -242,6 +243,7 @@ bool IoProgressDlg::OnInitDialog()
     const RECT cancel = m_cancel.GetRectInParent();
     m_cancel.MoveWindow(RECT{cancel.left, cancel.top, cancel.left + 108, cancel.top + 24});
     m_cancel.SetWindowText(AppUiHost().GetString(IDS_UI_CANCEL));
+    GetPlumeSkinManager()->ApplySkin(&m_cancel, 0);
     if (m_state.cancelable || m_state.subVisible)
         ArrangeOptionalControls(TRUE);
 

@@ -5,9 +5,9 @@
 // (or a lost device, or the end of the watched worker) closes the dialog.
 // Workers never touch the window: their reports change the shared run state
 // and post one refresh to the dialog.
-#include "platform/framework/Button.h"
 #include "ui/IProgress.h"
 #include "ui/KitDialog.h"
+#include "ui/PlumeButton.h"
 #include "ui/ProgressRunState.h"
 
 #include <atomic>
@@ -76,5 +76,5 @@ private:
     HANDLE m_watched = nullptr;
     HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
     fw::Window m_mainBar, m_subBar, m_line1, m_line2, m_line3;
-    fw::Button m_cancel;
+    PlumeButton m_cancel;
 };
