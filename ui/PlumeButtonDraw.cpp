@@ -171,8 +171,10 @@ void PlumeButton::DrawCaption(HDC hdc, RECT rect)
     dc.SelectObject(GetPlumeFont(5));
     UINT centre = !hasIcon || above ? DT_CENTER : 0;
     if (m_mode == PlumeButtonSkin::kModeStrip) {
-        rect.left += m_iconGap + (m_rect.bottom - m_rect.top);
+        // Past the square image; the gap before the text is filled too.
+        rect.left += m_rect.bottom - m_rect.top;
         dc.FillSolidRect(rect, m_backColor);
+        rect.left += m_iconGap;
         centre = 0;
     }
     RECT measured = rect;

@@ -24,6 +24,7 @@ PlumeHyperLink::PlumeHyperLink()
 
 bool PlumeHyperLink::Create(const std::wstring& text, DWORD style, const RECT& rect, HWND parent, UINT id)
 {
+    m_text = text;
     return fw::Window::Create(WC_STATICW, text.c_str(), style, rect, parent, id);
 }
 
@@ -31,7 +32,8 @@ void PlumeHyperLink::PreSubclassWindow()
 {
     SetTransparentRect(GetClientRect());
     ModifyStyle(0, SS_NOTIFY);
-    m_text = GetWindowText();
+    if (m_text.empty())
+        m_text = GetWindowText();
 }
 
 void PlumeHyperLink::OpenTarget(const std::wstring& target)

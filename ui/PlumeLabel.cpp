@@ -24,12 +24,14 @@ PlumeLabel::PlumeLabel()
 
 bool PlumeLabel::Create(const std::wstring& text, DWORD style, const RECT& rect, HWND parent, UINT id)
 {
+    m_text = text;
     return fw::Window::Create(WC_STATICW, text.c_str(), style, rect, parent, id);
 }
 
 void PlumeLabel::PreSubclassWindow()
 {
-    m_text = GetWindowText();
+    if (m_text.empty())
+        m_text = GetWindowText();
     if (m_style & kTransparent)
         SetTransparentRect(GetClientRect());
 }

@@ -21,7 +21,7 @@ protected:
     {
         EnsureSkin();
         hostWindow = new SkinTestHost;
-        hostWindow->CreateHost(RECT{40, 40, 640, 440});
+        hostWindow->CreateHost(RECT{10, 560, 610, 960});
     }
     static void TearDownTestSuite()
     {

@@ -1,0 +1,40 @@
+#pragma once
+// A window that shows every skinned button and static control, for the
+// gallery screenshot and the tests that probe it.
+#include "ui/PlumeButton.h"
+#include "ui/PlumeFingerPrint.h"
+#include "ui/PlumeGroupBox.h"
+#include "ui/PlumeHandPicture.h"
+#include "ui/PlumeHyperLink.h"
+#include "ui/PlumeLabel.h"
+#include "ui/PlumePicture.h"
+#include "ui/tests/SkinTestHost.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class GalleryWindow : public SkinTestHost {
+public:
+    // A pixel that must show a given colour once the gallery is painted
+    // (client coordinates of the gallery).
+    struct Probe {
+        std::wstring what;
+        POINT at;
+        COLORREF color;
+    };
+
+    // Creates the window at `origin` (screen) with all controls.
+    bool Build(POINT origin);
+    const std::vector<Probe>& Probes() const { return m_probes; }
+
+private:
+    PlumeButton& AddButton(const std::wstring& text, DWORD style, const RECT& r, int skin);
+    PlumeGroupBox& AddGroup(const std::wstring& title, const RECT& r);
+    PlumePicture& AddPicture(UINT bitmapId, POINT at);
+    void ProbeBitmap(const std::wstring& what, HWND control, UINT bitmapId, POINT in, POINT bitmapAt);
+
+    std::vector<std::unique_ptr<fw::Window>> m_controls;
+    std::vector<Probe> m_probes;
+    UINT m_nextId = 1000;
+};

@@ -1,0 +1,249 @@
+// Labels, hyperlinks, group boxes, pictures, the fingerprint picture and
+// the hand picture.
+#include "platform/framework/Dc.h"
+#include "resources/skin/SkinIds.h"
+#include "ui/PlumeBitmapUtils.h"
+#include "ui/PlumeFingerPrint.h"
+#include "ui/PlumeGroupBox.h"
+#include "ui/PlumeHandPicture.h"
+#include "ui/PlumeHyperLink.h"
+#include "ui/PlumeLabel.h"
+#include "ui/PlumePicture.h"
+#include "ui/tests/SkinTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr COLORREF kBack = RGB(220, 222, 228);
+
+class StaticTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureSkin();
+        hostWindow = new SkinTestHost;
+        hostWindow->CreateHost(RECT{10, 550, 610, 1010});
+    }
+    static void TearDownTestSuite()
+    {
+        delete hostWindow;
+        hostWindow = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(host.Hwnd(), nullptr); }
+
+    static SkinTestHost* hostWindow;
+    SkinTestHost& host = *hostWindow;
+};
+
+SkinTestHost* StaticTest::hostWindow = nullptr;
+
+class CountingLink : public PlumeHyperLink {
+public:
+    int opened = 0;
+
+protected:
+    void OpenTarget(const std::wstring&) override { ++opened; }
+};
+
+COLORREF BitmapPixel(UINT id, int x, int y)
+{
+    fw::Bitmap bitmap;
+    bitmap.Attach(LoadSkinBitmap(id));
+    fw::MemoryDc dc;
+    dc.SelectObject(bitmap);
+    return dc.GetPixel(x, y);
+}
+
+// The first pixel of the hit map with the given colour.
+POINT FindColor(UINT hitMap, COLORREF color)
+{
+    fw::Bitmap bitmap;
+    bitmap.Attach(LoadSkinBitmap(hitMap));
+    fw::MemoryDc dc;
+    dc.SelectObject(bitmap);
+    const SIZE size = bitmap.GetSize();
+    for (int y = 0; y < size.cy; ++y)
+        for (int x = 0; x < size.cx; ++x)
+            if (dc.GetPixel(x, y) == color)
+                return POINT{x, y};
+    return POINT{-1, -1};
+}
+
+} // namespace
+
+TEST_F(StaticTest, GroupBoxTitleAndFrame)
+{
+    PlumeGroupBox box;
+    ASSERT_TRUE(box.Create(L"Options", WS_CHILD | WS_VISIBLE, RECT{10, 10, 300, 200}, host, 200));
+    EXPECT_EQ(box.GetTitle(), L" Options ");
+    box.UpdateWindow();
+    fw::ClientDc dc(box);
+    const RECT title = box.MeasureTitle(dc);
+    EXPECT_EQ(title.left, 12);
+    EXPECT_GT(title.right, 40);
+    const int frameTop = (title.bottom - title.top) / 2;
+    EXPECT_EQ(PixelOf(box, 150, frameTop), RGB(139, 139, 144)) << "frame pen";
+    EXPECT_EQ(PixelOf(box, 0, 100), RGB(139, 139, 144));
+    EXPECT_EQ(PixelOf(box, 6, frameTop - 3), kBack) << "the parent's background above the frame";
+    box.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Other"));
+    EXPECT_EQ(box.GetTitle(), L" Other ");
+    EXPECT_EQ(box.GetWindowText(), L"Options");
+}
+
+TEST_F(StaticTest, LabelBoxWithRoundedEnds)
+{
+    PlumeLabel label;
+    label.AddLabelStyle(PlumeLabel::kRoundLeft | PlumeLabel::kRoundRight);
+    label.SetBackColor(RGB(255, 255, 255));
+    label.SetBoxColor(RGB(93, 139, 233));
+    ASSERT_TRUE(label.Create(L"Label", WS_CHILD | WS_VISIBLE, RECT{10, 220, 210, 244}, host));
+    label.UpdateWindow();
+    EXPECT_EQ(PixelOf(label, 0, 0), RGB(255, 255, 255)) << "rounded corner shows the background";
+    EXPECT_EQ(PixelOf(label, 199, 23), RGB(255, 255, 255));
+    EXPECT_EQ(PixelOf(label, 3, 12), RGB(93, 139, 233));
+    EXPECT_EQ(PixelOf(label, 8, 1), RGB(93, 139, 233));
+
+    PlumeLabel square;
+    square.SetBackColor(RGB(255, 255, 255));
+    square.SetBoxColor(RGB(93, 139, 233));
+    ASSERT_TRUE(square.Create(L"", WS_CHILD | WS_VISIBLE, RECT{10, 250, 210, 274}, host));
+    square.UpdateWindow();
+    EXPECT_EQ(PixelOf(square, 0, 0), RGB(93, 139, 233));
+    square.SetFont(9, TRUE);
+    square.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Text"));
+    EXPECT_EQ(square.GetText(), L"Text");
+}
+
+TEST_F(StaticTest, TransparentStaticsShowTheParent)
+{
+    PlumeLabel label;
+    label.AddLabelStyle(PlumeLabel::kTransparent);
+    ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{10, 280, 210, 300}, host));
+    CountingLink link;
+    ASSERT_TRUE(link.Create(L"", WS_CHILD | WS_VISIBLE, RECT{10, 310, 210, 330}, host));
+    host.Invalidate();
+    host.UpdateWindow();
+    EXPECT_EQ(PixelOf(label, 100, 10), kBack);
+    EXPECT_EQ(PixelOf(link, 100, 10), kBack);
+
+    link.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    link.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(link.opened, 0) << "an empty target does nothing";
+    link.SetUrl(L"https://example.invalid/");
+    link.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(link.opened, 1);
+    EXPECT_NE(link.GetStyle() & SS_NOTIFY, 0u);
+}
+
+TEST_F(StaticTest, PictureLoadsAtPaintAndAnimates)
+{
+    PlumePicture picture;
+    ASSERT_TRUE(picture.Create(L"", WS_CHILD | WS_VISIBLE, RECT{300, 10, 333, 43}, host));
+    picture.SetBitmapId(IDB_SIGN_INFORMATION);
+    EXPECT_FALSE(picture.IsLoaded());
+    picture.UpdateWindow();
+    EXPECT_TRUE(picture.IsLoaded());
+    EXPECT_EQ(PixelOf(picture, 16, 16), BitmapPixel(IDB_SIGN_INFORMATION, 16, 16));
+    EXPECT_EQ(PixelOf(picture, 2, 30), BitmapPixel(IDB_SIGN_INFORMATION, 2, 30));
+
+    PlumePicture missing;
+    ASSERT_TRUE(missing.Create(L"", WS_CHILD | WS_VISIBLE, RECT{340, 10, 373, 43}, host));
+    missing.SetBitmapId(524);
+    missing.UpdateWindow();
+    EXPECT_FALSE(missing.IsLoaded());
+
+    PlumePicture still;
+    ASSERT_TRUE(still.Create(L"", WS_CHILD | WS_VISIBLE, RECT{300, 50, 333, 83}, host));
+    still.SetBitmapId(IDB_SIGN_ERROR);
+    still.AnimateFromRect(100, 100, 110, 110, 0);
+    PumpFor(100);
+    EXPECT_TRUE(still.IsAnimating()) << "no timer runs for 0 steps";
+
+    PlumePicture grow;
+    ASSERT_TRUE(grow.Create(L"", WS_CHILD | WS_VISIBLE, RECT{400, 100, 433, 133}, host));
+    grow.SetBitmapId(IDB_SIGN_WARNING);
+    grow.UpdateWindow();
+    const RECT end = grow.GetWindowRect();
+    grow.AnimateFromRect(end.left - 50, end.top - 50, end.left - 40, end.top - 40, 10);
+    for (int i = 0; i < 100 && grow.IsAnimating(); ++i)
+        PumpFor(30);
+    EXPECT_FALSE(grow.IsAnimating());
+    EXPECT_EQ(grow.GetAnimationStep(), 11) << "steps 0 to 10";
+    const RECT placed = grow.GetRectInParent();
+    EXPECT_EQ(placed.left, 400);
+    EXPECT_EQ(placed.right - placed.left, 33);
+}
+
+TEST_F(StaticTest, FingerPrintImageSizes)
+{
+    PlumeFingerPrint print;
+    ASSERT_TRUE(print.Create(WS_CHILD | WS_VISIBLE, RECT{300, 150, 451, 157}, host));
+    EXPECT_FALSE(print.SetImageSize(0, 150));
+    EXPECT_FALSE(print.IsPrepared());
+    // An odd width: 151 columns whose grey level follows the column.
+    const UINT w = 151, h = 7;
+    ASSERT_TRUE(print.SetImageSize(w, h));
+    std::vector<BYTE> pixels(w * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            pixels[y * w + x] = static_cast<BYTE>(x);
+    ASSERT_TRUE(print.SetImage(pixels.data()));
+    print.UpdateWindow();
+    for (int x : {0, 1, 75, 150}) {
+        for (int y : {0, 3, 6}) {
+            const COLORREF c = PixelOf(print, x, y);
+            EXPECT_EQ(GetRValue(c), x * 220 / 255) << x << "," << y;
+            EXPECT_EQ(GetBValue(c), x * 228 / 255) << x << "," << y;
+        }
+    }
+
+    // A control larger than the image shows the whole stretched picture.
+    PlumeFingerPrint large;
+    ASSERT_TRUE(large.Create(WS_CHILD | WS_VISIBLE, RECT{300, 170, 500, 370}, host));
+    ASSERT_TRUE(large.SetImageSize(150, 150));
+    std::vector<BYTE> white(150 * 150, 255);
+    ASSERT_TRUE(large.SetImage(white.data()));
+    large.UpdateWindow();
+    EXPECT_EQ(PixelOf(large, 199, 199), RGB(220, 222, 228));
+    EXPECT_EQ(PixelOf(large, 160, 10), RGB(220, 222, 228));
+}
+
+TEST_F(StaticTest, HandPictureHitTestAndComposition)
+{
+    EXPECT_EQ(PlumeHandPicture::FingerFromColor(RGB(130, 130, 135)), 2);
+    EXPECT_EQ(PlumeHandPicture::FingerFromColor(RGB(0, 0, 0)), 1);
+    EXPECT_EQ(PlumeHandPicture::FingerFromColor(RGB(255, 255, 255)), 0);
+    EXPECT_EQ(PlumeHandPicture::FingerFromColor(RGB(255, 255, 10)), 1 << 9);
+
+    PlumeHandPicture hand;
+    ASSERT_TRUE(hand.Create(WS_CHILD | WS_VISIBLE, RECT{10, 240, 258, 435}, host));
+    hand.SetImageIds(IDB_HAND_LARGE_BASE, IDB_HAND_LARGE_HITMAP, IDB_HAND_LARGE_ENROLLED,
+                     IDB_HAND_LARGE_HIGHLIGHT, IDB_HAND_LARGE_FOURTH);
+    std::vector<POINT> at;
+    for (int i = 0; i < PlumeHandPicture::kFingers; ++i) {
+        at.push_back(FindColor(IDB_HAND_LARGE_HITMAP, PlumeHandPicture::kFingerColors[i]));
+        ASSERT_GE(at.back().x, 0) << "finger " << i;
+        EXPECT_EQ(hand.HitTestFinger(at.back().x, at.back().y), 1 << i);
+    }
+    EXPECT_EQ(hand.HitTestFinger(2, 2), 0);
+
+    // Enrolled fingers take the enrolled look, the others keep the base.
+    ASSERT_TRUE(hand.SetFingerMask((1 << 2) | (1 << 7)));
+    hand.UpdateWindow();
+    const POINT f2 = at[2], f3 = at[3];
+    EXPECT_EQ(PixelOf(hand, f2.x, f2.y), BitmapPixel(IDB_HAND_LARGE_ENROLLED, f2.x, f2.y));
+    EXPECT_EQ(PixelOf(hand, f3.x, f3.y), BitmapPixel(IDB_HAND_LARGE_BASE, f3.x, f3.y));
+    ASSERT_TRUE(hand.HighlightFingers(1 << 3));
+    hand.UpdateWindow();
+    EXPECT_EQ(PixelOf(hand, f3.x, f3.y), BitmapPixel(IDB_HAND_LARGE_HIGHLIGHT, f3.x, f3.y));
+    EXPECT_EQ(PixelOf(hand, f2.x, f2.y), BitmapPixel(IDB_HAND_LARGE_ENROLLED, f2.x, f2.y));
+
+    hand.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at[5].x, at[5].y));
+    EXPECT_EQ(hand.GetHotFinger(), 1 << 5);
+    hand.EnableSelection(FALSE);
+    hand.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at[6].x, at[6].y));
+    EXPECT_EQ(hand.GetHotFinger(), 1 << 5);
+}
