@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace zip {
 
@@ -128,9 +129,15 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
             crypto->MakeHeader(twelve, static_cast<std::uint8_t>(expectedCrc >> 24));
             out.insert(out.end(), twelve, twelve + 12);
         }
-        std::unique_ptr<ZipDeflater> deflater;
-        if (e.method == MethodDeflate)
-            deflater = std::make_unique<ZipDeflater>(level);
+        std::unique_ptr<ZipBlockDeflater> deflater;
+        unsigned threads = 1;
+        if (e.method == MethodDeflate) {
+            threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+            deflater = std::make_unique<ZipBlockDeflater>(level, threads);
+        }
+        std::vector<ZipBlockDeflater::Block> blocks(threads);
+        std::vector<std::vector<std::uint8_t>> pieces(threads);
+        pieces[0].swap(in);
 
         uLong crc = crc32(0, nullptr, 0);
         std::uint64_t readTotal = 0, written = 0;
@@ -147,29 +154,33 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
             out.clear();
         };
         for (bool eof = false; !eof;) {
-            DWORD got = ReadPiece(input, in, size - readTotal, source);
-            eof = got == 0;
-            crc = crc32(crc, in.data(), got);
-            readTotal += got;
-            std::size_t before = out.size();
-            if (!deflater) {
-                out.insert(out.end(), in.data(), in.data() + got);
-            } else {
-                const std::uint8_t* p = in.data();
-                std::size_t left = got;
-                bool done = false;
-                while (left > 0 || (eof && !done)) {
-                    std::size_t at = out.size(), room = std::max<std::size_t>(65536, left / 2 + 1024);
-                    out.resize(at + room);
-                    std::size_t produced = deflater->Deflate(p, left, out.data() + at, room, eof, done);
-                    out.resize(at + produced);
+            std::size_t count = 0;
+            while (count < threads && !eof) {
+                pieces[count].resize(chunk);
+                DWORD got = ReadPiece(input, pieces[count], size - readTotal, source);
+                readTotal += got;
+                eof = got == 0 || readTotal >= size;
+                if (got > 0) {
+                    blocks[count].data = pieces[count].data();
+                    blocks[count].size = got;
+                    crc = crc32(crc, pieces[count].data(), got);
+                    ++count;
                 }
             }
-            if (crypto)
-                crypto->Encrypt(out.data() + before, out.size() - before);
-            if (out.size() >= bufferSize)
-                drain();
-            Progress(CallbackAdd, got);
+            if (deflater)
+                deflater->Compress(blocks, count, eof);
+            for (std::size_t i = 0; i < (deflater && eof ? std::max<std::size_t>(count, 1) : count); ++i) {
+                std::size_t before = out.size();
+                if (deflater)
+                    out.insert(out.end(), blocks[i].output.begin(), blocks[i].output.end());
+                else
+                    out.insert(out.end(), blocks[i].data, blocks[i].data + blocks[i].size);
+                if (crypto)
+                    crypto->Encrypt(out.data() + before, out.size() - before);
+                if (out.size() >= bufferSize)
+                    drain();
+                Progress(CallbackAdd, i < count ? blocks[i].size : 0);
+            }
         }
         e.crc = static_cast<std::uint32_t>(crc);
         if (crypto && e.crc != expectedCrc)

@@ -41,8 +41,16 @@ private:
     const std::wstring& m_path;
 };
 
+bool IsFolder(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void CreateFolders(const std::wstring& path)
 {
+    if (IsFolder(path))
+        return;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != L'\\')
             continue;
@@ -51,8 +59,7 @@ void CreateFolders(const std::wstring& path)
             continue;
         if (!::CreateDirectoryW(part.c_str(), nullptr)) {
             DWORD error = ::GetLastError();
-            DWORD attributes = ::GetFileAttributesW(part.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            if (!IsFolder(part))
                 throw ZipException(ZipError::FileError, "cannot create a folder", error, part);
         }
     }
@@ -106,7 +113,7 @@ void ZipArchive::Decode(const ZipEntry& entry, std::size_t bufferSize, ZipDataSi
 
     Begin(action, entry.uncompressedSize);
     std::vector<std::uint8_t> in(static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, remaining + 1)));
-    std::vector<std::uint8_t> out(bufferSize);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, entry.uncompressedSize + 1)));
     const bool stored = entry.method == MethodStored;
     const std::uint8_t* p = in.data();
     std::size_t avail = 0;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace zip {
 
@@ -107,42 +109,85 @@ std::unique_ptr<ZipDecoder> ZipDecoder::Create(std::uint16_t method)
     }
 }
 
-struct ZipDeflater::State {
-    z_stream stream{};
-};
+namespace {
 
-ZipDeflater::ZipDeflater(int level) : m_state(std::make_unique<State>())
+constexpr std::size_t Window = 32768;
+
+bool DeflateBlock(int level, const std::vector<std::uint8_t>& dictionary, ZipBlockDeflater::Block& block, bool last)
 {
-    if (level < -1 || level > 9 || level == 0)
-        level = Z_DEFAULT_COMPRESSION;
-    if (deflateInit2(&m_state->stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw ZipException(ZipError::Unsupported, "cannot start deflate");
+    z_stream s{};
+    if (deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    bool ok = dictionary.empty() ||
+              deflateSetDictionary(&s, dictionary.data(), static_cast<uInt>(dictionary.size())) == Z_OK;
+    block.output.resize(deflateBound(&s, static_cast<uLong>(block.size)) + 64);
+    s.next_in = const_cast<Bytef*>(block.data);
+    s.avail_in = static_cast<uInt>(block.size);
+    s.next_out = block.output.data();
+    s.avail_out = static_cast<uInt>(block.output.size());
+    while (ok) {
+        int rc = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (rc == Z_STREAM_END || (!last && rc == Z_OK && s.avail_in == 0 && s.avail_out > 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            ok = false;
+            break;
+        }
+        std::size_t used = block.output.size() - s.avail_out;
+        block.output.resize(block.output.size() * 2);
+        s.next_out = block.output.data() + used;
+        s.avail_out = static_cast<uInt>(block.output.size() - used);
+    }
+    block.output.resize(block.output.size() - s.avail_out);
+    deflateEnd(&s);
+    return ok;
 }
 
-ZipDeflater::~ZipDeflater()
+} // namespace
+
+ZipBlockDeflater::ZipBlockDeflater(int level, unsigned threads)
+    : m_level(level < 1 || level > 9 ? Z_DEFAULT_COMPRESSION : level), m_threads(std::max(1u, threads))
 {
-    deflateEnd(&m_state->stream);
 }
 
-std::size_t ZipDeflater::Deflate(const std::uint8_t*& in, std::size_t& inSize, std::uint8_t* out,
-                                 std::size_t outSize, bool finish, bool& done)
+void ZipBlockDeflater::Compress(std::vector<Block>& blocks, std::size_t count, bool last)
 {
-    z_stream& s = m_state->stream;
-    s.next_in = const_cast<Bytef*>(in);
-    s.avail_in = static_cast<uInt>(std::min(inSize, MaxChunk));
-    s.next_out = out;
-    s.avail_out = static_cast<uInt>(std::min(outSize, MaxChunk));
-    uInt before = s.avail_in;
-    uInt room = s.avail_out;
-    bool last = finish && s.avail_in == inSize;
-    int rc = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR)
-        throw ZipException(ZipError::BadArchive, "deflate failed");
-    std::size_t used = before - s.avail_in;
-    in += used;
-    inSize -= used;
-    done = rc == Z_STREAM_END;
-    return room - s.avail_out;
+    if (count == 0) {
+        if (!last)
+            return;
+        if (blocks.empty())
+            blocks.resize(1);
+        blocks[0].data = nullptr;
+        blocks[0].size = 0;
+        count = 1;
+    }
+    std::vector<std::vector<std::uint8_t>> dictionaries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        dictionaries[i] = m_dictionary;
+        m_dictionary.insert(m_dictionary.end(), blocks[i].data, blocks[i].data + blocks[i].size);
+        if (m_dictionary.size() > Window)
+            m_dictionary.erase(m_dictionary.begin(),
+                               m_dictionary.begin() + static_cast<std::ptrdiff_t>(m_dictionary.size() - Window));
+    }
+    std::vector<char> ok(count, 0);
+    std::vector<std::thread> workers;
+    auto run = [&](std::size_t i) { ok[i] = DeflateBlock(m_level, dictionaries[i], blocks[i], last && i + 1 == count); };
+    std::size_t inline_from = count;
+    for (std::size_t i = 1; i < count && inline_from == count; ++i) {
+        try {
+            workers.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            inline_from = i;   // no more threads: the rest runs here
+        }
+    }
+    run(0);
+    for (std::size_t i = inline_from; i < count; ++i)
+        run(i);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (char result : ok)
+        if (!result)
+            throw ZipException(ZipError::Unsupported, "deflate failed");
 }
 
 } // namespace zip

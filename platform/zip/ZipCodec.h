@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zip {
 
@@ -20,23 +21,31 @@ public:
     static std::unique_ptr<ZipDecoder> Create(std::uint16_t method);
 };
 
-class ZipDeflater {
+// Deflates a stream in blocks on several threads. Each block is compressed
+// with the 32 KiB before it as dictionary and ends on a byte boundary (sync
+// flush); the last one ends the stream, so the concatenated outputs form one
+// ordinary deflate stream.
+class ZipBlockDeflater {
 public:
-    // level: 1..9, or -1 for zlib's default.
-    explicit ZipDeflater(int level);
-    ~ZipDeflater();
-    ZipDeflater(const ZipDeflater&) = delete;
-    ZipDeflater& operator=(const ZipDeflater&) = delete;
+    // level: 1..9, or -1 for zlib's default; threads: at most this many
+    // blocks are compressed at once.
+    ZipBlockDeflater(int level, unsigned threads);
 
-    // Compresses all of in (finish on the last piece) and returns the bytes
-    // written to out; call again with size 0 while more output is pending.
-    // done becomes true once the stream is complete.
-    std::size_t Deflate(const std::uint8_t*& in, std::size_t& inSize, std::uint8_t* out, std::size_t outSize,
-                        bool finish, bool& done);
+    struct Block {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::vector<std::uint8_t> output;
+    };
+    // Compresses the next blocks of the stream in order (at most threads of
+    // them); last ends the stream (it may come with no block at all).
+    // Throws Unsupported when zlib fails.
+    void Compress(std::vector<Block>& blocks, std::size_t count, bool last);
+    unsigned Threads() const { return m_threads; }
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    int m_level;
+    unsigned m_threads;
+    std::vector<std::uint8_t> m_dictionary;   // the last 32 KiB compressed so far
 };
 
 } // namespace zip

@@ -5,8 +5,8 @@ compressed files, same files, same level.
 
     ZENTAVO_BUILD=build-x python3 platform/zip/bench/run_bench.py [MiB]
 
-Prints the wall-clock seconds of each step (Wine start-up included for
-ours) and the ratio ours / theirs; the goal is a ratio of at most 1.0.
+Prints the best wall-clock seconds of two runs of each step (Wine start-up
+included for ours) and the ratio ours / theirs; the goal is at most 1.0.
 """
 import gzip
 import os
@@ -75,10 +75,17 @@ def main():
         subprocess.run(["sync"])
         env_note = f"{files} files, {mib} MiB"
         ours_zip, theirs_zip = work / "ours.zip", work / "theirs.zip"
-        ours_c, note_c = timed(WINE_RUN, TOOL, "create", winpath(ours_zip), winpath(tree), "-l", "6")
-        theirs_c, _ = timed("zip", "-q", "-r", "-6", theirs_zip, ".", cwd=tree)
-        ours_x, note_x = timed(WINE_RUN, TOOL, "extract", winpath(ours_zip), winpath(work / "ours-out"))
-        theirs_x, _ = timed("unzip", "-q", theirs_zip, "-d", work / "theirs-out")
+        # each step twice, alternating, best time kept: the machine may be shared
+        ours_c = theirs_c = ours_x = theirs_x = float("inf")
+        for _ in range(2):
+            for path in (ours_zip, theirs_zip, work / "ours-out", work / "theirs-out"):
+                shutil.rmtree(path, ignore_errors=True) if path.is_dir() else path.unlink(missing_ok=True)
+            seconds, note_c = timed(WINE_RUN, TOOL, "create", winpath(ours_zip), winpath(tree), "-l", "6")
+            ours_c = min(ours_c, seconds)
+            theirs_c = min(theirs_c, timed("zip", "-q", "-r", "-6", theirs_zip, ".", cwd=tree)[0])
+            seconds, note_x = timed(WINE_RUN, TOOL, "extract", winpath(ours_zip), winpath(work / "ours-out"))
+            ours_x = min(ours_x, seconds)
+            theirs_x = min(theirs_x, timed("unzip", "-q", theirs_zip, "-d", work / "theirs-out")[0])
         same = subprocess.run(["diff", "-rq", work / "ours-out", work / "theirs-out"]).returncode == 0
         print(f"tree: {env_note}")
         print(f"create   ours {ours_c:7.2f} s ({note_c})  zip -6 {theirs_c:7.2f} s  ratio {ours_c / theirs_c:.2f}")

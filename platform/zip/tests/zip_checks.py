@@ -29,6 +29,7 @@ def make_tree(root):
     (root / "docs" / "readme.txt").write_text("zip kit check\n" * 2000)
     (root / "docs" / "deep" / "deeper" / "notes.txt").write_text("".join(rng.choice("abc \n") for _ in range(70000)))
     (root / "bin.dat").write_bytes(rng.randbytes(150000))
+    (root / "docs" / "big.txt").write_text("".join(f"line {i} of a longer text\n" for i in range(120000)))
     (root / "zero.bin").write_bytes(b"")
     (root / NAMES[0]).write_text("unicode name\n")
     (root / "docs" / "photo.jpg").write_bytes(rng.randbytes(30000))
@@ -130,7 +131,7 @@ def our_archive(name, *options):
 
 @checks.case
 def our_deflate_archive_passes_unzip_zipinfo_and_python():
-    archive = our_archive("ours6", "-l", "6")
+    archive = our_archive("ours6", "-l", "6", "-b", "64")   # small buffers: many deflate blocks per file
     assert "No errors detected" in run("unzip", "-t", archive, env=UTF8).stdout
     run("python3", "-m", "zipfile", "-t", archive)
     info = run("zipinfo", "-v", archive, env=UTF8).stdout
