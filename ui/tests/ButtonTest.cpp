@@ -2,13 +2,17 @@
 // check handling and focus.
 #include "platform/framework/Dc.h"
 #include "resources/skin/SkinIds.h"
+#include "ui/CButtonTips.h"
 #include "ui/PlumeBitmapUtils.h"
+#include "ui/UiStrings.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeGroupBox.h"
 #include "ui/PlumeSkinManager.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <memory>
 #include <vector>
@@ -286,4 +290,27 @@ TEST_F(ButtonTest, DisablingKeepsTheFocusElsewhere)
     EXPECT_EQ(::GetFocus(), a.Hwnd()) << "disabling a group box leaves the focus";
     a.EnableWindow(false);
     EXPECT_EQ(::GetFocus(), c.Hwnd()) << "the focused button hands it to the next tab item";
+}
+
+TEST_F(ButtonTest, TipButtonWritesItsExplanation)
+{
+    fw::Window tip;
+    ASSERT_TRUE(tip.Create(WC_STATICW, L"", WS_CHILD | WS_VISIBLE, RECT{10, 200, 300, 220}, host, 150));
+    CButtonTips button;
+    ASSERT_TRUE(button.Create(L"Option", BS_AUTOCHECKBOX | WS_CHILD | WS_VISIBLE, RECT{10, 10, 200, 30}, host, 151));
+    GetPlumeSkinManager()->ApplySkin(&button, 4);
+    button.SetTipWindow(tip);
+    button.SetTipText(IDS_UI_OK, FALSE);
+    button.SetDefaultTipText(IDS_UI_CANCEL);
+    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(tip.GetWindowText(), L"OK");
+    EXPECT_TRUE(button.IsHover());
+    tip.SetWindowText(L"changed");
+    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(6, 5));
+    EXPECT_EQ(tip.GetWindowText(), L"changed") << "written once per visit";
+    button.SendMessage(WM_MOUSELEAVE);
+    EXPECT_EQ(tip.GetWindowText(), L"Cancel");
+    EXPECT_FALSE(button.IsHover());
+    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(tip.GetWindowText(), L"OK");
 }
