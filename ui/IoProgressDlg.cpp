@@ -38,14 +38,14 @@ void SetTextIfChanged(fw::Window& control, const std::wstring& text)
 
 } // namespace
 
-FW_BEGIN_MESSAGE_MAP(IoProgressDlg, KitDialog)
+FW_BEGIN_MESSAGE_MAP(IoProgressDlg, PlumeDialog)
     FW_COMMAND(IDC_PROGRESS_CANCEL, OnCancelButton)
     FW_ON(WM_DESTROY, OnDestroy)
     FW_ON(WM_TIMER, OnTimer)
     FW_MESSAGE(kRefreshMessage, OnRefresh)
 FW_END_MESSAGE_MAP()
 
-IoProgressDlg::IoProgressDlg(HWND parent) : KitDialog(IDD_PROGRESS_DLG, parent)
+IoProgressDlg::IoProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
 {
     AddDialogStyle(AppUiHost().HasTrayMenu() ? 0x2F : 0x0F);
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
@@ -225,7 +225,7 @@ void IoProgressDlg::ApplyState()
 
 bool IoProgressDlg::OnInitDialog()
 {
-    KitDialog::OnInitDialog();
+    PlumeDialog::OnInitDialog();
     AppUiHost().PushDialog(m_hwnd);
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));

@@ -6,13 +6,13 @@
 // Workers never touch the window: their reports change the shared run state
 // and post one refresh to the dialog.
 #include "ui/IProgress.h"
-#include "ui/KitDialog.h"
+#include "ui/PlumeDialog.h"
 #include "ui/PlumeButton.h"
 #include "ui/ProgressRunState.h"
 
 #include <atomic>
 
-class IoProgressDlg : public KitDialog, public IProgressDlg {
+class IoProgressDlg : public PlumeDialog, public IProgressDlg {
 public:
     explicit IoProgressDlg(HWND parent = nullptr);
     ~IoProgressDlg() override;

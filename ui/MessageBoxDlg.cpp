@@ -46,13 +46,13 @@ bool IsEndingCommand(UINT id)
 
 } // namespace
 
-FW_BEGIN_MESSAGE_MAP(CMessageBoxDlg, KitDialog)
+FW_BEGIN_MESSAGE_MAP(CMessageBoxDlg, PlumeDialog)
     FW_COMMAND_RANGE(MB_RESULT_OK, MB_RESULT_CONTINUE, OnButton)
     FW_COMMAND(kIdCloseCommand, OnCloseCommand)
     FW_ON(WM_DESTROY, OnDestroy)
 FW_END_MESSAGE_MAP()
 
-CMessageBoxDlg::CMessageBoxDlg(HWND parent) : KitDialog(IDD_EMPTY_POPUP, parent)
+CMessageBoxDlg::CMessageBoxDlg(HWND parent) : PlumeDialog(IDD_EMPTY_POPUP, parent)
 {
     AddDialogStyle(0x4F);
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
@@ -87,7 +87,7 @@ SIZE CMessageBoxDlg::Measure(HDC dc, const std::wstring& text) const
 
 bool CMessageBoxDlg::OnInitDialog()
 {
-    KitDialog::OnInitDialog();
+    PlumeDialog::OnInitDialog();
     if (m_sink)
         *m_sink = m_hwnd;
     AppUiHost().PushDialog(m_hwnd);
@@ -110,8 +110,8 @@ bool CMessageBoxDlg::OnInitDialog()
     in.hasBanner = m_bannerId != 0;
     in.banner = m_bannerSize;
     in.buttons = m_buttons;
-    in.captionTop = CaptionTop();
-    in.captionHeight = CaptionHeight();
+    in.captionTop = GetCaptionMetrics()->topMargin;
+    in.captionHeight = GetCaptionMetrics()->captionHeight;
     m_layout = ComputeMessageBoxLayout(in);
 
     const DWORD pictureStyle = WS_CHILD | WS_VISIBLE | SS_ICON | SS_CENTERIMAGE;
@@ -211,7 +211,7 @@ LRESULT CMessageBoxDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == AppUiHost().GetAppRegisteredMessage() && wParam == 1)
         EndDialog(-1);
-    return KitDialog::WindowProc(msg, wParam, lParam);
+    return PlumeDialog::WindowProc(msg, wParam, lParam);
 }
 
 int RunMessageBoxDlg(const MessageBoxRequest* request)

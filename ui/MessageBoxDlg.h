@@ -3,7 +3,7 @@
 // by bits, a picture left of the text, a banner under it and an optional
 // check box. UI thread only; other threads go through ShowAppMessageBox.
 #include "platform/framework/Static.h"
-#include "ui/KitDialog.h"
+#include "ui/PlumeDialog.h"
 #include "ui/MessageBoxLayout.h"
 #include "ui/MessageBoxTypes.h"
 #include "ui/PlumeButton.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class CMessageBoxDlg : public KitDialog {
+class CMessageBoxDlg : public PlumeDialog {
 public:
     explicit CMessageBoxDlg(HWND parent);
     ~CMessageBoxDlg() override;

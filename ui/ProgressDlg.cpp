@@ -21,7 +21,7 @@ constexpr UINT kProgramIcon = 100;
 
 std::atomic<std::uint64_t> CProgressDlg::s_copiedBytes{0};
 
-FW_BEGIN_MESSAGE_MAP(CProgressDlg, KitDialog)
+FW_BEGIN_MESSAGE_MAP(CProgressDlg, PlumeDialog)
     FW_ON(WM_TIMER, OnTimer)
     FW_ON(WM_DESTROY, OnDestroy)
     FW_MESSAGE(kResultMessage, OnResult)
@@ -29,7 +29,7 @@ FW_BEGIN_MESSAGE_MAP(CProgressDlg, KitDialog)
     FW_MESSAGE(kStartMarqueeMessage, OnStartMarquee)
 FW_END_MESSAGE_MAP()
 
-CProgressDlg::CProgressDlg(HWND parent) : KitDialog(IDD_PROGRESS_DLG, parent)
+CProgressDlg::CProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
 {
     AddDialogStyle(AppUiHost().HasTrayMenu() ? 0x2F : 0x0F);
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
@@ -73,7 +73,7 @@ DWORD WINAPI CProgressDlg::ThreadEntry(void* self)
 
 bool CProgressDlg::OnInitDialog()
 {
-    KitDialog::OnInitDialog();
+    PlumeDialog::OnInitDialog();
     AppUiHost().PushDialog(m_hwnd);
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
@@ -107,13 +107,13 @@ void CProgressDlg::OnDestroy()
 void CProgressDlg::OnOK()
 {
     if (m_mayClose)
-        KitDialog::OnOK();
+        PlumeDialog::OnOK();
 }
 
 void CProgressDlg::OnCancel()
 {
     if (m_mayClose)
-        KitDialog::OnCancel();
+        PlumeDialog::OnCancel();
 }
 
 LRESULT CProgressDlg::OnResult(WPARAM wParam, LPARAM)

@@ -6,14 +6,14 @@
 // after the worker thread has ended.
 #include "platform/win32/Handle.h"
 #include "ui/ICopyCallback.h"
-#include "ui/KitDialog.h"
+#include "ui/PlumeDialog.h"
 #include "ui/ProgressRunState.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-class CProgressDlg : public KitDialog, public ICopyCallback {
+class CProgressDlg : public PlumeDialog, public ICopyCallback {
 public:
     explicit CProgressDlg(HWND parent);
     ~CProgressDlg() override;

@@ -320,3 +320,31 @@ TEST(IoProgressDlg, EndProgressResultAndTextsClearedAfterTheRun)
         EXPECT_EQ(shown, L"first line");
     }
 }
+
+TEST(IoProgressDlg, ErrorBoxAfterTheRunIsAnsweredWhileRunModalWaitsForTheWorker)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    std::wstring text;
+    BoxAnswerer user(L"Zentavo", Answer::Enter, false, [&](HWND box) {
+        // The box's only static text child.
+        HWND child = nullptr;
+        while ((child = ::FindWindowExW(box, child, L"Static", nullptr)) != nullptr)
+            if (!WindowText(child).empty())
+                text = WindowText(child);
+    });
+    Worker worker([&] {
+        dlg.BeginProgress(1);
+        dlg.ReportError(0, 0);   // nothing to say: no box
+        dlg.EndProgress(TRUE);
+        while (FindOwnWindow(kTitle))
+            ::Sleep(10);
+        // The dialog is gone; the caller's thread now waits for this worker.
+        dlg.ReportError(768, ERROR_ACCESS_DENIED, L"a.txt", L"locked");
+    });
+    dlg.RunModal(worker.Handle(), FALSE);
+    EXPECT_NE(text.find(L"Windows (0x00000005): "), std::wstring::npos) << std::string(text.begin(), text.end());
+    EXPECT_FALSE(dlg.HasFailed());
+}

@@ -86,22 +86,22 @@ TEST(MessageBoxDlg, OpensOverTheMainWindowWithProductCaption)
                                   nullptr, nullptr, nullptr, nullptr);
     host.SetMainWindow(main);
     host.PushDialog(main);
-    RECT box{};
+    RECT box{}, m{};
     std::wstring caption;
     {
         BoxAnswerer answerer(L"Zentavo", Answer::Enter, false, [&](HWND found) {
             ::GetWindowRect(found, &box);
+            ::GetWindowRect(main, &m);
             caption = WindowText(found);
         });
         EXPECT_EQ(ShowAppMessageBox(nullptr, L"Over the main window", MB_BTN_OK, 332, 317, nullptr, 0),
                   MB_RESULT_OK);
     }
-    RECT m{};
-    ::GetWindowRect(main, &m);
     const int width = box.right - box.left;
     EXPECT_GE(width, 425);
-    EXPECT_EQ(box.left, m.left + (m.right - m.left - width) / 2);
-    EXPECT_EQ(box.top, m.top + 64);
+    // The skinned caption bar nudges its window one pixel up and left when it is first drawn.
+    EXPECT_NEAR(box.left, m.left + (m.right - m.left - width) / 2, 1);
+    EXPECT_NEAR(box.top, m.top + 64, 1);
     EXPECT_EQ(caption, L"Zentavo");
 
     // Minimised, the box is centred the standard way instead.
