@@ -38,20 +38,18 @@ void PlumeTransparentWnd::PaintBackground(HDC dc)
         visible.Reset();
         visible.CreateRect(GetClientRect());
     }
-    if (visible.Combine(m_pending, RGN_AND) && ::GetRgnBox(visible, nullptr) != NULLREGION) {
-        RECT box{};
-        if (::GetRgnBox(visible, &box) != NULLREGION) {
-            fw::MemoryDc image(dc);
-            image.SelectObject(m_image);
-            fw::Region clip;
-            clip.CreateRect(RECT{0, 0, 0, 0});
-            ::CombineRgn(clip, visible, nullptr, RGN_COPY);
-            ::OffsetRgn(clip, -m_rect.left, -m_rect.top);
-            image.SelectClipRgn(clip);
-            image.BitBlt(0, 0, w, h, dc, m_rect.left, m_rect.top);
-            image.SelectClipRgn(nullptr);
-            m_pending.Combine(visible, RGN_DIFF);
-        }
+    RECT box{};
+    if (visible.Combine(m_pending, RGN_AND) && ::GetRgnBox(visible, &box) != NULLREGION) {
+        fw::MemoryDc image(dc);
+        image.SelectObject(m_image);
+        fw::Region clip;
+        clip.CreateRect(RECT{0, 0, 0, 0});
+        ::CombineRgn(clip, visible, nullptr, RGN_COPY);
+        ::OffsetRgn(clip, -m_rect.left, -m_rect.top);
+        image.SelectClipRgn(clip);
+        image.BitBlt(0, 0, w, h, dc, m_rect.left, m_rect.top);
+        image.SelectClipRgn(nullptr);
+        m_pending.Combine(visible, RGN_DIFF);
     }
     fw::MemoryDc image(dc);
     image.SelectObject(m_image);

@@ -26,8 +26,8 @@ def _frames(first_ids, *args):
 def manifest():
     """(id, kind, size, draw) rows; kind bmp, bmp32 (premultiplied), ico or cur."""
     rows = [
-        (183, 'bmp', (19, 20), lambda: sc.caption_icon(True)),
-        (461, 'bmp', (19, 20), lambda: sc.caption_icon(False)),
+        (183, 'bmp', (19, 20), lambda: sp.caption_icon(True)),
+        (461, 'bmp', (19, 20), lambda: sp.caption_icon(False)),
     ]
     for active, ids in ((True, (194, 198, 193)), (False, (197, 195, 196))):
         for part, i in zip(('middle', 'left', 'right'), ids):

@@ -30,19 +30,6 @@ def caption_piece(active, part):
     return c
 
 
-def caption_icon(active):
-    top, bottom, line = CAPTION[active]
-    c = Canvas(19, 20, vgrad(0, 20, top, bottom))
-    c.rect(0, 19, 19, 20, line)
-    body, cap = (BLUE, BLUE_DARK) if active else ((150, 152, 160), (120, 122, 128))
-    c.fill(rrect(3, 4, 12, 15, 2), vgrad(4, 15, mix(body, WHITE, 0.35), body))
-    c.fill(rrect(12, 6.5, 16, 12.5, 1), cap)
-    c.fill(rrect(13, 7.5, 15, 8.5), WHITE)
-    c.fill(rrect(13, 10.5, 15, 11.5), WHITE)
-    c.fill(rrect(5, 6, 10, 7), mix(WHITE, body, 0.2), 0.8)
-    return c
-
-
 def caption_button(kind, state):
     """14 x 14 minimize-to-tray (kind 'min') or close button; state 0..2."""
     top, bottom, _ = CAPTION[True]

@@ -2,7 +2,7 @@
 fingerprint pictures, icons drawn with per-pixel alpha, and cursors."""
 import math
 
-from skin_controls import BACK, BLUE, BLUE_DARK, EDGE, LIGHT, SELECT, TEXT, WHITE
+from skin_controls import BACK, BLUE, BLUE_DARK, CAPTION, EDGE, LIGHT, SELECT, TEXT, WHITE
 from skinpaint import (Canvas, capsule, circle, clamp, ellipse, mix, moved, polygon,
                        ring, rrect, union, vgrad)
 
@@ -207,6 +207,17 @@ def empty_sample():
 
 
 # --- per-pixel alpha icons and cursors -------------------------------------
+
+def caption_icon(active):
+    """19 x 20: the program's sign on the caption bar."""
+    top, bottom, line = CAPTION[active]
+    c = Canvas(19, 20, vgrad(0, 20, top, bottom))
+    c.rect(0, 19, 19, 20, line)
+    tile = ((120, 164, 240), (40, 80, 170)) if active else ((186, 188, 196), (120, 122, 130))
+    c.fill(rrect(2.5, 2.5, 17.5, 17.5, 3.5), vgrad(2, 18, *tile))
+    usb_stick(c, 7.5, 4, 5, 12, body=(250, 250, 252))
+    return c
+
 
 def app_icon(n):
     c = Canvas(n, n)
