@@ -9,6 +9,7 @@
 #include "ui/PlumeButton.h"
 #include "ui/PlumePicture.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ public:
     explicit CMessageBoxDlg(HWND parent);
     ~CMessageBoxDlg() override;
 
-    void SetHandleSink(HWND* slot) { m_sink = slot; }
+    void SetHandleSink(std::atomic<HWND>* slot) { m_sink = slot; }
     void SetCaption(LPCWSTR caption) { m_caption = caption ? caption : L""; }
     void SetText(LPCWSTR text) { m_text = text ? text : L""; }
     void SetButtons(UINT buttons) { m_buttons = buttons; }
@@ -52,7 +53,7 @@ private:
     UINT m_buttons = 0;
     UINT m_pictureId = 0, m_bannerId = 0;
     SIZE m_pictureSize{}, m_bannerSize{};
-    HWND* m_sink = nullptr;
+    std::atomic<HWND>* m_sink = nullptr;
     HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
     MessageBoxLayout m_layout;
     std::vector<std::unique_ptr<PlumeButton>> m_buttonControls;

@@ -1,9 +1,13 @@
 #pragma once
 // Runs message boxes for every thread. The UI thread runs a box at once; a
 // worker's request is copied into a record of its own (own event, own result),
-// posted to the host's request window and waited for.
+// posted to the host's request window and waited for. The start-up window
+// answers WM_USER+18 with HandleRequestMessage; when the device goes away or
+// the program quits it calls ReleaseWaitingRequests and posts the registered
+// message (wParam 1) to the window it returns.
 #include "ui/MessageBoxTypes.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +34,7 @@ public:
     HWND ReleaseWaitingRequests();
 
     // The window-handle slot: written when a box's window is created.
-    HWND* HandleSlot() { return &m_lastBox; }
+    std::atomic<HWND>* HandleSlot() { return &m_lastBox; }
     HWND LastBoxWindow() const { return m_lastBox; }
 
     // Replaces the box runner (RunMessageBoxDlg by default); for tests.
@@ -48,7 +52,7 @@ private:
     std::map<UINT_PTR, std::shared_ptr<Pending>> m_pending;
     UINT_PTR m_nextId = 1;
     Runner m_runner;
-    HWND m_lastBox = nullptr;
+    std::atomic<HWND> m_lastBox{nullptr};
 };
 
 // The program's message box; callable from any thread.

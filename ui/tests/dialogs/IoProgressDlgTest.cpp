@@ -56,19 +56,25 @@ public:
         : m_thread([this, &dlg, &since] {
               while (!dlg.HasFailed() && !m_stop)
                   ::Sleep(5);
+              // Threads may read the tick count a millisecond apart.
+              const ULONGLONG now = ::GetTickCount64();
               if (since != 0)
-                  elapsed = ::GetTickCount64() - since;
+                  elapsed = now > since ? now - since : 0;
           })
     {
     }
-    ~FailureClock()
+    ~FailureClock() { Stop(); }
+    // Waits for the clock's thread; the milliseconds, or ~0 when the run did not fail.
+    ULONGLONG Stop()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
+        return elapsed;
     }
-    std::atomic<ULONGLONG> elapsed{~0ull};
 
 private:
+    std::atomic<ULONGLONG> elapsed{~0ull};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -117,7 +123,7 @@ TEST(IoProgressDlg, EarlyBeginIsDroppedWithoutWaitForWindow)
         FailureClock clock(dlg, workerEnd);
         dlg.RunModal(worker.Handle(), FALSE);
         // The worker ended without a run of its own: the dialog closed as failed.
-        EXPECT_LT(clock.elapsed, 1000u);
+        EXPECT_LT(clock.Stop(), 1000u);
     }
     EXPECT_EQ(seenPos, 0);
     EXPECT_TRUE(dlg.HasFailed());
@@ -279,7 +285,7 @@ TEST(IoProgressDlg, WorkerThatThrowsClosesItsDialogAsFailed)
     {
         FailureClock clock(dlg, thrownAt);
         dlg.RunModal(worker.Handle(), FALSE);
-        EXPECT_LT(clock.elapsed, 1000u);
+        EXPECT_LT(clock.Stop(), 1000u);
     }
     EXPECT_TRUE(dlg.HasFailed());
 }
