@@ -1,0 +1,39 @@
+#pragma once
+// A framed skinned dialog with every control of the frame family: caption
+// with icon and buttons, list view in a frame panel with skinned scroll
+// bars, edit boxes, combo box, progress bar, slider and date-time pickers.
+#include "ui/PlumeComboBox.h"
+#include "ui/PlumeDateTime.h"
+#include "ui/PlumeDialog.h"
+#include "ui/PlumeListBox.h"
+#include "ui/PlumeNumericEdit.h"
+#include "ui/PlumeProgressBar.h"
+
+#include <string>
+#include <vector>
+
+class FrameGallery : public PlumeDialog {
+public:
+    struct Probe {
+        POINT at;   // client coordinates of the gallery
+        COLORREF color;
+        std::wstring what;
+    };
+
+    FrameGallery();
+    bool Build(POINT topLeft);
+    // Pixels the screen must show, away from text.
+    std::vector<Probe> Probes();
+
+private:
+    POINT InGallery(HWND control, int x, int y) const;
+
+    PlumeListBox m_list;
+    PlumeEditBox m_notes;
+    PlumeNumericEdit m_size;
+    PlumeComboBox m_language;
+    PlumeProgressBar m_capacity;
+    PlumeProgressBar m_slider;
+    PlumeDateTime m_date;
+    PlumeDateTime m_time;
+};
