@@ -85,10 +85,19 @@
 #define IDC_TREELIST_DROP_COPY        302
 #define IDC_TREELIST_DROP_NONE        303
 
-// Button icons, 32-bit with premultiplied alpha
-#define IDB_ICON_FOLDER               213
+// Icons composed onto buttons (32-bit, premultiplied alpha): the main
+// window's page buttons, then icons that pages give their buttons
+#define IDB_ICON_INTERNET             213
+#define IDB_ICON_OUTLOOK              403
+#define IDB_ICON_OUTLOOK_EXPRESS      210
+#define IDB_ICON_WINDOWS_MAIL         533
+#define IDB_ICON_FILE_SYNC            214
+#define IDB_ICON_DESK_BOLT            509
+#define IDB_ICON_SECURITY             209
+#define IDB_ICON_SETTINGS             211
+#define IDB_ICON_LOST_FOUND           215
+#define IDB_ICON_ABOUT                212
 #define IDB_ICON_LOCK                 395
-#define IDB_ICON_DOCUMENT             509
 #define IDB_ICON_SYNC                 447
 
 // Fingerprint pages: hand pictures (base, hit map, enrolled, highlighted,

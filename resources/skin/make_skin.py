@@ -14,6 +14,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import skin_controls as sc  # noqa: E402
+import skin_icons as si  # noqa: E402
 import skin_pictures as sp  # noqa: E402
 from skinpaint import bmp_bytes, icon_bytes  # noqa: E402
 
@@ -60,14 +61,23 @@ def manifest():
         (486, 'bmp', (183, 200), sp.sensor_picture),
         (487, 'bmp', (68, 76), sp.sample_frame),
         (490, 'bmp', (57, 65), sp.empty_sample),
-        (213, 'bmp32', (24, 24), lambda: sp.folder_icon(24)),
-        (395, 'bmp32', (24, 24), lambda: sp.lock_icon(24)),
-        (509, 'bmp32', (24, 24), lambda: sp.document_icon(24)),
-        (447, 'bmp32', (16, 16), lambda: sp.sync_icon(16)),
+        # Page-button icons of the main window and icons that pages give
+        # their buttons.
+        (213, 'bmp32', (32, 32), si.globe),
+        (403, 'bmp32', (32, 32), si.envelope),
+        (210, 'bmp32', (32, 32), lambda: si.envelope(32, (236, 150, 40))),
+        (533, 'bmp32', (32, 32), lambda: si.envelope(32, (60, 160, 90))),
+        (214, 'bmp32', (32, 32), si.folder_sync),
+        (509, 'bmp32', (32, 32), si.lock_screen),
+        (209, 'bmp32', (32, 32), si.shield),
+        (211, 'bmp32', (32, 32), si.gear),
+        (215, 'bmp32', (32, 32), si.tag),
+        (212, 'bmp32', (32, 32), si.about),
+        (395, 'bmp32', (24, 24), lambda: si.padlock(24)),
+        (447, 'bmp32', (16, 16), lambda: si.sync(16)),
         (100, 'ico', (32, 32), lambda: [sp.app_icon(32), sp.app_icon(16)]),
     ]
-    header_pictures = lambda: _row([sp.folder_icon(16), sp.lock_icon(16), sp.document_icon(16),
-                                    sp.sync_icon(16)])
+    header_pictures = lambda: _row([si.folder(16), si.padlock(16), si.document(16), si.sync(16)])
     rows.append((265, 'bmp', (64, 16), header_pictures))
     # Hand pictures: base, hit map, enrolled look, highlighted look, fourth.
     for first, size in ((470, (248, 195)), (475, (192, 153))):

@@ -227,53 +227,6 @@ def app_icon(n):
     return c
 
 
-def sync_icon(n):
-    c = Canvas(n, n)
-    m, r = n / 2, n * 0.34
-    for start, tip in ((200, 20), (20, 200)):
-        arc = [(m + r * math.cos(math.radians(a)), m + r * math.sin(math.radians(a)))
-               for a in range(start, start + 150, 15)]
-        for p, q in zip(arc, arc[1:]):
-            c.fill(capsule(p[0], p[1], q[0], q[1], n * 0.07), BLUE_DARK)
-        ex, ey = arc[-1]
-        a = math.radians(start + 150)
-        tx, ty = -math.sin(a), math.cos(a)
-        c.fill(polygon([(ex + math.cos(a) * n * 0.17, ey + math.sin(a) * n * 0.17),
-                        (ex - math.cos(a) * n * 0.17, ey - math.sin(a) * n * 0.17),
-                        (ex + tx * n * 0.2, ey + ty * n * 0.2)]), BLUE_DARK)
-    return c
-
-
-def folder_icon(n):
-    c = Canvas(n, n)
-    s = n / 24
-    c.fill(rrect(2 * s, 4 * s, 11 * s, 9 * s, 1.5 * s), (214, 160, 40))
-    c.fill(rrect(2 * s, 6 * s, 22 * s, 20 * s, 2 * s), (200, 146, 30))
-    c.fill(rrect(3 * s, 8 * s, 21 * s, 19 * s, 1.5 * s), vgrad(8 * s, 19 * s, (255, 226, 130), (240, 188, 60)))
-    return c
-
-
-def lock_icon(n):
-    c = Canvas(n, n)
-    s = n / 24
-    c.fill(ring(rrect(6 * s, 2 * s, 18 * s, 16 * s, 6 * s), 2.2 * s), (110, 112, 120))
-    c.fill(rrect(4 * s, 10 * s, 20 * s, 22 * s, 2.5 * s), (150, 104, 20))
-    c.fill(rrect(5 * s, 11 * s, 19 * s, 21 * s, 2 * s), vgrad(10 * s, 22 * s, (255, 214, 100), (226, 160, 30)))
-    c.fill(capsule(12 * s, 14.5 * s, 12 * s, 17.5 * s, 1.3 * s), (110, 70, 10))
-    return c
-
-
-def document_icon(n):
-    c = Canvas(n, n)
-    s = n / 24
-    page = polygon([(5 * s, 2 * s), (15 * s, 2 * s), (19 * s, 6 * s), (19 * s, 22 * s), (5 * s, 22 * s)])
-    c.fill(page, EDGE)
-    c.fill(grow(page, -1), vgrad(2 * s, 22 * s, WHITE, (226, 230, 240)))
-    for k in range(4):
-        c.fill(rrect(8 * s, (9 + k * 3) * s, 16 * s, (10 + k * 3) * s), BLUE, 0.8)
-    return c
-
-
 def _outlined(c, shape, fill=WHITE):
     c.fill(grow(shape, 1.2), (0, 0, 0))
     c.fill(shape, fill)

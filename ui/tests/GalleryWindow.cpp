@@ -96,10 +96,24 @@ bool GalleryWindow::Build(POINT origin)
     AddButton(L"See tutorial how it works", BS_PUSHBUTTON, RECT{32, 176, 205, 200}, 2);
     PlumeButton& tab = AddButton(L"Tab page", BS_CHECKBOX, RECT{32, 210, 178, 234}, 5);
     tab.SendMessage(BM_SETCHECK, BST_CHECKED);
-    PlumeButton& folder = AddButton(L"Folder", BS_PUSHBUTTON, RECT{188, 176, 296, 200}, 0);
-    folder.SetIconBitmap(IDB_ICON_FOLDER);
-    PlumeButton& locked = AddButton(L"Lock", BS_PUSHBUTTON | WS_DISABLED, RECT{188, 210, 296, 234}, 0);
+    PlumeButton& secure = AddButton(L"Protect", BS_PUSHBUTTON, RECT{188, 176, 296, 200}, 0);
+    secure.SetIconBitmap(IDB_ICON_LOCK);
+    PlumeButton& locked = AddButton(L"Locked", BS_PUSHBUTTON | WS_DISABLED, RECT{188, 210, 296, 234}, 0);
     locked.SetIconBitmap(IDB_ICON_LOCK);
+    // Page buttons: icon above the caption, on stretched push-button faces.
+    const UINT pages[] = {IDB_ICON_INTERNET, IDB_ICON_FILE_SYNC, IDB_ICON_SETTINGS};
+    const wchar_t* pageNames[] = {L"Internet", L"Files", L"Settings"};
+    for (int i = 0; i < 3; ++i) {
+        PlumeButton& page = AddButton(pageNames[i], BS_PUSHBUTTON, RECT{306, 66 + i * 60, 366, 120 + i * 60}, -1);
+        page.SetStateBitmap(0, IDB_BUTTON108_NORMAL);
+        page.SetStateBitmap(1, IDB_BUTTON108_HOVER);
+        page.SetStateBitmap(2, IDB_BUTTON108_PRESSED);
+        page.SetStateBitmap(8, IDB_BUTTON108_DISABLED);
+        for (UINT s = 3; s < 8; ++s)
+            page.SetStateImage(s, s == 4 ? 0 : s == 5 ? 1 : 2);
+        page.SetIconBitmap(pages[i]);
+        page.AddIconLayout(PlumeButton::kIconAbove);
+    }
 
     // Check boxes and two groups of radio buttons.
     AddGroup(L"Options", RECT{392, 48, 744, 250});
