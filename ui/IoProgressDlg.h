@@ -11,6 +11,7 @@
 #include "ui/ProgressRunState.h"
 
 #include <atomic>
+#include <string>
 
 class IoProgressDlg : public PlumeDialog, public IProgressDlg {
 public:
@@ -46,6 +47,17 @@ public:
     bool IsSubProgressVisible() override { return m_state.subVisible; }
 
     bool IsReplugRequested() const { return m_state.replugRequested; }
+
+    // The progress of an Outlook profile-pair sync, called on the sync's
+    // worker thread by the Outlook layer's progress callbacks. Each answers
+    // 0 to go on or kOlkCancelled when the user cancelled.
+    static constexpr int kOlkCancelled = -5;
+    int OlkBeginProfilePair(const std::wstring& source, const std::wstring& target, UINT folderCount);
+    int OlkBeginFolder(const std::wstring& folder);
+    int OlkEndFolder(const int counts[8]);
+    int OlkEndSync();
+    // phase 0: an item read, 1: the folder's mapping done, 2: an item synchronised.
+    int OlkItemStep(int phase, const wchar_t* item);
     // The device layer's error report; code 257 of kind 1 (medium gone)
     // closes the dialog as failed. Always true. Any thread.
     bool OnError(DWORD kind, DWORD code);
@@ -74,6 +86,7 @@ private:
     std::atomic<HWND> m_window{nullptr};
     std::atomic<bool> m_refreshPosted{false};
     HANDLE m_watched = nullptr;
+    std::atomic<int> m_folderItems{0}, m_itemsRead{0}, m_itemsSynced{0};
     HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
     fw::Window m_mainBar, m_subBar, m_line1, m_line2, m_line3;
     PlumeButton m_cancel;

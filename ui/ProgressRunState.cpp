@@ -127,6 +127,15 @@ bool ProgressRunState::StepSub(int delta)
     return true;
 }
 
+bool ProgressRunState::ResetSubPosition()
+{
+    if (!IsOwner())
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sub.position = 0.0f;
+    return true;
+}
+
 bool ProgressRunState::FailUnlessClosing()
 {
     bool closing = false;

@@ -52,6 +52,7 @@ public:
     bool BeginSub(UINT total);
     bool EndSub();
     bool StepSub(int delta);
+    bool ResetSubPosition();
     bool IsOwner() const { return m_owner == ::GetCurrentThreadId(); }
     DWORD Owner() const { return m_owner; }
 

@@ -354,3 +354,49 @@ TEST(IoProgressDlg, ErrorBoxAfterTheRunIsAnsweredWhileRunModalWaitsForTheWorker)
     EXPECT_NE(text.find(L"Windows (0x00000005): "), std::wstring::npos) << std::string(text.begin(), text.end());
     EXPECT_FALSE(dlg.HasFailed());
 }
+
+TEST(IoProgressDlg, OutlookSyncRunShowsItsTextsAndStopsWhenCancelled)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetCancelable(TRUE);
+    dlg.SetSubProgressVisible(TRUE);
+    dlg.SetWaitForWindow();
+    std::wstring title, line1, line2;
+    int subPos = -1, mainPos = -1;
+    std::atomic<int> afterCancel{0}, folderAfterCancel{0};
+    Worker worker([&] {
+        dlg.OlkBeginProfilePair(L"Outlook", L"Device", 2);
+        dlg.OlkBeginFolder(L"Inbox");
+        dlg.OlkItemStep(0, L"");
+        dlg.OlkItemStep(0, L"");
+        dlg.OlkItemStep(1, nullptr);
+        dlg.OlkItemStep(2, L"Hello");
+        ::Sleep(200);
+        const HWND window = WaitForOwnWindow(L"Synchronizing Outlook - Device", 5000);
+        title = WindowText(window);
+        line1 = WindowText(::GetDlgItem(window, IDC_PROGRESS_LINE1));
+        line2 = WindowText(::GetDlgItem(window, IDC_PROGRESS_LINE2));
+        subPos = BarPos(window, IDC_PROGRESS_SUB_BAR);
+        const int counts[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+        dlg.OlkEndFolder(counts);
+        ::Sleep(200);
+        mainPos = BarPos(window, IDC_PROGRESS_MAIN_BAR);
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_PROGRESS_CANCEL, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(window, IDC_PROGRESS_CANCEL)));
+        while (!dlg.IsCancelled())
+            ::Sleep(10);
+        afterCancel = dlg.OlkItemStep(2, L"Next");
+        folderAfterCancel = dlg.OlkBeginFolder(L"Sent Items");
+        dlg.OlkEndSync();
+    });
+    dlg.RunModal(worker.Handle(), FALSE);
+    EXPECT_EQ(title, L"Synchronizing Outlook - Device");
+    EXPECT_EQ(line1, L"Current folder: Inbox");
+    EXPECT_EQ(line2, L"Sync item 1: Hello");
+    EXPECT_EQ(subPos, 1000);    // one of the two items read
+    EXPECT_EQ(mainPos, 1000);   // one of two folders
+    EXPECT_EQ(afterCancel, IoProgressDlg::kOlkCancelled);
+    EXPECT_EQ(folderAfterCancel, IoProgressDlg::kOlkCancelled);
+    EXPECT_FALSE(dlg.HasFailed());
+}
