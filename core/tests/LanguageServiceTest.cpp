@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,23 @@ TEST(UserLanguage, FirstMatchingLineWinsAndNoMatchGivesEnglish)
     };
     for (const auto& c : cases)
         EXPECT_EQ(LanguageIndexForUserLanguage(c.id), c.index) << std::string(c.id, c.id + wcslen(c.id));
+}
+
+TEST(LanguageTableData, NamesAreTheLanguagesOwnAndOrdersArePermutations)
+{
+    EXPECT_STREQ(kLanguages[2].displayName, L"Fran\u00E7ais");
+    EXPECT_STREQ(kLanguages[6].displayName, L"\u7E41\u9AD4\u4E2D\u6587");
+    EXPECT_STREQ(kLanguages[16].displayName, L"\u0E44\u0E17\u0E22");
+    EXPECT_STREQ(kLanguages[14].code, L"CZ");
+    EXPECT_EQ(kLanguages[13].subLanguage, 2);
+    for (const auto* order : {&kComboLanguageOrder, &kLibraryLoadOrder}) {
+        std::vector<int> seen(order->begin(), order->end());
+        std::sort(seen.begin(), seen.end());
+        for (int i = 0; i < kLanguageCount; ++i)
+            EXPECT_EQ(seen[static_cast<size_t>(i)], i);
+    }
+    EXPECT_EQ(kLibraryLoadOrder[0], kEnglish);
+    EXPECT_EQ(kLibraryLoadOrder[1], 14);   // Czech right after English
 }
 
 TEST(UserLanguage, StoredChoiceComesFirst)
