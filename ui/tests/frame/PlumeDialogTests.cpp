@@ -125,6 +125,44 @@ TEST_F(PlumeDialogTest, CaptionBarFollowsTheWindowText)
     EXPECT_EQ(dialog.GetWindowText(), L"Backup");
 }
 
+TEST_F(PlumeDialogTest, CaptionBarDragsTheDialog)
+{
+    PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
+    Open(dialog, 0x08, 300, 100);
+    HWND bar = ::GetDlgItem(dialog, 259);
+    const RECT before = dialog.GetWindowRect();
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 5));
+    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 15));
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(30, 15));
+    const RECT after = dialog.GetWindowRect();
+    EXPECT_EQ(after.left - before.left, 20);
+    EXPECT_EQ(after.top - before.top, 10);
+    EXPECT_EQ(after.right - after.left, 300) << "size unchanged";
+    EXPECT_NE(::GetCapture(), bar);
+}
+
+TEST_F(PlumeDialogTest, BackgroundIsErasedOnlyWithItsStyleBit)
+{
+    PlumeDialog plain(IDD_FRAME_TEST_EMPTY);
+    Open(plain, 0, 100, 50);
+    PlumeDialog erasing(IDD_FRAME_TEST_EMPTY);
+    Open(erasing, 0x01, 100, 50);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = ::CreateBitmap(100, 50, 1, 32, nullptr);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    const RECT all{0, 0, 100, 50};
+    HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
+    ::FillRect(dc, &all, red);
+    EXPECT_TRUE(::SendMessageW(plain, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0));
+    EXPECT_EQ(::GetPixel(dc, 50, 25), RGB(255, 0, 0));
+    EXPECT_TRUE(::SendMessageW(erasing, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0));
+    EXPECT_EQ(::GetPixel(dc, 50, 25), RGB(220, 222, 228));
+    ::DeleteObject(red);
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+}
+
 TEST_F(PlumeDialogTest, MinimizeToTrayTogglesStylesAndTellsTheWindow)
 {
     TrayDialog dialog;
@@ -287,6 +325,14 @@ TEST_F(PlumeDialogTest, FramePanelsAroundAndAroundInside)
     // The panel draws the frame around the control.
     frame_test::Pump();
     EXPECT_EQ(WindowPixel(panelHwnd, 1, 1), BitmapPixel(348, 1, 1));
+
+    // A panel colours its statics on the page colour.
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(holder->Hwnd(), WM_CTLCOLORSTATIC,
+                                                         reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(inside)));
+    EXPECT_EQ(frame_test::BrushColor(brush), RGB(220, 222, 228));
+    EXPECT_EQ(::GetTextColor(dc), RGB(0, 0, 0));
+    ::DeleteDC(dc);
 
     // Panels end with their windows.
     ::DestroyWindow(panelHwnd);
