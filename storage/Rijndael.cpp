@@ -100,6 +100,9 @@ inline std::uint8_t B1(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 
 inline std::uint8_t B2(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 16); }
 inline std::uint8_t B3(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 24); }
 
+// The rounds must really be inlined: as calls they cost a third of the speed.
+#define ZT_INLINE __attribute__((always_inline))
+
 // One straight code path per round count: the rounds (and the blocks taken
 // side by side) are unrolled by the fold expressions below. ECB blocks are
 // independent, so several go through each round together and their table
@@ -110,15 +113,15 @@ void EncryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const st
     std::uint32_t s[Lanes][4];
     const auto& T = tb.t;
     const auto& L = tb.last;
-    auto lanes = [](auto&& step) {
-        [&]<std::size_t... N>(std::index_sequence<N...>) { (step(N), ...); }(std::make_index_sequence<Lanes>{});
+    auto lanes = [](auto&& step) ZT_INLINE {
+        [&]<std::size_t... N>(std::index_sequence<N...>) ZT_INLINE { (step(N), ...); }(std::make_index_sequence<Lanes>{});
     };
-    lanes([&](std::size_t n) {
+    lanes([&](std::size_t n) ZT_INLINE {
         for (int c = 0; c < 4; ++c)
             s[n][c] = Load(in + 16 * n + 4 * c) ^ rk[c];
     });
-    auto round = [&](const std::uint32_t* k) {
-        lanes([&](std::size_t n) {
+    auto round = [&](const std::uint32_t* k) ZT_INLINE {
+        lanes([&](std::size_t n) ZT_INLINE {
             std::uint32_t* v = s[n];
             const std::uint32_t t0 = T[0][B0(v[0])] ^ T[1][B1(v[1])] ^ T[2][B2(v[2])] ^ T[3][B3(v[3])] ^ k[0];
             const std::uint32_t t1 = T[0][B0(v[1])] ^ T[1][B1(v[2])] ^ T[2][B2(v[3])] ^ T[3][B3(v[0])] ^ k[1];
@@ -127,10 +130,10 @@ void EncryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const st
             v[0] = t0; v[1] = t1; v[2] = t2; v[3] = t3;
         });
     };
-    [&]<std::size_t... R>(std::index_sequence<R...>) { (round(rk + 4 * (R + 1)), ...); }(
+    [&]<std::size_t... R>(std::index_sequence<R...>) ZT_INLINE { (round(rk + 4 * (R + 1)), ...); }(
         std::make_index_sequence<Rounds - 1>{});
     const std::uint32_t* k = rk + 4 * Rounds;
-    lanes([&](std::size_t n) {
+    lanes([&](std::size_t n) ZT_INLINE {
         const std::uint32_t* v = s[n];
         std::uint8_t* o = out + 16 * n;
         Store(o, L[0][B0(v[0])] ^ L[1][B1(v[1])] ^ L[2][B2(v[2])] ^ L[3][B3(v[3])] ^ k[0]);
@@ -146,15 +149,15 @@ void DecryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const st
     std::uint32_t s[Lanes][4];
     const auto& I = tb.i;
     const auto& L = tb.ilast;
-    auto lanes = [](auto&& step) {
-        [&]<std::size_t... N>(std::index_sequence<N...>) { (step(N), ...); }(std::make_index_sequence<Lanes>{});
+    auto lanes = [](auto&& step) ZT_INLINE {
+        [&]<std::size_t... N>(std::index_sequence<N...>) ZT_INLINE { (step(N), ...); }(std::make_index_sequence<Lanes>{});
     };
-    lanes([&](std::size_t n) {
+    lanes([&](std::size_t n) ZT_INLINE {
         for (int c = 0; c < 4; ++c)
             s[n][c] = Load(in + 16 * n + 4 * c) ^ rk[c];
     });
-    auto round = [&](const std::uint32_t* k) {
-        lanes([&](std::size_t n) {
+    auto round = [&](const std::uint32_t* k) ZT_INLINE {
+        lanes([&](std::size_t n) ZT_INLINE {
             std::uint32_t* v = s[n];
             const std::uint32_t t0 = I[0][B0(v[0])] ^ I[1][B1(v[3])] ^ I[2][B2(v[2])] ^ I[3][B3(v[1])] ^ k[0];
             const std::uint32_t t1 = I[0][B0(v[1])] ^ I[1][B1(v[0])] ^ I[2][B2(v[3])] ^ I[3][B3(v[2])] ^ k[1];
@@ -163,10 +166,10 @@ void DecryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const st
             v[0] = t0; v[1] = t1; v[2] = t2; v[3] = t3;
         });
     };
-    [&]<std::size_t... R>(std::index_sequence<R...>) { (round(rk + 4 * (R + 1)), ...); }(
+    [&]<std::size_t... R>(std::index_sequence<R...>) ZT_INLINE { (round(rk + 4 * (R + 1)), ...); }(
         std::make_index_sequence<Rounds - 1>{});
     const std::uint32_t* k = rk + 4 * Rounds;
-    lanes([&](std::size_t n) {
+    lanes([&](std::size_t n) ZT_INLINE {
         const std::uint32_t* v = s[n];
         std::uint8_t* o = out + 16 * n;
         Store(o, L[0][B0(v[0])] ^ L[1][B1(v[3])] ^ L[2][B2(v[2])] ^ L[3][B3(v[1])] ^ k[0]);
@@ -176,7 +179,7 @@ void DecryptRounds(const Rijndael::Tables& tb, const std::uint32_t* rk, const st
     });
 }
 
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 2;
 
 template <bool Encrypting, int Rounds>
 void RunBlocks(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out,
