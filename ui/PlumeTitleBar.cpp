@@ -37,37 +37,26 @@ bool PlumeTitleBar::BuildLook(HDC windowDc, int look, fw::Bitmap& image) const
     if (!image.CreateCompatible(windowDc, w, h))
         return false;
     fw::MemoryDc target(windowDc);
-    fw::MemoryDc source(windowDc);
     target.SelectObject(image);
-    auto piece = [&](UINT id, int x, int width) {
-        fw::Bitmap bitmap;
-        bitmap.Attach(LoadSkinBitmap(id));
-        if (!bitmap.IsValid())
-            return 0;
-        const SIZE size = bitmap.GetSize();
-        if (width < 0)
-            width = size.cx;
-        if (x < 0)
-            x = w - size.cx;
-        source.SelectObject(bitmap);
-        target.StretchBlt(x, 0, width, h, source, 0, 0, size.cx, size.cy);
-        source.RestoreObjects();
-        return static_cast<int>(size.cx);
+    // A piece whose bitmap does not load is left out.
+    auto draw = [&](const fw::Bitmap& piece, int left, int right) {
+        if (!piece.IsValid())
+            return;
+        fw::MemoryDc source(windowDc);
+        source.SelectObject(piece);
+        const SIZE size = piece.GetSize();
+        target.StretchBlt(left, 0, right - left, h, source, 0, 0, size.cx, size.cy);
     };
     const Pieces& p = m_pieces[look];
-    const int leftWidth = piece(p.left, 0, -1);
-    // The right cap is measured first so the middle stops at its left edge.
-    const SIZE rightSize = GetBitmapSize(p.right);
-    const int middleEnd = rightSize.cx > 0 ? w - rightSize.cx : w;
-    fw::Bitmap middle;
+    fw::Bitmap left, middle, right;
+    left.Attach(LoadSkinBitmap(p.left));
     middle.Attach(LoadSkinBitmap(p.middle));
-    if (middle.IsValid()) {
-        const SIZE size = middle.GetSize();
-        source.SelectObject(middle);
-        target.StretchBlt(leftWidth, 0, middleEnd - leftWidth, h, source, 0, 0, size.cx, size.cy);
-        source.RestoreObjects();
-    }
-    piece(p.right, -1, -1);
+    right.Attach(LoadSkinBitmap(p.right));
+    const int leftEnd = left.IsValid() ? left.GetSize().cx : 0;
+    const int rightStart = right.IsValid() ? w - right.GetSize().cx : w;
+    draw(left, 0, leftEnd);
+    draw(right, rightStart, w);
+    draw(middle, leftEnd, rightStart);
     return true;
 }
 
