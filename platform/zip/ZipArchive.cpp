@@ -41,6 +41,7 @@ void ZipArchive::ResetState()
     m_released = false;
     m_entries.clear();
     m_index.clear();
+    m_folded.clear();
     m_comment.clear();
     m_dataEnd = m_fileSize = 0;
     m_dirty = false;
@@ -143,8 +144,11 @@ void ZipArchive::RebuildIndex()
 {
     m_index.clear();
     m_index.reserve(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_index.emplace(FoldName(m_entries[i].name), i);
+    m_folded.resize(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        m_folded[i] = FoldName(m_entries[i].name);
+        m_index.emplace(m_folded[i], i);
+    }
 }
 
 std::int64_t ZipArchive::FindFile(const std::wstring& name, bool caseSensitive) const
@@ -166,7 +170,7 @@ std::vector<std::size_t> ZipArchive::FindMatches(const std::wstring& pattern) co
     std::wstring folded = FoldName(pattern);
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < m_entries.size(); ++i)
-        if (MatchFolded(folded, FoldName(m_entries[i].name)))
+        if (MatchFolded(folded, m_folded[i]))
             found.push_back(i);
     return found;
 }
@@ -180,7 +184,7 @@ std::vector<std::size_t> ZipArchive::CollectFolder(const std::wstring& folder) c
         prefix += L'\\';
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        std::wstring name = FoldName(m_entries[i].name);
+        const std::wstring& name = m_folded[i];
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
             found.push_back(i);
     }
@@ -193,8 +197,11 @@ void ZipArchive::SetPassword(const wchar_t* password)
         ::SecureZeroMemory(m_password.data(), m_password.size());
     m_password.clear();
     m_password.shrink_to_fit();
-    if (password && *password)
-        m_password = ToAnsi(password);
+    if (password && *password) {
+        std::string ansi = ToAnsi(password);
+        m_password.assign(ansi.data(), ansi.size());
+        ::SecureZeroMemory(ansi.data(), ansi.size());
+    }
 }
 
 void ZipArchive::SetCallback(ZipActionCallback* callback, unsigned mask)

@@ -43,6 +43,7 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
+    // An archive still open is first closed without writing.
     void Open(const std::wstring& path, OpenMode mode);
     void Close(CloseMode mode = CloseMode::Normal);
     bool IsOpen() const { return m_open; }
@@ -128,7 +129,8 @@ private:
     bool m_released = false;
     std::int64_t m_rememberedPosition = 0;
     std::vector<ZipEntry> m_entries;
-    std::unordered_map<std::wstring, std::size_t> m_index;
+    std::unordered_map<std::wstring, std::size_t> m_index;   // folded name -> first entry of that name
+    std::vector<std::wstring> m_folded;                      // folded name of each entry
     std::uint64_t m_dataEnd = 0;      // where the next entry (or the directory) goes
     std::uint64_t m_fileSize = 0;     // as last written or measured
     bool m_dirty = false;             // directory in memory differs from the file

@@ -209,7 +209,8 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
         m_entries[static_cast<std::size_t>(existing)] = std::move(e);
     } else {
         m_entries.push_back(std::move(e));
-        m_index.emplace(FoldName(m_entries.back().name), m_entries.size() - 1);
+        m_folded.push_back(FoldName(m_entries.back().name));
+        m_index.emplace(m_folded.back(), m_entries.size() - 1);
     }
     Changed();
 }

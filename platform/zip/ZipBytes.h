@@ -4,7 +4,6 @@
 #include "platform/zip/ZipException.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace zip {
@@ -38,7 +37,6 @@ public:
         return at;
     }
     void Skip(std::size_t count) { Bytes(count); }
-    std::size_t Position() const { return m_pos; }
     std::size_t Left() const { return m_size - m_pos; }
 
 private:
@@ -85,11 +83,6 @@ private:
 inline void PutU32At(std::uint8_t* at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutU64At(std::uint8_t* at, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
         at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
