@@ -71,6 +71,8 @@ HRESULT CryptBase::ReadHeader(HANDLE file, EncryptedFileHeader& header)
 
 HRESULT CryptBase::WriteHeader(HANDLE file, const EncryptedFileHeader& header)
 {
+    if (header.headerSize != EncryptedFileHeader::kSize)
+        return E_INVALIDARG;
     LARGE_INTEGER zero{}, position{};
     if (!::SetFilePointerEx(file, zero, &position, FILE_CURRENT))
         return CryptResult::FromLastError();

@@ -21,11 +21,12 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::Create()
 {
-    static volatile LONG counter = 0;
     for (int attempt = 0; attempt < 32; ++attempt) {
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
         wchar_t suffix[40];
-        std::swprintf(suffix, 40, L".%04lx%08lx.ztmp", ::GetCurrentProcessId() & 0xFFFF,
-                      static_cast<unsigned long>(::InterlockedIncrement(&counter) + ::GetTickCount()));
+        std::swprintf(suffix, 40, L".%04lx%08lx.ztmp", ::GetCurrentThreadId() & 0xFFFF,
+                      static_cast<unsigned long>(now.QuadPart + attempt));
         std::wstring candidate = m_target + suffix;
         if (m_file.Create(candidate, GENERIC_WRITE, 0, CREATE_NEW)) {
             m_working = std::move(candidate);

@@ -309,6 +309,25 @@ TEST(EncryptedFileHeader, CheckReadAndPositions)
     EXPECT_EQ(crypt->ReadHeader(file.Get(), read), S_OK);
     ASSERT_TRUE(file.Seek(0, FILE_CURRENT, &position));
     EXPECT_EQ(position, 41);
+    // A header that cannot be written is reported, not taken as written.
+    EXPECT_EQ(crypt->WriteHeader(file.Get(), good), static_cast<HRESULT>(0x80070005));
+    file.Close();
+
+    win32::File out;
+    ASSERT_TRUE(out.Create(folder.Path(L"h"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+    auto other = EncryptedFileHeader::Make(3);
+    other.plainSize = 1234;
+    ASSERT_TRUE(out.Seek(100));
+    EXPECT_EQ(crypt->WriteHeader(out.Get(), other), S_OK);
+    ASSERT_TRUE(out.Seek(0, FILE_CURRENT, &position));
+    EXPECT_EQ(position, 100);
+    ASSERT_TRUE(out.Seek(0));
+    EXPECT_EQ(crypt->WriteHeader(out.Get(), other), S_OK);
+    ASSERT_TRUE(out.Seek(0, FILE_CURRENT, &position));
+    EXPECT_EQ(position, 41);
+    EXPECT_EQ(crypt->ReadHeader(out.Get(), read), S_OK);
+    EXPECT_EQ(read.plainSize, 1234u);
+    EXPECT_EQ(read.cipherKind, 3);
 }
 
 TEST(EncryptedFileHeader, GetFileAlgorithmFollowsTheHeaderKind)
