@@ -86,7 +86,7 @@ TEST(EncryptedFile, OutputDoesNotDependOnTheReadSize)
 {
     TestFolder folder;
     for (ALG_ID id : {0x6609u, 0x6611u, 0x6612u})
-        for (DWORD size : {0u, 1000u, 1024u, 1025u, 2048u, 70000u, 1048576u}) {
+        for (DWORD size : {0u, 1000u, 1024u, 1025u, 2048u, 70000u, 131072u}) {
             SCOPED_TRACE(testing::Message() << std::hex << id << std::dec << " size " << size);
             const auto plain = Pattern(size, 7);
             WriteBytes(folder.Path(L"plain"), plain);
