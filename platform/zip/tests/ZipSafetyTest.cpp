@@ -155,7 +155,7 @@ TEST(ZipSafety, FuzzedArchivesNeverCrashOrHang)
 
     std::mt19937 random(20261217);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    int opened = 0, refused = 0, entryFailures = 0, cases = 0;
+    int opened = 0, refused = 0, entryFailures = 0, cases = 0, edited = 0;
     std::wstring path = temp / L"fuzz.zip";
     for (; cases < 3000 && std::chrono::steady_clock::now() < deadline; ++cases) {
         std::string bytes = seeds[static_cast<std::size_t>(cases) % seeds.size()];
@@ -196,11 +196,24 @@ TEST(ZipSafety, FuzzedArchivesNeverCrashOrHang)
                 ++entryFailures;
             }
         }
+        if (opened % 10 == 0 && archive.GetCount() > 0) {
+            // the write paths read damaged records too
+            archive.Close();
+            try {
+                archive.Open(path, OpenMode::Existing);
+                archive.RenameFile(0, L"a-longer-name-than-before.txt");
+                archive.Compact();
+                ++edited;
+            } catch (const ZipException&) {
+                ++entryFailures;
+            }
+        }
     }
     EXPECT_GE(cases, 500) << "the corpus is too slow to be useful";
     EXPECT_GT(opened, 0);
     EXPECT_GT(refused, 0);
     EXPECT_GT(entryFailures, 0);
+    EXPECT_GT(edited, 0);
 }
 
 } // namespace
