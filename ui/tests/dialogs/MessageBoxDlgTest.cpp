@@ -129,3 +129,23 @@ TEST(MessageBoxDlg, RegisteredQuitMessageEndsTheBoxWithMinusOne)
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(IsMsgBoxOk(result));
 }
+
+TEST(MessageBoxDlg, CloseGivesTheEscResultAndTheSplashComesBackAfterTheBox)
+{
+    TestUiHost host;
+    host.splashShown = true;
+    bool splashDuringBox = true;
+    {
+        BoxAnswerer closer(L"Close", Answer::None, false, [&](HWND box) {
+            splashDuringBox = host.splashShown;
+            ::PostMessageW(box, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(ShowAppMessageBox(L"Close", L"closed by its caption button", MB_BTN_YES | MB_BTN_NO, 0, 0,
+                                    nullptr, 0),
+                  MB_RESULT_NO);
+    }
+    EXPECT_FALSE(splashDuringBox);
+    EXPECT_EQ(host.splashHides, 1);
+    EXPECT_EQ(host.splashShows, 1);
+    EXPECT_TRUE(host.splashShown);
+}

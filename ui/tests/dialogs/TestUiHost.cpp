@@ -94,7 +94,7 @@ std::vector<HWND> TestUiHost::Stack()
 bool TestUiHost::HideSplash()
 {
     ++splashHides;
-    return std::exchange(splashShown, false);
+    return splashShown.exchange(false);
 }
 
 bool TestUiHost::ShowSplash()

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,9 +31,9 @@ public:
     void DestroyRequestWindow();
     std::vector<HWND> Stack();
 
-    int splashHides = 0;
-    int splashShows = 0;
-    bool splashShown = false;
+    std::atomic<int> splashHides{0};
+    std::atomic<int> splashShows{0};
+    std::atomic<bool> splashShown{false};
 
 private:
     HWND m_window = nullptr;
