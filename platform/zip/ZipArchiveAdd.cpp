@@ -21,6 +21,7 @@ namespace zip {
 namespace {
 
 constexpr std::uint16_t MadeByFat = 0x0014;
+constexpr std::size_t MinParallelBlock = 128 * 1024;   // smaller blocks are not worth a thread
 constexpr DWORD StoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
 
@@ -132,7 +133,8 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
         std::unique_ptr<ZipBlockDeflater> deflater;
         unsigned threads = 1;
         if (e.method == MethodDeflate) {
-            threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+            if (chunk >= MinParallelBlock)
+                threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
             deflater = std::make_unique<ZipBlockDeflater>(level, threads);
         }
         std::vector<ZipBlockDeflater::Block> blocks(threads);
@@ -190,8 +192,8 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
         e.uncompressedSize = readTotal;
         e.compressedSize = recordSize - header.size();
         if (!zip64 && (e.uncompressedSize >= Max32 || e.compressedSize >= Max32))
-            throw ZipException(ZipError::FileError, "the file grew while it was added", ERROR_LOCK_VIOLATION,
-                               source);
+            throw ZipException(ZipError::FileError, "the file is too large for its entry header",
+                               ERROR_FILE_TOO_LARGE, source);
         std::vector<std::uint8_t> patched = LocalHeader(e, zip64);
         if (started) {
             if (!out.empty())
