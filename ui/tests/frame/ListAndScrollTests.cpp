@@ -123,19 +123,27 @@ TEST_F(ListAndScrollTest, ArrowRepeatsWhileHeldAndSendsNoEndScroll)
     Recorder parent;
     PlumeScrollBar bar;
     MakeBar(bar, parent.window);
+    // The bar holds the capture: real mouse moves reach it while the loop
+    // runs, so the pointer is kept where the test says the mouse is.
+    auto mouseAt = [&](int x, int y, WPARAM keys) {
+        const POINT screen = bar.ClientToScreen(POINT{x, y});
+        ::SetCursorPos(screen.x, screen.y);
+        ::SendMessageW(bar, WM_MOUSEMOVE, keys, Point(x, y));
+    };
     const int bottomArrow = 200 + kT + 8;
+    mouseAt(8, bottomArrow, 0);
     ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, bottomArrow));
     EXPECT_EQ(parent.Count(SB_LINEDOWN), 1) << "one message at once";
     frame_test::Pump(350);
     const int held = parent.Count(SB_LINEDOWN);
     EXPECT_GE(held, 3);
     // Off the arrow the repetition stops, back on it resumes.
-    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, 100));
+    mouseAt(8, 100, MK_LBUTTON);
     const int off = parent.Count(SB_LINEDOWN);
     frame_test::Pump(300);
     EXPECT_EQ(parent.Count(SB_LINEDOWN), off);
     EXPECT_EQ(::GetCapture(), bar.Hwnd());
-    ::SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, Point(8, bottomArrow));
+    mouseAt(8, bottomArrow, MK_LBUTTON);
     EXPECT_EQ(parent.Count(SB_LINEDOWN), off + 1);
     ::SendMessageW(bar, WM_LBUTTONUP, 0, Point(8, bottomArrow));
     const int released = parent.Count(SB_LINEDOWN);

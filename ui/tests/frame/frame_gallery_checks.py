@@ -62,11 +62,11 @@ def screenshot_shows_the_framed_dialog():
         wrong, ppm = ["no screenshot"], b""
         try:
             for _ in range(600):
-                if ready.exists() and ready.read_text().endswith("\n") and proc.poll() is None:
+                if ready.exists() and ready.read_text().endswith("end\n") and proc.poll() is None:
                     break
                 assert proc.poll() is None, f"ui_frame_gallery.exe ended early ({proc.returncode})"
                 time.sleep(0.1)
-            lines = ready.read_text().splitlines()
+            lines = ready.read_text().splitlines()[:-1]
             # Windows of tests running beside this one may cover the gallery
             # for a moment: a few tries, a second apart.
             for attempt in range(5):
@@ -86,7 +86,8 @@ def screenshot_shows_the_framed_dialog():
             cut = subprocess.run(["pnmcut", str(left), str(top), str(right - left), str(bottom - top)],
                                  input=ppm, capture_output=True, check=True).stdout
             out.write_bytes(subprocess.run(["pnmtopng"], input=cut, capture_output=True, check=True).stdout)
-    assert len(lines) > 10 and not wrong, "\n".join(wrong)
+    assert len(lines) > 10, f"too few probes in the ready file: {lines}"
+    assert not wrong, "\n".join(wrong)
 
 
 checks.run()

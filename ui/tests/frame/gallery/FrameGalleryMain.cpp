@@ -1,8 +1,8 @@
 // The frame gallery: a framed skinned dialog with the frame family's controls.
 //   ui_frame_gallery.exe               until the window is closed
 //   ui_frame_gallery.exe READY DONE    writes READY (the window's screen
-//       rectangle, then one probe a line: x y red green blue what) once
-//       painted, then waits (at most 60 s) until the file DONE exists.
+//       rectangle, then one probe a line: x y red green blue what, then
+//       "end") once painted, then waits (at most 60 s) until the file DONE exists.
 #include "FrameGallery.h"
 #include "platform/framework/MessageLoop.h"
 #include "ui/tests/frame/FrameTestSupport.h"
@@ -36,6 +36,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         std::fprintf(out, "%ld %ld %d %d %d %ls\n", at.x, at.y, GetRValue(p.color), GetGValue(p.color),
                      GetBValue(p.color), p.what.c_str());
     }
+    std::fprintf(out, "end\n");
     std::fclose(out);
     for (int i = 0; i < 600 && ::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i) {
         gallery.SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
