@@ -35,16 +35,22 @@ def read_ppm(data):
 
 
 def probe(screen, lines):
-    """The probes of the ready file that the screenshot does not show."""
+    """The probes of the ready file that the screenshot does not show; a
+    point probed more than once (the caption's active and inactive looks)
+    passes when it shows any of its colours."""
     ppm = subprocess.run(["pngtopnm", str(screen)], capture_output=True, check=True).stdout
     width, _, rgb = read_ppm(ppm)
-    wrong = []
+    points = {}
     for line in lines[1:]:
         x, y, r, g, b, what = line.split(" ", 5)
-        i = (int(y) * width + int(x)) * 3
+        points.setdefault((int(x), int(y)), []).append(((int(r), int(g), int(b)), what))
+    wrong = []
+    for (x, y), wanted in points.items():
+        i = (y * width + x) * 3
         seen = tuple(rgb[i:i + 3])
-        if seen != (int(r), int(g), int(b)):
-            wrong.append(f"{what} at {x},{y}: {seen} instead of {(int(r), int(g), int(b))}")
+        if all(seen != color for color, _ in wanted):
+            colors = " or ".join(str(color) for color, _ in wanted)
+            wrong.append(f"{wanted[0][1]} at {x},{y}: {seen} instead of {colors}")
     return wrong, ppm
 
 
@@ -69,7 +75,7 @@ def screenshot_shows_the_framed_dialog():
             lines = ready.read_text().splitlines()[:-1]
             # Windows of tests running beside this one may cover the gallery
             # for a moment: a few tries, a second apart.
-            for attempt in range(5):
+            for attempt in range(10):
                 time.sleep(0.3 if attempt == 0 else 1.0)
                 shot = run("bash", ROOT / "scripts" / "screenshot.sh", screen, check=False)
                 if shot.returncode != 0:

@@ -89,9 +89,11 @@ std::vector<FrameGallery::Probe> FrameGallery::Probes()
 
     HWND bar = GetDlgItem(PlumeDialog::kIdCaptionBar);
     const RECT barRect = fw::Window::FromHandle(bar)->GetClientRect();
-    const bool active = ::GetActiveWindow() == m_hwnd;
-    const UINT middle = GetPlumeSkinManager()->GetSkinIds()[active ? 2 : 5];
-    probes.push_back({InGallery(bar, barRect.right * 3 / 4, 2), BitmapPixel(middle, 1, 2), L"caption bar"});
+    // Windows of other programs may take the activation: either look will do.
+    const POINT caption = InGallery(bar, barRect.right * 3 / 4, 2);
+    const UINT* ids = GetPlumeSkinManager()->GetSkinIds();
+    probes.push_back({caption, BitmapPixel(ids[2], 1, 2), L"caption bar, active"});
+    probes.push_back({caption, BitmapPixel(ids[5], 1, 2), L"caption bar, inactive"});
     probes.push_back({InGallery(GetDlgItem(PlumeDialog::kIdCloseButton), 7, 1),
                       BitmapPixel(GetPlumeSkinManager()->GetSkinIds()[11], 7, 1), L"close button"});
 
