@@ -47,7 +47,8 @@ void PlumeScrollBar::SetSkin(HBITMAP skin)
         const int cy = IsVertical() ? r.bottom - r.top : m_t;
         SetWindowPos(nullptr, r.left, r.top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    m_skinSet = true;
+    // Without a usable bitmap nothing is drawn (the cells would have no size).
+    m_skinSet = m_skin.IsValid() && m_t > 0 && m_rowHeight > 0;
 }
 
 PlumeScrollGeometry PlumeScrollBar::Geometry() const

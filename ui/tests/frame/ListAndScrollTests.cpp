@@ -178,6 +178,19 @@ TEST_F(ListAndScrollTest, BarWithOneValueDoesNotDivideByZero)
     EXPECT_EQ(parent.scrolls.back().first, static_cast<UINT>(SB_ENDSCROLL));
 }
 
+TEST_F(ListAndScrollTest, BarWithoutSkinDrawsNothingAndStillScrolls)
+{
+    Recorder parent;
+    PlumeScrollBar bar;
+    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, RECT{0, 0, 16, 200}, parent.window, 101));
+    bar.SetSkin(nullptr);
+    bar.Invalidate();
+    bar.UpdateWindow();
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    ::SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_EQ(parent.Count(SB_LINEUP), 0) << "a bar without thickness has no arrows";
+}
+
 TEST_F(ListAndScrollTest, AttachToAnEdit)
 {
     PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
