@@ -178,7 +178,13 @@ BOOL WriteIniString(const wchar_t* section, const wchar_t* key, const wchar_t* v
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
     }
-    return WritePrivateProfileStringW(section, key, value, iniPath);
+    const BOOL written = WritePrivateProfileStringW(section, key, value, iniPath);
+    const DWORD error = GetLastError();
+    // Wine's profile writer re-creates the file with default security.
+    if (written)
+        DeviceSecurity::Instance().ApplyNullDacl(iniPath);
+    SetLastError(error);
+    return written;
 }
 
 void GetFileVersionString(std::wstring& out, const wchar_t* path)
