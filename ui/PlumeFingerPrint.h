@@ -2,7 +2,6 @@
 // Shows the 8-bit grey image that a fingerprint sensor delivers, stretched
 // over the whole control. UI thread only.
 #include "platform/framework/GdiObject.h"
-#include "platform/framework/ToolTip.h"
 #include "platform/framework/Window.h"
 
 #include <vector>
@@ -35,5 +34,4 @@ private:
     UINT m_height = 0;
     UINT m_stride = 0;
     std::vector<BYTE> m_info;
-    fw::ToolTip m_tooltip;
 };

@@ -3,7 +3,6 @@
 // the mouse through a colour-coded hit map (finger i has the mask bit 1 << i).
 // UI thread only.
 #include "platform/framework/GdiObject.h"
-#include "platform/framework/ToolTip.h"
 #include "platform/framework/Window.h"
 
 #include <array>
@@ -52,5 +51,4 @@ private:
     fw::Bitmap m_enrolled;
     int m_hotFinger = 0;
     int m_enrolledMask = 0;
-    fw::ToolTip m_tooltip;
 };
