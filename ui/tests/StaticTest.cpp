@@ -48,6 +48,24 @@ protected:
     void OpenTarget(const std::wstring&) override { ++opened; }
 };
 
+// A parent that paints vertical stripes, 10 pixels red, 10 pixels blue.
+class StripedPanel : public fw::Window {
+    FW_DECLARE_MESSAGE_MAP()
+    void OnPaint()
+    {
+        fw::PaintDc dc(m_hwnd);
+        const RECT client = GetClientRect();
+        for (int x = 0; x < client.right; x += 10)
+            dc.FillSolidRect(RECT{x, 0, x + 10, client.bottom}, (x / 10) % 2 ? RGB(0, 0, 255) : RGB(255, 0, 0));
+    }
+    bool OnEraseBkgnd(HDC) { return true; }
+};
+
+FW_BEGIN_MESSAGE_MAP(StripedPanel, fw::Window)
+    FW_ON(WM_PAINT, OnPaint)
+    FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
+FW_END_MESSAGE_MAP()
+
 COLORREF BitmapPixel(UINT id, int x, int y)
 {
     fw::Bitmap bitmap;
@@ -136,6 +154,25 @@ TEST_F(StaticTest, TransparentStaticsShowTheParent)
     link.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     EXPECT_EQ(link.opened, 1);
     EXPECT_NE(link.GetStyle() & SS_NOTIFY, 0u);
+}
+
+TEST_F(StaticTest, TransparentLabelKeepsWhatTheParentPainted)
+{
+    StripedPanel panel;
+    ASSERT_TRUE(panel.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, RECT{300, 400, 500, 440}, host, 300));
+    PlumeLabel label;
+    label.AddLabelStyle(PlumeLabel::kTransparent);
+    ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{15, 5, 115, 35}, panel));
+    panel.UpdateWindow();
+    label.UpdateWindow();
+    // Label x 0 is panel x 15 (blue stripe 10..19), label x 10 is panel x 25 (red).
+    EXPECT_EQ(PixelOf(label, 0, 10), RGB(0, 0, 255));
+    EXPECT_EQ(PixelOf(label, 10, 10), RGB(255, 0, 0));
+    // Repainted later, the label shows the captured background again.
+    label.Invalidate();
+    label.UpdateWindow();
+    EXPECT_EQ(PixelOf(label, 0, 10), RGB(0, 0, 255));
+    EXPECT_EQ(PixelOf(label, 10, 10), RGB(255, 0, 0));
 }
 
 TEST_F(StaticTest, PictureLoadsAtPaintAndAnimates)
