@@ -284,3 +284,21 @@ TEST_F(StaticTest, HandPictureHitTestAndComposition)
     hand.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at[6].x, at[6].y));
     EXPECT_EQ(hand.GetHotFinger(), 1 << 5);
 }
+
+TEST_F(StaticTest, PictureDragsItsParent)
+{
+    PlumePicture picture;
+    ASSERT_TRUE(picture.Create(L"", WS_CHILD | WS_VISIBLE, RECT{500, 10, 533, 43}, host));
+    picture.SetBitmapId(IDB_SIGN_INFORMATION);
+    picture.SetClickMode(PlumePicture::kClickDragsParent);
+    const RECT before = host.GetWindowRect();
+    picture.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    picture.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(15, 25));
+    picture.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(15, 25));
+    const RECT after = host.GetWindowRect();
+    EXPECT_EQ(after.left - before.left, 10);
+    EXPECT_EQ(after.top - before.top, 20);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    host.SetWindowPos(nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
