@@ -150,17 +150,19 @@ def document(n):
 
 
 def sync(n):
+    """Two arrows chasing each other round a circle."""
     c = Canvas(n, n)
-    m, r = n / 2, n * 0.34
+    m, r = n / 2, n * 0.32
     for start in (200, 20):
         arc = [(m + r * math.cos(math.radians(a)), m + r * math.sin(math.radians(a)))
-               for a in range(start, start + 150, 15)]
+               for a in range(start, start + 111, 10)]
         for p, q in zip(arc, arc[1:]):
-            c.fill(capsule(p[0], p[1], q[0], q[1], n * 0.07), BLUE_DARK)
+            c.fill(capsule(p[0], p[1], q[0], q[1], n * 0.075), BLUE_DARK)
         ex, ey = arc[-1]
-        a = math.radians(start + 150)
+        a = math.radians(start + 110)
         tx, ty = -math.sin(a), math.cos(a)
-        c.fill(polygon([(ex + math.cos(a) * n * 0.17, ey + math.sin(a) * n * 0.17),
-                        (ex - math.cos(a) * n * 0.17, ey - math.sin(a) * n * 0.17),
-                        (ex + tx * n * 0.2, ey + ty * n * 0.2)]), BLUE_DARK)
+        head = n * 0.22
+        c.fill(polygon([(ex + math.cos(a) * head, ey + math.sin(a) * head),
+                        (ex - math.cos(a) * head, ey - math.sin(a) * head),
+                        (ex + tx * head * 1.2, ey + ty * head * 1.2)]), BLUE_DARK)
     return c
