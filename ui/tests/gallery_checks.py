@@ -46,7 +46,7 @@ def screenshot_shows_every_control():
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             for _ in range(600):
-                if ready.exists() and ready.read_text().endswith("\n") and proc.poll() is None:
+                if ready.exists() and proc.poll() is None:
                     break
                 assert proc.poll() is None, f"ui_gallery.exe ended early ({proc.returncode})"
                 time.sleep(0.1)

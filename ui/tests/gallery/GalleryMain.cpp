@@ -24,7 +24,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     gallery.UpdateWindow();
     PumpFor(300);
     const RECT r = gallery.GetWindowRect();
-    FILE* out = _wfopen(argv[1], L"w");
+    // Written beside the ready file and renamed, so a reader never sees half of it.
+    const std::wstring partial = std::wstring(argv[1]) + L".part";
+    FILE* out = _wfopen(partial.c_str(), L"w");
     if (out == nullptr)
         return 2;
     std::fprintf(out, "%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
@@ -34,6 +36,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
                      GetBValue(p.color), p.what.c_str());
     }
     std::fclose(out);
+    if (!::MoveFileExW(partial.c_str(), argv[1], MOVEFILE_REPLACE_EXISTING))
+        return 3;
     // Other programs' topmost windows may come and go meanwhile: stay above.
     for (int i = 0; i < 600 && ::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i) {
         gallery.SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
