@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -31,6 +32,13 @@ const std::pair<const wchar_t*, const wchar_t*> kDataPaths[] = {
     {L"g_szOlkIniFile", L"%QVX_DEVICE_APP_SETTINGS_PATH%\\Outlook\\Outlook.ini"},
     {L"g_szOlkPath", L"%QVX_DEVICE_DATA_PATH%\\Outlook"},
 };
+// A variable of the process environment; a missing one reads as empty text.
+std::wstring ReadVariable(const wchar_t* name)
+{
+    std::vector<wchar_t> buffer(8192, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
+}
 } // namespace
 
 EnvironmentMap::HostInfo EnvironmentMap::ReadHostInfo()
@@ -48,16 +56,29 @@ EnvironmentMap::HostInfo EnvironmentMap::ReadHostInfo()
     return host;
 }
 
-void EnvironmentMap::LoadDefaults(const HostInfo& host)
+void EnvironmentMap::LoadDefaults(const HostInfo& host, bool u3Mode)
 {
     std::unique_lock<std::shared_mutex> lock(m_lock);
-    m_values[L"QVX_HOST_EXEC_PATH"] = host.tempPath + L"Zentavo";
-    m_values[L"QVX_DEVICE_DATA_PATH"] = L"%QVX_DEVICE_DATA_LETTER%\\Personal Data";
-    m_values[L"QVX_DEVICE_APP_SETTINGS_PATH"] = L"%QVX_DEVICE_DATA_LETTER%\\ZentavoSettings";
-    m_values[L"QVX_DEVICE_EXEC_PATH"] = L"%QVX_DEVICE_EXE_LETTER%";
-    m_values[L"QVX_IS_DEVICE_AVAILABLE"] = L"false";
-    m_values[L"QVX_ENV_LANGUAGE"] = std::to_wstring(host.language);
-    m_values[L"QVX_HOST_APPDATA_PATH"] = host.appDataPath + L"\\Vrokmar\\Zentavo";
+    if (u3Mode) {
+        m_values[L"QVX_DEVICE_EXE_LETTER"] = ReadVariable(L"U3_DEVICE_PATH");
+        m_values[L"QVX_DEVICE_DATA_LETTER"] = m_values[L"QVX_DEVICE_EXE_LETTER"];
+        m_values[L"QVX_DEVICE_DATA_PATH"] = ReadVariable(L"U3_DEVICE_DOCUMENT_PATH") + L"\\Zentavo";
+        m_values[L"QVX_DEVICE_APP_SETTINGS_PATH"] = ReadVariable(L"U3_APP_DATA_PATH");
+        for (const wchar_t* ending : {L"HOST_EXEC_PATH", L"DEVICE_EXEC_PATH", L"DEVICE_SERIAL", L"ENV_LANGUAGE",
+                                      L"IS_DEVICE_AVAILABLE"})
+            m_values[std::wstring(L"QVX_") + ending] = ReadVariable((std::wstring(L"U3_") + ending).c_str());
+        m_values[L"U3_DEVICE_PRODUCT"] = ReadVariable(L"U3_DEVICE_PRODUCT");
+        m_values[L"U3_DAPI_CONNECT_STRING"] = ReadVariable(L"U3_DAPI_CONNECT_STRING");
+        m_values[L"QVX_HOST_APPDATA_PATH"] = L"%QVX_UNAVAILABLE%";
+    } else {
+        m_values[L"QVX_HOST_EXEC_PATH"] = host.tempPath + L"Zentavo";
+        m_values[L"QVX_DEVICE_DATA_PATH"] = L"%QVX_DEVICE_DATA_LETTER%\\Personal Data";
+        m_values[L"QVX_DEVICE_APP_SETTINGS_PATH"] = L"%QVX_DEVICE_DATA_LETTER%\\ZentavoSettings";
+        m_values[L"QVX_DEVICE_EXEC_PATH"] = L"%QVX_DEVICE_EXE_LETTER%";
+        m_values[L"QVX_IS_DEVICE_AVAILABLE"] = L"false";
+        m_values[L"QVX_ENV_LANGUAGE"] = std::to_wstring(host.language);
+        m_values[L"QVX_HOST_APPDATA_PATH"] = host.appDataPath + L"\\Vrokmar\\Zentavo";
+    }
     m_values[L"QVX_HOST_TEMP_PATH"] = m_values[L"QVX_HOST_EXEC_PATH"] + L"\\Temp";
     m_values[L"QVX_UNIQUE_USER_ID"] = host.uniqueUserId;
     for (const auto& [name, value] : kDataPaths)

@@ -21,10 +21,10 @@ public:
     };
     static HostInfo ReadHostInfo();
 
-    // Fills the defaults of this build (no U3 variant); adds and overwrites,
-    // never clears.
-    void LoadDefaults() { LoadDefaults(ReadHostInfo()); }
-    void LoadDefaults(const HostInfo& host);
+    // Fills the defaults; adds and overwrites, never clears. The U3 variant
+    // takes the device and host paths from the U3 Launchpad's variables.
+    void LoadDefaults(bool u3Mode = false) { LoadDefaults(ReadHostInfo(), u3Mode); }
+    void LoadDefaults(const HostInfo& host, bool u3Mode = false);
 
     // The expanded value; a missing name reads as empty text, a missing
     // nested name as "<undefined NAME>". Sets the all-resolved flag.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -104,4 +105,31 @@ TEST(ShellFolders, RoundTripRestoresMissingValues)
     EXPECT_EQ(favoritesAfter, favorites);
     if (hadHistory)
         shell.SetString(L"History", savedHistory, REG_EXPAND_SZ);
+}
+
+// What the privacy feature does around a browser session: read the folders,
+// point them at the device, put them back. The check script reads the key
+// with Wine's reg before and after.
+TEST(ShellFolders, PrivacyRoundTripLeavesTheKeyAsItWas)
+{
+    const wchar_t key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const wchar_t* names[] = {L"Favorites", L"History", L"Cookies", L"Cache"};
+    auto snapshot = [&] {
+        win32::RegKey shell;
+        std::vector<std::wstring> values;
+        shell.Open(HKEY_CURRENT_USER, key, KEY_READ);
+        for (const wchar_t* name : names) {
+            std::wstring value;
+            values.push_back(shell.QueryString(name, value) ? value : L"<absent>");
+        }
+        return values;
+    };
+    const auto before = snapshot();
+    std::wstring favorites, history, cookies, cache;
+    ASSERT_TRUE(GetIeShellFolders(favorites, history, cookies, cache));
+    ASSERT_TRUE(SetIeShellFolders(L"E:\\Safe browsing\\Favorites", L"E:\\Safe browsing\\History",
+                                  L"E:\\Safe browsing\\Cookies", L"E:\\Safe browsing\\Cache"));
+    EXPECT_EQ(snapshot()[1], L"E:\\Safe browsing\\History");
+    ASSERT_TRUE(SetIeShellFolders(favorites.c_str(), history.c_str(), cookies.c_str(), cache.c_str()));
+    EXPECT_EQ(snapshot(), before);
 }

@@ -55,6 +55,19 @@ TEST(EnvironmentMap, DefaultsBeforeAndAfterDriveLetters)
     EXPECT_EQ(map.Get(value, L"g_szOlkPath"), L"G:\\Personal Data\\Outlook");
 }
 
+TEST(EnvironmentMap, DefaultsFromThisHost)
+{
+    EnvironmentMap map;
+    map.LoadDefaults();
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring value;
+    EXPECT_EQ(map.Get(value, L"QVX_HOST_EXEC_PATH"), std::wstring(temp) + L"Zentavo");
+    EXPECT_EQ(map.Get(value, L"QVX_ENV_LANGUAGE"), std::to_wstring(GetUserDefaultLangID()));
+    EXPECT_NE(map.Get(value, L"QVX_HOST_APPDATA_PATH").find(L"\\Vrokmar\\Zentavo"), std::wstring::npos);
+    EXPECT_FALSE(map.Get(value, L"QVX_UNIQUE_USER_ID").empty());
+}
+
 TEST(EnvironmentMap, TempPathComesFromTheStoredText)
 {
     EnvironmentMap map;
@@ -125,6 +138,31 @@ TEST(EnvironmentMap, ConcurrentReadersGetTheirOwnAnswer)
     for (auto& reader : readers)
         reader.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(EnvironmentMap, U3VariantTakesTheLaunchpadVariables)
+{
+    const std::pair<const wchar_t*, const wchar_t*> launchpad[] = {
+        {L"U3_DEVICE_PATH", L"F:"}, {L"U3_DEVICE_DOCUMENT_PATH", L"F:\\Documents"},
+        {L"U3_APP_DATA_PATH", L"F:\\System\\Apps\\Data"}, {L"U3_HOST_EXEC_PATH", L"C:\\U3\\Exec"},
+        {L"U3_DEVICE_SERIAL", L"0000123"}, {L"U3_ENV_LANGUAGE", L"1031"}, {L"U3_IS_DEVICE_AVAILABLE", L"true"}};
+    for (const auto& [name, value] : launchpad)
+        SetEnvironmentVariableW(name, value);
+    EnvironmentMap map;
+    map.LoadDefaults(TestHost(), true);
+    for (const auto& [name, value] : launchpad)
+        SetEnvironmentVariableW(name, nullptr);
+    std::wstring value;
+    EXPECT_EQ(map.Get(value, L"g_szOlkPath"), L"F:\\Documents\\Zentavo\\Outlook");
+    EXPECT_EQ(map.Get(value, L"g_szFolderIniFile"), L"F:\\System\\Apps\\Data\\My Folders\\My Folders.ini");
+    EXPECT_EQ(map.Get(value, L"QVX_DEVICE_DATA_LETTER"), L"F:");
+    EXPECT_EQ(map.Get(value, L"QVX_HOST_TEMP_PATH"), L"C:\\U3\\Exec\\Temp");
+    EXPECT_EQ(map.Get(value, L"QVX_DEVICE_SERIAL"), L"0000123");
+    EXPECT_EQ(map.Get(value, L"QVX_ENV_LANGUAGE"), L"1031");
+    EXPECT_EQ(map.Get(value, L"U3_DEVICE_PRODUCT"), L"");   // missing: empty
+    EXPECT_TRUE(map.IsAllResolved());
+    EXPECT_EQ(map.Get(value, L"QVX_HOST_APPDATA_PATH"), L"<undefined QVX_UNAVAILABLE>");
+    EXPECT_FALSE(map.IsResolved(L"QVX_HOST_APPDATA_PATH"));
 }
 
 TEST(UserIdentity, UniqueIdIsComputerNameAndSidHex)

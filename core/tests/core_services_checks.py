@@ -151,4 +151,36 @@ def folder_delete_never_follows_symlinks():
     shutil.rmtree(folder, ignore_errors=True)
 
 
+REG = BUILD / "wineprefix" / "drive_c" / "windows" / "system32" / "reg.exe"   # Wine's own reg
+SHELL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+
+
+def shell_folders():
+    out = wine(REG, "query", SHELL_KEY, check=False).stdout
+    values = {}
+    for line in out.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+    return values
+
+
+@checks.case
+def shell_folder_round_trip_invents_no_values():
+    before = shell_folders()
+    assert "Favorites" in before, before
+    wine(REG, "delete", SHELL_KEY, "/v", "History", "/f", check=False)
+    try:
+        missing = shell_folders()
+        assert "History" not in missing
+        run_test("ShellFolders.PrivacyRoundTripLeavesTheKeyAsItWas")
+        after = shell_folders()
+        assert "History" not in after, after
+        assert after == missing, (missing, after)
+    finally:
+        if "History" in before:
+            kind, value = before["History"]
+            wine(REG, "add", SHELL_KEY, "/v", "History", "/t", kind, "/d", value, "/f")
+
+
 checks.run()
