@@ -3,6 +3,7 @@
 #include "platform/framework/Dc.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
+#include "ui/PlumeFontTable.h"
 #include "ui/PlumeSkinManager.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/UiStrings.h"
@@ -101,7 +102,13 @@ bool CMessageBoxDlg::OnInitDialog()
         fw::ClientDc dc(m_hwnd);
         dc.SelectObject(font);
         in.text = Measure(dc, m_text);
+        // The check box draws its caption in the buttons' font, past its square
+        // and the caption gap; measured with the dialog's font the caption wrapped
+        // and its last word was cut off.
+        dc.SelectObject(GetPlumeFont(PlumeButton::kCaptionFont));
         in.checkBoxText = Measure(dc, m_checkBoxText);
+        if (in.checkBoxText.cx > 0)
+            in.checkBoxText.cx += PlumeButton::kDefaultIconTextGap;
     }
     in.hasText = !m_text.empty();
     in.hasCheckBox = !m_checkBoxText.empty();

@@ -14,6 +14,11 @@
 
 class PlumeButton : public fw::Button {
 public:
+    // Pixels between the image (or a check box's square) and the caption.
+    static constexpr int kDefaultIconTextGap = 3;
+    // Index of the caption font in the kit's font table.
+    static constexpr int kCaptionFont = 5;
+
     static constexpr LONG_PTR kRadioMarker = 0x5678;
     static constexpr UINT kIconAbove = 0x1;
 
@@ -118,7 +123,7 @@ private:
     int m_iconHeight = 0;
     POINT m_iconPos{};
     int m_iconOffset = 4;
-    int m_iconGap = 3;
+    int m_iconGap = kDefaultIconTextGap;
     COLORREF m_textColor;
     COLORREF m_pressedTextColor;
     COLORREF m_disabledTextColor;

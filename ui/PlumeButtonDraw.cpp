@@ -168,7 +168,7 @@ void PlumeButton::DrawCaption(HDC hdc, RECT rect)
     }
     dc.SetTextColor(m_disabled ? m_disabledTextColor : m_selected ? m_pressedTextColor : m_textColor);
     dc.SetBkMode(TRANSPARENT);
-    dc.SelectObject(GetPlumeFont(5));
+    dc.SelectObject(GetPlumeFont(kCaptionFont));
     UINT centre = !hasIcon || above ? DT_CENTER : 0;
     if (m_mode == PlumeButtonSkin::kModeStrip) {
         // Past the square image; the gap before the text is filled too.

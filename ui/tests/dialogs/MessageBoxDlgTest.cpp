@@ -1,6 +1,8 @@
 // Real message boxes under Wine, answered by a second thread.
 #include "ui/MessageBoxDlg.h"
 #include "ui/MessageBoxService.h"
+#include "ui/PlumeButton.h"
+#include "ui/PlumeFontTable.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
@@ -52,6 +54,27 @@ TEST(MessageBoxDlg, TickedCheckBoxAddsDontShowAgain)
     EXPECT_FALSE(IsMsgBoxYes(result));
     EXPECT_EQ(AskOnUiThread(L"Unticked", 0, Answer::Enter, true, L"Do not ask again"), MB_RESULT_DONTSHOWAGAIN);
     EXPECT_EQ(AskOnUiThread(L"No box", MB_BTN_OK, Answer::Enter, false, L"Do not ask again"), MB_RESULT_OK);
+}
+
+TEST(MessageBoxDlg, CheckBoxCaptionFitsOnOneLine)
+{
+    TestUiHost host;
+    const wchar_t* caption = L"Do not show this message again";
+    RECT box{}, needed{};
+    BoxAnswerer answerer(L"Check box width", Answer::Escape, false, [&](HWND window) {
+        const HWND check = ::GetDlgItem(window, MB_RESULT_DONTSHOWAGAIN);
+        ASSERT_NE(check, nullptr);
+        ::GetClientRect(check, &box);
+        // What the button draws: its caption font, after the square and the gap.
+        const HDC dc = ::GetDC(check);
+        const HGDIOBJ old = ::SelectObject(dc, GetPlumeFont(PlumeButton::kCaptionFont));
+        ::DrawTextW(dc, caption, -1, &needed, DT_CALCRECT);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(check, dc);
+    });
+    ShowAppMessageBox(L"Check box width", L"Text", MB_BTN_OK, 0, 0, caption, 0);
+    ASSERT_GT(needed.right, 0);
+    EXPECT_GE(box.right - box.left, box.bottom - box.top + PlumeButton::kDefaultIconTextGap + needed.right);
 }
 
 TEST(MessageBoxDlg, TwoWorkersBoxesAtOnceGetTheirOwnAnswers)
