@@ -40,11 +40,102 @@ def wine(program, *args, timeout=300, check=True, cwd=None):
     return result
 
 
-def run(*cmd, timeout=300, check=True, **kw):
-    """Runs a Linux tool; returns the CompletedProcess (text output)."""
-    result = subprocess.run(list(map(str, cmd)), capture_output=True, text=True, timeout=timeout, **kw)
+def wine_process(program, *args, env=None, **kw):
+    """Starts a Windows program of build/bin under the project's prefix and
+    returns the running Popen; env adds variables to this process's own."""
+    env = dict(os.environ, ZENTAVO_BUILD=str(BUILD), **(env or {}))
+    return subprocess.Popen([str(ROOT / "scripts" / "wine-run.sh"), str(BIN / program), *map(str, args)],
+                            env=env, **kw)
+
+
+def windows_path(path):
+    """The Z: path under which a Windows program sees a Linux path."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def wait_for_file(path, proc, seconds=60, complete=lambda text: True):
+    """Waits until path exists and complete(its text) holds while proc still
+    runs; returns the text. Fails when proc ends first or time runs out."""
+    end = time.time() + seconds
+    while True:
+        if proc.poll() is not None:
+            raise AssertionError(f"the program ended ({proc.returncode}) before {path.name} came")
+        if path.exists():
+            text = path.read_text()
+            if complete(text):
+                return text
+        if time.time() > end:
+            raise AssertionError(f"{path.name} never came")
+        time.sleep(0.1)
+
+
+class Screen:
+    """A screenshot of the X screen: width, height, pixel(x, y) -> (r, g, b)
+    and the binary PPM it was read from."""
+
+    def __init__(self, ppm):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos)
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        assert fields[0] == b"P6", fields[0]
+        self.ppm = ppm
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self._rgb = ppm[pos + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self._rgb[i:i + 3])
+
+    def save_cut(self, out, left, top, right, bottom):
+        """Saves the rectangle as a PNG."""
+        cut = subprocess.run(["pnmcut", str(left), str(top), str(right - left), str(bottom - top)],
+                             input=self.ppm, capture_output=True, check=True).stdout
+        pathlib.Path(out).write_bytes(subprocess.run(["pnmtopng"], input=cut, capture_output=True,
+                                                     check=True).stdout)
+
+
+def screenshot(png):
+    """Saves the X screen of $DISPLAY as png with scripts/screenshot.sh and
+    returns it as a Screen."""
+    run("bash", ROOT / "scripts" / "screenshot.sh", png)
+    return Screen(run("pngtopnm", png, text=False).stdout)
+
+
+def screenshot_until(png, wrong_in, tries):
+    """Windows of tests running beside this one may cover ours for a moment:
+    takes up to tries screenshots, the first after 0.3 s and then a second
+    apart, until wrong_in(screen) lists nothing wrong. Returns (the last
+    screen or None, what was wrong with it)."""
+    screen, wrong = None, ["no screenshot"]
+    for attempt in range(tries):
+        time.sleep(0.3 if attempt == 0 else 1.0)
+        try:
+            shot = screenshot(png)
+        except AssertionError as failure:
+            wrong = [f"no screenshot: {failure}"]
+            continue
+        screen, wrong = shot, wrong_in(shot)
+        if not wrong:
+            break
+    return screen, wrong
+
+
+def run(*cmd, timeout=300, check=True, text=True, **kw):
+    """Runs a Linux tool; returns the CompletedProcess (text output unless
+    text=False)."""
+    result = subprocess.run(list(map(str, cmd)), capture_output=True, text=text, timeout=timeout, **kw)
     if check and result.returncode != 0:
-        raise AssertionError(f"{' '.join(map(str, cmd))} exited {result.returncode}:\n{result.stdout}{result.stderr}")
+        raise AssertionError(f"{' '.join(map(str, cmd))} exited {result.returncode}:\n"
+                             f"{result.stdout!s}{result.stderr!s}")
     return result
 
 

@@ -3,36 +3,16 @@ ui_dialog_tests holds them up: a message box with picture, banner, check box
 and three buttons, and the progress dialog with Cancel and both bars. The
 pictures go to build/screenshots/; the checks read the X server's own image
 of the screen (xwd) and compare it with what the dialogs should show."""
-import os
 import pathlib
 import subprocess
 import tempfile
 import time
 
-from checks import BUILD, BIN, ROOT, Checks, run
+from checks import BUILD, Checks, screenshot, wait_for_file, windows_path, wine_process
 
 checks = Checks("ui_dialog_screens")
 SHOTS = BUILD / "screenshots"
 SKIN = BUILD / "resources" / "skin" / "images"
-
-
-def read_ppm(data):
-    """(width, height, rows of (r, g, b)) from a binary PPM."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:]
-    return width, height, lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
 
 
 def read_bmp(path):
@@ -53,13 +33,7 @@ def read_bmp(path):
 
 
 def shoot(name):
-    SHOTS.mkdir(parents=True, exist_ok=True)
-    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
-    raw = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, check=True).stdout
-    ppm = subprocess.run(["pnmdepth", "255"], input=raw, capture_output=True, check=True).stdout
-    png = subprocess.run(["pnmtopng"], input=ppm, capture_output=True, check=True).stdout
-    (SHOTS / f"{name}.png").write_bytes(png)
-    return read_ppm(ppm)
+    return screenshot(SHOTS / f"{name}.png").pixel
 
 
 def rects(path):
@@ -71,25 +45,20 @@ def rects(path):
     return result
 
 
-def wait_for(path, proc, seconds=60):
-    end = time.time() + seconds
-    while not path.exists():
-        if proc.poll() is not None or time.time() > end:
-            raise AssertionError(f"{path.name} never came: {proc.poll()}")
-        time.sleep(0.1)
+def wait_for(path, proc):
+    wait_for_file(path, proc)
     time.sleep(0.3)
 
 
 @checks.case
 def message_box_and_progress_dialog_on_screen():
     work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-screens-"))
-    env = dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_SCREEN_DIR="Z:" + str(work).replace("/", "\\"))
-    proc = subprocess.Popen([str(ROOT / "scripts" / "wine-run.sh"), str(BIN / "ui_dialog_tests.exe"),
-                             "--gtest_filter=Screens.*"], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+    proc = wine_process("ui_dialog_tests.exe", "--gtest_filter=Screens.*",
+                        env={"ZENTAVO_SCREEN_DIR": windows_path(work)}, stdout=subprocess.PIPE,
+                        stderr=subprocess.STDOUT, text=True)
     try:
         wait_for(work / "box.txt", proc)
-        _, _, screen = shoot("message_box")
+        screen = shoot("message_box")
         box = rects(work / "box.txt")
         left, top, right, bottom = box["window"]
         assert right - left >= 425, box
@@ -106,7 +75,7 @@ def message_box_and_progress_dialog_on_screen():
         (work / "box.go").write_text("")
 
         wait_for(work / "progress.txt", proc)
-        _, _, screen = shoot("progress_dialog")
+        screen = shoot("progress_dialog")
         shown = rects(work / "progress.txt")
         wl, wt, wr, wb = shown["window"]
         assert (wr - wl, wb - wt) == (357, 152), shown
