@@ -8,7 +8,8 @@
 #include "ui/PlumeButton.h"
 #include "ui/PlumeGroupBox.h"
 #include "ui/PlumeSkinManager.h"
-#include "ui/tests/SkinTestHost.h"
+#include "ui/tests/SkinHostTest.h"
+#include "ui/tests/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,13 @@
 
 namespace {
 
-class ButtonTest : public ::testing::Test {
+class ButtonTest : public SkinHostTest<10, 560, 610, 960> {
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureSkin();
-        hostWindow = new SkinTestHost;
-        hostWindow->CreateHost(RECT{10, 560, 610, 960});
-    }
-    static void TearDownTestSuite()
-    {
-        delete hostWindow;
-        hostWindow = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(host.Hwnd(), nullptr);
+        SkinHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
         host.ResetClicks();
         ::SetForegroundWindow(host);
     }
@@ -55,21 +47,8 @@ protected:
         b.UpdateWindow();
     }
 
-    static SkinTestHost* hostWindow;
-    SkinTestHost& host = *hostWindow;
     std::vector<std::unique_ptr<PlumeButton>> buttons;
 };
-
-SkinTestHost* ButtonTest::hostWindow = nullptr;
-
-COLORREF BitmapPixel(UINT id, int x, int y)
-{
-    fw::Bitmap bitmap;
-    bitmap.Attach(LoadSkinBitmap(id));
-    fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
-    return dc.GetPixel(x, y);
-}
 
 } // namespace
 

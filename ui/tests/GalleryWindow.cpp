@@ -8,19 +8,6 @@
 
 #include <cmath>
 
-namespace {
-
-COLORREF BitmapPixel(UINT id, POINT at)
-{
-    fw::Bitmap bitmap;
-    bitmap.Attach(LoadSkinBitmap(id));
-    fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
-    return dc.GetPixel(at.x, at.y);
-}
-
-} // namespace
-
 PlumeButton& GalleryWindow::AddButton(const std::wstring& text, DWORD style, const RECT& r, int skin)
 {
     auto button = std::make_unique<PlumeButton>();
@@ -57,7 +44,7 @@ void GalleryWindow::ProbeBitmap(const std::wstring& what, HWND control, UINT bit
 {
     POINT at = in;
     ::MapWindowPoints(control, m_hwnd, &at, 1);
-    m_probes.push_back(Probe{what, at, BitmapPixel(bitmapId, bitmapAt)});
+    m_probes.push_back(Probe{at, BitmapPixel(bitmapId, bitmapAt.x, bitmapAt.y), what});
 }
 
 bool GalleryWindow::Build(POINT origin)
@@ -74,7 +61,7 @@ bool GalleryWindow::Build(POINT origin)
     title->SetTextColors(RGB(255, 255, 255), GetPlumeColorTable().GetColor(32));
     title->Create(L"Zentavo skin gallery", WS_CHILD | WS_VISIBLE | SS_CENTER, RECT{16, 12, 744, 36}, m_hwnd);
     title->SetFont(1, TRUE);
-    m_probes.push_back(Probe{L"title box", POINT{30, 14}, GetPlumeColorTable().GetColor(55)});
+    m_probes.push_back(Probe{POINT{30, 14}, GetPlumeColorTable().GetColor(55), L"title box"});
     m_controls.push_back(std::move(title));
 
     // Push buttons of the three widths in their states.
@@ -138,7 +125,7 @@ bool GalleryWindow::Build(POINT origin)
     label->SetBackColor(back);
     label->SetBoxColor(RGB(255, 255, 255));
     label->Create(L"A label on a rounded box", WS_CHILD | WS_VISIBLE, RECT{32, 290, 232, 310}, m_hwnd);
-    m_probes.push_back(Probe{L"label box", POINT{40, 292}, RGB(255, 255, 255)});
+    m_probes.push_back(Probe{POINT{40, 292}, RGB(255, 255, 255), L"label box"});
     m_controls.push_back(std::move(label));
     auto plain = std::make_unique<PlumeLabel>();
     plain->AddLabelStyle(PlumeLabel::kTransparent);
@@ -178,7 +165,7 @@ bool GalleryWindow::Build(POINT origin)
     hand->SetFingerMask((1 << 3) | (1 << 6));
     hand->HighlightFingers(1 << 2);
     m_controls.push_back(std::move(hand));
-    m_probes.push_back(Probe{L"hand background", POINT{455, 305}, BitmapPixel(IDB_HAND_LARGE_BASE, POINT{5, 5})});
+    m_probes.push_back(Probe{POINT{455, 305}, BitmapPixel(IDB_HAND_LARGE_BASE, 5, 5), L"hand background"});
 
     Invalidate();
     UpdateWindow();

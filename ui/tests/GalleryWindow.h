@@ -9,6 +9,7 @@
 #include "ui/PlumeLabel.h"
 #include "ui/PlumePicture.h"
 #include "ui/tests/SkinTestHost.h"
+#include "ui/tests/UiTestSupport.h"
 
 #include <memory>
 #include <string>
@@ -16,13 +17,7 @@
 
 class GalleryWindow : public SkinTestHost {
 public:
-    // A pixel that must show a given colour once the gallery is painted
-    // (client coordinates of the gallery).
-    struct Probe {
-        std::wstring what;
-        POINT at;
-        COLORREF color;
-    };
+    using Probe = GalleryProbe;
 
     // Creates the window at `origin` (screen) with all controls.
     bool Build(POINT origin);

@@ -7,6 +7,7 @@
 #include "ui/PlumeFontTable.h"
 #include "ui/PlumeHandPicture.h"
 #include "ui/PlumeSkinManager.h"
+#include "ui/tests/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,6 @@ const BitmapRow kBitmaps[] = {
     {472, 248, 195}, {473, 248, 195}, {474, 248, 195}, {475, 192, 153}, {476, 192, 153}, {477, 192, 153},
     {478, 192, 153}, {479, 192, 153}, {486, 183, 200}, {487, 68, 76},   {490, 57, 65},
 };
-
-COLORREF BitmapPixel(UINT id, int x, int y)
-{
-    fw::Bitmap bitmap;
-    bitmap.Attach(LoadSkinBitmap(id));
-    fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
-    return dc.GetPixel(x, y);
-}
 
 } // namespace
 

@@ -9,7 +9,8 @@
 #include "ui/PlumeHyperLink.h"
 #include "ui/PlumeLabel.h"
 #include "ui/PlumePicture.h"
-#include "ui/tests/SkinTestHost.h"
+#include "ui/tests/SkinHostTest.h"
+#include "ui/tests/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,7 @@ namespace {
 
 constexpr COLORREF kBack = RGB(220, 222, 228);
 
-class StaticTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        EnsureSkin();
-        hostWindow = new SkinTestHost;
-        hostWindow->CreateHost(RECT{10, 550, 610, 1010});
-    }
-    static void TearDownTestSuite()
-    {
-        delete hostWindow;
-        hostWindow = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(host.Hwnd(), nullptr); }
-
-    static SkinTestHost* hostWindow;
-    SkinTestHost& host = *hostWindow;
-};
-
-SkinTestHost* StaticTest::hostWindow = nullptr;
+using StaticTest = SkinHostTest<10, 550, 610, 1010>;
 
 class CountingLink : public PlumeHyperLink {
 public:
@@ -65,15 +47,6 @@ FW_BEGIN_MESSAGE_MAP(StripedPanel, fw::Window)
     FW_ON(WM_PAINT, OnPaint)
     FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
 FW_END_MESSAGE_MAP()
-
-COLORREF BitmapPixel(UINT id, int x, int y)
-{
-    fw::Bitmap bitmap;
-    bitmap.Attach(LoadSkinBitmap(id));
-    fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
-    return dc.GetPixel(x, y);
-}
 
 // The first pixel of the hit map with the given colour.
 POINT FindColor(UINT hitMap, COLORREF color)

@@ -19,7 +19,8 @@ def screenshot_shows_every_control():
         proc = wine_process("ui_gallery.exe", windows_path(ready), windows_path(done),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            lines = wait_for_file(ready, proc).splitlines()
+            text = wait_for_file(ready, proc, complete=lambda text: text.endswith("end\n"))
+            lines = text.splitlines()[:-1]
             screen, wrong = screenshot_until(png, lambda screen: probe(screen, lines), tries=5)
         finally:
             done.touch()

@@ -4,6 +4,7 @@
 #include "ui/PlumeButton.h"
 #include "ui/PlumeFontTable.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
+#include "ui/tests/dialogs/ButtonSetResults.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ int AskOnUiThread(const wchar_t* caption, UINT buttons, Answer answer, bool tick
 TEST(MessageBoxDlg, EnterAndEscapeForEveryButtonSet)
 {
     TestUiHost host;
-    struct Row {
-        UINT buttons;
-        int enter, esc;
-    };
-    const Row rows[] = {
-        {0x02, MB_RESULT_OK, MB_RESULT_OK},           {0x06, MB_RESULT_OK, MB_RESULT_CANCEL},
-        {0x30, MB_RESULT_YES, MB_RESULT_NO},          {0x14, MB_RESULT_YES, MB_RESULT_CANCEL},
-        {0x34, MB_RESULT_YES, MB_RESULT_CANCEL},      {0x0C, MB_RESULT_RETRY, MB_RESULT_CANCEL},
-        {0x44, MB_RESULT_CONTINUE, MB_RESULT_CANCEL}, {0x04, MB_RESULT_CANCEL, MB_RESULT_CANCEL},
-        {0x00, 0, 0},
-    };
-    for (const Row& r : rows) {
+    for (const ButtonSetResult& r : kButtonSetResults) {
         SCOPED_TRACE(r.buttons);
         EXPECT_EQ(AskOnUiThread(L"Button set", r.buttons, Answer::Enter), r.enter);
         EXPECT_EQ(AskOnUiThread(L"Button set", r.buttons, Answer::Escape), r.esc);

@@ -2,23 +2,13 @@
 // every button set the program uses.
 #include "ui/MessageBoxLayout.h"
 #include "ui/MessageBoxTypes.h"
+#include "ui/tests/dialogs/ButtonSetResults.h"
 
 #include <gtest/gtest.h>
 
 TEST(MessageBoxLayout, EnterAndEscResultsOfEveryButtonSet)
 {
-    struct Row {
-        UINT buttons;
-        int enter, esc;
-    };
-    const Row rows[] = {
-        {0x02, MB_RESULT_OK, MB_RESULT_OK},         {0x06, MB_RESULT_OK, MB_RESULT_CANCEL},
-        {0x30, MB_RESULT_YES, MB_RESULT_NO},        {0x14, MB_RESULT_YES, MB_RESULT_CANCEL},
-        {0x34, MB_RESULT_YES, MB_RESULT_CANCEL},    {0x0C, MB_RESULT_RETRY, MB_RESULT_CANCEL},
-        {0x44, MB_RESULT_CONTINUE, MB_RESULT_CANCEL}, {0x04, MB_RESULT_CANCEL, MB_RESULT_CANCEL},
-        {0x00, 0, 0},
-    };
-    for (const Row& r : rows) {
+    for (const ButtonSetResult& r : kButtonSetResults) {
         MessageBoxLayoutInput in;
         in.buttons = r.buttons;
         const MessageBoxLayout out = ComputeMessageBoxLayout(in);

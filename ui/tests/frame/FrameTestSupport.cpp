@@ -1,6 +1,5 @@
 #include "FrameTestSupport.h"
 
-#include "ui/PlumeBitmapUtils.h"
 #include "ui/PlumeSkinManager.h"
 
 #include <commctrl.h>
@@ -29,18 +28,6 @@ void Pump(DWORD ms)
         }
         ::Sleep(5);
     } while (static_cast<LONG>(end - ::GetTickCount()) > 0);
-}
-
-COLORREF BitmapPixel(UINT bitmapId, int x, int y)
-{
-    fw::Bitmap bitmap;
-    bitmap.Attach(LoadSkinBitmap(bitmapId));
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, bitmap.Get());
-    const COLORREF color = ::GetPixel(dc, x, y);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    return color;
 }
 
 COLORREF WindowPixel(HWND hwnd, int x, int y)

@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the frame tests: the program's skin, message pumping and pixel
 // reading of windows on the Xvfb display.
+#include "ui/tests/UiTestSupport.h"
+
 #include <windows.h>
 
 namespace frame_test {
@@ -9,8 +11,7 @@ namespace frame_test {
 void EnsureSkin();
 // Runs the message loop of this thread for about ms milliseconds.
 void Pump(DWORD ms = 50);
-// The colour of a pixel of a bitmap resource.
-COLORREF BitmapPixel(UINT bitmapId, int x, int y);
+using ::BitmapPixel;
 // The colour shown at a client point of a window (after it has painted).
 COLORREF WindowPixel(HWND hwnd, int x, int y);
 // The colour of a solid brush.

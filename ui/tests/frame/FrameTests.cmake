@@ -11,12 +11,14 @@ add_custom_command(
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/FrameTests.rc PROPERTIES OBJECT_DEPENDS "${frame_bitmaps}")
 
 file(GLOB ui_frame_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.rc)
-zentavo_test(ui_frame_tests SOURCES ${ui_frame_test_sources} LIBS zui zskinres)
+zentavo_test(ui_frame_tests SOURCES ${ui_frame_test_sources} ${CMAKE_CURRENT_LIST_DIR}/../UiTestSupport.cpp
+  LIBS zui zskinres)
 target_include_directories(ui_frame_tests PRIVATE ${frame_bitmaps_out} ${CMAKE_CURRENT_LIST_DIR})
 
 # The frame gallery program and the check that screenshots it.
 zentavo_gui_program(ui_frame_gallery ${CMAKE_CURRENT_LIST_DIR}/gallery/FrameGalleryMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gallery/FrameGallery.cpp ${CMAKE_CURRENT_LIST_DIR}/FrameTestSupport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../UiTestSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameTests.rc)
 target_link_libraries(ui_frame_gallery PRIVATE zui zskinres)
 target_include_directories(ui_frame_gallery PRIVATE ${CMAKE_SOURCE_DIR} ${frame_bitmaps_out} ${CMAKE_CURRENT_LIST_DIR})

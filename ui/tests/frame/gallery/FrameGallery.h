@@ -8,17 +8,14 @@
 #include "ui/PlumeListBox.h"
 #include "ui/PlumeNumericEdit.h"
 #include "ui/PlumeProgressBar.h"
+#include "ui/tests/UiTestSupport.h"
 
 #include <string>
 #include <vector>
 
 class FrameGallery : public PlumeDialog {
 public:
-    struct Probe {
-        POINT at;   // client coordinates of the gallery
-        COLORREF color;
-        std::wstring what;
-    };
+    using Probe = GalleryProbe;
 
     FrameGallery();
     bool Build(POINT topLeft);

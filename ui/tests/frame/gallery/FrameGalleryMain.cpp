@@ -9,8 +9,6 @@
 
 #include <shellapi.h>
 
-#include <cstdio>
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     int argc = 0;
@@ -26,21 +24,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     gallery.Invalidate();
     gallery.UpdateWindow();
     frame_test::Pump(300);
-    const RECT r = gallery.GetWindowRect();
-    FILE* out = _wfopen(argv[1], L"w");
-    if (out == nullptr)
+    if (!WriteGalleryReadyFile(gallery, gallery.Probes(), argv[1]))
         return 2;
-    std::fprintf(out, "%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
-    for (const FrameGallery::Probe& p : gallery.Probes()) {
-        const POINT at = gallery.ClientToScreen(p.at);
-        std::fprintf(out, "%ld %ld %d %d %d %ls\n", at.x, at.y, GetRValue(p.color), GetGValue(p.color),
-                     GetBValue(p.color), p.what.c_str());
-    }
-    std::fprintf(out, "end\n");
-    std::fclose(out);
-    for (int i = 0; i < 600 && ::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i) {
-        gallery.SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        frame_test::Pump(100);
-    }
+    HoldGalleryOnTop(gallery, argv[2], frame_test::Pump);
     return 0;
 }
