@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs run_bench.py with a warm wineserver of the build tree's own prefix, as
-# the test suite does: bench/run_bench.sh [MiB]   (ZENTAVO_BUILD selects the tree)
+# the test suite does: bench/zip_bench.sh [MiB]   (ZENTAVO_BUILD selects the tree)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../../scripts/wine-env.sh"
+source "$here/../scripts/wine-env.sh"
 zentavo_make_prefix
 export ZENTAVO_BUILD
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
 wine wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-python3 "$here/run_bench.py" "$@"
+python3 "$here/zip_bench.py" "$@"

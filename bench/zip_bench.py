@@ -3,7 +3,7 @@
 Info-ZIP (zip -6 / unzip) on one mixed tree: text, binaries and already
 compressed files, same files, same level.
 
-    ZENTAVO_BUILD=build-x python3 platform/zip/bench/run_bench.py [MiB]
+    ZENTAVO_BUILD=build-x python3 bench/zip_bench.py [MiB]
 
 Prints the best wall-clock seconds of two runs of each step (Wine start-up
 included for ours) and the ratio ours / theirs; the goal is at most 1.0.
@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parents[3]
+ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("ZENTAVO_BUILD") or ROOT / "build")
 TOOL = BUILD / "bin" / "zzip-tool.exe"
 WINE_RUN = ROOT / "scripts" / "wine-run.sh"
