@@ -46,6 +46,28 @@ bool Matches(const MessageEntry& e, UINT msg, WPARAM wp, LPARAM lp, bool reflect
     return false;
 }
 
+// Runs the entries of map and its bases that match, the most derived class
+// first; true once one handles the message. A reflected message goes to
+// its first matching entry only.
+bool RunMaps(Window& window, const MessageMap* map, UINT msg, WPARAM wParam, LPARAM lParam, bool reflected,
+             LRESULT& result)
+{
+    for (; map != nullptr; map = map->base ? map->base() : nullptr) {
+        for (const MessageEntry* e = map->entries; e->kind != MatchKind::End; ++e) {
+            if (!Matches(*e, msg, wParam, lParam, reflected))
+                continue;
+            Message m{msg, wParam, lParam, 0};
+            if (e->thunk(window, m)) {
+                result = m.result;
+                return true;
+            }
+            if (reflected)
+                return false;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool Window::ReflectToChild(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
@@ -88,19 +110,7 @@ bool Window::ReflectToChild(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& res
 
 bool Window::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
-        for (const MessageEntry* e = map->entries; e->kind != MatchKind::End; ++e) {
-            if (!Matches(*e, msg, wParam, lParam, true))
-                continue;
-            Message m{msg, wParam, lParam, 0};
-            if (e->thunk(*this, m)) {
-                result = m.result;
-                return true;
-            }
-            return false;
-        }
-    }
-    return false;
+    return RunMaps(*this, GetMessageMap(), msg, wParam, lParam, true, result);
 }
 
 bool Window::DispatchToMaps(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
@@ -115,18 +125,7 @@ bool Window::DispatchToMaps(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& res
         result = handler(wParam, lParam);
         return true;
     }
-    for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
-        for (const MessageEntry* e = map->entries; e->kind != MatchKind::End; ++e) {
-            if (!Matches(*e, msg, wParam, lParam, false))
-                continue;
-            Message m{msg, wParam, lParam, 0};
-            if (e->thunk(*this, m)) {
-                result = m.result;
-                return true;
-            }
-        }
-    }
-    return false;
+    return RunMaps(*this, GetMessageMap(), msg, wParam, lParam, false, result);
 }
 
 void Window::AddHandler(UINT msg, std::function<LRESULT(WPARAM, LPARAM)> handler)
