@@ -64,3 +64,13 @@ bool PlaceWindowRect(HWND wnd, const PlumeRect& r)
 {
     return PlaceWindow(wnd, r.x, r.y, r.width, r.height);
 }
+
+void PassFocusOn(HWND wnd)
+{
+    HWND parent = ::GetParent(wnd);
+    HWND next = parent != nullptr ? ::GetNextDlgTabItem(parent, wnd, FALSE) : nullptr;
+    if (next != nullptr && next != wnd)
+        ::SetFocus(next);
+    else if (parent != nullptr)
+        ::SetFocus(parent);
+}

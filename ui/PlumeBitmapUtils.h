@@ -19,3 +19,6 @@ bool ToGrayscaleBitmap(fw::Bitmap& bitmap);
 // SetWindowPos with SWP_NOZORDER (and SWP_NOACTIVATE).
 bool PlaceWindow(HWND wnd, int x, int y, int cx, int cy);
 bool PlaceWindowRect(HWND wnd, const PlumeRect& r);
+// Hands the focus of a control on: to the next tab stop of its parent, or
+// to the parent when there is none.
+void PassFocusOn(HWND wnd);

@@ -1,5 +1,6 @@
 #include "ui/PlumeButton.h"
 
+#include "ui/PlumeBitmapUtils.h"
 #include "ui/PlumeColorTable.h"
 #include "ui/PlumePicture.h"
 
@@ -227,14 +228,8 @@ LRESULT PlumeButton::OnEnable(WPARAM enabled, LPARAM)
         // button leaves the focus where it is.
         const bool hadFocus = m_focusAtCancel || ::GetFocus() == m_hwnd;
         m_focusAtCancel = false;
-        if (hadFocus) {
-            HWND parent = GetParent();
-            HWND next = parent != nullptr ? ::GetNextDlgTabItem(parent, m_hwnd, FALSE) : nullptr;
-            if (next != nullptr && next != m_hwnd)
-                ::SetFocus(next);
-            else if (parent != nullptr)
-                ::SetFocus(parent);
-        }
+        if (hadFocus)
+            PassFocusOn(m_hwnd);
         m_hover = false;
     }
     return result;

@@ -92,13 +92,7 @@ bool PlumeButton::BuildOwnImages(HDC dc, UINT count)
         const COLORREF key = m_skin != nullptr ? m_skin->GetTransparentColor() : RGB(0, 255, 0);
         return plume_face::BuildStrip(dc, strip, key, count, m_rect, m_backColor, m_images[0]);
     }
-    for (UINT i = 0; i < count; ++i) {
-        if (m_map[i] != static_cast<int>(i))
-            continue;
-        if (!plume_face::BuildStretched(dc, m_ids[i], m_rect, m_images[i]))
-            return false;
-    }
-    return true;
+    return plume_face::BuildStates(dc, m_ids.data(), m_map.data(), count, m_rect, m_images.data());
 }
 
 HBITMAP PlumeButton::FaceImage(int state) const

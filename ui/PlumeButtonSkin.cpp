@@ -54,6 +54,17 @@ bool BuildStretched(HDC dc, UINT bitmapId, const RECT& rect, fw::Bitmap& image)
     return true;
 }
 
+bool BuildStates(HDC dc, const UINT* ids, const int* map, UINT count, const RECT& rect, fw::Bitmap* images)
+{
+    for (UINT i = 0; i < count; ++i) {
+        if (map[i] != static_cast<int>(i))
+            continue;
+        if (!BuildStretched(dc, ids[i], rect, images[i]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace plume_face
 
 PlumeButtonSkin::PlumeButtonSkin() noexcept
@@ -107,13 +118,7 @@ bool PlumeButtonSkin::PrepareStrip(HDC dc, UINT count, COLORREF background)
 
 bool PlumeButtonSkin::PrepareStates(HDC dc, UINT count)
 {
-    for (UINT i = 0; i < count; ++i) {
-        if (m_map[i] != static_cast<int>(i))
-            continue;
-        if (!plume_face::BuildStretched(dc, m_ids[i], m_rect, m_images[i]))
-            return false;
-    }
-    return true;
+    return plume_face::BuildStates(dc, m_ids.data(), m_map.data(), count, m_rect, m_images.data());
 }
 
 void PlumeButtonSkin::DrawState(HDC dc, int state) const

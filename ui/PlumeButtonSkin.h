@@ -60,4 +60,7 @@ bool BuildStrip(HDC dc, UINT stripId, COLORREF transparent, UINT count, const RE
                 fw::Bitmap& image);
 // One state bitmap stretched to the size of rect.
 bool BuildStretched(HDC dc, UINT bitmapId, const RECT& rect, fw::Bitmap& image);
+// The first count states, each its own bitmap stretched to rect; a state
+// whose map entry names another state's image shares that image.
+bool BuildStates(HDC dc, const UINT* ids, const int* map, UINT count, const RECT& rect, fw::Bitmap* images);
 } // namespace plume_face

@@ -4,6 +4,19 @@
 #include "ui/PlumeColorTable.h"
 #include "ui/PlumeFontTable.h"
 
+namespace {
+
+// Items and the strip after them are drawn as rectangles in these colours.
+void SelectBorderAndFill(fw::Dc& dc, fw::Pen& pen, fw::Brush& brush, COLORREF border, COLORREF fill)
+{
+    pen.Create(PS_SOLID, 1, border);
+    brush.CreateSolid(fill);
+    dc.SelectObject(pen);
+    dc.SelectObject(brush);
+}
+
+} // namespace
+
 FW_BEGIN_MESSAGE_MAP(PlumeListBoxHeader, fw::Header)
     FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
     FW_ON(WM_PAINT, OnPaint)
@@ -30,11 +43,8 @@ void PlumeListBoxHeader::OnPaint()
 {
     fw::PaintDc dc(m_hwnd);
     fw::Pen pen;
-    pen.Create(PS_SOLID, 1, m_border);
     fw::Brush brush;
-    brush.CreateSolid(m_fill);
-    dc.SelectObject(pen);
-    dc.SelectObject(brush);
+    SelectBorderAndFill(dc, pen, brush, m_border, m_fill);
     dc.SelectObject(GetPlumeFont(0));
     dc.SetTextColor(m_text);
     dc.SetBkMode(TRANSPARENT);
@@ -66,11 +76,8 @@ LRESULT PlumeListBoxHeader::OnNcPaint(WPARAM, LPARAM)
         left = last.right;
     }
     fw::Pen pen;
-    pen.Create(PS_SOLID, 1, m_border);
     fw::Brush brush;
-    brush.CreateSolid(m_fill);
-    dc.SelectObject(pen);
-    dc.SelectObject(brush);
+    SelectBorderAndFill(dc, pen, brush, m_border, m_fill);
     dc.Rectangle(RECT{left, client.top, client.right, client.bottom});
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ui/PlumeTransparentWnd.h"
 
 #include "platform/framework/Dc.h"
+#include "ui/PlumeBitmapUtils.h"
 
 UINT StaticTextFormat(DWORD style)
 {
@@ -60,12 +61,6 @@ void PlumeTransparentWnd::PassFocusOnDisable()
 {
     const bool hadFocus = m_focusAtCancel || ::GetFocus() == m_hwnd;
     m_focusAtCancel = false;
-    if (!hadFocus)
-        return;
-    HWND parent = GetParent();
-    HWND next = parent != nullptr ? ::GetNextDlgTabItem(parent, m_hwnd, FALSE) : nullptr;
-    if (next != nullptr && next != m_hwnd)
-        ::SetFocus(next);
-    else if (parent != nullptr)
-        ::SetFocus(parent);
+    if (hadFocus)
+        PassFocusOn(m_hwnd);
 }

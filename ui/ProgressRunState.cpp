@@ -93,47 +93,27 @@ bool ProgressRunState::End(BOOL success)
 
 bool ProgressRunState::Step(int delta)
 {
-    if (!IsOwner())
-        return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_main.Step(delta);
-    return true;
+    return ChangeAsOwner([&] { m_main.Step(delta); });
 }
 
 bool ProgressRunState::BeginSub(UINT total)
 {
-    if (!IsOwner())
-        return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_sub.Begin(total);
-    return true;
+    return ChangeAsOwner([&] { m_sub.Begin(total); });
 }
 
 bool ProgressRunState::EndSub()
 {
-    if (!IsOwner())
-        return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_sub.Fill();
-    return true;
+    return ChangeAsOwner([&] { m_sub.Fill(); });
 }
 
 bool ProgressRunState::StepSub(int delta)
 {
-    if (!IsOwner())
-        return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_sub.Step(delta);
-    return true;
+    return ChangeAsOwner([&] { m_sub.Step(delta); });
 }
 
 bool ProgressRunState::ResetSubPosition()
 {
-    if (!IsOwner())
-        return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_sub.position = 0.0f;
-    return true;
+    return ChangeAsOwner([&] { m_sub.position = 0.0f; });
 }
 
 bool ProgressRunState::FailUnlessClosing()

@@ -76,6 +76,18 @@ public:
     std::atomic<bool> replugRequested{false};
 
 private:
+    // Runs change under the bars' lock when the calling thread owns the
+    // run; false, nothing changed, for any other thread.
+    template <class Change>
+    bool ChangeAsOwner(Change change)
+    {
+        if (!IsOwner())
+            return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        change();
+        return true;
+    }
+
     std::wstring& Slot(ProgressText which);
     const std::wstring& Slot(ProgressText which) const;
 
