@@ -23,6 +23,16 @@ LPARAM Point(int x, int y)
     return MAKELPARAM(x, y);
 }
 
+// All of a window's own vertical scroll information.
+SCROLLINFO VerticalScrollInfo(HWND window)
+{
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    ::GetScrollInfo(window, SB_VERT, &info);
+    return info;
+}
+
 // A parent that records the scroll messages of its bar.
 struct Recorder {
     fw::Window window;
@@ -222,10 +232,7 @@ TEST_F(ListAndScrollTest, AttachToAnEdit)
     const RECT barRect = bar.GetRectInParent();
     EXPECT_EQ(barRect.right, client.right);
     EXPECT_EQ(barRect.right - barRect.left, kT);
-    SCROLLINFO target{};
-    target.cbSize = sizeof(target);
-    target.fMask = SIF_ALL;
-    ::GetScrollInfo(edit, SB_VERT, &target);
+    const SCROLLINFO target = VerticalScrollInfo(edit);
     EXPECT_EQ(bar.Range().nMax, target.nMax);
     EXPECT_EQ(bar.Range().nPage, static_cast<int>(target.nPage));
     EXPECT_TRUE(bar.IsWindowEnabled());
@@ -249,10 +256,7 @@ TEST_F(ListAndScrollTest, ShortEditDisablesItsBar)
     ASSERT_NE(frame, nullptr);
     ::InvalidateRect(edit, nullptr, TRUE);
     frame_test::Pump(300);
-    SCROLLINFO target{};
-    target.cbSize = sizeof(target);
-    target.fMask = SIF_ALL;
-    ::GetScrollInfo(edit, SB_VERT, &target);
+    const SCROLLINFO target = VerticalScrollInfo(edit);
     EXPECT_EQ(frame->VerticalBar().IsWindowEnabled(), target.nMax >= static_cast<int>(target.nPage))
         << "nMax " << target.nMax << " nPage " << target.nPage;
 }
@@ -273,10 +277,7 @@ TEST_F(ListAndScrollTest, AttachToAListOfHundredRowsAndDragIt)
     PlumeScrollBar& bar = frame->VerticalBar();
     ASSERT_TRUE(bar.IsWindowVisible());
     EXPECT_TRUE(bar.IsWindowEnabled());
-    SCROLLINFO target{};
-    target.cbSize = sizeof(target);
-    target.fMask = SIF_ALL;
-    ::GetScrollInfo(list, SB_VERT, &target);
+    const SCROLLINFO target = VerticalScrollInfo(list);
     EXPECT_EQ(bar.Range().nMax, target.nMax);
     EXPECT_EQ(bar.Range().nPage, static_cast<int>(target.nPage));
 
