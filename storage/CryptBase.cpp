@@ -95,16 +95,23 @@ bool CryptBase::IsEncryptedFile(const wchar_t* file)
     return SUCCEEDED(ReadHeader(in.Get(), header)) && CheckHeader(header);
 }
 
+HRESULT CryptBase::OpenEncryptedFile(const wchar_t* file, win32::File& in, EncryptedFileHeader& header)
+{
+    if (!in.OpenRead(file))
+        return CryptResult::FromLastError();
+    if (FAILED(ReadHeader(in.Get(), header)))
+        return E_FAIL;
+    return S_OK;
+}
+
 HRESULT CryptBase::GetFileAlgorithm(const wchar_t* file, ALG_ID* algorithm)
 {
     if (!file || !*file || !algorithm)
         return E_INVALIDARG;
     win32::File in;
-    if (!in.OpenRead(file))
-        return CryptResult::FromLastError();
     EncryptedFileHeader header;
-    if (FAILED(ReadHeader(in.Get(), header)))
-        return E_FAIL;
+    if (const HRESULT opened = OpenEncryptedFile(file, in, header); opened != S_OK)
+        return opened;
     if (header.cipherKind == 0) {
         if (CipherKind(GetAlgorithm()) != 0)
             return E_INVALIDARG;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <map>
 
+namespace win32 {
+class File;
+}
+
 class CryptBase : public ICrypt {
 public:
     CryptBase();
@@ -54,6 +58,9 @@ private:
     class Pipeline;
 
     HRESULT Transform(const wchar_t* source, const wchar_t* target, Direction direction, bool inPlace);
+    // Opens an encrypted file for reading and reads its header: the open
+    // failure's code, E_FAIL for a header that cannot be read, else S_OK.
+    HRESULT OpenEncryptedFile(const wchar_t* file, win32::File& in, EncryptedFileHeader& header);
     DWORD ChunkSize() const;
 
     long m_refCount = 0;

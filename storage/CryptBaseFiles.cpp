@@ -305,11 +305,9 @@ HRESULT CryptBase::DecryptFileToBuffer(const wchar_t* source, BYTE** buffer, DWO
     if (!source || !*source || !buffer || !length)
         return E_INVALIDARG;
     win32::File in;
-    if (!in.OpenRead(source))
-        return CryptResult::FromLastError();
     EncryptedFileHeader header;
-    if (FAILED(ReadHeader(in.Get(), header)))
-        return E_FAIL;
+    if (const HRESULT opened = OpenEncryptedFile(source, in, header); opened != S_OK)
+        return opened;
     if (header.cipherKind != CipherKind(GetAlgorithm()))
         return CryptResult::kAlgorithmMismatch;
     BYTE* plain = new (std::nothrow) BYTE[header.plainSize ? header.plainSize : 1];
