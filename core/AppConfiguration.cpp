@@ -109,22 +109,23 @@ int AppConfiguration::ReadSettingInt(int row, int defaultValue)
     return ReadInt(section.c_str(), key.c_str(), defaultValue, dependent);
 }
 
-void AppConfiguration::SetDependentFile(LPCWSTR path)
+void AppConfiguration::SetFile(LPCWSTR path, std::wstring& file)
 {
     if (!path)
         return;
     CreateDirectoryTree(path, true);
     std::lock_guard<std::mutex> lock(m_lock);
-    m_dependentFile = path;
+    file = path;
+}
+
+void AppConfiguration::SetDependentFile(LPCWSTR path)
+{
+    SetFile(path, m_dependentFile);
 }
 
 void AppConfiguration::SetIndependentFile(LPCWSTR path)
 {
-    if (!path)
-        return;
-    CreateDirectoryTree(path, true);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_independentFile = path;
+    SetFile(path, m_independentFile);
 }
 
 void AppConfiguration::UseHostFile(EnvironmentMap& environment)

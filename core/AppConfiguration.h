@@ -39,6 +39,8 @@ public:
 
 private:
     std::wstring FileFor(bool dependent) const;
+    // Makes the folders of path and stores it in file (under the lock).
+    void SetFile(LPCWSTR path, std::wstring& file);
     wchar_t* ThreadBuffer();
 
     const bool m_u3Mode;
