@@ -1,13 +1,12 @@
 #include "ui/IoProgressDlg.h"
 
+#include "resources/skin/SkinIds.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/ModalWait.h"
 #include "ui/PlumeSkinManager.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/UiStrings.h"
-
-#include <commctrl.h>
 
 namespace {
 
@@ -20,14 +19,24 @@ constexpr DWORD kOwnErrorKind = 1;
 constexpr DWORD kMediumNotPresent = 257;
 constexpr int kOptionalHeight = 30;
 
-void ShowBar(fw::Window& bar, const ProgressBarModel& model)
+// Both bars: bordered, filled from the right end of the filled image.
+constexpr UINT kBarStyle = PlumeProgressBar::kStyleBorder | PlumeProgressBar::kStyleFromRight;
+
+void BindBar(PlumeProgressBar& bar, UINT id, HWND dialog)
+{
+    bar.SubclassDlgItem(id, dialog);
+    bar.AddProgressStyle(kBarStyle);
+    bar.SetBitmaps(IDB_PROGRESS_EMPTY, IDB_PROGRESS_FILLED);
+}
+
+void ShowBar(PlumeProgressBar& bar, const ProgressBarModel& model)
 {
     if (!bar.Hwnd())
         return;
-    // The common bar counts in integers; a thousand steps per unit keep fractions.
-    const int maximum = static_cast<int>(model.maximum * 1000.0f);
-    bar.SendMessage(PBM_SETRANGE32, 0, maximum);
-    bar.SendMessage(PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(model.position * 1000.0f)));
+    if (bar.GetMax() != model.maximum)
+        bar.SetMax(model.maximum);
+    bar.SetStep(model.step);
+    bar.SetPos(model.position);
 }
 
 void SetTextIfChanged(fw::Window& control, const std::wstring& text)
@@ -229,8 +238,8 @@ bool IoProgressDlg::OnInitDialog()
     AppUiHost().PushDialog(m_hwnd);
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
-    m_mainBar.SubclassDlgItem(IDC_PROGRESS_MAIN_BAR, m_hwnd);
-    m_subBar.SubclassDlgItem(IDC_PROGRESS_SUB_BAR, m_hwnd);
+    BindBar(m_mainBar, IDC_PROGRESS_MAIN_BAR, m_hwnd);
+    BindBar(m_subBar, IDC_PROGRESS_SUB_BAR, m_hwnd);
     m_line1.SubclassDlgItem(IDC_PROGRESS_LINE1, m_hwnd);
     m_line2.SubclassDlgItem(IDC_PROGRESS_LINE2, m_hwnd);
     m_line3.SubclassDlgItem(IDC_PROGRESS_LINE3, m_hwnd);

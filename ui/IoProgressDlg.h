@@ -8,6 +8,7 @@
 #include "ui/IProgress.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeButton.h"
+#include "ui/PlumeProgressBar.h"
 #include "ui/ProgressRunState.h"
 
 #include <atomic>
@@ -88,6 +89,7 @@ private:
     HANDLE m_watched = nullptr;
     std::atomic<int> m_folderItems{0}, m_itemsRead{0}, m_itemsSynced{0};
     HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
-    fw::Window m_mainBar, m_subBar, m_line1, m_line2, m_line3;
+    PlumeProgressBar m_mainBar, m_subBar;
+    fw::Window m_line1, m_line2, m_line3;
     PlumeButton m_cancel;
 };

@@ -1,10 +1,9 @@
 #include "ui/ProgressDlg.h"
 
+#include "resources/skin/SkinIds.h"
 #include "ui/AppUiHost.h"
 #include "ui/ModalWait.h"
 #include "ui/UiDialogsRes.h"
-
-#include <commctrl.h>
 
 #include <algorithm>
 
@@ -16,6 +15,7 @@ constexpr UINT kStartMarqueeMessage = WM_APP + 0x10B;
 constexpr UINT_PTR kMarqueeTimer = 0;
 constexpr UINT_PTR kWatchTimer = 0x10A;
 constexpr UINT kProgramIcon = 100;
+constexpr UINT kMarqueeStep = 5;
 
 } // namespace
 
@@ -78,6 +78,9 @@ bool CProgressDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
     m_barControl.SubclassDlgItem(IDC_PROGRESS_MAIN_BAR, m_hwnd);
+    // Bordered, filled from the right end of the filled image.
+    m_barControl.AddProgressStyle(PlumeProgressBar::kStyleBorder | PlumeProgressBar::kStyleFromRight);
+    m_barControl.SetBitmaps(IDB_PROGRESS_EMPTY, IDB_PROGRESS_FILLED);
     m_textControl.SubclassDlgItem(IDC_PROGRESS_LINE1, m_hwnd);
     m_window = m_hwnd;
     {
@@ -206,13 +209,23 @@ void CProgressDlg::OnTimer(UINT_PTR id)
         }
         return;
     }
-    if (m_marquee) {
-        ChangeBar([](ProgressBarModel& bar, float) {
-            const float next = bar.position + 5.0f;
-            bar.position = next > bar.maximum ? 0.0f : next;
-        }, 0.0f);
-    }
+    if (m_marquee)
+        StepMarquee();
     Default();
+}
+
+void CProgressDlg::StepMarquee()
+{
+    if (!m_barControl.Hwnd())
+        return;
+    // The bar steps itself; the run's state follows it.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_barControl.GetMax() != m_bar.maximum)
+        m_barControl.SetMax(m_bar.maximum);
+    m_barControl.SetPos(m_bar.position);
+    if (!m_barControl.StepIt(kMarqueeStep))
+        m_barControl.SetPos(0.0f);
+    m_bar.position = m_barControl.GetPos();
 }
 
 void CProgressDlg::SetText(LPCWSTR text)
@@ -265,8 +278,9 @@ LRESULT CProgressDlg::OnRefresh(WPARAM, LPARAM)
     if (m_textControl.Hwnd() && m_textControl.GetWindowText() != text)
         m_textControl.SetWindowText(text);
     if (m_barControl.Hwnd()) {
-        m_barControl.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(bar.maximum * 1000.0f));
-        m_barControl.SendMessage(PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(bar.position * 1000.0f)));
+        if (m_barControl.GetMax() != bar.maximum)
+            m_barControl.SetMax(bar.maximum);
+        m_barControl.SetPos(bar.position);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/win32/Handle.h"
 #include "ui/ICopyCallback.h"
 #include "ui/PlumeDialog.h"
+#include "ui/PlumeProgressBar.h"
 #include "ui/ProgressRunState.h"
 
 #include <atomic>
@@ -55,6 +56,7 @@ protected:
 private:
     static DWORD WINAPI ThreadEntry(void* self);
     void ChangeBar(void (*change)(ProgressBarModel&, float), float value);
+    void StepMarquee();
     void RequestRefresh();
     void JoinWorker();
 
@@ -71,6 +73,7 @@ private:
     bool m_mayClose = false;
     UINT_PTR m_marqueeTimer = 0;
     win32::KernelHandle m_worker;
-    fw::Window m_barControl, m_textControl;
+    PlumeProgressBar m_barControl;
+    fw::Window m_textControl;
     HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
 };

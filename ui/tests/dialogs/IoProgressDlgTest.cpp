@@ -1,13 +1,12 @@
 // The modal progress dialog under Wine: the test's main thread runs it, worker
 // threads report, and a further thread plays the user.
 #include "ui/IoProgressDlg.h"
+#include "ui/PlumeProgressBar.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>
-
-#include <commctrl.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -84,9 +83,17 @@ HWND WaitForDialog()
     return WaitForOwnWindow(kTitle, 10000);
 }
 
-int BarPos(HWND dialog, UINT id)
+// The skinned bar bound to a control of the dialog, or NULL.
+const PlumeProgressBar* Bar(HWND dialog, UINT id)
 {
-    return static_cast<int>(::SendMessageW(::GetDlgItem(dialog, static_cast<int>(id)), PBM_GETPOS, 0, 0));
+    return dynamic_cast<const PlumeProgressBar*>(fw::Window::FromHandle(::GetDlgItem(dialog, static_cast<int>(id))));
+}
+
+// -1 when the control is not a skinned bar.
+float BarPos(HWND dialog, UINT id)
+{
+    const PlumeProgressBar* bar = Bar(dialog, id);
+    return bar ? bar->GetPos() : -1.0f;
 }
 
 RECT RectInDialog(HWND dialog, UINT id)
@@ -104,7 +111,7 @@ TEST(IoProgressDlg, EarlyBeginIsDroppedWithoutWaitForWindow)
     TestUiHost host;
     IoProgressDlg dlg;
     dlg.SetTitle(kTitle);
-    std::atomic<int> seenPos{-1};
+    std::atomic<float> seenPos{-1.0f};
     std::atomic<bool> begun{false};
     std::atomic<ULONGLONG> workerEnd{0};
     Worker worker([&] {
@@ -125,7 +132,7 @@ TEST(IoProgressDlg, EarlyBeginIsDroppedWithoutWaitForWindow)
         // The worker ended without a run of its own: the dialog closed as failed.
         EXPECT_LT(clock.Stop(), 1000u);
     }
-    EXPECT_EQ(seenPos, 0);
+    EXPECT_EQ(seenPos, 0.0f);
     EXPECT_TRUE(dlg.HasFailed());
     EXPECT_TRUE(host.Stack().empty());
 }
@@ -136,7 +143,7 @@ TEST(IoProgressDlg, WaitForWindowMakesTheEarlyWorkerTheOwner)
     IoProgressDlg dlg;
     dlg.SetTitle(kTitle);
     dlg.SetWaitForWindow();
-    std::atomic<int> ownerPos{-1}, afterStranger{-1};
+    std::atomic<float> ownerPos{-1.0f}, afterStranger{-1.0f};
     std::atomic<bool> windowWasThere{false};
     Worker worker([&] {
         dlg.BeginProgress(10);   // blocks until the window is up
@@ -154,8 +161,8 @@ TEST(IoProgressDlg, WaitForWindowMakesTheEarlyWorkerTheOwner)
     ::Sleep(200);   // the worker is already waiting when the dialog starts
     dlg.RunModal(worker.Handle(), FALSE);
     EXPECT_TRUE(windowWasThere);
-    EXPECT_EQ(ownerPos, 4000);
-    EXPECT_EQ(afterStranger, 4000);
+    EXPECT_EQ(ownerPos, 4.0f);
+    EXPECT_EQ(afterStranger, 4.0f);
     EXPECT_FALSE(dlg.HasFailed());
 }
 
@@ -258,7 +265,7 @@ TEST(IoProgressDlg, TenThousandConcurrentLineUpdates)
         ::Sleep(100);
         const HWND window = WaitForDialog();
         if (WindowText(::GetDlgItem(window, IDC_PROGRESS_LINE2)) != L"done" ||
-            BarPos(window, IDC_PROGRESS_MAIN_BAR) != 2500000)
+            BarPos(window, IDC_PROGRESS_MAIN_BAR) != 2500.0f)
             throw std::runtime_error("the window does not show the last report");
         dlg.EndProgress(TRUE);
     });
@@ -363,7 +370,9 @@ TEST(IoProgressDlg, OutlookSyncRunShowsItsTextsAndStopsWhenCancelled)
     dlg.SetSubProgressVisible(TRUE);
     dlg.SetWaitForWindow();
     std::wstring title, line1, line2;
-    int subPos = -1, mainPos = -1;
+    float subPos = -1.0f, mainPos = -1.0f;
+    UINT mainStyle = 0, subStyle = 0;
+    float mainMax = 0.0f, subMax = 0.0f;
     std::atomic<int> afterCancel{0}, folderAfterCancel{0};
     Worker worker([&] {
         dlg.OlkBeginProfilePair(L"Outlook", L"Device", 2);
@@ -378,6 +387,14 @@ TEST(IoProgressDlg, OutlookSyncRunShowsItsTextsAndStopsWhenCancelled)
         line1 = WindowText(::GetDlgItem(window, IDC_PROGRESS_LINE1));
         line2 = WindowText(::GetDlgItem(window, IDC_PROGRESS_LINE2));
         subPos = BarPos(window, IDC_PROGRESS_SUB_BAR);
+        if (const PlumeProgressBar* bar = Bar(window, IDC_PROGRESS_SUB_BAR)) {
+            subStyle = bar->GetProgressStyle();
+            subMax = bar->GetMax();
+        }
+        if (const PlumeProgressBar* bar = Bar(window, IDC_PROGRESS_MAIN_BAR)) {
+            mainStyle = bar->GetProgressStyle();
+            mainMax = bar->GetMax();
+        }
         const int counts[8] = {1, 1, 0, 0, 0, 0, 0, 0};
         dlg.OlkEndFolder(counts);
         ::Sleep(200);
@@ -394,8 +411,14 @@ TEST(IoProgressDlg, OutlookSyncRunShowsItsTextsAndStopsWhenCancelled)
     EXPECT_EQ(title, L"Synchronizing Outlook - Device");
     EXPECT_EQ(line1, L"Current folder: Inbox");
     EXPECT_EQ(line2, L"Sync item 1: Hello");
-    EXPECT_EQ(subPos, 1000);    // one of the two items read
-    EXPECT_EQ(mainPos, 1000);   // one of two folders
+    EXPECT_EQ(subPos, 1.0f);    // one of the two items read
+    EXPECT_EQ(subMax, 2.0f);
+    EXPECT_EQ(mainPos, 1.0f);   // one of two folders
+    EXPECT_EQ(mainMax, 2.0f);
+    // Both bars bordered and filled from the right end of their image.
+    const UINT skinned = PlumeProgressBar::kStyleBorder | PlumeProgressBar::kStyleFromRight;
+    EXPECT_EQ(mainStyle, skinned);
+    EXPECT_EQ(subStyle, skinned);
     EXPECT_EQ(afterCancel, IoProgressDlg::kOlkCancelled);
     EXPECT_EQ(folderAfterCancel, IoProgressDlg::kOlkCancelled);
     EXPECT_FALSE(dlg.HasFailed());

@@ -1,5 +1,7 @@
 // The single-task progress dialog: its worker reports the result.
 #include "ui/ProgressDlg.h"
+#include "ui/PlumeProgressBar.h"
+#include "ui/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,39 @@ TEST(ProgressDlg, FinalStateEndsWithItsValueAndAFullBar)
     });
     EXPECT_EQ(dlg.RunModal(), 5);
     EXPECT_EQ(dlg.BarPosition(), 100.0f);
+}
+
+TEST(ProgressDlg, MarqueeStepsTheSkinnedBarByFiveAndWrapsToZero)
+{
+    TestUiHost host;
+    std::vector<float> seen;
+    UINT style = 0;
+    bool skinned = false;
+    TaskDlg dlg([&](TaskDlg& self) {
+        const HWND dialog = host.Stack().back();
+        const auto* bar = dynamic_cast<const PlumeProgressBar*>(
+            fw::Window::FromHandle(::GetDlgItem(dialog, IDC_PROGRESS_MAIN_BAR)));
+        skinned = bar != nullptr;
+        style = bar ? bar->GetProgressStyle() : 0;
+        self.ResetProgress(0, 12);
+        self.StartMarquee();
+        for (const ULONGLONG end = ::GetTickCount64() + 2500; ::GetTickCount64() < end; ::Sleep(10)) {
+            const float now = self.BarPosition();
+            if (seen.empty() || seen.back() != now)
+                seen.push_back(now);
+        }
+        self.PostResult(0);
+    });
+    EXPECT_EQ(dlg.RunModal(), 0);
+    EXPECT_TRUE(skinned);
+    EXPECT_EQ(style, PlumeProgressBar::kStyleBorder | PlumeProgressBar::kStyleFromRight);
+    std::wstring steps;
+    for (const float v : seen)
+        steps += std::to_wstring(static_cast<int>(v)) + L" ";
+    // 10 + 5 passes the maximum 12: the bar goes back to 0, never resting at 12.
+    EXPECT_NE(steps.find(L"0 5 10 0 5 10 "), std::wstring::npos) << std::string(steps.begin(), steps.end());
+    for (const float v : seen)
+        EXPECT_TRUE(v == 0.0f || v == 5.0f || v == 10.0f) << v;
 }
 
 TEST(ProgressDlg, CopyProgressCountsKilobytesOfAllFiles)
