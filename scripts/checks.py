@@ -16,6 +16,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 from xml.sax.saxutils import quoteattr
@@ -127,6 +128,30 @@ def screenshot_until(png, wrong_in, tries):
         if not wrong:
             break
     return screen, wrong
+
+
+def screenshot_gallery(program, out, probe, tries):
+    """Runs a gallery (PROGRAM READY DONE): waits for its ready file (the
+    window's screen rectangle, one probe a line, then "end"), screenshots it
+    until probe(screen, lines) lists nothing wrong, keeps the window's
+    cut-out as out and lets the gallery end. Returns (lines without "end",
+    what was wrong)."""
+    out.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        ready, done, png = tmp / "ready.txt", tmp / "done", tmp / "screen.png"
+        proc = wine_process(program, windows_path(ready), windows_path(done),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            text = wait_for_file(ready, proc, complete=lambda text: text.endswith("end\n"))
+            lines = text.splitlines()[:-1]
+            screen, wrong = screenshot_until(png, lambda screen: probe(screen, lines), tries)
+        finally:
+            done.touch()
+            proc.wait(timeout=120)
+        if screen is not None:
+            screen.save_cut(out, *map(int, lines[0].split()))
+    return lines, wrong
 
 
 def run(*cmd, timeout=300, check=True, text=True, **kw):

@@ -1,32 +1,13 @@
 """The skin gallery under Wine: a screenshot of it (Xvfb, xwd and netpbm)
 shows every control drawn, probed at pixels away from text."""
-import pathlib
-import subprocess
-import tempfile
-
-from checks import BUILD, Checks, screenshot_until, wait_for_file, windows_path, wine_process
+from checks import BUILD, Checks, screenshot_gallery
 
 checks = Checks("ui_gallery_checks")
 
 
 @checks.case
 def screenshot_shows_every_control():
-    out = BUILD / "screenshots" / "gallery.png"
-    out.parent.mkdir(parents=True, exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        tmp = pathlib.Path(tmp)
-        ready, done, png = tmp / "ready.txt", tmp / "done", tmp / "screen.png"
-        proc = wine_process("ui_gallery.exe", windows_path(ready), windows_path(done),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            text = wait_for_file(ready, proc, complete=lambda text: text.endswith("end\n"))
-            lines = text.splitlines()[:-1]
-            screen, wrong = screenshot_until(png, lambda screen: probe(screen, lines), tries=5)
-        finally:
-            done.touch()
-            proc.wait(timeout=120)
-        if screen is not None:
-            screen.save_cut(out, *map(int, lines[0].split()))
+    lines, wrong = screenshot_gallery("ui_gallery.exe", BUILD / "screenshots" / "gallery.png", probe, tries=5)
     assert len(lines) > 10 and not wrong, "\n".join(wrong)
 
 

@@ -1,11 +1,7 @@
 """The frame gallery under Wine: a screenshot of it (Xvfb, xwd and netpbm)
 shows the framed dialog and its controls, probed at pixels away from text.
 The cut-out is kept as $ZENTAVO_BUILD/screenshots/gallery-frame.png."""
-import pathlib
-import subprocess
-import tempfile
-
-from checks import BUILD, Checks, screenshot_until, wait_for_file, windows_path, wine_process
+from checks import BUILD, Checks, screenshot_gallery
 
 checks = Checks("ui_frame_gallery_checks")
 
@@ -29,22 +25,8 @@ def probe(screen, lines):
 
 @checks.case
 def screenshot_shows_the_framed_dialog():
-    out = BUILD / "screenshots" / "gallery-frame.png"
-    out.parent.mkdir(parents=True, exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        tmp = pathlib.Path(tmp)
-        ready, done, png = tmp / "ready.txt", tmp / "done", tmp / "screen.png"
-        proc = wine_process("ui_frame_gallery.exe", windows_path(ready), windows_path(done),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            text = wait_for_file(ready, proc, complete=lambda text: text.endswith("end\n"))
-            lines = text.splitlines()[:-1]
-            screen, wrong = screenshot_until(png, lambda screen: probe(screen, lines), tries=10)
-        finally:
-            done.touch()
-            proc.wait(timeout=120)
-        if screen is not None:
-            screen.save_cut(out, *map(int, lines[0].split()))
+    lines, wrong = screenshot_gallery("ui_frame_gallery.exe", BUILD / "screenshots" / "gallery-frame.png", probe,
+                                      tries=10)
     assert len(lines) > 10, f"too few probes in the ready file: {lines}"
     assert not wrong, "\n".join(wrong)
 
