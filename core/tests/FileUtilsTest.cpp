@@ -108,6 +108,15 @@ TEST(FileUtils, DeleteFileForce)
     ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(DeleteFileForce(readOnly.c_str()));
     EXPECT_FALSE(Exists(readOnly));
+
+    // A file held open without delete sharing stays, and the call says so.
+    const std::wstring held = scratch / L"held.txt";
+    ASSERT_TRUE(WriteBytes(held, 3));
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(DeleteFileForce(held.c_str()));
+    CloseHandle(holder);
+    EXPECT_TRUE(Exists(held));
 }
 
 TEST(FileUtils, CreateDirectoryTree)
