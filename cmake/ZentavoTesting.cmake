@@ -6,10 +6,13 @@ enable_testing()
 set(ZENTAVO_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 set(ZENTAVO_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
 
-# zentavo_test(name SOURCES a.cpp ... [LIBS lib ...] [DEPENDS target ...])
+# zentavo_test(name SOURCES a.cpp ... [LIBS lib ...] [DEPENDS target ...] [DISPLAY])
 # DEPENDS names programs or DLLs the test starts or loads; they are built first.
+# DISPLAY: the test shows windows on the shared Xvfb display. Such tests take
+# turns, since focus, activation, capture and the screen belong to one window
+# at a time; tests without windows still run beside them.
 function(zentavo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -23,15 +26,18 @@ function(zentavo_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
     TIMEOUT 600)
+  if(T_DISPLAY)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
 endfunction()
 
 file(MAKE_DIRECTORY ${ZENTAVO_TEST_RESULTS})
 
-# zentavo_check(name SCRIPT file.py [DEPENDS target ...]): a ctest entry that
-# is a Python check script built on scripts/checks.py; DEPENDS names the
-# programs it runs, which are built first.
+# zentavo_check(name SCRIPT file.py [DEPENDS target ...] [DISPLAY]): a ctest
+# entry that is a Python check script built on scripts/checks.py; DEPENDS names
+# the programs it runs, which are built first. DISPLAY as for zentavo_test.
 function(zentavo_check name)
-  cmake_parse_arguments(T "" "SCRIPT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "SCRIPT" "DEPENDS" ${ARGN})
   add_custom_target(${name} ALL DEPENDS ${T_DEPENDS})
   add_test(NAME ${name}
            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT}
@@ -39,4 +45,7 @@ function(zentavo_check name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/scripts;ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
     TIMEOUT 900)
+  if(T_DISPLAY)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
 endfunction()

@@ -12,7 +12,7 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/FrameTests.rc PROPERTIES O
 
 file(GLOB ui_frame_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.rc)
 zentavo_test(ui_frame_tests SOURCES ${ui_frame_test_sources} ${CMAKE_CURRENT_LIST_DIR}/../UiTestSupport.cpp
-  LIBS zui zskinres)
+  LIBS zui zskinres DISPLAY)
 target_include_directories(ui_frame_tests PRIVATE ${frame_bitmaps_out} ${CMAKE_CURRENT_LIST_DIR})
 
 # The frame gallery program and the check that screenshots it.
@@ -22,4 +22,4 @@ zentavo_gui_program(ui_frame_gallery ${CMAKE_CURRENT_LIST_DIR}/gallery/FrameGall
   ${CMAKE_CURRENT_LIST_DIR}/FrameTests.rc)
 target_link_libraries(ui_frame_gallery PRIVATE zui zskinres)
 target_include_directories(ui_frame_gallery PRIVATE ${CMAKE_SOURCE_DIR} ${frame_bitmaps_out} ${CMAKE_CURRENT_LIST_DIR})
-zentavo_check(ui_frame_gallery_checks SCRIPT tests/frame/frame_gallery_checks.py DEPENDS ui_frame_gallery)
+zentavo_check(ui_frame_gallery_checks SCRIPT tests/frame/frame_gallery_checks.py DEPENDS ui_frame_gallery DISPLAY)
