@@ -86,6 +86,26 @@ TEST(ProcessControl, TrackedProgramsEndWithTheirOwner)
     EXPECT_FALSE(control.KillProcess(L"ZfxTracked.exe"));   // a path without a backslash
 }
 
+// A console program has no message loop to wait for: the launch answers false
+// at once and keeps nothing, although the program runs.
+TEST(ProcessControl, ConsoleProgramRunsButIsNotReportedStarted)
+{
+    ScratchFolder scratch;
+    const std::wstring marker = scratch / L"ran.txt";
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    const std::wstring parameters = L"/c echo ran> \"" + marker + L"\"";
+    ProcessControl control;
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(control.LaunchProcess(cmd.c_str(), parameters.c_str(), true, true));
+    EXPECT_LT(GetTickCount() - start, 20000u);
+    EXPECT_EQ(control.TrackedCount(), 0u);
+    for (int i = 0; i < 100 && !Exists(marker); ++i)
+        Sleep(100);
+    EXPECT_TRUE(Exists(marker));
+}
+
 TEST(ProcessControl, KillProcessEndsEveryCopyOfTheExecutable)
 {
     ScratchFolder scratch;
