@@ -150,6 +150,8 @@ void PlumePicture::AnimateFromRect(int left, int top, int right, int bottom, int
     m_animating = true;
     if (steps > 0)
         SetTimer(kAnimationTimer, 30);
+    else
+        KillTimer(kAnimationTimer);   // an earlier animation's timer would divide by 0 steps
 }
 
 void PlumePicture::OnTimer(UINT_PTR id)

@@ -187,6 +187,20 @@ TEST_F(StaticTest, PictureLoadsAtPaintAndAnimates)
     EXPECT_EQ(placed.right - placed.left, 33);
 }
 
+TEST_F(StaticTest, PictureRestartedWithoutStepsStopsItsTimer)
+{
+    PlumePicture picture;
+    ASSERT_TRUE(picture.Create(L"", WS_CHILD | WS_VISIBLE, RECT{450, 10, 483, 43}, host));
+    picture.SetBitmapId(IDB_SIGN_WARNING);
+    picture.UpdateWindow();
+    picture.AnimateFromRect(100, 100, 110, 110, 10);
+    // The timer of the first animation must not step the second one, which has no steps to divide by.
+    picture.AnimateFromRect(100, 100, 110, 110, 0);
+    PumpFor(100);
+    EXPECT_TRUE(picture.IsAnimating());
+    EXPECT_EQ(picture.GetAnimationStep(), 0);
+}
+
 TEST_F(StaticTest, FingerPrintImageSizes)
 {
     PlumeFingerPrint print;
