@@ -123,7 +123,15 @@ LRESULT MessageBoxService::HandleRequestMessage(WPARAM wParam)
             return 1;
         pending = found->second;
     }
-    const int result = RunOnUiThread(pending->request);
+    int result = -1;
+    try {
+        result = RunOnUiThread(pending->request);
+    } catch (...) {
+        // The worker must not wait for an answer that will never come.
+        std::lock_guard<std::mutex> guard(m_lock);
+        Finish(*pending, -1);
+        throw;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     Finish(*pending, result);
     return 1;

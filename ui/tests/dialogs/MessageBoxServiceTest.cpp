@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -137,4 +138,29 @@ TEST(MessageBoxService, ReleaseFreesWaitingWorkerAndLateAnswerIsDropped)
     releaser.join();
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(stillOpenWhenReturned);
+}
+
+TEST(MessageBoxService, WorkerIsReleasedWhenTheBoxThrows)
+{
+    TestUiHost host;
+    MessageBoxService::Instance().SetRunner([](const MessageBoxRequest&) -> int { throw std::runtime_error("box"); });
+    std::atomic<int> result{0};
+    std::thread worker([&] { result = AskFromWorker(L"5"); });
+    MSG msg{};
+    bool requested = false;
+    for (int i = 0; i < 500 && !requested; ++i) {
+        requested = ::PeekMessageW(&msg, nullptr, WM_APP_MESSAGEBOX_REQUEST, WM_APP_MESSAGEBOX_REQUEST, PM_REMOVE);
+        if (!requested)
+            ::Sleep(10);
+    }
+    EXPECT_TRUE(requested);
+    if (requested) {
+        EXPECT_THROW(MessageBoxService::Instance().HandleRequestMessage(msg.wParam), std::runtime_error);
+    }
+    const bool released = PumpUntil([&] { return result != 0; }, 2000);
+    host.DestroyRequestWindow();   // frees a worker that would otherwise wait for the window
+    worker.join();
+    MessageBoxService::Instance().SetRunner(nullptr);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(result, -1);
 }
