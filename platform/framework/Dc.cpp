@@ -11,7 +11,8 @@ HGDIOBJ Dc::SelectObject(HGDIOBJ object)
     switch (::GetObjectType(object)) {
     case OBJ_FONT: slot = &m_oldFont; break;
     case OBJ_BRUSH: slot = &m_oldBrush; break;
-    case OBJ_PEN: slot = &m_oldPen; break;
+    case OBJ_PEN:
+    case OBJ_EXTPEN: slot = &m_oldPen; break;
     case OBJ_BITMAP: slot = &m_oldBitmap; break;
     default: break;
     }

@@ -31,6 +31,23 @@ TEST(Gdi, MemoryDcDrawsAndPutsBackWhatItSelected)
     EXPECT_EQ(other.GetPixel(15, 2), RGB(0, 0, 255));
 }
 
+TEST(Gdi, BorrowedDcGetsBackItsOwnPenAfterAGeometricPen)
+{
+    fw::MemoryDc owner;
+    ASSERT_TRUE(owner.IsValid());
+    const HGDIOBJ original = ::GetCurrentObject(owner, OBJ_PEN);
+    LOGBRUSH stroke{BS_SOLID, RGB(255, 0, 0), 0};
+    fw::Pen wide;
+    wide.Attach(::ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 3, &stroke, 0, nullptr));
+    ASSERT_TRUE(wide.IsValid());
+    {
+        fw::Dc borrowed(owner.Get());
+        EXPECT_EQ(borrowed.SelectObject(wide), original);
+        EXPECT_EQ(::GetCurrentObject(owner, OBJ_PEN), wide.Get());
+    }
+    EXPECT_EQ(::GetCurrentObject(owner, OBJ_PEN), original);
+}
+
 TEST(Gdi, AttachOwnsBorrowDoesNot)
 {
     HBITMAP raw = ::CreateBitmap(4, 4, 1, 32, nullptr);
