@@ -8,6 +8,9 @@ PageContainer::~PageContainer()
 
 PageDialog* PageContainer::AddPage(PageDialog* page, UINT pageId)
 {
+    // A page already held under this id is closed and deleted, not lost.
+    if (const PageDialog* old = FindPage(pageId); old != nullptr && old != page)
+        RemovePage(static_cast<int>(pageId));
     page->Create(pageId);
     if (page->Hwnd())
         page->ShowWindow(SW_HIDE);

@@ -146,3 +146,26 @@ TEST(PageContainer, ShowsOnePageAndHidesTheOthers)
     }
     EXPECT_EQ(deleted, 3);
 }
+
+TEST(PageContainer, APageAddedUnderATakenIdReplacesTheOldOne)
+{
+    TestUiHost host;
+    int deleted = 0;
+    {
+        PageContainer pages;
+        auto* old = new CountingPage;
+        old->deleted = &deleted;
+        pages.AddPage(old, IDD_EMPTY_POPUP);
+        const HWND oldWindow = old->Hwnd();
+        ASSERT_NE(oldWindow, nullptr);
+        auto* replacement = new CountingPage;
+        replacement->deleted = &deleted;
+        pages.AddPage(replacement, IDD_EMPTY_POPUP);
+        EXPECT_EQ(deleted, 1) << "the page it replaced is deleted";
+        EXPECT_FALSE(::IsWindow(oldWindow));
+        EXPECT_EQ(pages.FindPage(IDD_EMPTY_POPUP), replacement);
+        pages.ShowPage(IDD_EMPTY_POPUP);
+        EXPECT_TRUE(Visible(replacement));
+    }
+    EXPECT_EQ(deleted, 2);
+}
