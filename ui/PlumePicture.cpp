@@ -20,7 +20,9 @@ void SetWindowTooltip(fw::ToolTip& tooltip, HWND window, LPCWSTR text, BOOL acti
         tooltip.SetMaxTipWidth(400);
     }
     TOOLINFOW info{};
-    info.cbSize = sizeof(info);
+    // The version-2 size: common controls 5 (no v6 manifest) refuse the full
+    // structure of newer headers, version 6 takes either.
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
     info.hwnd = window;
     info.uId = 1;
     ::GetClientRect(window, &info.rect);

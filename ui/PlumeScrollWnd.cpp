@@ -96,6 +96,10 @@ LRESULT CALLBACK PlumeScrollWnd::TargetProc(HWND hwnd, UINT msg, WPARAM wParam, 
     if (msg == WM_NCCALCSIZE && wParam)
         windowRect = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
     const LRESULT result = ::CallWindowProcW(previous, hwnd, msg, wParam, lParam);
+    // The target's own handling may have destroyed the whole window tree, and
+    // the frame (which deletes itself) with it.
+    if (reinterpret_cast<PlumeScrollWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)) != frame)
+        return result;
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);

@@ -42,7 +42,9 @@ private:
     TOOLINFOW ToolFor(HWND tool) const
     {
         TOOLINFOW info{};
-        info.cbSize = sizeof(info);
+        // The version-2 size: common controls 5 (no v6 manifest) refuse the full
+        // structure of newer headers, version 6 takes either.
+        info.cbSize = TTTOOLINFOW_V2_SIZE;
         info.uFlags = TTF_IDISHWND;
         info.hwnd = ::GetParent(tool) != nullptr ? ::GetParent(tool) : tool;
         info.uId = reinterpret_cast<UINT_PTR>(tool);
