@@ -5,6 +5,16 @@ enable_testing()
 
 set(ZENTAVO_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 set(ZENTAVO_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+set(ZENTAVO_TEST_ENV "ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# Properties every ctest entry of ours gets; `display` is true for one that
+# shows windows (see DISPLAY below).
+function(_zentavo_test_properties name environment timeout display)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout})
+  if(display)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
+endfunction()
 
 # zentavo_test(name SOURCES a.cpp ... [LIBS lib ...] [DEPENDS target ...] [DISPLAY])
 # DEPENDS names programs or DLLs the test starts or loads; they are built first.
@@ -23,12 +33,7 @@ function(zentavo_test name)
            COMMAND ${ZENTAVO_WINE_RUN} $<TARGET_FILE:${name}>
                    --gtest_output=xml:${name}.xml
            WORKING_DIRECTORY ${ZENTAVO_TEST_RESULTS})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
-  if(T_DISPLAY)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
-  endif()
+  _zentavo_test_properties(${name} "${ZENTAVO_TEST_ENV}" 600 "${T_DISPLAY}")
 endfunction()
 
 file(MAKE_DIRECTORY ${ZENTAVO_TEST_RESULTS})
@@ -42,10 +47,5 @@ function(zentavo_check name)
   add_test(NAME ${name}
            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT}
            WORKING_DIRECTORY ${ZENTAVO_TEST_RESULTS})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/scripts;ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 900)
-  if(T_DISPLAY)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
-  endif()
+  _zentavo_test_properties(${name} "PYTHONPATH=${CMAKE_SOURCE_DIR}/scripts;${ZENTAVO_TEST_ENV}" 900 "${T_DISPLAY}")
 endfunction()
