@@ -195,6 +195,7 @@ void PlumeDialog::OnPaint()
         dc.RoundRect(r, 10, 10);
     else
         dc.Rectangle(r);
+    dc.RestoreObjects();  // before the pens are deleted
 }
 
 void PlumeDialog::OnSize(UINT type, int cx, int cy)

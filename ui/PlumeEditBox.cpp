@@ -108,6 +108,7 @@ LRESULT PlumeEditBox::OnNcPaint(WPARAM, LPARAM)
     dc.SelectObject(fill);
     dc.RoundRect(outer, 10, 10);
     dc.SelectClipRgn(nullptr);
+    dc.RestoreObjects();  // before the pen and brush are deleted
     return 0;
 }
 

@@ -62,6 +62,7 @@ void PlumeListBoxHeader::OnPaint()
         RECT textRect{r.left + 4, r.top, r.right - 2, r.bottom};
         dc.DrawText(text, textRect, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     }
+    dc.RestoreObjects();  // before the pen and brush are deleted
 }
 
 // The strip right of the last item; an empty header is one strip.
@@ -79,5 +80,6 @@ LRESULT PlumeListBoxHeader::OnNcPaint(WPARAM, LPARAM)
     fw::Brush brush;
     SelectBorderAndFill(dc, pen, brush, m_border, m_fill);
     dc.Rectangle(RECT{left, client.top, client.right, client.bottom});
+    dc.RestoreObjects();  // before the pen and brush are deleted
     return 0;
 }
