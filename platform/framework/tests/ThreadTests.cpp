@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +80,36 @@ TEST(Threads, CallsLeftInADroppedQueueReportBrokenPromise)
         pending = queue.Call([] { return 1; });
     }
     EXPECT_THROW(pending.get(), std::future_error);
+}
+
+TEST(Threads, CallsRacingTheEndOfTheQueueAllComplete)
+{
+    // Workers keep calling while the queue goes away: each call must end with
+    // its result or a broken promise, never be lost with its future unready.
+    for (int round = 0; round < 20; ++round) {
+        auto queue = std::make_unique<fw::ThreadQueue>();
+        const HWND target = queue->Target();
+        std::mutex lock;
+        std::vector<std::future<int>> futures;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&] {
+                while (!stop) {
+                    auto future = fw::ThreadQueue::CallOn(target, [] { return 1; });
+                    std::lock_guard guard(lock);
+                    futures.push_back(std::move(future));
+                }
+            });
+        ::Sleep(5);
+        queue.reset();
+        stop = true;
+        for (std::thread& worker : workers)
+            worker.join();
+        fw::PumpPendingMessages();
+        for (std::future<int>& future : futures)
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "round " << round;
+    }
 }
 
 } // namespace
