@@ -6,7 +6,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../scripts/wine-env.sh"
 zentavo_make_prefix
 export ZENTAVO_BUILD
-setsid wineserver -p </dev/null >/dev/null 2>&1 &
-wine wineboot </dev/null >/dev/null 2>&1
+zentavo_warm_wineserver
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 python3 "$here/zip_bench.py" "$@"

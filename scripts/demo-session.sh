@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-env.sh"
 seconds=${ZENTAVO_DEMO_SECONDS:-15}
 
-setsid wineserver -p </dev/null >/dev/null 2>&1 &
+zentavo_warm_wineserver
 cd "$ZENTAVO_DEVICE"
 wine 'E:\Zentavo.exe' "$@" </dev/null >"$ZENTAVO_BUILD/demo.log" 2>&1 &
 pid=$!

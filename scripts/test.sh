@@ -18,13 +18,12 @@ mkdir -p "$results"
 echo "==> running tests under Wine"
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  # A warm wineserver for all tests; detached so ctest does not wait on its pipe.
-  setsid wineserver -p </dev/null >/dev/null 2>&1 &
-  wine wineboot </dev/null >/dev/null 2>&1
-  ctest --test-dir "$0" --output-on-failure -j "$(nproc)" "${@}"
+  source "$0/scripts/wine-env.sh"
+  zentavo_warm_wineserver   # one warm wineserver for all tests
+  ctest --test-dir "$ZENTAVO_BUILD" --output-on-failure -j "$(nproc)" "${@}"
   rc=$?
   wineserver -k >/dev/null 2>&1
-  exit $rc' "$ZENTAVO_BUILD" "$@"
+  exit $rc' "$root" "$@"
 ctest_rc=$?
 set -e
 

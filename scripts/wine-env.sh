@@ -55,3 +55,11 @@ zentavo_make_prefix() {
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"
 }
+
+# Starts a persistent wineserver for this prefix and Wine's own services, all
+# detached from the caller's pipes (a test runner would otherwise wait on
+# them). End it with `wineserver -k`.
+zentavo_warm_wineserver() {
+  setsid wineserver -p </dev/null >/dev/null 2>&1 &
+  wine wineboot </dev/null >/dev/null 2>&1
+}
