@@ -1,0 +1,139 @@
+#include "sync/engine/SyncEntry.h"
+
+#include "sync/engine/FindDataSize.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+std::uint64_t TimeValue(const FILETIME& time)
+{
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool IsDirectory(DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Changes the time through its UTC calendar form; a time the system cannot
+// convert stays as it is.
+template <class Change>
+void ChangeCalendarTime(FILETIME& time, Change change)
+{
+    SYSTEMTIME calendar{};
+    if (!::FileTimeToSystemTime(&time, &calendar))
+        return;
+    change(calendar);
+    FILETIME changed{};
+    if (::SystemTimeToFileTime(&calendar, &changed))
+        time = changed;
+}
+
+} // namespace
+
+void SyncEntry::Fill(int side, const WIN32_FIND_DATAW& record)
+{
+    m_times[side][kCreation] = record.ftCreationTime;
+    m_times[side][kLastAccess] = record.ftLastAccessTime;
+    m_times[side][kLastWrite] = record.ftLastWriteTime;
+    m_size[side] = FindDataSize64(record);
+    m_attributes[side] = record.dwFileAttributes;
+    m_presence |= static_cast<std::uint32_t>(side + 1);
+    SetName(record.cFileName);
+}
+
+SyncEntry* SyncEntry::AddChild(int side, const WIN32_FIND_DATAW& record, SyncSpaceStats& stats)
+{
+    const auto place = std::lower_bound(m_children.begin(), m_children.end(), record.cFileName,
+                                        [](const std::unique_ptr<SyncEntry>& child, const wchar_t* name) {
+                                            return _wcsicmp(child->m_name, name) < 0;
+                                        });
+    const auto size = static_cast<std::int64_t>(FindDataSize64(record));
+    if (place != m_children.end() && _wcsicmp((*place)->m_name, record.cFileName) == 0) {
+        SyncEntry& child = **place;
+        const int other = 1 - side;
+        const std::int64_t otherSize = static_cast<std::int64_t>(child.m_size[other]);
+        child.Fill(side, record);
+        stats.AddSecondSide(side, size, otherSize, child.IsComputerOlder());
+        return &child;
+    }
+
+    std::unique_ptr<SyncEntry> child(new (std::nothrow) SyncEntry(this));
+    if (!child)
+        return nullptr;
+    child->Fill(side, record);
+    SyncEntry* added = child.get();
+    try {
+        m_children.insert(place, std::move(child));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    stats.AddFirstSeen(side, size);
+    return added;
+}
+
+std::optional<std::size_t> SyncEntry::FindChild(const wchar_t* name) const
+{
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        const int order = _wcsicmp(m_children[i]->m_name, name);
+        if (order == 0)
+            return i;
+        if (order > 0)
+            break;
+    }
+    return std::nullopt;
+}
+
+void SyncEntry::SetName(const wchar_t* name)
+{
+    std::wcsncpy(m_name, name ? name : L"", MAX_PATH - 1);
+    m_name[MAX_PATH - 1] = L'\0';
+}
+
+std::wstring SyncEntry::GetRelativePath() const
+{
+    if (!m_parent)
+        return m_name;
+    return m_parent->GetRelativePath() + L"\\" + m_name;
+}
+
+bool SyncEntry::WriteTimesEqual() const
+{
+    return TimeValue(m_times[0][kLastWrite]) == TimeValue(m_times[1][kLastWrite]);
+}
+
+bool SyncEntry::IsComputerOlder() const
+{
+    return TimeValue(m_times[0][kLastWrite]) < TimeValue(m_times[1][kLastWrite]);
+}
+
+bool SyncEntry::IsFolder() const
+{
+    return IsDirectory(m_attributes[0]) || IsDirectory(m_attributes[1]);
+}
+
+bool SyncEntry::KindsDiffer() const
+{
+    return IsDirectory(m_attributes[0]) != IsDirectory(m_attributes[1]);
+}
+
+void SyncEntry::AdoptTimes(int from, int to)
+{
+    FILETIME* times = m_times[from];
+    ChangeCalendarTime(times[kCreation], [](SYSTEMTIME& t) { t.wMilliseconds -= t.wMilliseconds % 10; });
+    ChangeCalendarTime(times[kLastWrite], [](SYSTEMTIME& t) {
+        t.wSecond &= 0xF0;
+        t.wMilliseconds = 0;
+    });
+    ChangeCalendarTime(times[kLastAccess], [](SYSTEMTIME& t) {
+        t.wHour = 21;
+        t.wMinute = 0;
+        t.wSecond = 0;
+        t.wMilliseconds = 0;
+    });
+    for (int i = 0; i < 3; ++i)
+        m_times[to][i] = times[i];
+}
