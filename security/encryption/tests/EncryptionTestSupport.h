@@ -1,0 +1,63 @@
+#pragma once
+// A scratch settings file for the encryption tests: a folder of its own with
+// computerIndependent.ini (rows 5, 6 and 12) that removes itself.
+#include "core/AppConfiguration.h"
+
+#include <windows.h>
+
+#include <string>
+
+class ScratchSettings {
+public:
+    ScratchSettings()
+    {
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"zentavo-enc-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                   std::to_wstring(++Counter());
+        ::CreateDirectoryW(m_folder.c_str(), nullptr);
+        m_file = m_folder + L"\\computerIndependent.ini";
+        settings.SetIndependentFile(m_file.c_str());
+        settings.SetDependentFile((m_folder + L"\\computerDependent.ini").c_str());
+    }
+    ~ScratchSettings()
+    {
+        ::DeleteFileW(m_file.c_str());
+        ::DeleteFileW((m_folder + L"\\computerDependent.ini").c_str());
+        ::RemoveDirectoryW(m_folder.c_str());
+    }
+
+    // Row 6 as text, row 12 on or off, row 5.
+    void Store(const std::wstring& row6, bool encryptionOn, const std::wstring& hint = L"")
+    {
+        settings.WriteSetting(6, row6.c_str());
+        settings.WriteSetting(12, encryptionOn ? L"1" : L"0");
+        settings.WriteSetting(5, hint.c_str());
+    }
+    std::wstring Row6() { return settings.ReadSettingString(6, L""); }
+    // The whole settings file as bytes widened to text.
+    std::string FileBytes()
+    {
+        std::string bytes;
+        HANDLE file = ::CreateFileW(m_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return bytes;
+        char buffer[4096];
+        DWORD read = 0;
+        while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read)
+            bytes.append(buffer, read);
+        ::CloseHandle(file);
+        return bytes;
+    }
+
+    AppConfiguration settings;
+
+private:
+    static int& Counter()
+    {
+        static int counter = 0;
+        return counter;
+    }
+    std::wstring m_folder;
+    std::wstring m_file;
+};
