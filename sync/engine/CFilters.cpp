@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+namespace {
+
+// The same on every system language.
 std::wstring ToLowerInvariant(const std::wstring& text)
 {
     if (text.empty())
@@ -14,6 +17,8 @@ std::wstring ToLowerInvariant(const std::wstring& text)
     lower.resize(static_cast<std::size_t>(length));
     return lower;
 }
+
+} // namespace
 
 void CFilters::SetFilters(const std::wstring& text)
 {

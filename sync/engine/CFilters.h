@@ -20,6 +20,3 @@ public:
 private:
     std::wstring m_filters;
 };
-
-// The text in lower case, the same on every system language.
-std::wstring ToLowerInvariant(const std::wstring& text);
