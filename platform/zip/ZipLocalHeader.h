@@ -61,4 +61,21 @@ inline std::vector<std::uint8_t> BuildLocalHeader(const ZipEntry& e, std::uint16
     return out;
 }
 
+// The header written ahead of its data until the sizes are known: CRC 0 and
+// sizes 0xFFFFFFFF with no Zip64 field (a Zip64 header holds zero sizes),
+// which no complete entry has, so a directory rebuilt from the local headers
+// after a crash stops there. Same length as the final header.
+inline std::vector<std::uint8_t> BuildPendingLocalHeader(const ZipEntry& e, std::uint16_t flags, bool zip64)
+{
+    ZipEntry pending = e;
+    pending.crc = 0;
+    pending.compressedSize = pending.uncompressedSize = 0;
+    std::vector<std::uint8_t> out = BuildLocalHeader(pending, flags, zip64);
+    if (!zip64 && !(flags & FlagDataDescriptor)) {
+        PutU32At(out.data() + 18, Max32);
+        PutU32At(out.data() + 22, Max32);
+    }
+    return out;
+}
+
 } // namespace zip
