@@ -14,6 +14,20 @@ namespace zip {
 // final only after compression.
 inline constexpr std::uint64_t Zip64Threshold = 0xFF000000u;
 
+// The fields local and central headers share, from "version needed" to the
+// uncompressed size (the reader stands at "version needed").
+inline void ReadSharedHeaderFields(ByteReader& r, ZipEntry& e)
+{
+    e.versionNeeded = r.U16();
+    e.flags = r.U16();
+    e.method = r.U16();
+    std::uint16_t time = r.U16(), date = r.U16();
+    e.dosTime = (std::uint32_t{date} << 16) | time;
+    e.crc = r.U32();
+    e.compressedSize = r.U32();
+    e.uncompressedSize = r.U32();
+}
+
 // The Info-ZIP Unicode path field: UTF-8 names carry it beside flag bit 11,
 // since some readers honour only one of the two.
 inline std::vector<std::uint8_t> UnicodePathExtra(const std::string& raw)

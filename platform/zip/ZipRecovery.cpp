@@ -6,6 +6,7 @@
 #include "platform/zip/ZipArchive.h"
 
 #include "platform/zip/ZipBytes.h"
+#include "platform/zip/ZipLocalHeader.h"
 #include "platform/zip/ZipNames.h"
 
 #include <zlib.h>
@@ -29,14 +30,7 @@ bool ParseLocalRecord(const std::uint8_t* fixed, const std::vector<std::uint8_t>
     ByteReader r(fixed, LocalHeaderSize);
     r.Skip(4);
     ZipEntry& e = record.entry;
-    e.versionNeeded = r.U16();
-    e.flags = r.U16();
-    e.method = r.U16();
-    std::uint16_t time = r.U16(), date = r.U16();
-    e.dosTime = (std::uint32_t{date} << 16) | time;
-    e.crc = r.U32();
-    e.compressedSize = r.U32();
-    e.uncompressedSize = r.U32();
+    ReadSharedHeaderFields(r, e);
     const std::uint16_t nameLength = r.U16(), extraLength = r.U16();
     if (nameLength == 0 || (e.flags & FlagDataDescriptor))
         return false;
