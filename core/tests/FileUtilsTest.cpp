@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
 
 FILETIME MakeTime(WORD year, WORD hour, WORD minute, WORD second, WORD ms)
@@ -289,6 +294,46 @@ TEST(FileUtils, ForcedOpenRestoresReadOnly)
     ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info));
     EXPECT_EQ(info.nFileSizeLow, 5u);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Several threads force-open and close their own read-only files at once. A
+// closed handle's value comes straight back from the next open, so a close
+// must take out its own saved attributes before its handle goes; taken
+// after, they can be another thread's, put back on that thread's file while
+// it is still open. Wine as root writes into read-only files, but it refuses
+// them delete-on-close, which the forced open then retries.
+TEST(FileUtils, ForcedClosesOnManyThreadsTouchOnlyTheirOwnFiles)
+{
+    ScratchFolder scratch;
+    constexpr int kThreads = 16;
+    std::atomic<int> wrong{0}, opened{0};
+    auto worker = [&](int index) {
+        const std::wstring path = scratch / (L"ro" + std::to_wstring(index) + L".txt");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < end && wrong == 0) {
+            WriteBytes(path, 1);
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            HANDLE file = CreateFileForce(path.c_str(), FILE_WRITE_DATA | DELETE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                ++wrong;
+                break;
+            }
+            ++opened;
+            for (int look = 0; look < 3; ++look)
+                if (Attributes(path) & FILE_ATTRIBUTE_READONLY)
+                    ++wrong;   // another close put its saved attributes on this open file
+            CloseFileForce(file);
+        }
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(worker, i);
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(opened, 100);
 }
 
 // A settings file the program creates starts with the UTF-16LE byte-order
