@@ -438,6 +438,7 @@ TEST_F(Fixture, AFailedAddPutsTheDirectoryBack)
         archive.Open(archivePath, OpenMode::Create);
         archive.AddNewFile(small, L"one.txt");
         archive.AddNewFile(small, L"two.txt", 0);
+        archive.AddNewFile(big, L"three.txt", 0);
         archive.Close();
     }
     const std::string before = ReadBytes(archivePath);
@@ -455,14 +456,23 @@ TEST_F(Fixture, AFailedAddPutsTheDirectoryBack)
         }
         EXPECT_EQ(cancel.calls, 6) << "no callback from putting the directory back";
         archive.Close(CloseMode::AfterError);
-        EXPECT_EQ(ReadBytes(archivePath), before) << level;
+        EXPECT_TRUE(ReadBytes(archivePath) == before) << "the archive changed, level " << level;
         ZipArchive reader;
         reader.Open(archivePath, OpenMode::ReadOnly);
         EXPECT_EQ(reader.GetRecovery(), ZipRecovery::None);
-        ASSERT_EQ(reader.GetCount(), 2u);
-        reader.TestFile(0);
-        reader.TestFile(1);
+        ASSERT_EQ(reader.GetCount(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            reader.TestFile(i);
     }
+    // A rename to a longer name copies the record to where the directory was.
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::Existing);
+    Counter cancel;
+    cancel.cancelAt = 2;
+    archive.SetCallback(&cancel, CallbackGet);
+    EXPECT_THROW(archive.RenameFile(2, L"a much longer name than before.txt"), ZipException);
+    archive.Close(CloseMode::AfterError);
+    EXPECT_TRUE(ReadBytes(archivePath) == before) << "the archive changed after a failed rename";
 }
 
 // An add whose directory was never written (a close that wrote nothing, a
@@ -507,7 +517,7 @@ TEST_F(Fixture, ALostDirectoryIsRecoveredReadOnlyWithoutWritingAndRepairedForWri
         EXPECT_EQ(ReadBytes(out / L"empty.txt"), "");
         reader.Close();
     }
-    EXPECT_EQ(ReadBytes(archivePath), damaged) << "a read-only open wrote";
+    EXPECT_TRUE(ReadBytes(archivePath) == damaged) << "a read-only open wrote";
     {
         ZipArchive archive;
         archive.Open(archivePath, OpenMode::Existing);
