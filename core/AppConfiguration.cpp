@@ -4,9 +4,38 @@
 #include "core/FileUtils.h"
 #include "core/SettingsTable.h"
 
+#include <atomic>
 #include <cwchar>
+#include <memory>
 
 namespace {
+
+std::atomic<long> g_liveReadBuffers{0};
+
+// A thread's read buffer, made at its first read and freed with the thread.
+class ThreadReadBuffer {
+public:
+    ThreadReadBuffer() = default;
+    ThreadReadBuffer(const ThreadReadBuffer&) = delete;
+    ThreadReadBuffer& operator=(const ThreadReadBuffer&) = delete;
+    ~ThreadReadBuffer()
+    {
+        if (m_text)
+            --g_liveReadBuffers;
+    }
+    wchar_t* Get()
+    {
+        if (!m_text) {
+            m_text = std::make_unique<wchar_t[]>(AppConfiguration::kReadBufferChars);
+            ++g_liveReadBuffers;
+        }
+        return m_text.get();
+    }
+
+private:
+    std::unique_ptr<wchar_t[]> m_text;
+};
+
 LPCWSTR CopyToBuffer(wchar_t* buffer, LPCWSTR text)
 {
     wcsncpy(buffer, text, AppConfiguration::kReadBufferChars - 1);
@@ -33,11 +62,13 @@ std::wstring AppConfiguration::FileFor(bool dependent) const
 
 wchar_t* AppConfiguration::ThreadBuffer()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto& buffer = m_readBuffers[GetCurrentThreadId()];
-    if (!buffer)
-        buffer = std::make_unique<wchar_t[]>(kReadBufferChars);
-    return buffer.get();
+    thread_local ThreadReadBuffer buffer;
+    return buffer.Get();
+}
+
+long AppConfiguration::LiveReadBuffers()
+{
+    return g_liveReadBuffers.load();
 }
 
 BOOL AppConfiguration::Write(LPCWSTR section, LPCWSTR key, LPCWSTR value, bool dependent)

@@ -3,11 +3,9 @@
 // read or written with the private-profile functions. Nothing of the files
 // is kept in memory. File selection happens on the user-interface thread
 // before any read; reads and writes may come from any thread, each thread
-// reading into its own buffer.
+// reading into its own buffer, which is freed when the thread ends.
 #include "core/IConfiguration.h"
 
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -28,6 +26,9 @@ public:
     BOOL WriteSetting(int row, LPCWSTR value);
     // The text lies in the calling thread's read buffer until its next read.
     LPCWSTR ReadSettingString(int row, LPCWSTR defaultValue);
+    // How many threads hold a read buffer now (every configuration object's
+    // reads on a thread share one).
+    static long LiveReadBuffers();
     int ReadSettingInt(int row, int defaultValue);
     bool ResolveRow(int row, std::wstring& key, std::wstring& section, bool& dependent) const;
 
@@ -41,13 +42,12 @@ private:
     std::wstring FileFor(bool dependent) const;
     // Makes the folders of path and stores it in file (under the lock).
     void SetFile(LPCWSTR path, std::wstring& file);
-    wchar_t* ThreadBuffer();
+    static wchar_t* ThreadBuffer();
 
     const bool m_u3Mode;
     bool m_useHostFile = false;
     std::wstring m_dependentFile;
     std::wstring m_independentFile;
     std::wstring m_hostFile;
-    mutable std::mutex m_lock;   // guards the paths and the buffer table
-    std::map<DWORD, std::unique_ptr<wchar_t[]>> m_readBuffers;
+    mutable std::mutex m_lock;   // guards the paths
 };

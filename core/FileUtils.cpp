@@ -2,6 +2,7 @@
 
 #include "core/DeviceSecurity.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/LongPath.h"
 
 #include <map>
 #include <mutex>
@@ -71,13 +72,7 @@ HANDLE RetryWithNormalAttributes(const std::wstring& path, DWORD access, DWORD s
 
 std::wstring ExtendedPath(const std::wstring& path)
 {
-    if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0)
-        return path;
-    if (path.size() > 2 && path[1] == L':' && path[2] == L'\\')
-        return L"\\\\?\\" + path;
-    if (path.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + path.substr(2);
-    return path;
+    return win32::LongPath(path);
 }
 
 BOOL CreateDirectoryTree(const wchar_t* path, bool lastIsFile)
@@ -155,10 +150,13 @@ HANDLE CreateFileForce(const wchar_t* path, DWORD access, DWORD share, SECURITY_
 
 BOOL CloseFileForce(HANDLE handle)
 {
+    // Taken out before the handle goes: once closed, its value may come back
+    // at once from another thread's forced open, with that file's attributes.
+    SavedAttributes saved;
+    const bool restore = SavedAttributesMap::Instance().Take(handle, saved) && saved.attributes != 0;
     const BOOL closed = CloseHandle(handle);
     const DWORD error = GetLastError();
-    SavedAttributes saved;
-    if (SavedAttributesMap::Instance().Take(handle, saved) && saved.attributes != 0)
+    if (restore)
         SetFileAttributesW(saved.path.c_str(), saved.attributes);
     SetLastError(error);
     return closed;
@@ -175,8 +173,14 @@ BOOL WriteIniString(const wchar_t* section, const wchar_t* key, const wchar_t* v
             handle = RetryWithNormalAttributes(iniPath, GENERIC_WRITE, 0, security, CREATE_ALWAYS,
                                                FILE_ATTRIBUTE_NORMAL, nullptr, oldAttributes);
         }
-        if (handle != INVALID_HANDLE_VALUE)
+        if (handle != INVALID_HANDLE_VALUE) {
+            // The profile functions keep the encoding a file has: with this
+            // mark it is UTF-16LE, and names outside the ANSI code page survive.
+            static constexpr BYTE kUtf16Mark[] = {0xFF, 0xFE};
+            DWORD written = 0;
+            WriteFile(handle, kUtf16Mark, sizeof(kUtf16Mark), &written, nullptr);
             CloseHandle(handle);
+        }
     }
     const BOOL written = WritePrivateProfileStringW(section, key, value, iniPath);
     const DWORD error = GetLastError();

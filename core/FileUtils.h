@@ -48,7 +48,8 @@ HANDLE CreateFileForce(const wchar_t* path, DWORD access, DWORD share, SECURITY_
                        DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL CloseFileForce(HANDLE handle);
 
-// Creates a missing ini file with the device attributes, then writes.
+// Creates a missing ini file with the device attributes, as UTF-16LE (byte-
+// order mark), then writes; an existing file keeps its encoding.
 BOOL WriteIniString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* iniPath);
 
 // "major.minor.build.revision"; out stays unchanged without version data.

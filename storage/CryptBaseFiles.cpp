@@ -9,6 +9,7 @@
 #include "storage/CryptBase.h"
 
 #include "platform/win32/File.h"
+#include "platform/win32/LongPath.h"
 #include "storage/BackgroundWriter.h"
 #include "storage/CryptResult.h"
 #include "storage/ReplacementFile.h"
@@ -64,9 +65,9 @@ Writer FileWriter(win32::File& file)
 
 // Attributes of an existing target that an encryption puts back after
 // replacing it (a read-only target stays read-only).
-DWORD KeptAttributes(const wchar_t* target)
+DWORD KeptAttributes(const std::wstring& target)
 {
-    const DWORD attributes = ::GetFileAttributesW(target);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kKeptTargetAttributes))
         return 0;
     return attributes;
@@ -172,8 +173,9 @@ public:
     }
 };
 
-HRESULT CryptBase::Transform(const wchar_t* source, const wchar_t* target, Direction direction, bool inPlace)
+HRESULT CryptBase::Transform(const wchar_t* sourcePath, const wchar_t* target, Direction direction, bool inPlace)
 {
+    const std::wstring source = win32::LongPath(sourcePath), longTarget = win32::LongPath(target);
     win32::File in;
     if (!in.OpenRead(source))
         return CryptResult::FromLastError();
@@ -185,7 +187,7 @@ HRESULT CryptBase::Transform(const wchar_t* source, const wchar_t* target, Direc
             return CryptResult::FromLastError();
         if (size > 0xFFFFFFFFull)
             return CryptResult::FromWin32(ERROR_FILE_TOO_LARGE);
-        const DWORD attributes = ::GetFileAttributesW(source);
+        const DWORD attributes = ::GetFileAttributesW(source.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES ||
             !in.GetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime))
             return CryptResult::FromLastError();
@@ -219,7 +221,7 @@ HRESULT CryptBase::Transform(const wchar_t* source, const wchar_t* target, Direc
         if (FAILED(hr))
             return hr;
         if (!inPlace)
-            finalAttributes = KeptAttributes(target);
+            finalAttributes = KeptAttributes(longTarget);
     } else {
         if (!out.File().Flush() ||
             !out.File().SetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime))
@@ -229,7 +231,7 @@ HRESULT CryptBase::Transform(const wchar_t* source, const wchar_t* target, Direc
     if (!out.Commit())
         return CryptResult::FromLastError();
     if (finalAttributes)
-        ::SetFileAttributesW(target, finalAttributes);
+        ::SetFileAttributesW(longTarget.c_str(), finalAttributes);
     return S_OK;
 }
 
@@ -292,11 +294,12 @@ HRESULT CryptBase::EncryptBufferToFile(const BYTE* data, DWORD length, const wch
     hr = WriteHeader(out.File().Get(), header);
     if (FAILED(hr))
         return hr;
-    const DWORD kept = KeptAttributes(target);
+    const std::wstring longTarget = win32::LongPath(target);
+    const DWORD kept = KeptAttributes(longTarget);
     if (!out.Commit())
         return CryptResult::FromLastError();
     if (kept)
-        ::SetFileAttributesW(target, kept);
+        ::SetFileAttributesW(longTarget.c_str(), kept);
     return S_OK;
 }
 
@@ -310,6 +313,14 @@ HRESULT CryptBase::DecryptFileToBuffer(const wchar_t* source, BYTE** buffer, DWO
         return opened;
     if (header.cipherKind != CipherKind(GetAlgorithm()))
         return CryptResult::kAlgorithmMismatch;
+    // Every cipher's output is at least as long as its input: a header that
+    // claims more than the body holds is damaged, and its size is never
+    // allocated.
+    std::uint64_t fileSize = 0;
+    if (!in.GetSize(fileSize))
+        return CryptResult::FromLastError();
+    if (fileSize < sizeof(EncryptedFileHeader) || fileSize - sizeof(EncryptedFileHeader) < header.plainSize)
+        return Truncated();
     BYTE* plain = new (std::nothrow) BYTE[header.plainSize ? header.plainSize : 1];
     if (!plain)
         return E_OUTOFMEMORY;

@@ -60,8 +60,11 @@ HRESULT MsCrypt::SetAlgorithm(ALG_ID algorithm)
     return S_OK;
 }
 
+// The old key goes first: a change that fails leaves no key, so nothing is
+// encrypted with the previous password by mistake.
 HRESULT MsCrypt::SetPassword(const wchar_t* password)
 {
+    m_key.Reset();
     if (!password || !*password)
         return CryptResult::kPasswordMismatch;
     win32::CryptHash hash;

@@ -4,7 +4,8 @@
 // password's UTF-16LE bytes, in the provider's own chaining mode (CBC, zero
 // IV) and final-block padding. Kind 1 files (0x6609, 3DES with a 112-bit
 // key) are in this form on users' devices.
-// A failed SetAlgorithm or SetPassword keeps the context and key it had.
+// A failed SetAlgorithm keeps the context and key it had; a failed
+// SetPassword leaves no key, and Encrypt and Decrypt then give 0x8004C051.
 #include "storage/CryptBase.h"
 
 #include "platform/win32/CryptHandle.h"

@@ -1,5 +1,8 @@
 #include "storage/ReplacementFile.h"
 
+#include "platform/win32/LongPath.h"
+#include "storage/FileSecurity.h"
+
 #include <cwchar>
 
 namespace {
@@ -8,7 +11,7 @@ constexpr DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
 
 } // namespace
 
-ReplacementFile::ReplacementFile(std::wstring target) : m_target(std::move(target)) {}
+ReplacementFile::ReplacementFile(const std::wstring& target) : m_target(target) {}
 
 ReplacementFile::~ReplacementFile()
 {
@@ -21,14 +24,15 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::Create()
 {
+    SECURITY_ATTRIBUTES* security = FileSecurityFor(m_target.c_str());
     for (int attempt = 0; attempt < 32; ++attempt) {
         LARGE_INTEGER now{};
         ::QueryPerformanceCounter(&now);
         wchar_t suffix[40];
         std::swprintf(suffix, 40, L".%04lx%08lx.ztmp", ::GetCurrentThreadId() & 0xFFFF,
                       static_cast<unsigned long>(now.QuadPart + attempt));
-        std::wstring candidate = m_target + suffix;
-        if (m_file.Create(candidate, GENERIC_WRITE, 0, CREATE_NEW)) {
+        std::wstring candidate = win32::LongPath(m_target + suffix);
+        if (m_file.Create(candidate, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, security)) {
             m_working = std::move(candidate);
             return true;
         }
@@ -43,13 +47,14 @@ bool ReplacementFile::Commit()
     if (!m_file.Flush())
         return false;
     m_file.Close();
-    const DWORD oldAttributes = ::GetFileAttributesW(m_target.c_str());
+    const std::wstring target = win32::LongPath(m_target);
+    const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
     const bool cleared = oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & kBlockingAttributes) &&
-                         ::SetFileAttributesW(m_target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::MoveFileExW(m_working.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                         ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::MoveFileExW(m_working.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = ::GetLastError();
         if (cleared)
-            ::SetFileAttributesW(m_target.c_str(), oldAttributes);
+            ::SetFileAttributesW(target.c_str(), oldAttributes);
         ::SetLastError(error);
         return false;
     }

@@ -8,12 +8,14 @@
 
 class ReplacementFile {
 public:
-    explicit ReplacementFile(std::wstring target);
+    // The working file and the rename use the "\\?\" form of long paths.
+    explicit ReplacementFile(const std::wstring& target);
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
 
-    // Creates a new, unique working file in the target's folder, for writing.
+    // Creates a new, unique working file in the target's folder, for writing,
+    // with the security FileSecurityFor gives the target (a rename keeps it).
     bool Create();
     win32::File& File() { return m_file; }
     const std::wstring& WorkingPath() const { return m_working; }

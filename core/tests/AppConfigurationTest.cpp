@@ -155,6 +155,36 @@ TEST(AppConfiguration, ThreadsReadIntoTheirOwnBuffers)
     EXPECT_EQ(wrong, 0);
 }
 
+// Threads come and go (workers of the progress dialogs); the buffer each
+// one read into must go with it.
+TEST(AppConfiguration, AThreadsReadBufferIsFreedWhenItEnds)
+{
+    ScratchFolder host, device;
+    StoreFixture fixture(host.Path(), device.Path());
+    ASSERT_TRUE(fixture.store.WriteSetting(5, L"device hint"));
+    fixture.store.ReadSettingString(5, L"");   // this thread's own buffer stays
+    const long before = AppConfiguration::LiveReadBuffers();
+    struct Job {
+        AppConfiguration* store;
+        bool read;
+    } job{&fixture.store, false};
+    auto entry = [](void* parameter) -> DWORD {
+        auto* job = static_cast<Job*>(parameter);
+        job->read = wcscmp(job->store->ReadSettingString(5, L""), L"device hint") == 0;
+        return 0;
+    };
+    for (int i = 0; i < 20; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, entry, &job, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        ASSERT_TRUE(job.read);
+    }
+    std::thread worker([&] { fixture.store.ReadSettingString(5, L""); });
+    worker.join();
+    EXPECT_EQ(AppConfiguration::LiveReadBuffers(), before);
+}
+
 // Writes every row into a host file and a device file. With
 // ZENTAVO_CORE_EXPORT set, the files stay in C:\<name> and E:\<name> for the
 // check script, which reads them with Python's configparser.

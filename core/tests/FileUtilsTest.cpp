@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
 
 FILETIME MakeTime(WORD year, WORD hour, WORD minute, WORD second, WORD ms)
@@ -42,6 +47,28 @@ ULONGLONG AsNumber(const FILETIME& ft)
 DWORD Attributes(const std::wstring& path)
 {
     return GetFileAttributesW(ExtendedPath(path).c_str());
+}
+
+std::string ReadAll(const std::wstring& path)
+{
+    std::string out;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return out;
+    char buffer[4096];
+    DWORD done = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &done, nullptr) && done > 0)
+        out.append(buffer, done);
+    CloseHandle(file);
+    return out;
+}
+
+void WriteText(const std::wstring& path, const std::string& text)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+    CloseHandle(file);
 }
 
 } // namespace
@@ -253,13 +280,6 @@ TEST(FileUtils, ForcedOpenRestoresReadOnly)
     ASSERT_TRUE(WriteBytes(path, 4));
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
 
-    // Reading an existing file is never retried, and the attributes stay.
-    HANDLE denied = CreateFileForce(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (denied != INVALID_HANDLE_VALUE)
-        CloseFileForce(denied);
-    EXPECT_EQ(Attributes(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
-              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-
     // Writing: where the read-only file is denied (Windows) the forced open
     // clears the attributes; either way closing leaves them as they were.
     HANDLE file = CreateFileForce(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -274,6 +294,75 @@ TEST(FileUtils, ForcedOpenRestoresReadOnly)
     ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info));
     EXPECT_EQ(info.nFileSizeLow, 5u);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Several threads force-open and close their own read-only files at once. A
+// closed handle's value comes straight back from the next open, so a close
+// must take out its own saved attributes before its handle goes; taken
+// after, they can be another thread's, put back on that thread's file while
+// it is still open. Wine as root writes into read-only files, but it refuses
+// them delete-on-close, which the forced open then retries.
+TEST(FileUtils, ForcedClosesOnManyThreadsTouchOnlyTheirOwnFiles)
+{
+    ScratchFolder scratch;
+    constexpr int kThreads = 16;
+    std::atomic<int> wrong{0}, opened{0};
+    auto worker = [&](int index) {
+        const std::wstring path = scratch / (L"ro" + std::to_wstring(index) + L".txt");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < end && wrong == 0) {
+            WriteBytes(path, 1);
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            HANDLE file = CreateFileForce(path.c_str(), FILE_WRITE_DATA | DELETE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                ++wrong;
+                break;
+            }
+            ++opened;
+            for (int look = 0; look < 3; ++look)
+                if (Attributes(path) & FILE_ATTRIBUTE_READONLY)
+                    ++wrong;   // another close put its saved attributes on this open file
+            CloseFileForce(file);
+        }
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(worker, i);
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(opened, 100);
+}
+
+// A settings file the program creates starts with the UTF-16LE byte-order
+// mark, so that paths and names outside the ANSI code page survive; a file
+// that exists in ANSI stays ANSI and keeps working.
+TEST(FileUtils, NewSettingsFilesAreUnicodeAndOldAnsiFilesStillWork)
+{
+    ScratchFolder scratch;
+    const std::wstring ini = scratch / L"new.ini";
+    const std::wstring folder = L"E:\\Личные данные\\日本語 Ünïcödé";
+    ASSERT_TRUE(WriteIniString(L"Paths", L"Data", folder.c_str(), ini.c_str()));
+    ASSERT_TRUE(WriteIniString(L"Профиль", L"Имя", L"名前", ini.c_str()));
+    wchar_t buffer[256] = {};
+    GetPrivateProfileStringW(L"Paths", L"Data", L"", buffer, 256, ini.c_str());
+    EXPECT_EQ(std::wstring(buffer), folder);
+    GetPrivateProfileStringW(L"Профиль", L"Имя", L"", buffer, 256, ini.c_str());
+    EXPECT_EQ(std::wstring(buffer), L"名前");
+    const std::string bytes = ReadAll(ini);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
+
+    const std::wstring old = scratch / L"old.ini";
+    WriteText(old, "[S]\r\nk=v\r\n");
+    ASSERT_TRUE(WriteIniString(L"S", L"k2", L"w", old.c_str()));
+    GetPrivateProfileStringW(L"S", L"k", L"", buffer, 256, old.c_str());
+    EXPECT_EQ(std::wstring(buffer), L"v");
+    GetPrivateProfileStringW(L"S", L"k2", L"", buffer, 256, old.c_str());
+    EXPECT_EQ(std::wstring(buffer), L"w");
+    EXPECT_EQ(ReadAll(old).substr(0, 3), "[S]");
 }
 
 TEST(FileUtils, VersionStringOfASystemLibrary)

@@ -23,10 +23,25 @@ void ZipArchive::Open(const std::wstring& path, OpenMode mode)
     m_path = path;
     m_mode = mode;
     try {
-        if (mode == OpenMode::Create)
+        if (mode == OpenMode::Create) {
             m_dirty = true;
-        else
-            ReadCentralDirectory();
+        } else {
+            try {
+                ReadCentralDirectory();
+            } catch (const ZipException& e) {
+                if (e.Error() != ZipError::BadArchive || !StartsWithLocalHeader())
+                    throw;
+                RecoverFromLocalHeaders();
+                if (mode == OpenMode::ReadOnly) {
+                    m_recovery = ZipRecovery::Incomplete;
+                } else {
+                    WriteCentralDirectory();
+                    if (!m_file.Flush())
+                        ZipException::ThrowLastError("cannot flush the archive file", path);
+                    m_recovery = ZipRecovery::Repaired;
+                }
+            }
+        }
     } catch (...) {
         ResetState();
         throw;
@@ -45,6 +60,7 @@ void ZipArchive::ResetState()
     m_comment.clear();
     m_dataEnd = m_fileSize = 0;
     m_dirty = false;
+    m_recovery = ZipRecovery::None;
     m_batchDepth = 0;
 }
 

@@ -30,6 +30,15 @@ enum class CloseMode {
     AfterError,   // nothing is written (device gone, or an earlier failure); never throws
 };
 
+// How Open came by the directory of an existing archive.
+enum class ZipRecovery {
+    None,         // the central directory was read as written
+    Repaired,     // end record or directory missing or damaged, opened for writing: the directory was
+                  // rebuilt from the entries' local headers and written
+    Incomplete,   // the same, opened read-only: rebuilt in memory only and nothing written; the listing
+                  // may lack entries, so nothing may be deleted for being absent from it
+};
+
 class ZipDataSink;
 
 inline constexpr std::int64_t EntryNotFound = -1;
@@ -43,11 +52,17 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    // An archive still open is first closed without writing.
+    // An archive still open is first closed without writing. An existing
+    // archive whose end record or directory is missing or damaged, but which
+    // begins with a local header, is opened from the complete entries its
+    // local headers describe; GetRecovery says so.
     void Open(const std::wstring& path, OpenMode mode);
     void Close(CloseMode mode = CloseMode::Normal);
     bool IsOpen() const { return m_open; }
     const std::wstring& GetPath() const { return m_path; }
+    ZipRecovery GetRecovery() const { return m_recovery; }
+    // True after a read-only open that had to rebuild the directory.
+    bool IsListingIncomplete() const { return m_recovery == ZipRecovery::Incomplete; }
     // Writes the central directory when it changed, then flushes the file.
     void Flush();
     // On: every change ends with a Flush, except inside a batch, whose end
@@ -106,8 +121,18 @@ private:
     friend class ZipBatch;
 
     void CheckReady() const;
+    // The body of AddNewFile; wrote turns true once the file was written.
+    void AddRecord(const std::wstring& source, const std::wstring& name, int level, std::size_t bufferSize,
+                   bool& wrote);
     void CheckWritable() const;
     void ReadCentralDirectory();
+    bool StartsWithLocalHeader();
+    // Rebuilds the entries from the local headers, from offset 0 up to the
+    // first record that is not a complete entry.
+    void RecoverFromLocalHeaders();
+    // After a change that failed once it had written where the directory
+    // was: writes the directory in memory back there. Never throws.
+    void RestoreDirectory() noexcept;
     void WriteCentralDirectory();
     void ReadAt(std::uint64_t offset, void* data, std::size_t size);
     void ReadSome(void* data, std::size_t size);
@@ -134,6 +159,7 @@ private:
     std::uint64_t m_dataEnd = 0;      // where the next entry (or the directory) goes
     std::uint64_t m_fileSize = 0;     // as last written or measured
     bool m_dirty = false;             // directory in memory differs from the file
+    ZipRecovery m_recovery = ZipRecovery::None;
     std::string m_comment;
     bool m_autoFlush = false;
     int m_batchDepth = 0;

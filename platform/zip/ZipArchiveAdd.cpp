@@ -64,6 +64,21 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
                             std::size_t bufferSize)
 {
     CheckWritable();
+    bool wrote = false;
+    try {
+        AddRecord(source, name, level, bufferSize, wrote);
+    } catch (...) {
+        // The new record went where the directory was: put it back, so that
+        // the archive on disk stays readable whatever Close does next.
+        if (wrote)
+            RestoreDirectory();
+        throw;
+    }
+}
+
+void ZipArchive::AddRecord(const std::wstring& source, const std::wstring& name, int level, std::size_t bufferSize,
+                           bool& wrote)
+{
     bufferSize = std::clamp<std::size_t>(bufferSize, 4096, std::size_t{64} << 20);
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &info))
@@ -95,7 +110,7 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
     if (folder) {
         Begin(CallbackAdd, 0);
         header = LocalHeader(e, false);
-        m_dirty = true;
+        m_dirty = wrote = true;
         WriteAt(m_file, e.localHeaderOffset, header.data(), header.size());
         recordSize = header.size();
     } else {
@@ -122,7 +137,7 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
             crypto = std::make_unique<ZipCrypto>(m_password);
         }
         Begin(CallbackAdd, size);
-        header = LocalHeader(e, zip64);
+        header = BuildPendingLocalHeader(e, e.flags, zip64);
         std::vector<std::uint8_t> out(header);
         out.reserve(chunk + chunk / 2 + header.size() + 65536);
         if (crypto) {
@@ -148,7 +163,7 @@ void ZipArchive::AddNewFile(const std::wstring& source, const std::wstring& name
             if (started) {
                 WriteAt(m_file, e.localHeaderOffset + written, out.data(), out.size());
             } else {
-                m_dirty = true;
+                m_dirty = wrote = true;
                 WriteAt(m_file, e.localHeaderOffset, out.data(), out.size());
                 started = true;
             }

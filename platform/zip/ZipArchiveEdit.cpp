@@ -65,7 +65,7 @@ void ZipArchive::CopyRecord(const ZipEntry& entry, const std::string& rawName, s
     const bool zip64 = entry.compressedSize >= Zip64Threshold || entry.uncompressedSize >= Zip64Threshold;
     ZipEntry copy = entry;
     copy.rawName = rawName;
-    std::vector<std::uint8_t> out = BuildLocalHeader(copy, flags, zip64);
+    std::vector<std::uint8_t> out = BuildPendingLocalHeader(copy, flags, zip64);
     WriteAt(target, offset, out.data(), out.size());
     written = out.size();
 
@@ -80,6 +80,8 @@ void ZipArchive::CopyRecord(const ZipEntry& entry, const std::string& rawName, s
         left -= count;
         Progress(CallbackGet, count);
     }
+    out = BuildLocalHeader(copy, flags, zip64);
+    WriteAt(target, offset, out.data(), out.size());
     if (flags & FlagDataDescriptor) {
         out.clear();
         ByteWriter w(out);
@@ -133,7 +135,12 @@ void ZipArchive::RenameFile(std::size_t index, const std::wstring& newName)
         flags = CopiedFlags(flags);
         std::uint64_t written = 0;
         m_dirty = true;
-        CopyRecord(entry, raw, flags, m_file, m_dataEnd, written);
+        try {
+            CopyRecord(entry, raw, flags, m_file, m_dataEnd, written);
+        } catch (...) {
+            RestoreDirectory();   // the copy went where the directory was
+            throw;
+        }
         entry.localHeaderOffset = m_dataEnd;
         m_dataEnd += written;
     }

@@ -2,6 +2,7 @@
 #include "platform/zip/ZipArchive.h"
 
 #include "platform/zip/ZipBytes.h"
+#include "platform/zip/ZipLocalHeader.h"
 #include "platform/zip/ZipNames.h"
 
 #include <zlib.h>
@@ -148,14 +149,7 @@ void ZipArchive::ReadCentralDirectory()
             throw ZipException(ZipError::BadArchive, "central directory entry damaged");
         ZipEntry e;
         e.versionMadeBy = r.U16();
-        e.versionNeeded = r.U16();
-        e.flags = r.U16();
-        e.method = r.U16();
-        std::uint16_t time = r.U16(), date = r.U16();
-        e.dosTime = (std::uint32_t{date} << 16) | time;
-        e.crc = r.U32();
-        e.compressedSize = r.U32();
-        e.uncompressedSize = r.U32();
+        ReadSharedHeaderFields(r, e);
         std::uint16_t nameLength = r.U16(), extraLength = r.U16(), commentLen = r.U16();
         std::uint16_t entryDisk = r.U16();
         e.internalAttributes = r.U16();

@@ -14,6 +14,20 @@ namespace zip {
 // final only after compression.
 inline constexpr std::uint64_t Zip64Threshold = 0xFF000000u;
 
+// The fields local and central headers share, from "version needed" to the
+// uncompressed size (the reader stands at "version needed").
+inline void ReadSharedHeaderFields(ByteReader& r, ZipEntry& e)
+{
+    e.versionNeeded = r.U16();
+    e.flags = r.U16();
+    e.method = r.U16();
+    std::uint16_t time = r.U16(), date = r.U16();
+    e.dosTime = (std::uint32_t{date} << 16) | time;
+    e.crc = r.U32();
+    e.compressedSize = r.U32();
+    e.uncompressedSize = r.U32();
+}
+
 // The Info-ZIP Unicode path field: UTF-8 names carry it beside flag bit 11,
 // since some readers honour only one of the two.
 inline std::vector<std::uint8_t> UnicodePathExtra(const std::string& raw)
@@ -57,6 +71,23 @@ inline std::vector<std::uint8_t> BuildLocalHeader(const ZipEntry& e, std::uint16
         w.U16(16);
         w.U64(deferred ? 0 : e.uncompressedSize);
         w.U64(deferred ? 0 : e.compressedSize);
+    }
+    return out;
+}
+
+// The header written ahead of its data until the sizes are known: CRC 0 and
+// sizes 0xFFFFFFFF with no Zip64 field (a Zip64 header holds zero sizes),
+// which no complete entry has, so a directory rebuilt from the local headers
+// after a crash stops there. Same length as the final header.
+inline std::vector<std::uint8_t> BuildPendingLocalHeader(const ZipEntry& e, std::uint16_t flags, bool zip64)
+{
+    ZipEntry pending = e;
+    pending.crc = 0;
+    pending.compressedSize = pending.uncompressedSize = 0;
+    std::vector<std::uint8_t> out = BuildLocalHeader(pending, flags, zip64);
+    if (!zip64 && !(flags & FlagDataDescriptor)) {
+        PutU32At(out.data() + 18, Max32);
+        PutU32At(out.data() + 22, Max32);
     }
     return out;
 }

@@ -178,6 +178,14 @@ TEST(MsCrypt, BufferRuleKeyRuleAndKeptStateOnFailure)
     EXPECT_EQ(length, 1024u);
     const std::vector<BYTE> before(data.begin(), data.begin() + 1024);
 
+    // A failed password change leaves no key: nothing goes out under the old password.
+    EXPECT_EQ(crypt->SetPassword(L""), CryptResult::kPasswordMismatch);
+    std::vector<BYTE> refused(1040, 0x42);
+    length = 1024;
+    EXPECT_EQ(crypt->Encrypt(refused.data(), &length, 1040, FALSE), CryptResult::kPasswordMismatch);
+    EXPECT_EQ(crypt->Decrypt(refused.data(), &length, FALSE), CryptResult::kPasswordMismatch);
+    ASSERT_EQ(crypt->SetPassword(L"secret"), S_OK);
+
     // A failed reload keeps the algorithm, the context and the key.
     EXPECT_EQ(crypt->SetAlgorithm(0x6604), E_UNEXPECTED);
     EXPECT_FALSE(SUCCEEDED(crypt->SetAlgorithm(0x660A)));  // no Fortezza provider here

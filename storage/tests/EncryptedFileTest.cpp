@@ -4,6 +4,8 @@
 #include "storage/AesCrypt.h"
 #include "storage/CryptPtr.h"
 #include "storage/CryptResult.h"
+#include "storage/FileSecurity.h"
+#include "core/DeviceSecurity.h"
 
 #include <gtest/gtest.h>
 
@@ -189,16 +191,89 @@ TEST(EncryptedFile, TruncatedFilesAreErrorsAndLoseNothing)
         EXPECT_FALSE(Exists(folder.Path(L"out")));
         EXPECT_EQ(crypt->DecryptFileInPlace(folder.Path(L"short").c_str(), folder.Root().c_str()), kTruncated);
         EXPECT_EQ(ReadBytes(folder.Path(L"short")), shorter);
+        // A body shorter than the plain size is refused before anything is
+        // allocated; one cut inside its padding fails part-way, with the buffer.
         BYTE* buffer = nullptr;
         DWORD length = 0;
         EXPECT_EQ(crypt->DecryptFileToBuffer(folder.Path(L"short").c_str(), &buffer, &length), kTruncated);
-        EXPECT_EQ(length, 1000u);
+        EXPECT_EQ(length, cut == 1 ? 1000u : 0u);
+        EXPECT_EQ(buffer != nullptr, cut == 1);
         delete[] buffer;
     }
     const std::vector<BYTE> headerOnly(whole.begin(), whole.begin() + 30);
     WriteBytes(folder.Path(L"short"), headerOnly);
     EXPECT_EQ(crypt->DecryptFile(folder.Path(L"short").c_str(), folder.Path(L"out").c_str()), E_FAIL);
     EXPECT_EQ(folder.List(), (std::vector<std::wstring>{L"enc", L"plain", L"short"}));
+}
+
+// A damaged header may claim any plain size: it is checked against the body
+// the file really has before a buffer of that size is asked for.
+TEST(EncryptedFile, PlainSizeBeyondTheBodyIsRefusedBeforeAllocating)
+{
+    TestFolder folder;
+    CryptPtr crypt = Make(0x6612);
+    ASSERT_EQ(crypt->EncryptBufferToFile(Pattern(100).data(), 100, folder.Path(L"enc").c_str()), S_OK);
+    auto file = ReadBytes(folder.Path(L"enc"));
+    for (std::uint32_t claimed : {0xFFFFFFF0u, 0x7FFFFFFFu, 113u}) {
+        SCOPED_TRACE(claimed);
+        EncryptedFileHeader header = HeaderOf(file);
+        header.plainSize = claimed;
+        std::memcpy(file.data(), &header, sizeof(header));
+        WriteBytes(folder.Path(L"enc"), file);
+        BYTE* buffer = nullptr;
+        DWORD length = 0;
+        EXPECT_EQ(crypt->DecryptFileToBuffer(folder.Path(L"enc").c_str(), &buffer, &length), kTruncated);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(length, 0u);
+        delete[] buffer;
+    }
+}
+
+// Encrypted files are created with the security the device gives their path
+// (a NULL DACL on the device, so that another PC opens them), host files with
+// the default. Wine turns a NULL DACL into a file mode everyone may write,
+// which crypt_checks reads: with ZENTAVO_STORAGE_EXPORT set the files stay in
+// E:\<name> (the device) and C:\<name>.
+TEST(EncryptedFile, FilesGetTheSecurityTheDeviceGivesTheirPath)
+{
+    wchar_t exportName[128] = {};
+    if (!::GetEnvironmentVariableW(L"ZENTAVO_STORAGE_EXPORT", exportName, 128))
+        GTEST_SKIP() << "run by crypt_checks";
+    DeviceSecurity::Instance().SetDataDriveLetter(L'E');
+    SetFileSecuritySource([](const wchar_t* path) { return DeviceSecurity::Instance().GetAttributes(path); });
+    CryptPtr crypt = Make(0x6612);
+    const auto plain = Pattern(3000);
+    for (const std::wstring& root : {std::wstring(L"E:\\") + exportName, std::wstring(L"C:\\") + exportName}) {
+        ::CreateDirectoryW(root.c_str(), nullptr);
+        WriteBytes(root + L"\\plain", plain);
+        WriteBytes(root + L"\\in-place", plain);
+        EXPECT_EQ(crypt->EncryptFile((root + L"\\plain").c_str(), (root + L"\\file.enc").c_str()), S_OK);
+        EXPECT_EQ(crypt->EncryptFileInPlace((root + L"\\in-place").c_str(), root.c_str()), S_OK);
+        EXPECT_EQ(crypt->EncryptBufferToFile(plain.data(), 3000, (root + L"\\buffer.enc").c_str()), S_OK);
+        EXPECT_EQ(crypt->DecryptFile((root + L"\\file.enc").c_str(), (root + L"\\file.dec").c_str()), S_OK);
+    }
+    SetFileSecuritySource(nullptr);
+    DeviceSecurity::Instance().SetDataDriveLetter(L'_');
+}
+
+// The working file beside a target of more than 240 characters passes
+// MAX_PATH; it is made in the long-path form.
+TEST(EncryptedFile, InPlaceWorksForLongPaths)
+{
+    TestFolder folder;
+    const std::wstring sub = folder.Path(std::wstring(250 - folder.Root().size() - 7, L'd'));
+    ASSERT_TRUE(::CreateDirectoryW(sub.c_str(), nullptr)) << ::GetLastError();
+    const std::wstring file = sub + L"\\f.txt";
+    ASSERT_EQ(file.size(), 250u);
+    const auto plain = Pattern(5000);
+    WriteBytes(file, plain);
+    CryptPtr crypt = Make(0x6612);
+    EXPECT_EQ(crypt->EncryptFileInPlace(file.c_str(), folder.Root().c_str()), S_OK);
+    EXPECT_TRUE(crypt->IsEncryptedFile(file.c_str()));
+    EXPECT_EQ(crypt->DecryptFileInPlace(file.c_str(), folder.Root().c_str()), S_OK);
+    EXPECT_EQ(ReadBytes(file), plain);
+    EXPECT_TRUE(::DeleteFileW(file.c_str()));
+    EXPECT_TRUE(::RemoveDirectoryW(sub.c_str())) << "a working file was left behind";
 }
 
 TEST(EncryptedFile, FailedEncryptionLeavesOriginalAndNoPartialFile)

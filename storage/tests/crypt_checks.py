@@ -124,6 +124,33 @@ def aes_tables_built_safely_on_first_use_from_many_threads():
     assert "[  PASSED  ] 1 test" in result.stdout, result.stdout
 
 
+
+@checks.case
+def encrypted_files_on_the_device_get_its_null_dacl():
+    from checks import BUILD
+    name = "zstorage-export"
+    device, host = BUILD / "demo-device" / name, BUILD / "wineprefix" / "drive_c" / name
+    for root in (device, host):
+        shutil.rmtree(root, ignore_errors=True)
+    try:
+        os.environ["ZENTAVO_STORAGE_EXPORT"] = name
+        try:
+            result = wine("storage_tests.exe",
+                          "--gtest_filter=EncryptedFile.FilesGetTheSecurityTheDeviceGivesTheirPath", check=False)
+        finally:
+            del os.environ["ZENTAVO_STORAGE_EXPORT"]
+        assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout + result.stderr
+        # Wine turns a NULL DACL into full access for everyone: mode 777 less
+        # the umask, so the execute bits tell it from a default file.
+        for file in ("file.enc", "in-place", "buffer.enc", "file.dec"):
+            mode = os.stat(device / file).st_mode
+            assert mode & 0o111 == 0o111, f"device {file} did not get the NULL DACL: {oct(mode)}"
+            mode = os.stat(host / file).st_mode
+            assert not mode & 0o111, f"host {file} got device security: {oct(mode)}"
+    finally:
+        for root in (device, host):
+            shutil.rmtree(root, ignore_errors=True)
+
 try:
     checks.run()
 finally:

@@ -4,7 +4,13 @@
 //   zzip-tool extract <zip> <dest> [-P password] [-b KiB]
 //   zzip-tool test <zip> [-P password]
 //   zzip-tool rename <zip> <old> <new> | remove <zip> <name>... | compact <zip>
+//   zzip-tool add <zip> <file> <name> [-l level] [-b KiB] [-k N]
+//   zzip-tool list <zip>            (read-only: names, then "listing complete" or "listing incomplete")
+//   zzip-tool repair <zip>          (opens for writing: "repaired N entries" or "intact N entries")
 //   zzip-tool acp
+// add -k N ends the process hard (no close, no flush) at the Nth progress
+// call of the add, or with -k 0 once the add returned and before the
+// directory is written; an add without -k prints how many calls it made.
 // Prints one "failed <name>: <reason>" line per failed entry; the exit code
 // is the number of failures (at most 100), 101 when the archive cannot be
 // opened, 102 for bad usage.
@@ -24,6 +30,7 @@ struct Options {
     std::wstring password;
     bool hasPassword = false;
     std::size_t buffer = zip::DefaultBufferSize;
+    int killAt = -1;
     std::vector<std::wstring> args;
 };
 
@@ -117,6 +124,61 @@ int EachEntry(const Options& o, bool extract)
     return failures > 100 ? 100 : failures;
 }
 
+// Ends the process at the Nth call, as a crash or a pulled device would.
+class Killer : public zip::ZipActionCallback {
+public:
+    explicit Killer(int at) : m_at(at) {}
+    bool Callback(std::uint64_t) override
+    {
+        if (++calls == m_at)
+            ::TerminateProcess(::GetCurrentProcess(), 9);
+        return true;
+    }
+    int calls = 0;
+
+private:
+    int m_at;
+};
+
+int Add(const Options& o)
+{
+    zip::ZipArchive archive;
+    archive.Open(o.args[1], zip::OpenMode::Existing);
+    archive.SetAutoFlush(true);
+    Killer killer(o.killAt);
+    archive.SetCallback(&killer, zip::CallbackAdd | zip::CallbackSave);
+    {
+        zip::ZipBatch batch(archive);
+        archive.AddNewFile(o.args[2], o.args[3], o.level, o.buffer);
+        if (o.killAt == 0)
+            ::TerminateProcess(::GetCurrentProcess(), 9);
+        batch.Commit();
+    }
+    archive.Close();
+    std::printf("added with %d progress calls\n", killer.calls);
+    return 0;
+}
+
+int List(const Options& o)
+{
+    zip::ZipArchive archive;
+    archive.Open(o.args[1], zip::OpenMode::ReadOnly);
+    for (std::size_t i = 0; i < archive.GetCount(); ++i)
+        std::printf("%s\n", Narrow(archive.GetEntry(i).name).c_str());
+    std::printf("listing %s\n", archive.IsListingIncomplete() ? "incomplete" : "complete");
+    return 0;
+}
+
+int Repair(const Options& o)
+{
+    zip::ZipArchive archive;
+    archive.Open(o.args[1], zip::OpenMode::Existing);
+    const bool repaired = archive.GetRecovery() == zip::ZipRecovery::Repaired;
+    std::printf("%s %zu entries\n", repaired ? "repaired" : "intact", archive.GetCount());
+    archive.Close();
+    return 0;
+}
+
 int Edit(const Options& o)
 {
     zip::ZipArchive archive;
@@ -150,6 +212,8 @@ int wmain(int argc, wchar_t** argv)
         } else if (arg == L"-P" && i + 1 < argc) {
             o.password = argv[++i];
             o.hasPassword = true;
+        } else if (arg == L"-k" && i + 1 < argc) {
+            o.killAt = _wtoi(argv[++i]);
         } else if (arg == L"-b" && i + 1 < argc) {
             o.buffer = static_cast<std::size_t>(_wtoi(argv[++i])) * 1024;
         } else {
@@ -170,6 +234,12 @@ int wmain(int argc, wchar_t** argv)
             return EachEntry(o, true);
         if (command == L"test" && o.args.size() == 2)
             return EachEntry(o, false);
+        if (command == L"add" && o.args.size() == 4)
+            return Add(o);
+        if (command == L"list" && o.args.size() == 2)
+            return List(o);
+        if (command == L"repair" && o.args.size() == 2)
+            return Repair(o);
         return Edit(o);
     } catch (const zip::ZipException& e) {
         std::printf("error: %s\n", e.what());

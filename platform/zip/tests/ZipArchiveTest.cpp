@@ -426,4 +426,112 @@ TEST_F(Fixture, AddingTheArchiveToItselfEnds)
     archive.Close();
 }
 
+// An add that fails part-way has written over the directory; it must put it
+// back before it reports, so that a close that writes nothing (the device
+// flag, the quit message) still leaves a readable archive.
+TEST_F(Fixture, AFailedAddPutsTheDirectoryBack)
+{
+    std::wstring small = Source(L"s.txt", SampleText(20000, 10));
+    std::wstring big = Source(L"b.txt", SampleText(3 << 20, 11));
+    {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Create);
+        archive.AddNewFile(small, L"one.txt");
+        archive.AddNewFile(small, L"two.txt", 0);
+        archive.AddNewFile(big, L"three.txt", 0);
+        archive.Close();
+    }
+    const std::string before = ReadBytes(archivePath);
+    for (int level : {0, 6}) {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Existing);
+        Counter cancel;
+        cancel.cancelAt = 6;
+        archive.SetCallback(&cancel, CallbackAdd | CallbackSave);
+        try {
+            archive.AddNewFile(big, L"big.txt", level, 64 * 1024);
+            FAIL() << "no cancel";
+        } catch (const ZipException& e) {
+            EXPECT_EQ(e.Error(), ZipError::Aborted);
+        }
+        EXPECT_EQ(cancel.calls, 6) << "no callback from putting the directory back";
+        archive.Close(CloseMode::AfterError);
+        EXPECT_TRUE(ReadBytes(archivePath) == before) << "the archive changed, level " << level;
+        ZipArchive reader;
+        reader.Open(archivePath, OpenMode::ReadOnly);
+        EXPECT_EQ(reader.GetRecovery(), ZipRecovery::None);
+        ASSERT_EQ(reader.GetCount(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            reader.TestFile(i);
+    }
+    // A rename to a longer name copies the record to where the directory was.
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::Existing);
+    Counter cancel;
+    cancel.cancelAt = 2;
+    archive.SetCallback(&cancel, CallbackGet);
+    EXPECT_THROW(archive.RenameFile(2, L"a much longer name than before.txt"), ZipException);
+    archive.Close(CloseMode::AfterError);
+    EXPECT_TRUE(ReadBytes(archivePath) == before) << "the archive changed after a failed rename";
+}
+
+// An add whose directory was never written (a close that wrote nothing, a
+// killed process): read-only, the entries are found from their local
+// headers and nothing is written; for writing, the directory is rebuilt.
+TEST_F(Fixture, ALostDirectoryIsRecoveredReadOnlyWithoutWritingAndRepairedForWriting)
+{
+    const std::string text = SampleText(40000, 12);
+    std::wstring file = Source(L"f.txt", text);
+    std::wstring folder = temp / L"dir";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Create);
+        archive.AddNewFile(file, L"first.txt");
+        archive.AddNewFile(folder, L"sub");
+        archive.AddNewFile(file, L"sub\\Ünïcödé.txt", 0);
+        archive.AddNewFile(file, L"replaced.txt", 0);
+        archive.Close();
+        archive.Open(archivePath, OpenMode::Existing);
+        archive.AddNewFile(file, L"replaced.txt", 9);
+        archive.AddNewFile(Source(L"e.txt", ""), L"empty.txt");
+        archive.Close(CloseMode::AfterError);
+    }
+    const std::string damaged = ReadBytes(archivePath);
+    const std::vector<std::wstring> names = {L"first.txt", L"sub\\", L"sub\\Ünïcödé.txt", L"replaced.txt",
+                                             L"empty.txt"};
+    {
+        ZipArchive reader;
+        reader.Open(archivePath, OpenMode::ReadOnly);
+        EXPECT_EQ(reader.GetRecovery(), ZipRecovery::Incomplete);
+        EXPECT_TRUE(reader.IsListingIncomplete());
+        ASSERT_EQ(reader.GetCount(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(reader.GetEntry(i).name, names[i]);
+        EXPECT_EQ(reader.GetEntry(3).method, MethodDeflate) << "the later record of a name wins";
+        TempFolder out;
+        for (std::size_t i = 0; i < reader.GetCount(); ++i)
+            reader.ExtractFile(i, out.Path());
+        EXPECT_EQ(ReadBytes(out / L"sub\\Ünïcödé.txt"), text);
+        EXPECT_EQ(ReadBytes(out / L"replaced.txt"), text);
+        EXPECT_EQ(ReadBytes(out / L"empty.txt"), "");
+        reader.Close();
+    }
+    EXPECT_TRUE(ReadBytes(archivePath) == damaged) << "a read-only open wrote";
+    {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Existing);
+        EXPECT_EQ(archive.GetRecovery(), ZipRecovery::Repaired);
+        EXPECT_FALSE(archive.IsListingIncomplete());
+        archive.Close(CloseMode::AfterError);
+    }
+    ZipArchive reader;
+    reader.Open(archivePath, OpenMode::ReadOnly);
+    EXPECT_EQ(reader.GetRecovery(), ZipRecovery::None);
+    ASSERT_EQ(reader.GetCount(), names.size());
+    for (std::size_t i = 0; i < reader.GetCount(); ++i)
+        reader.TestFile(i);
+}
+
 } // namespace
+

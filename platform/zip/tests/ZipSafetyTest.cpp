@@ -111,13 +111,24 @@ TEST(ZipSafety, DamagedStructuresAndSplitArchivesAreRefusedAtOpen)
     EXPECT_EQ(openError(""), ZipError::BadArchive);
     EXPECT_EQ(openError("not a zip file at all, just text"), ZipError::BadArchive);
 
+    // A damaged end record in an archive that begins with a local header:
+    // the entries come from the local headers, and the listing says so.
     std::string count = good;
     count[count.size() - 12] = 100;   // entry count far above what the directory holds
     count[count.size() - 14] = 100;
-    EXPECT_EQ(openError(count), ZipError::BadArchive);
     std::string offset = good;
     offset[offset.size() - 4] = '\x7f';   // directory offset beyond the file
-    EXPECT_EQ(openError(offset), ZipError::BadArchive);
+    for (const std::string& damaged : {count, offset, good.substr(0, good.size() - 10)}) {
+        WriteBytes(temp / L"t.zip", damaged);
+        ZipArchive archive;
+        archive.Open(temp / L"t.zip", OpenMode::ReadOnly);
+        EXPECT_TRUE(archive.IsListingIncomplete());
+        ASSERT_EQ(archive.GetCount(), 2u);
+        archive.TestFile(0);
+        archive.TestFile(1);
+    }
+    // Without a local header at the start it is no archive of ours.
+    EXPECT_EQ(openError("junk" + count), ZipError::BadArchive);
 
     std::string local = good;
     std::size_t cd = local.find("PK\x01\x02");
@@ -155,7 +166,7 @@ TEST(ZipSafety, FuzzedArchivesNeverCrashOrHang)
 
     std::mt19937 random(20261217);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    int opened = 0, refused = 0, entryFailures = 0, cases = 0, edited = 0;
+    int opened = 0, refused = 0, recovered = 0, entryFailures = 0, cases = 0, edited = 0;
     std::wstring path = temp / L"fuzz.zip";
     for (; cases < 3000 && std::chrono::steady_clock::now() < deadline; ++cases) {
         std::string bytes = seeds[static_cast<std::size_t>(cases) % seeds.size()];
@@ -184,6 +195,7 @@ TEST(ZipSafety, FuzzedArchivesNeverCrashOrHang)
         try {
             archive.Open(path, OpenMode::ReadOnly);
             ++opened;
+            recovered += archive.IsListingIncomplete() ? 1 : 0;
         } catch (const ZipException&) {
             ++refused;
             continue;
@@ -211,7 +223,8 @@ TEST(ZipSafety, FuzzedArchivesNeverCrashOrHang)
     }
     EXPECT_GE(cases, 500) << "the corpus is too slow to be useful";
     EXPECT_GT(opened, 0);
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(refused + recovered, 0);
+    EXPECT_GT(recovered, 0);
     EXPECT_GT(entryFailures, 0);
     EXPECT_GT(edited, 0);
 }

@@ -242,6 +242,74 @@ def unsafe_names_are_refused_and_nothing_lands_outside():
     assert found == ["out", "out/ok", "out/ok/fine.txt"], found
 
 
+def fifty_entry_archive():
+    """An archive of 50 files made by zzip-tool, and their contents by name."""
+    source = WORK / "fifty"
+    rng = random.Random(50)
+    contents = {}
+    for i in range(50):
+        name = f"d{i % 5}/file{i:02d}.txt"
+        data = b"" if i % 17 == 0 else ("".join(rng.choice("ab c\n") for _ in range(rng.randrange(1, 30000)))
+                                        .encode() if i % 3 else rng.randbytes(rng.randrange(1, 20000)))
+        (source / name).parent.mkdir(parents=True, exist_ok=True)
+        (source / name).write_bytes(data)
+        contents[name] = data
+    archive = WORK / "fifty.zip"
+    wine("zzip-tool.exe", "create", winpath(archive), winpath(source))
+    return archive, contents
+
+
+def check_entries(archive, contents):
+    """Every file of contents is in the archive with its bytes (zipfile checks each CRC)."""
+    with zipfile.ZipFile(archive) as z:
+        names = set(z.namelist())
+        missing = set(contents) - names
+        assert not missing, f"{archive.name} lost {sorted(missing)}"
+        for name, data in contents.items():
+            assert z.read(name) == data, f"{archive.name}: {name} differs"
+        return names
+
+
+@checks.case
+def an_add_killed_at_any_point_keeps_every_earlier_entry():
+    base, contents = fifty_entry_archive()
+    rng = random.Random(51)
+    big = WORK / "big.bin"
+    big.write_bytes(rng.randbytes(200000) + b"compressible text\n" * 12000)
+    for level in ("0", "6"):
+        probe = WORK / f"probe-{level}.zip"
+        shutil.copy(base, probe)
+        done = wine("zzip-tool.exe", "add", winpath(probe), winpath(big), "new/big.bin", "-l", level, "-b", "16")
+        calls = int(done.stdout.split()[-3])
+        # 0: after the add, before the directory is written; calls: at the
+        # directory's save; every other point in the middle of the add.
+        points = sorted({0, 1, 2, calls - 1, calls} | set(range(3, calls - 1, max(1, calls // 4))))
+        for point in points:
+            archive = WORK / f"killed-{level}-{point}.zip"
+            shutil.copy(base, archive)
+            killed = wine("zzip-tool.exe", "add", winpath(archive), winpath(big), "new/big.bin", "-l", level,
+                          "-b", "16", "-k", point, check=False)
+            assert killed.returncode == 9, f"-k {point}: {killed.returncode} {killed.stdout}"
+            damaged = archive.read_bytes()
+            listing = wine("zzip-tool.exe", "list", winpath(archive)).stdout.splitlines()
+            assert set(contents) <= {n.replace("\\", "/") for n in listing[:-1]}, listing
+            assert listing[-1] == ("listing complete" if point == calls else "listing incomplete"), listing[-1]
+            if point in (1, calls - 1):
+                out = WORK / f"killed-{level}-{point}.out"
+                wine("zzip-tool.exe", "extract", winpath(archive), winpath(out))
+                for name, data in contents.items():
+                    assert (out / name).read_bytes() == data, name
+                shutil.rmtree(out)
+            assert archive.read_bytes() == damaged, "a read-only open wrote to the archive"
+            repair = wine("zzip-tool.exe", "repair", winpath(archive)).stdout
+            assert repair.startswith("intact" if point == calls else "repaired"), repair
+            run("unzip", "-tq", archive)
+            names = check_entries(archive, contents)
+            if point in (0, calls):
+                assert "new/big.bin" in names, f"-k {point}: the completed add was lost"
+            archive.unlink()
+
+
 try:
     checks.run()
 finally:
