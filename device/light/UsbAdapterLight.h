@@ -10,6 +10,8 @@
 #include "device/light/VolumeEnumerator.h"
 #include "device/light/VolumeWatcher.h"
 
+#include <atomic>
+
 class DeviceNotification;
 
 class UsbAdapterLight final : public IUSBAdapter, public ISimpleDeviceNotification {
@@ -105,5 +107,5 @@ private:
     DiskEntry* m_disk = nullptr;
     VolumeEntry* m_volume = nullptr;
     VolumeWatcher m_watcher;
-    int m_references = 0;
+    std::atomic<int> m_references{0};
 };

@@ -1,6 +1,7 @@
 #include "device/light/VolumeWatcher.h"
 
 #include "device/facade/DeviceHelpers.h"
+#include "device/facade/NotificationDispatchGuard.h"
 
 #include <dbt.h>
 
@@ -49,11 +50,13 @@ bool VolumeWatcher::Create()
 
 void VolumeWatcher::Subscribe(ISimpleDeviceNotification* subscriber)
 {
+    NotificationDispatchGuard::Instance().WaitIdle();
     m_subscribers.Add(subscriber);
 }
 
 void VolumeWatcher::Unsubscribe(ISimpleDeviceNotification* subscriber)
 {
+    NotificationDispatchGuard::Instance().WaitIdle();
     m_subscribers.Remove(subscriber);
 }
 
@@ -61,6 +64,7 @@ bool VolumeWatcher::Dispatch(UINT event, wchar_t letter)
 {
     const DeviceHandle device = static_cast<DeviceHandle>(letter & ~0x20u);
     bool answer = true;
+    NotificationDispatchGuard::Scope scope(NotificationDispatchGuard::Instance());
     SubscriberList<ISimpleDeviceNotification>::Walk walk(m_subscribers);
     while (ISimpleDeviceNotification* subscriber = walk.Next()) {
         if (event == DBT_DEVICEARRIVAL) {

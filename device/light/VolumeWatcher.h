@@ -3,8 +3,9 @@
 // hears the volume broadcasts of WM_DEVICECHANGE and calls its subscribers,
 // one call per drive letter: arrivals and removals after Windows has
 // finished the broadcast (posted to itself), removal questions at once.
-// One per process; its window, subscriptions and dispatches belong to the
-// thread that created it. Subscribers may (un)subscribe from a callback.
+// One per process; its window and dispatches belong to the thread that
+// created it. Subscribing from another thread waits while a dispatch runs;
+// subscribers may (un)subscribe from a callback.
 #include "device/facade/DeviceNotify.h"
 #include "device/facade/SubscriberList.h"
 

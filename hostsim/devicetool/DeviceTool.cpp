@@ -39,8 +39,11 @@ long Broadcast(WPARAM event, DWORD mask)
     volume.dbcv_unitmask = mask;
     volume.dbcv_flags = 0;
     DWORD recipients = BSM_ALLCOMPONENTS;
-    const DWORD flags = event == DBT_DEVICEQUERYREMOVE ? BSF_QUERY | BSF_IGNORECURRENTTASK
-                                                       : BSF_IGNORECURRENTTASK | BSF_NOHANG;
+    // Sent (not posted) to every top-level window, answers collected: Wine
+    // delivers a volume header to other processes only for a query-style
+    // broadcast, so arrivals and removals go the same way; their answers
+    // are not looked at.
+    const DWORD flags = BSF_QUERY | BSF_IGNORECURRENTTASK;
     return BroadcastSystemMessageW(flags, &recipients, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
 }
 
