@@ -1,9 +1,9 @@
 // Holds the device chooser on the screen for the screenshot check
 // (device_chooser_screens.py), which describes two sticks, sets
-// ZENTAVO_SCREEN_DIR and unplugs the sticks with hostsim_device. Writes
-// chooser.txt (the window's and the rows' screen rectangles) once the list
-// is filled and result.txt (the dialog's result) when it ends. Skipped in
-// ordinary runs.
+// ZENTAVO_SCREEN_DIR and unplugs the sticks with hostsim_device. Once the
+// list is filled it marks the first row and writes chooser.txt (the
+// window's and the rows' screen rectangles); result.txt (the dialog's
+// result) when it ends. Skipped in ordinary runs.
 #include "device/facade/SharedNotifier.h"
 #include "security/device/CSelectDevice.h"
 #include "security/device/SecurityDeviceRes.h"
@@ -83,6 +83,14 @@ TEST(Screens, DeviceChooserWithTwoSticks)
         std::snprintf(line, sizeof(line), "window %ld %ld %ld %ld\n", whole.left, whole.top, whole.right, whole.bottom);
         std::string text = line;
         const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        // The first row marked, as a click marks it: the button comes alive.
+        SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = state.stateMask;
+        SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        UpdateWindow(window);
+        text += std::string("button ") + (IsWindowEnabled(GetDlgItem(window, IDC_SELECT_DEVICE_USE)) ? "on" : "off") + "\n";
         text += "rows " + std::to_string(count) + "\n";
         for (int i = 0; i < count + 1; ++i) {
             RECT row{LVIR_BOUNDS, 0, 0, 0};

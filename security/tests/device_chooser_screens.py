@@ -58,7 +58,8 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
         text = wait_for_file(work / "chooser.txt", proc, complete=lambda t: t.endswith("end\n"))
         lines = [line.split() for line in text.splitlines()[:-1]]
         window = list(map(int, lines[0][1:]))
-        assert lines[1] == ["rows", "2"], lines[1]
+        assert lines[1] == ["button", "on"], lines[1]
+        assert lines[2] == ["rows", "2"], lines[2]
         rows = [list(map(int, l[1:])) for l in lines if l[0] == "row"]
         empty = [list(map(int, l[1:])) for l in lines if l[0] == "empty"][0]
 
@@ -74,11 +75,12 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
 
         for serial in ("CH0001", "CH0002"):
             wine("hostsim_device.exe", "unplug", windows_path(tree), serial)
-        result = wait_for_file(work / "result.txt", proc, seconds=60)
-        assert result.strip() == "2", f"the chooser ended with {result.strip()}"
-        assert "present=no" in tree.read_text()
         proc.wait(timeout=60)
-        assert proc.returncode == 0, proc.stdout.read()
+        output = proc.stdout.read()
+        result = (work / "result.txt").read_text().strip() if (work / "result.txt").exists() else "nothing"
+        assert result == "2", f"the chooser ended with {result}\n{output}"
+        assert proc.returncode == 0, output
+        assert tree.read_text().count("present=no") == 2
     finally:
         if proc.poll() is None:
             proc.kill()
