@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <dbt.h>
+
 namespace {
 const wchar_t kHostSimKey[] = L"Software\\Vrokmar\\Zentavo\\HostSim";
 int g_treeCount = 0;
@@ -85,4 +87,25 @@ std::string Joined(const std::vector<std::string>& parts)
     for (const std::string& part : parts)
         text += (text.empty() ? "" : " ") + part;
     return text;
+}
+
+std::wstring ExeFolder()
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    return folder;
+}
+
+LRESULT SendVolumeChange(WPARAM event, const char* letters, WORD flags)
+{
+    DEV_BROADCAST_VOLUME volume{};
+    volume.dbcv_size = sizeof(volume);
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    for (const char* c = letters; *c; ++c)
+        volume.dbcv_unitmask |= 1u << (*c - 'A');
+    volume.dbcv_flags = flags;
+    return SendMessageW(FindWindowW(L"WinNotifClass", L"WinNotif"), WM_DEVICECHANGE, event,
+                        reinterpret_cast<LPARAM>(&volume));
 }

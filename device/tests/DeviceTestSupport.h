@@ -35,6 +35,12 @@ public:
     std::function<void(DeviceHandle)> onRemoved;
 };
 
+// The folder of this test program (build/bin), with a trailing backslash.
+std::wstring ExeFolder();
+// Sends WM_DEVICECHANGE with a volume header for the letters ("KL") to the
+// watcher window; answers its result.
+LRESULT SendVolumeChange(WPARAM event, const char* letters, WORD flags = 0);
+
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void PumpFor(DWORD ms);
 std::string Joined(const std::vector<std::string>& parts);

@@ -31,23 +31,6 @@ protected:
 
     static HWND Watcher() { return FindWindowW(L"WinNotifClass", L"WinNotif"); }
 
-    static LRESULT SendVolumeChange(WPARAM event, DWORD mask, WORD flags = 0)
-    {
-        DEV_BROADCAST_VOLUME volume{};
-        volume.dbcv_size = sizeof(volume);
-        volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-        volume.dbcv_unitmask = mask;
-        volume.dbcv_flags = flags;
-        return SendMessageW(Watcher(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
-    }
-
-    static DWORD Mask(const char* letters)
-    {
-        DWORD mask = 0;
-        for (const char* c = letters; *c; ++c)
-            mask |= 1u << (*c - 'A');
-        return mask;
-    }
 };
 
 } // namespace
@@ -199,7 +182,7 @@ TEST_F(LightAdapterTest, WatcherCallsSubscribersPerLetterAfterTheBroadcast)
     DescribedTreeFile tree(std::string(kStickK) + kStickL);
     Recorder window;
     ASSERT_NE(Watcher(), nullptr);
-    EXPECT_EQ(SendVolumeChange(DBT_DEVICEARRIVAL, Mask("LK")), TRUE);
+    EXPECT_EQ(SendVolumeChange(DBT_DEVICEARRIVAL, "LK"), TRUE);
     EXPECT_TRUE(window.events.empty()) << "subscribers were called inside the broadcast";
     ASSERT_TRUE(PumpUntil([&] { return window.events.size() == 2; }, 10000));
     EXPECT_EQ(Joined(window.events), "+K +L");
@@ -207,8 +190,8 @@ TEST_F(LightAdapterTest, WatcherCallsSubscribersPerLetterAfterTheBroadcast)
     EXPECT_EQ(static_cast<UsbAdapterLight*>(window.GetAdapter())->Enumerator().Devices().size(), 2u);
 
     window.events.clear();
-    EXPECT_EQ(SendVolumeChange(DBT_DEVICEARRIVAL, Mask("K"), DBTF_NET), TRUE);
-    EXPECT_EQ(SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, Mask("K"), DBTF_MEDIA), TRUE);
+    EXPECT_EQ(SendVolumeChange(DBT_DEVICEARRIVAL, "K", DBTF_NET), TRUE);
+    EXPECT_EQ(SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "K", DBTF_MEDIA), TRUE);
     EXPECT_EQ(SendMessageW(Watcher(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0), TRUE);
     DEV_BROADCAST_HDR port{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0};
     EXPECT_EQ(SendMessageW(Watcher(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&port)), TRUE);
@@ -221,14 +204,14 @@ TEST_F(LightAdapterTest, RefusedQueryRemoveStopsAtTheFirstLetter)
     DescribedTreeFile tree(std::string(kStickK) + kStickL);
     Recorder first, second;
     // Both keep the default answer: the accept flag, false until set.
-    EXPECT_EQ(SendVolumeChange(DBT_DEVICEQUERYREMOVE, Mask("KL")), 0x424D5144);
+    EXPECT_EQ(SendVolumeChange(DBT_DEVICEQUERYREMOVE, "KL"), 0x424D5144);
     EXPECT_EQ(Joined(first.events), "?K");
     EXPECT_TRUE(second.events.empty());
 
     first.events.clear();
     first.SetAccept(true);
     second.SetAccept(true);
-    EXPECT_EQ(SendVolumeChange(DBT_DEVICEQUERYREMOVE, Mask("KL")), TRUE);
+    EXPECT_EQ(SendVolumeChange(DBT_DEVICEQUERYREMOVE, "KL"), TRUE);
     EXPECT_EQ(Joined(first.events), "?K ?L");
     EXPECT_EQ(Joined(second.events), "?K ?L");
 }
@@ -243,7 +226,7 @@ TEST_F(LightAdapterTest, RemovalClearsTheCurrentDeviceBeforeWindowsHear)
 
     // Another stick leaves: K stays current.
     tree.Rewrite(std::string(kStickK));
-    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, Mask("L"));
+    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "L");
     ASSERT_TRUE(PumpUntil([&] { return !window.events.empty(); }, 10000));
     EXPECT_EQ(Joined(window.events), "-L");
     EXPECT_EQ(window.hasDeviceAtRemoval, std::vector<bool>{true});
@@ -252,7 +235,7 @@ TEST_F(LightAdapterTest, RemovalClearsTheCurrentDeviceBeforeWindowsHear)
     // The current one leaves.
     window.events.clear();
     tree.Rewrite("");
-    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, Mask("K"));
+    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "K");
     ASSERT_TRUE(PumpUntil([&] { return !window.events.empty(); }, 10000));
     EXPECT_EQ(window.hasDeviceAtRemoval, (std::vector<bool>{true, false}));
     EXPECT_EQ(adapter.GetCurrentDevice(), 0u);
@@ -269,7 +252,7 @@ TEST_F(LightAdapterTest, WindowsLeaveDuringADispatch)
         second.reset();
         first.reset();
     };
-    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, Mask("K"));
+    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "K");
     ASSERT_TRUE(PumpUntil([&] { return !third->events.empty(); }, 10000));
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(second, nullptr);
@@ -303,11 +286,7 @@ namespace {
 // answers the exit code, -1 when it could not start or did not end.
 int RunHostsimTool(const std::wstring& arguments)
 {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    std::wstring command = L"\"" + folder + L"hostsim_device.exe\" " + arguments;
+    std::wstring command = L"\"" + ExeFolder() + L"hostsim_device.exe\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};

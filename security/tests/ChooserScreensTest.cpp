@@ -7,7 +7,7 @@
 #include "device/facade/SharedNotifier.h"
 #include "security/device/CSelectDevice.h"
 #include "security/device/SecurityDeviceRes.h"
-#include "ui/AppUiHost.h"
+#include "security/tests/ChooserTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +18,6 @@
 namespace {
 
 std::wstring g_dir;
-
-class LanguageHost : public IAppUiHost {
-public:
-    LanguageHost()
-    {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring folder(self);
-        folder.resize(folder.find_last_of(L'\\') + 1);
-        m_language = LoadLibraryExW((folder + L"LangENG.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        SetAppUiHost(this);
-    }
-    ~LanguageHost() override { SetAppUiHost(nullptr); }
-    std::wstring GetString(UINT id) override
-    {
-        const wchar_t* text = nullptr;
-        const int length = m_language ? LoadStringW(m_language, id, reinterpret_cast<LPWSTR>(&text), 0) : 0;
-        return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
-    }
-
-private:
-    HMODULE m_language = nullptr;
-};
 
 void WriteFile(const std::wstring& name, const std::string& text)
 {
@@ -67,7 +44,7 @@ TEST(Screens, DeviceChooserWithTwoSticks)
     if (!dir)
         GTEST_SKIP() << "run by device_chooser_screens.py";
     g_dir = dir;
-    LanguageHost host;
+    ChooserHost host;
     SetUseSharedDeviceNotifier(true);
     DeviceNotificationEx startup;
     ASSERT_TRUE(startup.GetAdapter()->EnumerateDevices(true, nullptr));

@@ -1,8 +1,9 @@
 #include "device/facade/SharedNotifier.h"
 #include "device/light/UsbAdapterLight.h"
+#include "device/tests/DeviceTestSupport.h"
 #include "security/device/CSelectDevice.h"
 #include "security/device/SecurityDeviceRes.h"
-#include "ui/AppUiHost.h"
+#include "security/tests/ChooserTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,75 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The start-up window's part in these tests: texts from the English language
-// library, the open-dialog stack and the splash.
-class ChooserHost : public IAppUiHost {
-public:
-    ChooserHost()
-    {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring folder(self);
-        folder.resize(folder.find_last_of(L'\\') + 1);
-        m_language = LoadLibraryExW((folder + L"LangENG.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        SetAppUiHost(this);
-    }
-    ~ChooserHost() override
-    {
-        SetAppUiHost(nullptr);
-        if (m_language)
-            FreeLibrary(m_language);
-    }
-    std::wstring GetString(UINT id) override
-    {
-        const wchar_t* text = nullptr;
-        const int length = m_language ? LoadStringW(m_language, id, reinterpret_cast<LPWSTR>(&text), 0) : 0;
-        return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
-    }
-    void PushDialog(HWND window) override { stack.push_back(window); }
-    void RemoveDialog(HWND window) override { std::erase(stack, window); }
-    bool HideSplash() override
-    {
-        ++splashHides;
-        return false;
-    }
-
-    std::vector<HWND> stack;
-    int splashHides = 0;
-
-private:
-    HMODULE m_language = nullptr;
-};
-
-class TreeFile {
-public:
-    explicit TreeFile(const std::string& text)
-    {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        path = std::wstring(folder) + L"zentavo-chooser-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
-        Write(text);
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Vrokmar\\Zentavo\\HostSim", 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr);
-        RegSetValueExW(key, L"DeviceTree", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
-    ~TreeFile()
-    {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Vrokmar\\Zentavo\\HostSim", L"DeviceTree");
-        DeleteFileW(path.c_str());
-    }
-    void Write(const std::string& text)
-    {
-        FILE* file = _wfopen(path.c_str(), L"wb");
-        fwrite(text.data(), 1, text.size(), file);
-        fclose(file);
-    }
-    std::wstring path;
-};
 
 const char kTwoSticks[] =
     "device serial=S1 vid=0781 pid=5567\n"
@@ -156,7 +88,7 @@ TEST(SelectDeviceSize, MegabytesUpToOneGibibyte)
 
 TEST_F(SelectDeviceTest, ListsTheSticksAndADoubleClickChoosesOne)
 {
-    TreeFile tree(kTwoSticks);
+    DescribedTreeFile tree(kTwoSticks);
     DeviceNotificationEx startup;
     IUSBAdapter& adapter = *startup.GetAdapter();
     ASSERT_TRUE(adapter.EnumerateDevices(true, nullptr));
@@ -200,28 +132,20 @@ TEST_F(SelectDeviceTest, ListsTheSticksAndADoubleClickChoosesOne)
 
 TEST_F(SelectDeviceTest, UnpluggingTheLastDeviceCancels)
 {
-    TreeFile tree(kTwoSticks);
+    DescribedTreeFile tree(kTwoSticks);
     DeviceNotificationEx startup;
     ASSERT_TRUE(startup.GetAdapter()->EnumerateDevices(true, nullptr));
     CSelectDevice dialog;
     int rowsAfterFirst = -1;
     const INT_PTR result = RunChooser(dialog, [&](CSelectDevice& d) {
         HWND list = GetDlgItem(d.Hwnd(), IDC_SELECT_DEVICE_LIST);
-        HWND watcher = FindWindowW(L"WinNotifClass", L"WinNotif");
-        auto remove = [&](char letter) {
-            DEV_BROADCAST_VOLUME volume{};
-            volume.dbcv_size = sizeof(volume);
-            volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-            volume.dbcv_unitmask = 1u << (letter - 'A');
-            SendMessageW(watcher, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&volume));
-        };
-        tree.Write("");
-        remove('K');
+        tree.Rewrite("");
+        SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "K");
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&msg);
         rowsAfterFirst = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-        remove('L');
+        SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "L");
     });
     EXPECT_EQ(rowsAfterFirst, 1);
     EXPECT_EQ(result, IDCANCEL);
