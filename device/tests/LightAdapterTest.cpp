@@ -30,7 +30,6 @@ protected:
     }
 
     static HWND Watcher() { return FindWindowW(L"WinNotifClass", L"WinNotif"); }
-
 };
 
 } // namespace
