@@ -329,3 +329,25 @@ TEST_F(LightAdapterTest, HostsimToolPlugsQueriesAndUnplugsAcrossProcesses)
     EXPECT_EQ(Joined(window.events), "+K");
     EXPECT_EQ(adapter.GetCurrentDevice(), DeviceHandle('K'));
 }
+
+TEST_F(LightAdapterTest, ACallbackThatPumpsMessagesReentersTheWalkWithoutDisturbingIt)
+{
+    DescribedTreeFile tree{std::string(kStickK) + kStickL};
+    Recorder first, second, third;
+    bool nested = false;
+    // Like a modal message box, the first window pumps messages inside its
+    // callback, and another removal is delivered inside the running walk.
+    first.onRemoved = [&](DeviceHandle device) {
+        if (device != 'K' || nested)
+            return;
+        nested = true;
+        SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "L");
+        PumpUntil([&] { return third.events.size() == 1; }, 10000);
+    };
+    SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, "K");
+    ASSERT_TRUE(PumpUntil([&] { return third.events.size() == 2; }, 10000));
+    PumpFor(200);
+    EXPECT_EQ(Joined(first.events), "-K -L");
+    EXPECT_EQ(Joined(second.events), "-L -K");
+    EXPECT_EQ(Joined(third.events), "-L -K");
+}
