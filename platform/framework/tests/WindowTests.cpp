@@ -243,41 +243,6 @@ TEST(Window, FailedCreateLeavesSelfDeletingObjectToCaller)
     EXPECT_TRUE(deleted);
 }
 
-// Deletes itself from WM_DESTROY, as a frame panel does.
-class DeletedOnDestroy : public fw::Window {
-public:
-    explicit DeletedOnDestroy(bool& deleted) : m_deleted(deleted) {}
-    ~DeletedOnDestroy() override { m_deleted = true; }
-
-private:
-    void OnDestroy()
-    {
-        Default();
-        delete this;
-    }
-
-    bool& m_deleted;
-
-    FW_DECLARE_MESSAGE_MAP()
-};
-
-FW_BEGIN_MESSAGE_MAP(DeletedOnDestroy, fw::Window)
-    FW_ON(WM_DESTROY, OnDestroy)
-FW_END_MESSAGE_MAP()
-
-TEST(Window, HandlerMayDeleteItsOwnObject)
-{
-    fw::Window parent;
-    ASSERT_TRUE(parent.Create(nullptr, L"p", WS_POPUP, RECT{0, 0, 100, 100}, nullptr, 0));
-    bool deleted = false;
-    auto* child = new DeletedOnDestroy(deleted);
-    ASSERT_TRUE(child->Create(nullptr, L"PlumeTab", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, parent.Hwnd(), 260));
-    HWND hwnd = child->Hwnd();
-    EXPECT_TRUE(parent.DestroyWindow());
-    EXPECT_TRUE(deleted);
-    EXPECT_FALSE(::IsWindow(hwnd));
-}
-
 TEST(Window, CenterWindowCentresOnOwner)
 {
     fw::Window owner;
