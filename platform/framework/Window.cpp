@@ -3,6 +3,9 @@
 #include "platform/framework/CreationHook.h"
 #include "platform/framework/MessageLoop.h"
 #include "platform/framework/Module.h"
+#include "platform/framework/WaitCursor.h"
+
+#include <mutex>
 
 namespace fw {
 
@@ -11,6 +14,9 @@ namespace {
 constexpr wchar_t kObjectProp[] = L"Zentavo.fw.Object";
 constexpr wchar_t kPrevProcProp[] = L"Zentavo.fw.PrevProc";
 constexpr wchar_t kDefaultClass[] = L"ZfwWindow";
+
+std::mutex g_commandsLock;
+std::function<bool(UINT)> g_applicationCommands;
 
 } // namespace
 
@@ -44,10 +50,15 @@ Window::~Window()
         ::DestroyWindow(hwnd);
 }
 
+// A watch lives on the stack and leaves the list in its destructor (or the
+// object's destructor clears the list): the stored address never dangles.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 Window::Watch::Watch(Window& window) noexcept : m_window(&window), m_next(window.m_watches)
 {
     window.m_watches = this;
 }
+#pragma GCC diagnostic pop
 
 Window::Watch::~Watch()
 {
@@ -151,7 +162,12 @@ LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)
         m_destroying = true;
     LRESULT result = 0;
     try {
-        result = WindowProc(msg, wParam, lParam);
+        if (msg == WM_SETCURSOR && WaitCursor::Active()) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            result = TRUE;
+        } else {
+            result = WindowProc(msg, wParam, lParam);
+        }
     } catch (...) {
         // A paint that failed is not asked for again and again (a message
         // box or a menu loop would spin on it).
@@ -190,7 +206,22 @@ LRESULT Window::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     if (DispatchToMaps(msg, wParam, lParam, result))
         return result;
+    if (msg == WM_COMMAND && HIWORD(wParam) <= 1) {
+        std::function<bool(UINT)> commands;
+        {
+            std::lock_guard lock(g_commandsLock);
+            commands = g_applicationCommands;
+        }
+        if (commands && commands(LOWORD(wParam)))
+            return 0;
+    }
     return DefWindowProc(msg, wParam, lParam);
+}
+
+void Window::SetApplicationCommands(std::function<bool(UINT id)> handler)
+{
+    std::lock_guard lock(g_commandsLock);
+    g_applicationCommands = std::move(handler);
 }
 
 bool Window::PreTranslateMessage(MSG&)

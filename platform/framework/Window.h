@@ -76,6 +76,12 @@ public:
     // (PostNcDestroy). nullptr does nothing.
     static void DestroyAndDelete(Window* window);
 
+    // The application's commands: a WM_COMMAND (code 0 or 1) that no map of
+    // the window handled, ID_HELP from any dialog's Help button above all,
+    // goes to `handler` (true: handled). Set once at start-up.
+    static constexpr UINT kIdHelp = 57670;
+    static void SetApplicationCommands(std::function<bool(UINT id)> handler);
+
     // Run-time handlers, consulted before the message maps; for messages
     // numbered at run time (RegisterWindowMessage) and maps built at run time.
     void AddHandler(UINT msg, std::function<LRESULT(WPARAM, LPARAM)> handler);

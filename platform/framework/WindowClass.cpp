@@ -15,6 +15,7 @@ struct Registered {
     std::wstring name;
     ATOM atom;
     WNDPROC base;
+    HINSTANCE module;
 };
 
 // The classes this module registered; unregistered when the module unloads
@@ -24,8 +25,14 @@ class Registry {
 public:
     ~Registry()
     {
+        UnregisterAll();
+    }
+
+    void UnregisterAll() noexcept
+    {
         for (const Registered& r : classes)
-            ::UnregisterClassW(MAKEINTATOM(r.atom), CodeModule());
+            ::UnregisterClassW(r.name.c_str(), r.module);
+        classes.clear();
     }
 
     std::mutex lock;
@@ -61,7 +68,7 @@ const wchar_t* Window::RegisterClassOf(WNDCLASSEXW& wc, WNDPROC base)
     const ATOM atom = ::RegisterClassExW(&wc);
     if (atom == 0)
         return nullptr;
-    registry.classes.push_back({wc.lpszClassName, atom, base});
+    registry.classes.push_back({wc.lpszClassName, atom, base, wc.hInstance});
     return registry.classes.back().name.c_str();
 }
 
@@ -92,6 +99,13 @@ const wchar_t* RegisterSuperclass(const wchar_t* name, const wchar_t* base)
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = name;
     return Window::RegisterClassOf(wc, baseProc);
+}
+
+void UnregisterWindowClasses()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    registry.UnregisterAll();
 }
 
 namespace detail {

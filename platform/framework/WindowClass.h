@@ -29,6 +29,11 @@ const wchar_t* RegisterWindowClass(const WindowClassSpec& spec);
 // or nullptr.
 const wchar_t* RegisterSuperclass(const wchar_t* name, const wchar_t* base);
 
+// Unregisters every class this module registered; their windows must be
+// gone. Runs by itself when the module unloads; registering again afterwards
+// works. UI thread, with no window of these classes left.
+void UnregisterWindowClasses();
+
 namespace detail {
 // The procedure that handles what a window of `hwnd`'s class leaves alone:
 // the base class's for a superclass, else DefWindowProc.

@@ -256,3 +256,32 @@ TEST(Window, CenterWindowCentresOnOwner)
 }
 
 } // namespace
+
+namespace {
+
+// A DLL's classes and templates are its own; its classes go when it unloads
+// (their procedure would point into unloaded code), and it registers them
+// afresh when it is loaded again.
+TEST(Window, ADllUsesItsOwnClassesAndTemplatesAndRegistersThemAfreshAfterUnloading)
+{
+    HMODULE dll = ::LoadLibraryW(L"framework_test_module.dll");
+    ASSERT_NE(dll, nullptr) << ::GetLastError();
+    auto make = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, "MakeModuleWindows")));
+    auto forget = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, "ForgetModuleClasses")));
+    ASSERT_NE(make, nullptr);
+    ASSERT_NE(forget, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(make(), 1) << "round " << round;
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        ASSERT_TRUE(::GetClassInfoExW(dll, L"ZfwWindow", &wc));
+        EXPECT_EQ(wc.hInstance, dll);
+        forget();
+        wc.hInstance = nullptr;
+        const bool found = ::GetClassInfoExW(dll, L"ZfwWindow", &wc) != FALSE;
+        EXPECT_TRUE(!found || wc.hInstance != dll) << "round " << round;
+    }
+    ::FreeLibrary(dll);
+}
+
+} // namespace
