@@ -17,29 +17,32 @@ bool Anchors::Add(HWND parent, UINT childId, unsigned edges)
     return true;
 }
 
+namespace {
+
+// The child's span along one axis: anchored to the far edge it keeps its
+// distance from it (and stretches when anchored to the near edge too).
+void Place(bool nearEdge, bool farEdge, int nearMargin, int farMargin, int size, int extent, int& start, int& end)
+{
+    start = nearMargin;
+    end = start + size;
+    if (farEdge) {
+        end = extent - farMargin;
+        if (!nearEdge)
+            start = end - size;
+    }
+}
+
+} // namespace
+
 void Anchors::Resize(int cx, int cy)
 {
     for (const Child& c : m_children) {
         RECT r{};
         ::GetWindowRect(c.hwnd, &r);
-        const int width = r.right - r.left;
-        const int height = r.bottom - r.top;
-        int left = c.margins.left;
-        int right = left + width;
-        if (c.edges & Right) {
-            right = cx - c.margins.right;
-            if (!(c.edges & Left))
-                left = right - width;
-        }
-        int top = c.margins.top;
-        int bottom = top + height;
-        if (c.edges & Bottom) {
-            bottom = cy - c.margins.bottom;
-            if (!(c.edges & Top))
-                top = bottom - height;
-        }
-        ::SetWindowPos(c.hwnd, nullptr, left, top, right - left, bottom - top,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        int left = 0, right = 0, top = 0, bottom = 0;
+        Place(c.edges & Left, c.edges & Right, c.margins.left, c.margins.right, r.right - r.left, cx, left, right);
+        Place(c.edges & Top, c.edges & Bottom, c.margins.top, c.margins.bottom, r.bottom - r.top, cy, top, bottom);
+        ::SetWindowPos(c.hwnd, nullptr, left, top, right - left, bottom - top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (m_parent != nullptr && !m_children.empty())
         ::InvalidateRect(m_parent, nullptr, TRUE);
