@@ -283,3 +283,35 @@ TEST(Toolkit, ListBoxAndToolbar)
 }
 
 } // namespace
+
+#include "platform/framework/TrayIcon.h"
+
+namespace {
+
+// A restarted taskbar has forgotten the icon (deleted here behind the
+// object's back); the owner's TaskbarCreated handler puts it back.
+TEST(Toolkit, TrayIconComesBackWhenTheTaskbarIsCreatedAgain)
+{
+    fw::Window owner;
+    ASSERT_TRUE(owner.Create(nullptr, L"tray", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+    fw::TrayIcon icon;
+    owner.AddHandler(fw::TrayIcon::TaskbarCreatedMessage(), [&](WPARAM, LPARAM) -> LRESULT {
+        icon.Restore();
+        return 0;
+    });
+    HICON picture = ::LoadIconW(nullptr, IDI_APPLICATION);
+    ASSERT_TRUE(icon.Add(owner.Hwnd(), 1, WM_APP + 9, picture, L"Zentavo"));
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof(gone);
+    gone.hWnd = owner.Hwnd();
+    gone.uID = 1;
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+    EXPECT_FALSE(icon.Modify(picture, L"forgotten"));
+    owner.SendMessage(fw::TrayIcon::TaskbarCreatedMessage());
+    EXPECT_TRUE(icon.Modify(picture, L"back again"));
+    EXPECT_TRUE(icon.Remove());
+    EXPECT_FALSE(icon.IsAdded());
+    owner.DestroyWindow();
+}
+
+} // namespace
