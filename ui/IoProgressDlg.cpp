@@ -3,7 +3,7 @@
 #include "resources/skin/SkinIds.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
-#include "ui/ModalWait.h"
+#include "platform/framework/MessageLoop.h"
 #include "ui/PlumeSkinManager.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/UiStrings.h"
@@ -183,7 +183,7 @@ int IoProgressDlg::RunModal(HANDLE waitHandle, BOOL resetAfter)
     m_state.WindowGone();
     m_watched = nullptr;
     if (waitHandle) {
-        WaitDispatching(waitHandle);
+        fw::WaitDispatching(waitHandle);
         if (resetAfter)
             ::ResetEvent(waitHandle);
     }

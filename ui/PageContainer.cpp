@@ -42,9 +42,7 @@ void PageContainer::RemovePage(int pageId)
         return;
     PageDialog* page = found->second;
     m_pages.erase(found);
-    if (HasWindow(page))
-        page->SendMessage(WM_CLOSE);
-    delete page;
+    fw::Window::DestroyAndDelete(page);
     if (pageId == m_current)
         m_current = 0;
 }

@@ -2,7 +2,7 @@
 
 #include "resources/skin/SkinIds.h"
 #include "ui/AppUiHost.h"
-#include "ui/ModalWait.h"
+#include "platform/framework/MessageLoop.h"
 #include "ui/UiDialogsRes.h"
 
 #include <algorithm>
@@ -57,7 +57,7 @@ void CProgressDlg::JoinWorker()
 {
     if (!m_worker)
         return;
-    WaitDispatching(m_worker.Get());
+    fw::WaitDispatching(m_worker.Get());
     m_worker.Reset();
 }
 

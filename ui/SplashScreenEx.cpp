@@ -40,25 +40,20 @@ CSplashScreenEx::~CSplashScreenEx()
         ::DeleteObject(m_font);
 }
 
-bool CSplashScreenEx::RegisterClassOnce()
+const wchar_t* CSplashScreenEx::RegisterSplashClass() const
 {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = 0x0808 | ((m_style & SPLASH_SHADOW) ? 0x00020000 : 0);
-    wc.lpfnWndProc = ::DefWindowProcW;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.hIcon = m_icon;
-    wc.hIconSm = m_icon;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kClassName;
-    bool ok = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    if (!ok && (m_style & SPLASH_SHADOW)) {
-        wc.style = 0x0808;
-        ok = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    fw::WindowClassSpec spec;
+    spec.name = kClassName;
+    spec.style = CS_SAVEBITS | CS_DBLCLKS | ((m_style & SPLASH_SHADOW) ? CS_DROPSHADOW : 0);
+    spec.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    spec.icon = m_icon;
+    spec.smallIcon = m_icon;
+    const wchar_t* name = fw::RegisterWindowClass(spec);
+    if (name == nullptr && (m_style & SPLASH_SHADOW)) {
+        spec.style = CS_SAVEBITS | CS_DBLCLKS;
+        name = fw::RegisterWindowClass(spec);
     }
-    m_classRegistered = ok;
-    return ok;
+    return name;
 }
 
 BOOL CSplashScreenEx::Create(HWND parent, LPCWSTR text, UINT timeoutMs, UINT style)
@@ -73,9 +68,10 @@ BOOL CSplashScreenEx::Create(HWND parent, LPCWSTR text, UINT timeoutMs, UINT sty
     m_text = text ? text : L"";
     m_timeout = timeoutMs;
     m_style = style;
-    if (!m_classRegistered && !RegisterClassOnce())
+    const wchar_t* className = RegisterSplashClass();
+    if (className == nullptr)
         return FALSE;
-    return CreateEx(exStyle, kClassName, kProductName, WS_POPUP, 0, 0, 0, 0, m_owner, nullptr) ? TRUE : FALSE;
+    return CreateEx(exStyle, className, kProductName, WS_POPUP, 0, 0, 0, 0, m_owner, nullptr) ? TRUE : FALSE;
 }
 
 BOOL CSplashScreenEx::SetBitmap(UINT bitmapId, int, int, int)

@@ -45,7 +45,7 @@ private:
     using AnimateWindowFn = BOOL(WINAPI*)(HWND, DWORD, DWORD);
 
     void Draw(HDC dc);
-    bool RegisterClassOnce();
+    const wchar_t* RegisterSplashClass() const;
 
     UINT m_style = 0;
     UINT m_timeout = 2000;
@@ -57,6 +57,5 @@ private:
     HFONT m_font = nullptr;
     HICON m_icon = nullptr;
     bool m_shown = false;
-    bool m_classRegistered = false;
     AnimateWindowFn m_animate = nullptr;
 };

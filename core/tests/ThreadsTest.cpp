@@ -134,8 +134,9 @@ TEST(ScopedLock, UnlockActsOnceAndOnlyForTheOwner)
 
 TEST(LanguageGroups, InstalledAndUnknownLanguages)
 {
-    EXPECT_TRUE(IsLanguageGroupInstalled(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    EXPECT_TRUE(IsLanguageGroupInstalled(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    EXPECT_FALSE(IsLanguageGroupInstalled(0x3F0, 0x3F));
-    EXPECT_FALSE(IsLanguageGroupInstalled(0x3F0, 0x3F));
+    // Asked in turns, so that a kept answer given for the wrong language fails.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(IsLanguageGroupInstalled(LANG_ENGLISH, SUBLANG_ENGLISH_US)) << round;
+        EXPECT_FALSE(IsLanguageGroupInstalled(0x3F0, 0x3F)) << round;
+    }
 }

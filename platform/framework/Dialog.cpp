@@ -1,6 +1,7 @@
 #include "platform/framework/Dialog.h"
 
 #include "platform/framework/MessageLoop.h"
+#include "platform/framework/Module.h"
 
 #include <cstring>
 #include <vector>
@@ -70,7 +71,7 @@ void Dialog::EndDialog(INT_PTR result)
 
 HWND Dialog::CreateFromTemplate(HWND owner)
 {
-    HINSTANCE module = m_module != nullptr ? m_module : ::GetModuleHandleW(nullptr);
+    HINSTANCE module = m_module != nullptr ? m_module : ResourceModule();
     HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(m_templateId), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
     if (found == nullptr)
         return nullptr;
@@ -118,30 +119,36 @@ HWND Dialog::ModalOwner() const
     return start != nullptr ? ::GetAncestor(start, GA_ROOT) : nullptr;
 }
 
-INT_PTR Dialog::DoModal()
+INT_PTR Dialog::DoModal(bool show)
 {
     if (m_hwnd != nullptr || m_modal) {
         ::SetLastError(ERROR_ALREADY_INITIALIZED);
         return -1;
     }
+    RethrowScope scope;
     HWND owner = ModalOwner();
     const bool disableOwner = owner != nullptr && ::IsWindowEnabled(owner);
     m_modal = true;
     m_ended = false;
     m_result = -1;
 
-    // Runs on every way out, exceptions included; touches no member after
-    // DestroyWindow, which may delete a self-deleting dialog.
+    // Runs on every way out, exceptions included. A self-deleting dialog may
+    // be gone already (destroyed from outside: its owner went away, the
+    // program closes all windows), or go with DestroyWindow: nothing of it
+    // is touched then.
     struct Cleanup {
         Dialog& dialog;
+        const Watch& watch;
         HWND owner;
         bool enableOwner;
         ~Cleanup()
         {
+            if (enableOwner && ::IsWindow(owner))
+                ::EnableWindow(owner, TRUE);
+            if (watch.Deleted())
+                return;
             HWND hwnd = dialog.m_hwnd;
             dialog.m_modal = false;
-            if (enableOwner)
-                ::EnableWindow(owner, TRUE);
             if (hwnd != nullptr) {
                 if (owner != nullptr && ::GetActiveWindow() == hwnd)
                     ::SetActiveWindow(owner);
@@ -153,16 +160,17 @@ INT_PTR Dialog::DoModal()
     };
     if (disableOwner)
         ::EnableWindow(owner, FALSE);
-    Cleanup cleanup{*this, owner, disableOwner};
+    Watch watch(*this);
+    Cleanup cleanup{*this, watch, owner, disableOwner};
 
     if (CreateFromTemplate(owner) == nullptr)
         return -1;
-    if (!m_ended && !::IsWindowVisible(m_hwnd))
+    if (show && !m_ended && !::IsWindowVisible(m_hwnd))
         ::ShowWindow(m_hwnd, SW_SHOWNORMAL);
 
     MSG msg{};
-    while (!m_ended && m_hwnd != nullptr) {
-        BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    while (!watch.Deleted() && !m_ended && m_hwnd != nullptr) {
+        BOOL got = GetMessageWithIdle(msg);
         if (got == -1)
             break;
         if (got == 0) {
@@ -172,7 +180,7 @@ INT_PTR Dialog::DoModal()
         PumpMessage(msg);
         RethrowPendingException();
     }
-    return m_result;
+    return watch.Deleted() ? -1 : m_result;
 }
 
 } // namespace fw

@@ -8,7 +8,7 @@ namespace fw {
 class Dialog : public Window {
 public:
     Dialog() noexcept = default;
-    // The template is looked up in `module` (nullptr: the program's file).
+    // The template is looked up in `module` (nullptr: ResourceModule()).
     explicit Dialog(UINT templateId, HWND parent = nullptr, HINSTANCE module = nullptr) noexcept;
 
     void SetTemplate(UINT templateId, HINSTANCE module = nullptr) noexcept;
@@ -19,8 +19,11 @@ public:
     // the active window) is disabled until the dialog ends. Returns the value
     // given to EndDialog, or -1 when the template or window could not be
     // made. An exception thrown by a handler ends the dialog and comes out
-    // of DoModal. Nests: a handler may run another DoModal.
-    INT_PTR DoModal();
+    // of DoModal. Nests: a handler may run another DoModal. show false: the
+    // dialog runs hidden (a start-up window that only hosts others). A
+    // dialog destroyed from outside while it runs (its owner went away)
+    // ends with -1, even when it deleted itself.
+    INT_PTR DoModal(bool show = true);
 
     // Creates the dialog modeless. Exceptions of handlers come out of Create.
     using Window::Create;

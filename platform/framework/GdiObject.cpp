@@ -1,10 +1,12 @@
 #include "platform/framework/GdiObject.h"
 
+#include "platform/framework/Module.h"
+
 namespace fw {
 
 bool Bitmap::Load(UINT id, HINSTANCE module)
 {
-    return Take(static_cast<HBITMAP>(::LoadImageW(module != nullptr ? module : ::GetModuleHandleW(nullptr),
+    return Take(static_cast<HBITMAP>(::LoadImageW(module != nullptr ? module : ResourceModule(),
                                                   MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 }
 

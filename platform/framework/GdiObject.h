@@ -77,7 +77,7 @@ private:
 class Bitmap : public GdiObject<HBITMAP> {
 public:
     using GdiObject::GdiObject;
-    // A bitmap resource of `module` (nullptr: the program's file).
+    // A bitmap resource of `module` (nullptr: ResourceModule()).
     bool Load(UINT id, HINSTANCE module = nullptr);
     bool CreateCompatible(HDC dc, int cx, int cy);
     // A 32-bit top-down DIB section; `bits` receives its pixels when not null.

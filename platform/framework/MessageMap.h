@@ -24,6 +24,8 @@ enum class MatchKind : unsigned char {
     Message,          // one message number
     Registered,       // a message numbered at run time (RegisterWindowMessage)
     Command,          // WM_COMMAND with a notification code and an id range
+    MenuCommand,      // WM_COMMAND from a menu or an accelerator (code 0, or 1 with no control)
+    Chain,            // every own message, offered to a member or a mixin
     Notify,           // WM_NOTIFY with a code and an id range
     CtlColor,         // any WM_CTLCOLOR*
     ReflectMessage,   // WM_DRAWITEM / WM_MEASUREITEM offered by the parent
@@ -77,22 +79,80 @@ bool ReflectResult(F&& call)
     }
 }
 
-// Handler for one message; the argument list depends on the message (see
-// README.md). Messages without a decoder take `void h()` or the raw
-// `LRESULT h(WPARAM, LPARAM)`.
+// The signature of a member handler, without its class: R(Args...).
+template <class T>
+struct HandlerSignature;
+template <class C, class R, class... A>
+struct HandlerSignature<R (C::*)(A...)> {
+    using type = R(A...);
+};
+template <class C, class R, class... A>
+struct HandlerSignature<R (C::*)(A...) noexcept> {
+    using type = R(A...);
+};
+
+// The one signature FW_ON accepts for each message (see README.md);
+// messages without decoded arguments take `void h()`.
+template <UINT Msg>
+struct OnSignature {
+    using type = void();
+};
+#define FW_DETAIL_SIGNATURE(msg, ...) \
+    template <>                        \
+    struct OnSignature<msg> {          \
+        using type = __VA_ARGS__;      \
+    };
+FW_DETAIL_SIGNATURE(WM_CREATE, int(CREATESTRUCTW&))
+FW_DETAIL_SIGNATURE(WM_SIZE, void(UINT, int, int))
+FW_DETAIL_SIGNATURE(WM_TIMER, void(UINT_PTR))
+FW_DETAIL_SIGNATURE(WM_ERASEBKGND, bool(HDC))
+FW_DETAIL_SIGNATURE(WM_MOUSEMOVE, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_LBUTTONDOWN, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_LBUTTONUP, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_LBUTTONDBLCLK, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_RBUTTONDOWN, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_RBUTTONUP, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_RBUTTONDBLCLK, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_MBUTTONDOWN, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_MBUTTONUP, void(UINT, POINT))
+FW_DETAIL_SIGNATURE(WM_MOUSEWHEEL, bool(UINT, short, POINT))
+FW_DETAIL_SIGNATURE(WM_SETCURSOR, bool(HWND, UINT, UINT))
+FW_DETAIL_SIGNATURE(WM_NCACTIVATE, bool(bool))
+FW_DETAIL_SIGNATURE(WM_ACTIVATE, void(UINT, HWND, bool))
+FW_DETAIL_SIGNATURE(WM_SYSCOMMAND, void(UINT, LPARAM))
+FW_DETAIL_SIGNATURE(WM_KEYDOWN, void(UINT, UINT, UINT))
+FW_DETAIL_SIGNATURE(WM_KEYUP, void(UINT, UINT, UINT))
+FW_DETAIL_SIGNATURE(WM_CHAR, void(UINT, UINT, UINT))
+FW_DETAIL_SIGNATURE(WM_SYSKEYDOWN, void(UINT, UINT, UINT))
+FW_DETAIL_SIGNATURE(WM_HSCROLL, void(UINT, UINT, HWND))
+FW_DETAIL_SIGNATURE(WM_VSCROLL, void(UINT, UINT, HWND))
+FW_DETAIL_SIGNATURE(WM_SETFOCUS, void(HWND))
+FW_DETAIL_SIGNATURE(WM_KILLFOCUS, void(HWND))
+FW_DETAIL_SIGNATURE(WM_SHOWWINDOW, void(bool, UINT))
+FW_DETAIL_SIGNATURE(WM_DRAWITEM, void(int, DRAWITEMSTRUCT&))
+FW_DETAIL_SIGNATURE(WM_MEASUREITEM, void(int, MEASUREITEMSTRUCT&))
+FW_DETAIL_SIGNATURE(WM_GETDLGCODE, UINT())
+FW_DETAIL_SIGNATURE(WM_CONTEXTMENU, void(HWND, POINT))
+#undef FW_DETAIL_SIGNATURE
+
+// True when `H` is the handler FW_ON takes for `Msg`.
+template <UINT Msg, class H>
+inline constexpr bool IsOnHandler = std::is_same_v<typename HandlerSignature<H>::type, typename OnSignature<Msg>::type>;
+template <class H>
+inline constexpr bool IsRawHandler = std::is_same_v<typename HandlerSignature<H>::type, LRESULT(WPARAM, LPARAM)>;
+
+// FW_ON: the decoded handler of one message.
 template <class C, UINT Msg, auto H>
 bool Cracked(Window& w, Message& m)
 {
+    static_assert(Msg != WM_INITDIALOG, "dialogs override OnInitDialog; WM_INITDIALOG has no map entry");
+    static_assert(IsOnHandler<Msg, decltype(H)>,
+                  "FW_ON takes the decoded handler of this message (README.md); raw handlers use FW_MESSAGE");
     C& o = static_cast<C&>(w);
     const WPARAM wp = m.wParam;
     const LPARAM lp = m.lParam;
-    using HT = decltype(H);
-    if constexpr (std::is_invocable_v<HT, C&, WPARAM, LPARAM>) {
-        m.result = (o.*H)(wp, lp);
-    } else if constexpr (Msg == WM_CREATE) {
+    if constexpr (Msg == WM_CREATE) {
         m.result = (o.*H)(*reinterpret_cast<CREATESTRUCTW*>(lp));
-    } else if constexpr (Msg == WM_INITDIALOG) {
-        m.result = (o.*H)() ? TRUE : FALSE;
     } else if constexpr (Msg == WM_SIZE) {
         (o.*H)(static_cast<UINT>(wp), static_cast<int>(LOWORD(lp)), static_cast<int>(HIWORD(lp)));
     } else if constexpr (Msg == WM_TIMER) {
@@ -133,11 +193,39 @@ bool Cracked(Window& w, Message& m)
         m.result = TRUE;
     } else if constexpr (Msg == WM_GETDLGCODE) {
         m.result = static_cast<LRESULT>((o.*H)());
+    } else if constexpr (Msg == WM_CONTEXTMENU) {
+        (o.*H)(reinterpret_cast<HWND>(wp), PointOf(lp));
     } else {
-        static_assert(std::is_invocable_v<HT, C&>, "no decoder for this message: use void h() or LRESULT h(WPARAM, LPARAM)");
         (o.*H)();
     }
     return true;
+}
+
+// FW_MESSAGE and FW_REGISTERED_MESSAGE: the raw handler.
+template <class C, auto H>
+bool Raw(Window& w, Message& m)
+{
+    static_assert(IsRawHandler<decltype(H)>, "FW_MESSAGE takes LRESULT h(WPARAM, LPARAM)");
+    m.result = (static_cast<C&>(w).*H)(m.wParam, m.lParam);
+    return true;
+}
+
+// FW_CHAIN_MEMBER / FW_CHAIN_MIXIN: an object with
+// `bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&)` sees the
+// message; true handles it.
+template <class Target>
+bool ChainTo(Target& target, Window& w, Message& m);
+
+template <class C, auto Member>
+bool ChainMember(Window& w, Message& m)
+{
+    return ChainTo(static_cast<C&>(w).*Member, w, m);
+}
+
+template <class C, class Mixin>
+bool ChainMixin(Window& w, Message& m)
+{
+    return ChainTo(static_cast<Mixin&>(static_cast<C&>(w)), w, m);
 }
 
 template <class C, auto H>
@@ -238,31 +326,42 @@ protected:                                                         \
         return &map;                                                \
     }
 
-// A message with decoded arguments (see README.md), or `void h()`, or raw
-// `LRESULT h(WPARAM, LPARAM)`.
+// A message with its decoded arguments (README.md); messages without a
+// decoder take `void h()`. The handler's exact signature is checked.
 #define FW_ON(msg, handler) \
     {::fw::MatchKind::Message, msg, 0, 0, nullptr, &::fw::detail::Cracked<ThisClass, msg, &ThisClass::handler>},
 // Raw: `LRESULT h(WPARAM, LPARAM)`.
-#define FW_MESSAGE(msg, handler) FW_ON(msg, handler)
+#define FW_MESSAGE(msg, handler) \
+    {::fw::MatchKind::Message, msg, 0, 0, nullptr, &::fw::detail::Raw<ThisClass, &ThisClass::handler>},
 // A message whose number `var` (a UINT with static storage) gets from
 // RegisterWindowMessage before the window exists: `LRESULT h(WPARAM, LPARAM)`.
 #define FW_REGISTERED_MESSAGE(var, handler) \
-    {::fw::MatchKind::Registered, 0, 0, 0, &(var), &::fw::detail::Cracked<ThisClass, 0, &ThisClass::handler>},
-// WM_COMMAND from control `id` with BN_CLICKED / menu code 0: `void h()`.
+    {::fw::MatchKind::Registered, 0, 0, 0, &(var), &::fw::detail::Raw<ThisClass, &ThisClass::handler>},
+// WM_COMMAND from control `id` with BN_CLICKED, or from a menu item or an
+// accelerator `id`: `void h()`.
 #define FW_COMMAND(id, handler) \
-    {::fw::MatchKind::Command, 0, id, id, nullptr, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::MenuCommand, 0, id, id, nullptr, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
 // WM_COMMAND with a notification code: `void h()`.
 #define FW_COMMAND_CODE(id, code, handler) \
     {::fw::MatchKind::Command, code, id, id, nullptr, &::fw::detail::Command<ThisClass, &ThisClass::handler>},
-// WM_COMMAND code 0 from any id in [first, last]: `void h(UINT id)`.
+// As FW_COMMAND, from any id in [first, last]: `void h(UINT id)`.
 #define FW_COMMAND_RANGE(first, last, handler) \
-    {::fw::MatchKind::Command, 0, first, last, nullptr, &::fw::detail::CommandRange<ThisClass, &ThisClass::handler>},
+    {::fw::MatchKind::MenuCommand, 0, first, last, nullptr, &::fw::detail::CommandRange<ThisClass, &ThisClass::handler>},
 // WM_NOTIFY: `LRESULT h(NMHDR*)`.
 #define FW_NOTIFY(id, code, handler) \
     {::fw::MatchKind::Notify, static_cast<UINT>(code), id, id, nullptr, &::fw::detail::Notify<ThisClass, &ThisClass::handler>},
 // Every WM_CTLCOLOR*: `HBRUSH h(HDC dc, HWND control, UINT type)`.
 #define FW_CTLCOLOR(handler) \
     {::fw::MatchKind::CtlColor, 0, 0, 0, nullptr, &::fw::detail::CtlColor<ThisClass, &ThisClass::handler>},
+
+// Offers every own message to `member`, an object of a class with
+// `bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT& result)`
+// (true: handled), where the entry stands in the map.
+#define FW_CHAIN_MEMBER(member) \
+    {::fw::MatchKind::Chain, 0, 0, 0, nullptr, &::fw::detail::ChainMember<ThisClass, &ThisClass::member>},
+// The same for a base class of this window that is not a Window (a mixin).
+#define FW_CHAIN_MIXIN(Mixin) \
+    {::fw::MatchKind::Chain, 0, 0, 0, nullptr, &::fw::detail::ChainMixin<ThisClass, Mixin>},
 
 // Reflected to the control's own object. `void` handlers consume the message
 // (the parent does not see it); `bool` handlers return true to consume it,

@@ -31,7 +31,9 @@ public:
     bool Post(std::function<void()> fn) const { return PostTo(m_target, std::move(fn)); }
     static bool PostTo(HWND target, std::function<void()> fn);
 
-    // Any thread. The future holds the result or the exception of `f`.
+    // Any thread. The future holds the result or the exception of `f`. On
+    // the queue's own thread `f` runs at once (a posted call could never
+    // run while that thread waits for its future).
     template <class F>
     auto Call(F&& f) const -> std::future<std::invoke_result_t<F>>
     {
@@ -43,7 +45,10 @@ public:
         using R = std::invoke_result_t<F>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
         auto future = task->get_future();
-        PostTo(target, [task] { (*task)(); });
+        if (target != nullptr && ::GetWindowThreadProcessId(target, nullptr) == ::GetCurrentThreadId())
+            (*task)();
+        else
+            PostTo(target, [task] { (*task)(); });
         return future;
     }
 

@@ -11,7 +11,7 @@ UiThread::~UiThread()
     if (!m_thread)
         return;
     PostQuit(0);
-    ::WaitForSingleObject(m_thread.Get(), INFINITE);
+    WaitDispatching(m_thread.Get());
 }
 
 bool UiThread::Start(std::function<void()> init)
@@ -62,7 +62,7 @@ bool UiThread::PostQuit(int exitCode) const
 int UiThread::Join()
 {
     if (m_thread) {
-        ::WaitForSingleObject(m_thread.Get(), INFINITE);
+        WaitDispatching(m_thread.Get());
         m_thread.Reset();
     }
     if (m_error) {
@@ -102,7 +102,7 @@ unsigned __stdcall WorkerThread::Entry(void* param)
 
 bool WorkerThread::Wait(DWORD ms) const
 {
-    return !m_thread || ::WaitForSingleObject(m_thread.Get(), ms) == WAIT_OBJECT_0;
+    return !m_thread || WaitDispatching(m_thread.Get(), ms) == WAIT_OBJECT_0;
 }
 
 void WorkerThread::Join()

@@ -16,7 +16,7 @@ public:
     UiThread() noexcept = default;
     UiThread(const UiThread&) = delete;
     UiThread& operator=(const UiThread&) = delete;
-    // Asks the loop to quit and waits; never throws.
+    // Asks the loop to quit and waits (dispatching, as Join); never throws.
     ~UiThread();
 
     // Starts the thread; it runs `init` (windows made there belong to it),
@@ -30,8 +30,10 @@ public:
         return ThreadQueue::CallOn(m_target.load(), std::forward<F>(f));
     }
     bool PostQuit(int exitCode = 0) const;
-    // Waits for the thread; returns the loop's exit code; rethrows an
-    // exception thrown by `init` or by a handler of the thread's windows.
+    // Waits for the thread, dispatching the calling thread's messages (the
+    // thread may be waiting for a call to this one); returns the loop's exit
+    // code; rethrows an exception thrown by `init` or by a handler of the
+    // thread's windows.
     int Join();
     DWORD ThreadId() const noexcept { return m_threadId; }
 
@@ -52,11 +54,13 @@ public:
     explicit WorkerThread(std::function<void()> run) : m_run(std::move(run)) {}
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
-    // Waits for the thread; never throws.
+    // Waits for the thread as Join does; never throws.
     ~WorkerThread();
 
     bool Start();
-    // True once the thread has ended (or never started).
+    // True once the thread has ended (or never started). Dispatches the
+    // calling thread's messages while it waits, so that a worker waiting for
+    // a call to this thread is answered.
     bool Wait(DWORD ms = INFINITE) const;
     // Waits, then rethrows what the function threw.
     void Join();

@@ -2,6 +2,10 @@
 
 #include "platform/framework/CreationHook.h"
 #include "platform/framework/MessageLoop.h"
+#include "platform/framework/Module.h"
+#include "platform/framework/WaitCursor.h"
+
+#include <mutex>
 
 namespace fw {
 
@@ -11,13 +15,8 @@ constexpr wchar_t kObjectProp[] = L"Zentavo.fw.Object";
 constexpr wchar_t kPrevProcProp[] = L"Zentavo.fw.PrevProc";
 constexpr wchar_t kDefaultClass[] = L"ZfwWindow";
 
-HINSTANCE CodeModule()
-{
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&CodeModule), &module);
-    return module;
-}
+std::mutex g_commandsLock;
+std::function<bool(UINT)> g_applicationCommands;
 
 } // namespace
 
@@ -35,15 +34,56 @@ const MessageMap* Window::GetMessageMap() const
 
 Window::~Window()
 {
-    if (m_deleted != nullptr)
-        *m_deleted = true;
+    for (Watch* watch = m_watches; watch != nullptr; watch = watch->m_next)
+        watch->m_window = nullptr;
+    m_watches = nullptr;
     if (m_hwnd == nullptr)
         return;
     HWND hwnd = m_hwnd;
     const bool destroy = m_createdHere && !m_destroying;
+#ifndef NDEBUG
+    if (destroy)
+        ::OutputDebugStringA("fw::Window deleted while its window exists: destroy the window first\n");
+#endif
     Unbind();
     if (destroy)
         ::DestroyWindow(hwnd);
+}
+
+// A watch lives on the stack and leaves the list in its destructor (or the
+// object's destructor clears the list): the stored address never dangles.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+Window::Watch::Watch(Window& window) noexcept : m_window(&window), m_next(window.m_watches)
+{
+    window.m_watches = this;
+}
+#pragma GCC diagnostic pop
+
+Window::Watch::~Watch()
+{
+    if (m_window == nullptr)
+        return;
+    for (Watch** link = &m_window->m_watches; *link != nullptr; link = &(*link)->m_next) {
+        if (*link == this) {
+            *link = m_next;
+            return;
+        }
+    }
+}
+
+void Window::DestroyAndDelete(Window* window)
+{
+    if (window == nullptr)
+        return;
+    {
+        Watch watch(*window);
+        if (window->m_hwnd != nullptr && ::IsWindow(window->m_hwnd))
+            window->DestroyWindow();
+        if (watch.Deleted())
+            return;
+    }
+    delete window;
 }
 
 Window* Window::FromHandle(HWND hwnd) noexcept
@@ -58,18 +98,9 @@ Window* Window::FromHandle(HWND hwnd) noexcept
 
 const wchar_t* Window::DefaultClassName()
 {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = &Window::StaticProc;
-        wc.hInstance = CodeModule();
-        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = kDefaultClass;
-        return ::RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return kDefaultClass;
+    WindowClassSpec spec;
+    spec.name = kDefaultClass;
+    return RegisterWindowClass(spec);
 }
 
 bool Window::Bind(HWND hwnd)
@@ -81,7 +112,7 @@ bool Window::Bind(HWND hwnd)
     WNDPROC prev = current;
     if (current == &Window::StaticProc || saved != nullptr) {
         // Ours already, at the top or under someone else's subclass.
-        prev = saved != nullptr ? saved : ::DefWindowProcW;
+        prev = saved != nullptr ? saved : detail::ClassProcedure(hwnd);
     } else {
         ::SetPropW(hwnd, kPrevProcProp, reinterpret_cast<HANDLE>(current));
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::StaticProc));
@@ -116,7 +147,7 @@ LRESULT CALLBACK Window::StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     auto prev = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPrevProcProp));
     if (msg == WM_NCDESTROY)
         ::RemovePropW(hwnd, kPrevProcProp);
-    return ::CallWindowProcW(prev != nullptr ? prev : ::DefWindowProcW, hwnd, msg, wParam, lParam);
+    return ::CallWindowProcW(prev != nullptr ? prev : detail::ClassProcedure(hwnd), hwnd, msg, wParam, lParam);
 }
 
 LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -124,25 +155,29 @@ LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)
     Message current{msg, wParam, lParam, 0};
     Message* outer = m_current;
     m_current = &current;
-    bool deleted = false;   // set by the destructor if a handler deletes this object
-    bool* outerDeleted = m_deleted;
-    m_deleted = &deleted;
+    const HWND hwnd = m_hwnd;
+    Watch watch(*this);   // a handler may delete this object
     ++m_depth;
     if (msg == WM_DESTROY)
         m_destroying = true;
     LRESULT result = 0;
     try {
-        result = WindowProc(msg, wParam, lParam);
+        if (msg == WM_SETCURSOR && WaitCursor::Active()) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            result = TRUE;
+        } else {
+            result = WindowProc(msg, wParam, lParam);
+        }
     } catch (...) {
+        // A paint that failed is not asked for again and again (a message
+        // box or a menu loop would spin on it).
+        if (msg == WM_PAINT)
+            ::ValidateRect(hwnd, nullptr);
         StorePendingException(std::current_exception());
         result = msg == WM_CREATE ? -1 : 0;   // 0 also fails WM_NCCREATE
     }
-    if (deleted) {
-        if (outerDeleted != nullptr)
-            *outerDeleted = true;
+    if (watch.Deleted())
         return result;
-    }
-    m_deleted = outerDeleted;
     m_current = outer;
     --m_depth;
     if (msg == WM_NCDESTROY) {
@@ -171,7 +206,22 @@ LRESULT Window::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     if (DispatchToMaps(msg, wParam, lParam, result))
         return result;
+    if (msg == WM_COMMAND && HIWORD(wParam) <= 1) {
+        std::function<bool(UINT)> commands;
+        {
+            std::lock_guard lock(g_commandsLock);
+            commands = g_applicationCommands;
+        }
+        if (commands && commands(LOWORD(wParam)))
+            return 0;
+    }
     return DefWindowProc(msg, wParam, lParam);
+}
+
+void Window::SetApplicationCommands(std::function<bool(UINT id)> handler)
+{
+    std::lock_guard lock(g_commandsLock);
+    g_applicationCommands = std::move(handler);
 }
 
 bool Window::PreTranslateMessage(MSG&)
@@ -217,6 +267,8 @@ bool Window::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* te
     cs.hwndParent = parent;
     cs.hMenu = menuOrId;
     cs.hInstance = CodeModule();
+    if (cs.lpszClass == nullptr)
+        return false;
     if (!PreCreateWindow(cs)) {
         ::SetLastError(ERROR_CANCELLED);
         return false;
@@ -231,6 +283,7 @@ bool Window::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* te
 
 HWND Window::CreateBound(HWND parent, const std::function<HWND()>& create)
 {
+    RethrowScope scope;
     HWND hwnd = nullptr;
     DWORD error = 0;
     {
@@ -242,8 +295,14 @@ HWND Window::CreateBound(HWND parent, const std::function<HWND()>& create)
         error = ::GetLastError();
         m_inCreate = false;
     }
-    if (hwnd != nullptr && m_hwnd == nullptr)
-        Bind(hwnd);   // the hook did not see it: bind late
+    if (hwnd != nullptr && m_hwnd == nullptr && Bind(hwnd)) {
+        // The hook did not see it: bound late, after its creation messages.
+        try {
+            PreSubclassWindow();
+        } catch (...) {
+            StorePendingException(std::current_exception());
+        }
+    }
     if (hwnd != nullptr)
         m_createdHere = true;
     if (HasPendingException()) {

@@ -5,6 +5,7 @@
 // from the most derived class up, then the previous window procedure.
 // Only the thread that created the window may use the object.
 #include "platform/framework/MessageMap.h"
+#include "platform/framework/WindowClass.h"
 
 #include <functional>
 #include <string>
@@ -17,15 +18,36 @@ public:
     Window() noexcept = default;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
-    // A window this object created is destroyed (after unbinding, so no
-    // handler of this object runs); a subclassed one gets its procedure back.
-    // A handler may delete its own object (PostNcDestroy is the usual place;
-    // WM_DESTROY handlers may too): the framework touches it no more.
+    // The window must be gone first (DestroyWindow, DestroyAndDelete): the
+    // derived parts are already destroyed here, so WM_DESTROY and the
+    // children's destroy-time notifications could not reach them. A window
+    // still alive is a fault (reported to the debugger in debug builds); it
+    // is unbound and destroyed without this object. A subclassed window
+    // gets its procedure back. A handler may delete its own object
+    // (PostNcDestroy is the usual place; WM_DESTROY handlers may too): the
+    // framework touches it no more.
     virtual ~Window();
+
+    // Tells whether a window object was deleted while the watch was held:
+    // for code that runs handlers which may delete the object (a modal loop,
+    // a destroy). UI thread of the object.
+    class Watch {
+    public:
+        explicit Watch(Window& window) noexcept;
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        ~Watch();
+        bool Deleted() const noexcept { return m_window == nullptr; }
+
+    private:
+        friend class Window;
+        Window* m_window;
+        Watch* m_next;
+    };
 
     // The object bound to `hwnd`, or nullptr.
     static Window* FromHandle(HWND hwnd) noexcept;
-    // The registered class every framework window uses unless told otherwise
+    // The class every framework window uses unless told otherwise
     // (CS_DBLCLKS, arrow cursor, no background brush).
     static const wchar_t* DefaultClassName();
 
@@ -48,6 +70,18 @@ public:
     // Gives the window its old procedure back; returns the window.
     HWND UnsubclassWindow();
 
+    // The one way to end an object with a window: destroys the window (its
+    // handlers and its children's notifications still reach the whole
+    // object), then deletes the object unless it deleted itself meanwhile
+    // (PostNcDestroy). nullptr does nothing.
+    static void DestroyAndDelete(Window* window);
+
+    // The application's commands: a WM_COMMAND (code 0 or 1) that no map of
+    // the window handled, ID_HELP from any dialog's Help button above all,
+    // goes to `handler` (true: handled). Set once at start-up.
+    static constexpr UINT kIdHelp = 57670;
+    static void SetApplicationCommands(std::function<bool(UINT id)> handler);
+
     // Run-time handlers, consulted before the message maps; for messages
     // numbered at run time (RegisterWindowMessage) and maps built at run time.
     void AddHandler(UINT msg, std::function<LRESULT(WPARAM, LPARAM)> handler);
@@ -58,7 +92,8 @@ public:
     // message; true stops it (not translated, not dispatched).
     virtual bool PreTranslateMessage(MSG& msg);
 
-    // Calls the previous window procedure with the message being handled.
+    // Calls the previous window procedure with the message being handled;
+    // does nothing (returns 0) in a reflected handler.
     LRESULT Default();
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -124,6 +159,9 @@ protected:
 
 private:
     friend class CreationHook;
+    friend const wchar_t* RegisterWindowClass(const WindowClassSpec&);
+    friend const wchar_t* RegisterSuperclass(const wchar_t*, const wchar_t*);
+    static const wchar_t* RegisterClassOf(WNDCLASSEXW& wc, WNDPROC base);
     static LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT Route(UINT msg, WPARAM wParam, LPARAM lParam);
     bool Bind(HWND hwnd);
@@ -140,7 +178,7 @@ private:
     WNDPROC m_prevProc = nullptr;
     Message* m_current = nullptr;
     int m_depth = 0;
-    bool* m_deleted = nullptr;
+    Watch* m_watches = nullptr;
     bool m_destroying = false;
     bool m_createdHere = false;
     bool m_inCreate = false;
@@ -149,3 +187,13 @@ private:
 };
 
 } // namespace fw
+
+namespace fw::detail {
+
+template <class Target>
+bool ChainTo(Target& target, Window& w, Message& m)
+{
+    return target.ProcessWindowMessage(w.Hwnd(), m.msg, m.wParam, m.lParam, m.result);
+}
+
+} // namespace fw::detail

@@ -24,6 +24,14 @@ bool Matches(const MessageEntry& e, UINT msg, WPARAM wp, LPARAM lp, bool reflect
         return !reflected && msg == *e.registered && msg != 0;
     case MatchKind::Command:
         return !reflected && msg == WM_COMMAND && HIWORD(wp) == e.message && InRange(LOWORD(wp), e);
+    case MatchKind::MenuCommand: {
+        if (reflected || msg != WM_COMMAND || !InRange(LOWORD(wp), e))
+            return false;
+        const UINT code = HIWORD(wp);
+        return code == 0 || (code == 1 && lp == 0);
+    }
+    case MatchKind::Chain:
+        return !reflected;
     case MatchKind::Notify: {
         if (reflected || msg != WM_NOTIFY)
             return false;
@@ -110,7 +118,22 @@ bool Window::ReflectToChild(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& res
 
 bool Window::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    return RunMaps(*this, GetMessageMap(), msg, wParam, lParam, true, result);
+    // The parent's message is not this window's: Default() from a reflected
+    // handler must not replay the message this window is in the middle of.
+    Message* outer = m_current;
+    m_current = nullptr;
+    Watch watch(*this);
+    bool handled = false;
+    try {
+        handled = RunMaps(*this, GetMessageMap(), msg, wParam, lParam, true, result);
+    } catch (...) {
+        if (!watch.Deleted())
+            m_current = outer;
+        throw;
+    }
+    if (!watch.Deleted())
+        m_current = outer;
+    return handled;
 }
 
 bool Window::DispatchToMaps(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)

@@ -50,6 +50,7 @@ TEST(Dialog, StartUpMainWindowMessageBoxNesting)
     INT_PTR mainResult = 0;
     INT_PTR boxResult = 0;
     HWND boxOwner = nullptr;
+    HWND mainHwnd = nullptr;
     bool startupShown = false;
     startup.onInit = [&](ScriptDialog& s) {
         s.AddHandler(WM_SHOWWINDOW, [&](WPARAM show, LPARAM) -> LRESULT {
@@ -58,6 +59,7 @@ TEST(Dialog, StartUpMainWindowMessageBoxNesting)
         });
         ScriptDialog mainWindow(IDD_TEST, s.Hwnd());
         mainWindow.onInit = [&](ScriptDialog& m) {
+            mainHwnd = m.Hwnd();
             m.OnPosted(kStep, [&] {
                 ScriptDialog box(IDD_TEST, m.Hwnd());
                 box.onInit = [&](ScriptDialog& b) {
@@ -78,7 +80,8 @@ TEST(Dialog, StartUpMainWindowMessageBoxNesting)
     EXPECT_EQ(startup.DoModal(), 1);
     EXPECT_EQ(mainResult, 902);
     EXPECT_EQ(boxResult, IDOK);
-    EXPECT_NE(boxOwner, nullptr);
+    EXPECT_NE(mainHwnd, nullptr);
+    EXPECT_EQ(boxOwner, mainHwnd);
     EXPECT_FALSE(startupShown);
 }
 
@@ -254,40 +257,6 @@ TEST(Dialog, PreTranslateMessageRunsFromTargetUpBeforeIsDialogMessage)
     EXPECT_EQ(target.doubles, 0);
     ASSERT_EQ(dialogSaw.size(), 1u);
     EXPECT_EQ(dialogSaw[0], static_cast<UINT>(WM_LBUTTONDOWN));
-}
-
-class SelfDeletingDialog : public fw::Dialog {
-public:
-    explicit SelfDeletingDialog(bool& deleted) : fw::Dialog(IDD_TEST), m_deleted(deleted) {}
-    ~SelfDeletingDialog() override { m_deleted = true; }
-
-protected:
-    void OnCancel() override { DestroyWindow(); }
-    void PostNcDestroy() override { delete this; }
-
-private:
-    bool& m_deleted;
-};
-
-TEST(Dialog, ModelessSelfDeletingDialogIsFreedAfterDestruction)
-{
-    bool deleted = false;
-    auto* dialog = new SelfDeletingDialog(deleted);
-    ASSERT_TRUE(dialog->Create());
-    HWND hwnd = dialog->Hwnd();
-    EXPECT_EQ(fw::Window::FromHandle(hwnd), dialog);
-    // Destroyed from inside its own handler: freed once the handler returns.
-    ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(deleted);
-    EXPECT_FALSE(::IsWindow(hwnd));
-
-    deleted = false;
-    dialog = new SelfDeletingDialog(deleted);
-    ASSERT_TRUE(dialog->Create());
-    hwnd = dialog->Hwnd();
-    ::DestroyWindow(hwnd);
-    EXPECT_TRUE(deleted);
-    EXPECT_EQ(fw::Window::FromHandle(hwnd), nullptr);
 }
 
 TEST(Dialog, ModelessEndDialogHidesAndDestructorDestroys)

@@ -185,3 +185,69 @@ TEST(Reflection, CtlColorGoesToTheControlOrFallsBackToTheParent)
 }
 
 } // namespace
+
+namespace {
+
+// Tells nobody but itself about EN_UPDATE, which the edit sends while it
+// handles WM_CHAR; Default() there must not type the character a second time.
+class DefaultInReflection : public fw::Window {
+public:
+    int updates = 0;
+
+private:
+    bool OnUpdate()
+    {
+        ++updates;
+        if (updates == 1)
+            Default();
+        return true;
+    }
+
+    FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(DefaultInReflection, fw::Window)
+    FW_REFLECT_COMMAND(EN_UPDATE, OnUpdate)
+FW_END_MESSAGE_MAP()
+
+// Bound after creation, as happens when the creation hook does not see the
+// window: PreSubclassWindow still runs.
+class LateBound : public fw::Window {
+public:
+    bool presubclassed = false;
+
+    HWND CreateMissed(HWND realParent)
+    {
+        return CreateBound(nullptr, [realParent] {
+            return ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 5, 5, realParent, nullptr, nullptr, nullptr);
+        });
+    }
+
+protected:
+    void PreSubclassWindow() override { presubclassed = true; }
+};
+
+TEST(Reflection, DefaultInAReflectedHandlerDoesNotReplayTheControlsMessage)
+{
+    fw::Window parent;
+    ASSERT_TRUE(parent.Create(nullptr, L"p", WS_POPUP, RECT{0, 0, 200, 100}, nullptr, 0));
+    HWND edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, parent.Hwnd(),
+                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(77)), nullptr, nullptr);
+    DefaultInReflection control;
+    ASSERT_TRUE(control.SubclassWindow(edit));
+    ::SendMessageW(edit, WM_CHAR, L'a', 1);
+    ::SendMessageW(edit, WM_CHAR, L'b', 1);
+    EXPECT_GE(control.updates, 2);
+    EXPECT_EQ(control.GetWindowText(), L"ab");
+
+    LateBound late;
+    HWND hwnd = late.CreateMissed(parent.Hwnd());
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(fw::Window::FromHandle(hwnd), &late);
+    EXPECT_TRUE(late.presubclassed);
+    late.DestroyWindow();
+    control.UnsubclassWindow();
+    parent.DestroyWindow();
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "platform/framework/ThreadQueue.h"
 #include "platform/framework/UiThread.h"
 #include "platform/framework/Window.h"
+#include "platform/framework/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,38 @@ TEST(Threads, CallsLeftInADroppedQueueReportBrokenPromise)
     std::future<int> pending;
     {
         fw::ThreadQueue queue;
-        pending = queue.Call([] { return 1; });
+        std::thread([&] { pending = queue.Call([] { return 1; }); }).join();
     }
     EXPECT_THROW(pending.get(), std::future_error);
+}
+
+// A call on the queue's own thread runs at once: its future would never be
+// ready while that thread waits for it.
+TEST(Threads, ACallFromTheQueuesOwnThreadRunsAtOnce)
+{
+    fw::ThreadQueue queue;
+    auto future = queue.Call([] { return ::GetCurrentThreadId(); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(future.get(), ::GetCurrentThreadId());
+}
+
+// The UI thread joins a worker that is waiting for the UI thread: the join
+// answers the worker's call instead of deadlocking (and so does the
+// destructor).
+TEST(Threads, JoiningAWorkerThatWaitsForTheUiThreadAnswersIt)
+{
+    Watchdog watchdog("joining a worker that waits for the UI thread", 20000);
+    fw::ThreadQueue queue;
+    int answer = 0;
+    fw::WorkerThread worker([&] { answer = queue.Call([] { return 42; }).get(); });
+    ASSERT_TRUE(worker.Start());
+    worker.Join();
+    EXPECT_EQ(answer, 42);
+    {
+        fw::WorkerThread dropped([&] { answer = queue.Call([] { return 43; }).get(); });
+        ASSERT_TRUE(dropped.Start());
+    }
+    EXPECT_EQ(answer, 43);
 }
 
 TEST(Threads, CallsRacingTheEndOfTheQueueAllComplete)

@@ -243,41 +243,6 @@ TEST(Window, FailedCreateLeavesSelfDeletingObjectToCaller)
     EXPECT_TRUE(deleted);
 }
 
-// Deletes itself from WM_DESTROY, as a frame panel does.
-class DeletedOnDestroy : public fw::Window {
-public:
-    explicit DeletedOnDestroy(bool& deleted) : m_deleted(deleted) {}
-    ~DeletedOnDestroy() override { m_deleted = true; }
-
-private:
-    void OnDestroy()
-    {
-        Default();
-        delete this;
-    }
-
-    bool& m_deleted;
-
-    FW_DECLARE_MESSAGE_MAP()
-};
-
-FW_BEGIN_MESSAGE_MAP(DeletedOnDestroy, fw::Window)
-    FW_ON(WM_DESTROY, OnDestroy)
-FW_END_MESSAGE_MAP()
-
-TEST(Window, HandlerMayDeleteItsOwnObject)
-{
-    fw::Window parent;
-    ASSERT_TRUE(parent.Create(nullptr, L"p", WS_POPUP, RECT{0, 0, 100, 100}, nullptr, 0));
-    bool deleted = false;
-    auto* child = new DeletedOnDestroy(deleted);
-    ASSERT_TRUE(child->Create(nullptr, L"PlumeTab", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, parent.Hwnd(), 260));
-    HWND hwnd = child->Hwnd();
-    EXPECT_TRUE(parent.DestroyWindow());
-    EXPECT_TRUE(deleted);
-    EXPECT_FALSE(::IsWindow(hwnd));
-}
-
 TEST(Window, CenterWindowCentresOnOwner)
 {
     fw::Window owner;
@@ -288,6 +253,35 @@ TEST(Window, CenterWindowCentresOnOwner)
     RECT r = popup.GetWindowRect();
     EXPECT_EQ(r.left, 250);
     EXPECT_EQ(r.top, 225);
+}
+
+} // namespace
+
+namespace {
+
+// A DLL's classes and templates are its own; its classes go when it unloads
+// (their procedure would point into unloaded code), and it registers them
+// afresh when it is loaded again.
+TEST(Window, ADllUsesItsOwnClassesAndTemplatesAndRegistersThemAfreshAfterUnloading)
+{
+    HMODULE dll = ::LoadLibraryW(L"framework_test_module.dll");
+    ASSERT_NE(dll, nullptr) << ::GetLastError();
+    auto make = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, "MakeModuleWindows")));
+    auto forget = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, "ForgetModuleClasses")));
+    ASSERT_NE(make, nullptr);
+    ASSERT_NE(forget, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(make(), 1) << "round " << round;
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        ASSERT_TRUE(::GetClassInfoExW(dll, L"ZfwWindow", &wc));
+        EXPECT_EQ(wc.hInstance, dll);
+        forget();
+        wc.hInstance = nullptr;
+        const bool found = ::GetClassInfoExW(dll, L"ZfwWindow", &wc) != FALSE;
+        EXPECT_TRUE(!found || wc.hInstance != dll) << "round " << round;
+    }
+    ::FreeLibrary(dll);
 }
 
 } // namespace

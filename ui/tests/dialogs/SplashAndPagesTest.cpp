@@ -19,6 +19,7 @@ class CountingPage : public PageDialog {
 public:
     int activations = 0;
     int* deleted = nullptr;
+    int* destroyed = nullptr;   // WM_DESTROY reached the whole page
     ~CountingPage() override
     {
         if (deleted)
@@ -30,6 +31,8 @@ protected:
     {
         if (msg == WM_ACTIVATE && reinterpret_cast<HWND>(lParam) == kMarker)
             ++activations;
+        if (msg == WM_DESTROY && destroyed)
+            ++*destroyed;
         return PageDialog::WindowProc(msg, wParam, lParam);
     }
 };
@@ -86,11 +89,13 @@ TEST(PageContainer, ShowsOnePageAndHidesTheOthers)
 {
     TestUiHost host;
     int deleted = 0;
+    int destroyed = 0;
     {
         PageContainer pages;
         auto* first = new CountingPage;
         auto* second = new CountingPage;
         first->deleted = second->deleted = &deleted;
+        first->destroyed = second->destroyed = &destroyed;
         pages.AddPage(first, IDD_PROGRESS_DLG);
         pages.AddPage(second, IDD_EMPTY_POPUP);
         EXPECT_EQ(pages.GetPageCount(), 2);
@@ -126,6 +131,7 @@ TEST(PageContainer, ShowsOnePageAndHidesTheOthers)
         pages.ShowPage(IDD_PROGRESS_DLG);
         pages.RemovePage(IDD_PROGRESS_DLG);
         EXPECT_EQ(deleted, 1);
+        EXPECT_EQ(destroyed, 1) << "a page's window is destroyed before the page is deleted";
         EXPECT_EQ(pages.GetCurrentPageId(), 0);
         auto* again = new CountingPage;
         again->deleted = &deleted;
@@ -136,6 +142,7 @@ TEST(PageContainer, ShowsOnePageAndHidesTheOthers)
         pages.RemoveAllPagesExcept(IDD_PROGRESS_DLG);
         EXPECT_EQ(pages.GetPageCount(), 1);
         EXPECT_EQ(deleted, 2);
+        EXPECT_EQ(destroyed, 2);
         EXPECT_TRUE(Visible(again));
         EXPECT_EQ(pages.GetCurrentPageId(), IDD_PROGRESS_DLG);
 
