@@ -120,13 +120,30 @@ void CMultilangSupport::AddListener(IMultilangSupport* listener)
 void CMultilangSupport::RemoveListener(IMultilangSupport* listener)
 {
     auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
-    if (it != m_listeners.end())
-        m_listeners.erase(it);
+    if (it == m_listeners.end())
+        return;
+    const size_t removed = static_cast<size_t>(it - m_listeners.begin());
+    m_listeners.erase(it);
+    // A walk under way keeps its place: the entries after the removed one
+    // moved down by one.
+    for (size_t* next : m_walks)
+        if (removed < *next)
+            --*next;
 }
 
 void CMultilangSupport::NotifyListeners()
 {
-    // By position: a window may register or leave while others relabel.
-    for (size_t i = 0; i < m_listeners.size(); ++i)
-        m_listeners[i]->Relabel();
+    // By position, with the position kept right when a window leaves (itself
+    // or another one) while it relabels; windows registered meanwhile are
+    // reached too.
+    size_t next = 0;
+    m_walks.push_back(&next);
+    struct WalkEnd {
+        std::vector<size_t*>& walks;
+        ~WalkEnd() { walks.pop_back(); }
+    } walkEnd{m_walks};
+    while (next < m_listeners.size()) {
+        IMultilangSupport* listener = m_listeners[next++];
+        listener->Relabel();
+    }
 }

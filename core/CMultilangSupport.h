@@ -69,5 +69,8 @@ private:
     std::array<win32::ModuleHandle, kLanguageCount> m_libraries;
     HWND m_target = nullptr;
     std::vector<IMultilangSupport*> m_listeners;
+    // The next position of each listener walk under way (a relabel may
+    // switch the language again).
+    std::vector<size_t*> m_walks;
     std::function<void(int)> m_saver;
 };

@@ -15,8 +15,9 @@ void ComboLangManager::FillLanguageCombo()
 {
     for (int index : kComboLanguageOrder) {
         const LanguageInfo& language = kLanguages[index];
-        if (!m_service.IsLanguageLoaded(index)
-            || !m_languageShown(language.primaryLanguage, language.subLanguage))
+        // A language whose library is missing is offered too; it shows the
+        // English texts.
+        if (!m_languageShown(language.primaryLanguage, language.subLanguage))
             continue;
         const LRESULT position = ::SendMessageW(m_combo, CB_ADDSTRING, 0,
                                                 reinterpret_cast<LPARAM>(language.displayName));

@@ -18,8 +18,8 @@ public:
     ComboLangManager& operator=(const ComboLangManager&) = delete;
     ~ComboLangManager();
 
-    // Adds, in the combo's order, every language whose library is loaded and
-    // which Windows can show; selects the current language.
+    // Adds, in the combo's order, every language which Windows can show,
+    // loaded or not; selects the current language.
     void FillLanguageCombo();
     // Switches to the selected item's language and saves it.
     void OnLanguageSelected(bool force);

@@ -6,26 +6,27 @@
 
 std::unique_ptr<win32::Thread> ProgressWorker::Start(Routine routine, void* parameter, IProgress* progress)
 {
-    m_asyncMode = false;
-    return Launch(routine, parameter, progress);
+    return Launch(routine, parameter, progress, false);
 }
 
 std::unique_ptr<win32::Thread> ProgressWorker::StartAsync(Routine routine, void* parameter, IProgress* progress)
 {
-    if (!progress || m_busy)
-        return nullptr;
-    if (!m_doneEvent.Create(true, false))
-        return nullptr;
-    m_failed = false;
-    m_asyncMode = true;
-    return Launch(routine, parameter, progress);
+    return Launch(routine, parameter, progress, true);
 }
 
-std::unique_ptr<win32::Thread> ProgressWorker::Launch(Routine routine, void* parameter, IProgress* progress)
+std::unique_ptr<win32::Thread> ProgressWorker::Launch(Routine routine, void* parameter, IProgress* progress,
+                                                      bool async)
 {
+    // Busy first: a start that is refused changes nothing of the one under way.
     bool expected = false;
     if (!progress || !m_busy.compare_exchange_strong(expected, true))
         return nullptr;
+    if (async && !m_doneEvent.Create(true, false)) {
+        m_busy = false;
+        return nullptr;
+    }
+    m_failed = false;
+    m_asyncMode = async;
     m_routine = routine;
     m_parameter = parameter;
     m_progress = progress;
@@ -83,8 +84,12 @@ DWORD ProgressWorker::RunAsyncBody()
 {
     m_startEvent.Set();
     m_progress->BeginProgress(m_steps);
-    if (m_routine)
-        m_routine(m_parameter);
+    // A routine that could not start its work answers not 0: no SignalDone
+    // will come, so the run ends here as failed.
+    if (m_routine && m_routine(m_parameter) != 0) {
+        m_progress->EndProgress(FALSE);
+        return static_cast<DWORD>(-1);
+    }
     double remaining = m_steps, fraction = 0;
     // The bar slows down as it fills but the wait lasts until the work reports its end.
     while (m_doneEvent.Wait(0) == WAIT_TIMEOUT) {

@@ -25,8 +25,10 @@ public:
     // The caller waits for the returned thread and keeps this object alive
     // until then.
     std::unique_ptr<win32::Thread> Start(Routine routine, void* parameter, IProgress* progress);
-    // routine only starts the work; the bar runs until SignalDone, from any
-    // thread, tells that the work has ended and how.
+    // routine only starts the work and answers 0 when it did; the bar runs
+    // until SignalDone, from any thread, tells that the work has ended and
+    // how. A routine that answers not 0 started nothing: the worker ends at
+    // once with EndProgress(FALSE) and exit code -1.
     std::unique_ptr<win32::Thread> StartAsync(Routine routine, void* parameter, IProgress* progress);
     void SignalDone(bool failed);
 
@@ -35,7 +37,7 @@ public:
 private:
     static DWORD WINAPI WorkerMain(void* self);
     static DWORD WINAPI JobMain(void* self);
-    std::unique_ptr<win32::Thread> Launch(Routine routine, void* parameter, IProgress* progress);
+    std::unique_ptr<win32::Thread> Launch(Routine routine, void* parameter, IProgress* progress, bool async);
     DWORD RunThreadBody();
     DWORD RunAsyncBody();
     void Tick(double& remaining, double& fraction);

@@ -79,10 +79,10 @@ void CMessageBoxDlg::SetBannerBitmap(UINT bitmapId)
     m_bannerSize = ProgramBitmapSize(bitmapId);
 }
 
-SIZE CMessageBoxDlg::Measure(HDC dc, const std::wstring& text) const
+SIZE CMessageBoxDlg::Measure(HDC dc, const std::wstring& text, UINT format) const
 {
     RECT rect{0, 0, 0, 0};
-    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_CALCRECT);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_CALCRECT | format);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -101,12 +101,15 @@ bool CMessageBoxDlg::OnInitDialog()
     {
         fw::ClientDc dc(m_hwnd);
         dc.SelectObject(font);
-        in.text = Measure(dc, m_text);
+        // The text control shows '&' as it stands (SS_NOPREFIX): measured with
+        // prefix processing, a text holding '&' came out short and lost its
+        // last word.
+        in.text = Measure(dc, m_text, DT_NOPREFIX);
         // The check box draws its caption in the buttons' font, past its square
         // and the caption gap; measured with the dialog's font the caption wrapped
         // and its last word was cut off.
         dc.SelectObject(GetPlumeFont(PlumeButton::kCaptionFont));
-        in.checkBoxText = Measure(dc, m_checkBoxText);
+        in.checkBoxText = Measure(dc, m_checkBoxText, 0);
         if (in.checkBoxText.cx > 0)
             in.checkBoxText.cx += PlumeButton::kDefaultIconTextGap;
     }

@@ -46,7 +46,8 @@ protected:
     FW_DECLARE_MESSAGE_MAP()
 
 private:
-    SIZE Measure(HDC dc, const std::wstring& text) const;
+    // DT_CALCRECT size of text with the DrawText format flags it is drawn with.
+    SIZE Measure(HDC dc, const std::wstring& text, UINT format) const;
     void Position();
 
     std::wstring m_caption, m_text, m_checkBoxText;

@@ -31,6 +31,9 @@ public:
     int GetCurrentPageId() const { return m_current; }
     // The host's activation, passed on to the current page.
     void ForwardActivate(UINT state, HWND other, BOOL minimized);
+    // The hosts call it before they switch pages from a selection box; there
+    // is nothing to draw above the pages, so it draws nothing. Always TRUE.
+    BOOL PaintTopStrip() const { return TRUE; }
 
 private:
     static bool HasWindow(const PageDialog* page) { return page && page->Hwnd() && ::IsWindow(page->Hwnd()); }

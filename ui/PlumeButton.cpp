@@ -328,7 +328,7 @@ bool PlumeButton::OnClicked()
     if (GetParent() == nullptr)
         return false;
     if (m_radio) {
-        UncheckGroupSiblings();
+        UncheckRadioSiblings();
         SendMessage(BM_SETCHECK, BST_CHECKED);
     } else if (m_toggle) {
         const bool checkSet = m_checkSet || (m_skin != nullptr && m_skin->IsCheckSet());
@@ -337,20 +337,11 @@ bool PlumeButton::OnClicked()
     return false;
 }
 
-void PlumeButton::UncheckGroupSiblings()
+void PlumeButton::UncheckRadioSiblings()
 {
-    // The group runs from the nearest sibling at or before this button with
-    // WS_GROUP up to the next sibling with WS_GROUP.
-    HWND start = m_hwnd;
-    while ((::GetWindowLongW(start, GWL_STYLE) & WS_GROUP) == 0) {
-        HWND prev = ::GetWindow(start, GW_HWNDPREV);
-        if (prev == nullptr)
-            break;
-        start = prev;
-    }
-    for (HWND w = start; w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
-        if (w != start && (::GetWindowLongW(w, GWL_STYLE) & WS_GROUP) != 0)
-            break;
+    // Every radio button of the parent, whatever group it is in: the
+    // program's windows hold one set of radio buttons each.
+    for (HWND w = ::GetWindow(GetParent(), GW_CHILD); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
         if (w != m_hwnd && ::GetWindowLongPtrW(w, GWLP_USERDATA) == kRadioMarker)
             ::PostMessageW(w, BM_SETCHECK, BST_UNCHECKED, 0);
     }

@@ -86,7 +86,8 @@ private:
     void OnDrawItem(DRAWITEMSTRUCT& item);
 
     void ClearHover();
-    void UncheckGroupSiblings();
+    // Posts BM_SETCHECK (unchecked) to every other radio button of the parent.
+    void UncheckRadioSiblings();
     bool PrepareFace(HDC dc);
     bool BuildOwnImages(HDC dc, UINT count);
     void BuildIconImages(HDC dc);

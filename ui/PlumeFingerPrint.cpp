@@ -23,7 +23,12 @@ bool PlumeFingerPrint::SetImageSize(UINT width, UINT height)
     m_height = height;
     // Device-independent rows are padded to a multiple of four bytes.
     m_stride = (width + 3) & ~3u;
-    return Prepare();
+    if (!Prepare())
+        return false;
+    // Prepared before with another size: the header describes the new one,
+    // so that StretchDIBits reads no more than the new image holds.
+    WriteHeader();
+    return true;
 }
 
 bool PlumeFingerPrint::Prepare()
@@ -39,6 +44,17 @@ bool PlumeFingerPrint::Prepare()
     if (!m_work.CreateCompatible(dc, m_client.right, m_client.bottom))
         return false;
     m_info.assign(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    WriteHeader();
+    auto* palette = reinterpret_cast<RGBQUAD*>(m_info.data() + sizeof(BITMAPINFOHEADER));
+    for (int k = 0; k < 256; ++k)
+        palette[k] = RGBQUAD{static_cast<BYTE>(k * 228 / 255), static_cast<BYTE>(k * 222 / 255),
+                             static_cast<BYTE>(k * 220 / 255), 0};
+    m_prepared = true;
+    return true;
+}
+
+void PlumeFingerPrint::WriteHeader()
+{
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(m_info.data());
     header->biSize = sizeof(BITMAPINFOHEADER);
     header->biWidth = static_cast<LONG>(m_width);
@@ -47,12 +63,6 @@ bool PlumeFingerPrint::Prepare()
     header->biBitCount = 8;
     header->biCompression = BI_RGB;
     header->biSizeImage = m_stride * m_height;
-    auto* palette = reinterpret_cast<RGBQUAD*>(m_info.data() + sizeof(BITMAPINFOHEADER));
-    for (int k = 0; k < 256; ++k)
-        palette[k] = RGBQUAD{static_cast<BYTE>(k * 228 / 255), static_cast<BYTE>(k * 222 / 255),
-                             static_cast<BYTE>(k * 220 / 255), 0};
-    m_prepared = true;
-    return true;
 }
 
 bool PlumeFingerPrint::SetImage(const BYTE* pixels)

@@ -11,7 +11,9 @@ public:
     PlumeFingerPrint() = default;
 
     bool Create(DWORD style, const RECT& rect, HWND parent, UINT id = 0xFFFF);
-    // False when either is 0; otherwise stores the size and prepares once.
+    // False when either is 0; otherwise stores the size and prepares once
+    // (the work bitmap keeps the control's size; a later size only changes
+    // how the image is read).
     bool SetImageSize(UINT width, UINT height);
     // Draws an image of the stored size, one byte per pixel, row after row
     // (the rows of a bottom-up DIB); true when it was drawn.
@@ -25,6 +27,8 @@ private:
     void OnPaint();
     bool OnEraseBkgnd(HDC) { return true; }
     bool Prepare();
+    // The bitmap information's header for the stored image size.
+    void WriteHeader();
 
     bool m_prepared = false;
     bool m_hasImage = false;

@@ -26,14 +26,23 @@ bool PlumeGroupBox::Create(const std::wstring& title, DWORD style, const RECT& r
 {
     m_title = L" " + title + L" ";
     m_titleSet = true;
-    return fw::Window::Create(WC_BUTTONW, title.c_str(), style | BS_GROUPBOX | 0x40, rect, parent, id);
+    if (!fw::Window::Create(WC_BUTTONW, title.c_str(), style | BS_GROUPBOX | 0x40, rect, parent, id))
+        return false;
+    // Inside the creation the window has no size yet.
+    SetTransparentRect(TitleBand());
+    return true;
+}
+
+RECT PlumeGroupBox::TitleBand() const
+{
+    RECT band = GetClientRect();
+    band.bottom = band.top + kTitleBand;
+    return band;
 }
 
 void PlumeGroupBox::PreSubclassWindow()
 {
-    RECT band = GetClientRect();
-    band.bottom = band.top + kTitleBand;
-    SetTransparentRect(band);
+    SetTransparentRect(TitleBand());
     if (!m_titleSet) {
         m_title = L" " + GetWindowText() + L" ";
         m_titleSet = true;
@@ -49,8 +58,7 @@ LRESULT PlumeGroupBox::OnSetText(WPARAM, LPARAM lParam)
 {
     const auto* text = reinterpret_cast<const wchar_t*>(lParam);
     m_title = text != nullptr ? L" " + std::wstring(text) + L" " : std::wstring();
-    RECT band = GetClientRect();
-    band.bottom = band.top + kTitleBand;
+    const RECT band = TitleBand();
     ::InvalidateRect(m_hwnd, &band, TRUE);
     UpdateWindow();
     return TRUE;

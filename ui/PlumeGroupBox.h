@@ -27,6 +27,8 @@ protected:
 private:
     FW_DECLARE_MESSAGE_MAP()
 
+    // The top 15 pixels of the client area: where the parent shows through.
+    RECT TitleBand() const;
     LRESULT OnSetText(WPARAM, LPARAM lParam);
     LRESULT OnEnable(WPARAM enabled, LPARAM);
     void OnCancelMode();

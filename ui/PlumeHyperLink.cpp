@@ -25,7 +25,11 @@ PlumeHyperLink::PlumeHyperLink()
 bool PlumeHyperLink::Create(const std::wstring& text, DWORD style, const RECT& rect, HWND parent, UINT id)
 {
     m_text = text;
-    return fw::Window::Create(WC_STATICW, text.c_str(), style, rect, parent, id);
+    if (!fw::Window::Create(WC_STATICW, text.c_str(), style, rect, parent, id))
+        return false;
+    // Inside the creation the window has no size yet.
+    SetTransparentRect(GetClientRect());
+    return true;
 }
 
 void PlumeHyperLink::PreSubclassWindow()

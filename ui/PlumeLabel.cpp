@@ -25,13 +25,22 @@ PlumeLabel::PlumeLabel()
 bool PlumeLabel::Create(const std::wstring& text, DWORD style, const RECT& rect, HWND parent, UINT id)
 {
     m_text = text;
-    return fw::Window::Create(WC_STATICW, text.c_str(), style, rect, parent, id);
+    if (!fw::Window::Create(WC_STATICW, text.c_str(), style, rect, parent, id))
+        return false;
+    // Inside the creation the window has no size yet.
+    TakeTransparentRect();
+    return true;
 }
 
 void PlumeLabel::PreSubclassWindow()
 {
     if (m_text.empty())
         m_text = GetWindowText();
+    TakeTransparentRect();
+}
+
+void PlumeLabel::TakeTransparentRect()
+{
     if (m_style & kTransparent)
         SetTransparentRect(GetClientRect());
 }

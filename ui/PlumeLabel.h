@@ -31,6 +31,7 @@ protected:
 private:
     FW_DECLARE_MESSAGE_MAP()
 
+    void TakeTransparentRect();
     LRESULT OnSetText(WPARAM, LPARAM lParam);
     LRESULT OnEnable(WPARAM, LPARAM);
     void OnPaint();

@@ -14,6 +14,7 @@ FW_BEGIN_MESSAGE_MAP(PlumeScrollBar, fw::ScrollBar)
     FW_ON(WM_MOUSEMOVE, OnMouseMove)
     FW_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
     FW_ON(WM_TIMER, OnTimer)
+    FW_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
     FW_MESSAGE(WM_ENABLE, OnEnable)
     FW_MESSAGE(SBM_SETSCROLLINFO, OnSetScrollInfo)
     FW_MESSAGE(SBM_GETSCROLLINFO, OnGetScrollInfo)
@@ -210,6 +211,19 @@ void PlumeScrollBar::OnTimer(UINT_PTR id)
 {
     if (id == kRepeatTimer && m_pressed != kScrollPartNone)
         SendScroll(static_cast<UINT>(m_pressed));
+}
+
+LRESULT PlumeScrollBar::OnCaptureChanged(WPARAM, LPARAM)
+{
+    const LRESULT result = Default();
+    // The capture went elsewhere (a menu, a message box): no button-up will
+    // reach the bar, so a pressed part stops repeating here.
+    if (m_pressed != kScrollPartNone) {
+        if (m_repeating)
+            StopRepeat();
+        m_pressed = kScrollPartNone;
+    }
+    return result;
 }
 
 void PlumeScrollBar::OnMouseMove(UINT, POINT pt)

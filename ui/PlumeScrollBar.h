@@ -34,6 +34,7 @@ private:
     void OnMouseMove(UINT, POINT pt);
     LRESULT OnMouseLeave(WPARAM, LPARAM);
     void OnTimer(UINT_PTR id);
+    LRESULT OnCaptureChanged(WPARAM, LPARAM);
     LRESULT OnEnable(WPARAM, LPARAM);
     LRESULT OnSetScrollInfo(WPARAM redraw, LPARAM info);
     LRESULT OnGetScrollInfo(WPARAM, LPARAM info);

@@ -17,6 +17,8 @@ namespace {
 constexpr wchar_t kFrameName[] = L"SkinScrollBarFrame";
 constexpr wchar_t kLimitName[] = L"LIMIT";
 constexpr DWORD kFrameMark = 0x100;
+// The target's own procedure, for the frame's procedure once the frame is gone.
+constexpr wchar_t kPreviousProcProp[] = L"PlumeScrollPreviousProc";
 
 SCROLLINFO ReadScrollInfo(HWND hwnd, int bar, bool& ok)
 {
@@ -73,6 +75,7 @@ bool PlumeScrollWnd::Attach(HWND target, HBITMAP skin)
     m_target = target;
     m_targetProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(target, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlumeScrollWnd::TargetProc)));
+    ::SetPropW(target, kPreviousProcProp, reinterpret_cast<HANDLE>(m_targetProc));
     m_ownsSelf = true;
     const RECT client = GetClientRect();
     ::SetWindowPos(target, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_FRAMECHANGED);
@@ -82,15 +85,39 @@ bool PlumeScrollWnd::Attach(HWND target, HBITMAP skin)
 
 void PlumeScrollWnd::PostNcDestroy()
 {
+    // A target taken out of the frame before the frame's end lives on: it
+    // must not call into the deleted frame.
+    if (m_target && ::IsWindow(m_target))
+        ReleaseTarget();
     if (m_ownsSelf)
         delete this;
+}
+
+void PlumeScrollWnd::ReleaseTarget()
+{
+    if (::GetWindowLongPtrW(m_target, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&PlumeScrollWnd::TargetProc)) {
+        ::SetWindowLongPtrW(m_target, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_targetProc));
+        ::RemovePropW(m_target, kPreviousProcProp);
+    }
+    // Otherwise the target was subclassed again over the frame's procedure,
+    // which stays in its chain and passes on through the property.
+    if (::GetWindowLongPtrW(m_target, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        ::SetWindowLongPtrW(m_target, GWLP_USERDATA, 0);
+    m_target = nullptr;
 }
 
 LRESULT CALLBACK PlumeScrollWnd::TargetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* frame = reinterpret_cast<PlumeScrollWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!frame || frame->m_target != hwnd)
+    if (!frame || frame->m_target != hwnd) {
+        // Released by a frame that has ended: the target's own procedure.
+        if (auto previous = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPreviousProcProp))) {
+            if (msg == WM_NCDESTROY)
+                ::RemovePropW(hwnd, kPreviousProcProp);
+            return ::CallWindowProcW(previous, hwnd, msg, wParam, lParam);
+        }
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
     const WNDPROC previous = frame->m_targetProc;
     RECT windowRect{};
     if (msg == WM_NCCALCSIZE && wParam)
@@ -101,9 +128,8 @@ LRESULT CALLBACK PlumeScrollWnd::TargetProc(HWND hwnd, UINT msg, WPARAM wParam, 
     if (reinterpret_cast<PlumeScrollWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)) != frame)
         return result;
     if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        frame->m_target = nullptr;
+        frame->ReleaseTarget();
+        ::RemovePropW(hwnd, kPreviousProcProp);
         return result;
     }
     if (frame->m_busy)

@@ -45,6 +45,8 @@ private:
     void TargetCalcSize(const RECT& windowRect, RECT& client);
     void TargetErase();
 
+    // Gives the target its own procedure back and forgets it.
+    void ReleaseTarget();
     static LRESULT CALLBACK TargetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     bool m_busy = false;

@@ -22,6 +22,8 @@ ProgressRunState::ProgressRunState()
 
 void ProgressRunState::PrepareRun()
 {
+    // A new run: whoever owned the last one owns nothing now.
+    m_owner = 0;
     m_gone.Reset();
     mayClose = false;
     replugRequested = false;
@@ -130,6 +132,7 @@ void ProgressRunState::FailByDevice()
 {
     failed = true;
     mayClose = true;
+    m_owner = 0;
 }
 
 std::wstring& ProgressRunState::Slot(ProgressText which)

@@ -11,7 +11,7 @@ constexpr UINT kProgramIcon = 100;
 
 } // namespace
 
-FW_BEGIN_MESSAGE_MAP(CSplashScreenEx, fw::Window)
+FW_BEGIN_MESSAGE_MAP(CSplashScreenEx, PlumeDialog)
     FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
     FW_ON(WM_PAINT, OnPaint)
     FW_MESSAGE(WM_PRINTCLIENT, OnPrintClient)
@@ -21,6 +21,7 @@ FW_END_MESSAGE_MAP()
 
 CSplashScreenEx::CSplashScreenEx()
 {
+    AddDialogStyle(kStyleRoundedCorners);
     HMODULE user32 = ::GetModuleHandleW(L"USER32.DLL");
     if (user32)
         m_animate = reinterpret_cast<AnimateWindowFn>(
@@ -191,5 +192,5 @@ LRESULT CSplashScreenEx::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             break;
         }
     }
-    return fw::Window::WindowProc(msg, wParam, lParam);
+    return PlumeDialog::WindowProc(msg, wParam, lParam);
 }

@@ -2,7 +2,7 @@
 // The start-up picture: a borderless popup that shows a bitmap, can fade in
 // and out, and hides itself after a time-out or on the first key or mouse
 // press. UI thread only; the owner deletes the object.
-#include "platform/framework/Window.h"
+#include "ui/PlumeDialog.h"
 
 #include <string>
 
@@ -13,7 +13,9 @@ constexpr UINT SPLASH_CENTER_SCREEN = 0x08;
 constexpr UINT SPLASH_CENTER_PARENT = 0x10;
 constexpr UINT SPLASH_HIDE_ON_INPUT = 0x20;
 
-class CSplashScreenEx : public fw::Window {
+// A skinned dialog with rounded corners, made without a template as a plain
+// popup window.
+class CSplashScreenEx : public PlumeDialog {
 public:
     CSplashScreenEx();
     ~CSplashScreenEx() override;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,16 +121,67 @@ TEST_F(LanguageWindows, ListenersRelabelInRegistrationOrderUntilRemoved)
     EXPECT_EQ(second.Title(), L"Fehler");
 }
 
-TEST_F(LanguageWindows, SetItemTextNeedsALiveTarget)
-{
-    HWND gone = nullptr;
+// A window that does something else while it relabels: leaves the service
+// (it closes on a language switch) or closes another window.
+class ActingListener : public IMultilangSupport {
+public:
+    ActingListener(CMultilangSupport& service, std::vector<int>& order, int tag)
+        : m_service(service), m_order(order), m_tag(tag)
     {
-        TestPage page(service, nullptr, 0);
-        gone = page.Hwnd();
+        m_service.AddListener(this);
     }
-    service.SetTargetWindow(gone).SetItemText(kTitleId, 102).SetItemTextIfDefault(kNameId, 2);
-    service.SetTargetWindow(nullptr).SetItemText(kTitleId, 102);
-    SUCCEED();
+    ~ActingListener() { m_service.RemoveListener(this); }
+    void Relabel() override
+    {
+        m_order.push_back(m_tag);
+        if (onRelabel)
+            onRelabel();
+    }
+    std::function<void()> onRelabel;
+
+private:
+    CMultilangSupport& m_service;
+    std::vector<int>& m_order;
+    int m_tag;
+};
+
+TEST_F(LanguageWindows, WindowsLeavingDuringASwitchHideNoOtherWindow)
+{
+    std::vector<int> order;
+    ActingListener first(service, order, 1);
+    ActingListener second(service, order, 2);
+    auto third = std::make_unique<ActingListener>(service, order, 3);
+    ActingListener fourth(service, order, 4);
+    first.onRelabel = [&] { service.RemoveListener(&first); };
+    second.onRelabel = [&] { third.reset(); };
+    ASSERT_TRUE(service.SelectLanguage(kGerman, true, false));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 4}));
+    order.clear();
+    ASSERT_TRUE(service.SelectLanguage(kEnglish, true, false));
+    EXPECT_EQ(order, (std::vector<int>{2, 4}));
+}
+
+TEST_F(LanguageWindows, ItemTextsGoOnlyToTheTargetAndNeedAPreviousLanguage)
+{
+    TestPage page(service, nullptr, 0);
+    ASSERT_TRUE(service.SelectLanguage(kGerman, true, false));
+    ASSERT_EQ(page.Title(), L"Fehler");
+    // Without a target nothing is set, not even in the window targeted before.
+    service.SetTargetWindow(nullptr).SetItemText(kTitleId, 2).SetItemTextIfDefault(kNameId, 102);
+    EXPECT_EQ(page.Title(), L"Fehler");
+    EXPECT_EQ(page.Name(), L"Beenden");
+
+    // Before the first switch there is no previous language whose text the
+    // field could still show: it keeps what it has.
+    CMultilangSupport fresh;
+    fresh.LoadLanguageLibrary(kEnglish, TestLibrary(L"LangENG.dll").c_str());
+    fresh.LoadLanguageLibrary(kGerman, TestLibrary(L"LangDEUFixture.dll").c_str());
+    ASSERT_TRUE(fresh.SelectLanguage(kGerman, true, false));
+    page.TypeName(L"Exit");
+    fresh.SetTargetWindow(page.Hwnd()).SetItemTextIfDefault(kNameId, 2);
+    EXPECT_EQ(page.Name(), L"Exit");
+    fresh.SetItemText(kTitleId, 2);
+    EXPECT_EQ(page.Title(), L"Beenden");
 }
 
 class LanguageCombo : public LanguageWindows {
@@ -161,38 +213,58 @@ protected:
     HWND combo = nullptr;
 };
 
-TEST_F(LanguageCombo, ShowsOnlyPresentLanguagesThatWindowsCanShow)
+TEST_F(LanguageCombo, ShowsEveryLanguageThatWindowsCanShow)
 {
-    // Thai is allowed by Windows here but has no library: not listed.
+    // Only English and German have libraries here; the others are listed all
+    // the same and show English texts.
     ComboLangManager everything(service, combo, [](WORD, WORD) { return true; });
     everything.FillLanguageCombo();
-    EXPECT_EQ(Items(), (std::vector<std::wstring>{L"English", L"Deutsch"}));
+    const std::vector<std::wstring> all = {
+        L"English", L"繁體中文", L"简体中文", L"Česky", L"Dansk", L"Nederlands", L"Français", L"Deutsch", L"Italiano",
+        L"日本語", L"한국어", L"Polski", L"Português", L"Română", L"Русский", L"Español", L"ไทย"};
+    EXPECT_EQ(Items(), all);
     EXPECT_EQ(Selected(), 0);
-    EXPECT_EQ(everything.LanguageAt(1), kGerman);
-    EXPECT_EQ(everything.LanguageAt(2), -1);
+    EXPECT_EQ(everything.LanguageAt(1), 6);
+    EXPECT_EQ(everything.LanguageAt(13), 9);
+    EXPECT_EQ(everything.LanguageAt(16), 16);
+    EXPECT_EQ(everything.LanguageAt(17), -1);
 
+    // Languages that Windows cannot show are left out, English too.
     ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    ComboLangManager noGerman(service, combo, [](WORD primary, WORD) { return primary != 7; });
-    noGerman.FillLanguageCombo();
-    EXPECT_EQ(Items(), std::vector<std::wstring>{L"English"});
+    ComboLangManager someGroups(service, combo, [](WORD primary, WORD sub) {
+        return primary == 7 || (primary == 4 && sub == 2) || primary == 30;
+    });
+    someGroups.FillLanguageCombo();
+    EXPECT_EQ(Items(), (std::vector<std::wstring>{L"简体中文", L"Deutsch", L"ไทย"}));
+    EXPECT_EQ(Selected(), 0) << "the current language is not listed: the first item";
 }
 
 TEST_F(LanguageCombo, ChoosingAnItemSwitchesSavesAndRelabels)
 {
     ComboLangManager manager(service, combo, [](WORD, WORD) { return true; });
     manager.FillLanguageCombo();
-    ::SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    const int german = 7, thai = 16;
+    ASSERT_EQ(manager.LanguageAt(german), kGerman);
+    ::SendMessageW(combo, CB_SETCURSEL, german, 0);
     manager.OnLanguageSelected(false);
     EXPECT_EQ(service.GetSecondMember(), kGerman);
     EXPECT_EQ(saved, std::vector<int>{kGerman});
     EXPECT_EQ(page->Title(), L"Fehler");
-    EXPECT_EQ(Items(), (std::vector<std::wstring>{L"English", L"Deutsch"}));   // filled once again
-    EXPECT_EQ(Selected(), 1);
+    EXPECT_EQ(Items().size(), 17u);   // filled once again
+    EXPECT_EQ(Selected(), german);
 
     manager.OnLanguageSelected(false);   // same language, not forced: nothing
     EXPECT_EQ(saved.size(), 1u);
     manager.OnLanguageSelected(true);
     EXPECT_EQ(saved, (std::vector<int>{kGerman, kGerman}));
+
+    // Thai has no library: chosen all the same, saved, and the texts are English.
+    ::SendMessageW(combo, CB_SETCURSEL, thai, 0);
+    manager.OnLanguageSelected(false);
+    EXPECT_EQ(service.GetSecondMember(), 16);
+    EXPECT_EQ(saved.back(), 16);
+    EXPECT_EQ(page->Title(), L"Error");
+    EXPECT_EQ(Selected(), thai);
 
     // A switch from elsewhere moves the combo's selection too.
     ASSERT_TRUE(service.SelectLanguage(kEnglish, true, false));

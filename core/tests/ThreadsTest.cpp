@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -43,7 +44,48 @@ unsigned StartAsyncJob(void* parameter)
     return 0;
 }
 
+unsigned StartNothing(void*)
+{
+    return 1;
+}
+
+// Holds the next thread that starts in this program at its thread-attach
+// callback, before its own routine runs, until released: a start of
+// ProgressWorker stays "busy" exactly that long.
+struct StartGate {
+    std::atomic<bool> armed{false};
+    win32::Event held;
+    win32::Event release;
+};
+StartGate g_startGate;
+
+void NTAPI HoldStartingThread(PVOID, DWORD reason, PVOID)
+{
+    bool expected = true;
+    if (reason != DLL_THREAD_ATTACH || !g_startGate.armed.compare_exchange_strong(expected, false))
+        return;
+    g_startGate.held.Set();
+    g_startGate.release.Wait();
+}
+
+struct ThreadRecord {
+    ProgressWorker* worker;
+    std::atomic<DWORD> ranOn{0};
+};
+
+unsigned RecordThreadAndEnd(void* parameter)
+{
+    auto* record = static_cast<ThreadRecord*>(parameter);
+    record->ranOn = ::GetCurrentThreadId();
+    record->worker->SignalDone(false);
+    return 0;
+}
+
 } // namespace
+
+// Run for every thread that starts, as the runtime's own TLS callbacks are.
+extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK zentavo_threads_test_gate =
+    HoldStartingThread;
 
 TEST(ProgressWorker, BarSlowsDownAndFillsWhenTheJobEnds)
 {
@@ -87,6 +129,68 @@ TEST(ProgressWorker, AsyncModeWaitsForTheRealEnd)
     EXPECT_FALSE(progress.endSuccess);
     EXPECT_GE(progress.endedAt - started, std::chrono::milliseconds(3000));
     EXPECT_EQ(progress.steps, 5);
+}
+
+// No SignalDone ever comes for work that never started: the worker must not
+// wait for one, or the progress dialog over it stays open for good.
+TEST(ProgressWorker, AsyncRoutineThatStartsNothingEndsTheRunAsFailed)
+{
+    RecordingProgress progress;
+    ProgressWorker worker(5);
+    auto thread = worker.StartAsync(StartNothing, nullptr, &progress);
+    ASSERT_NE(thread, nullptr);
+    const DWORD waited = thread->Wait(5000);
+    if (waited != WAIT_OBJECT_0) {
+        worker.SignalDone(true);   // the watchdog's end, so that the test goes on
+        thread->Wait(10000);
+    }
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the worker waited for an end that never comes";
+    DWORD code = 0;
+    EXPECT_TRUE(thread->GetExitCode(code));
+    EXPECT_EQ(code, static_cast<DWORD>(-1));
+    EXPECT_TRUE(progress.ended);
+    EXPECT_FALSE(progress.endSuccess);
+
+    // The worker can run again.
+    AsyncJob job{&worker, 200, {}};
+    auto again = worker.StartAsync(StartAsyncJob, &job, &progress);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->Wait(10000), WAIT_OBJECT_0);
+    job.thread.join();
+    EXPECT_TRUE(again->GetExitCode(code));
+    EXPECT_EQ(code, 0u);
+}
+
+// A start refused while another one is under way leaves that one as it
+// was: an asynchronous start stays asynchronous, its routine runs on the
+// worker thread itself.
+TEST(ProgressWorker, RefusedStartLeavesTheStartUnderWayAlone)
+{
+    ASSERT_TRUE(g_startGate.held.Create(true, false));
+    ASSERT_TRUE(g_startGate.release.Create(true, false));
+    RecordingProgress progress;
+    ProgressWorker worker(5);
+    ThreadRecord record{&worker};
+    std::unique_ptr<win32::Thread> started;
+    std::thread launcher([&] {
+        g_startGate.armed = true;
+        started = worker.StartAsync(RecordThreadAndEnd, &record, &progress);
+    });
+    const bool held = g_startGate.held.Wait(5000) == WAIT_OBJECT_0;
+    g_startGate.armed = false;
+    if (held) {
+        TimedJob job{&progress, 0, 0};
+        EXPECT_EQ(worker.Start(RunTimedJob, &job, &progress), nullptr);
+        EXPECT_EQ(worker.StartAsync(RecordThreadAndEnd, &record, &progress), nullptr);
+    }
+    g_startGate.release.Set();
+    launcher.join();
+    ASSERT_TRUE(held) << "the starting worker was not held";
+    ASSERT_NE(started, nullptr);
+    ASSERT_EQ(started->Wait(10000), WAIT_OBJECT_0);
+    EXPECT_EQ(record.ranOn, started->Id()) << "the routine ran on a job thread: the refused Start changed the mode";
+    EXPECT_TRUE(progress.ended);
+    EXPECT_TRUE(progress.endSuccess);
 }
 
 TEST(CThread, RunDetachedRunsTheTask)

@@ -204,27 +204,30 @@ TEST_F(ButtonTest, ClicksLatchesAndChecks)
     EXPECT_EQ(check.SendMessage(BM_GETCHECK), BST_UNCHECKED);
 }
 
-TEST_F(ButtonTest, RadioClickUnchecksOnlyItsGroup)
+// The program's windows hold one set of radio buttons each: a click unchecks
+// every other radio button of the parent, group marks or not, and leaves the
+// other buttons alone.
+TEST_F(ButtonTest, RadioClickUnchecksEveryRadioOfTheParent)
 {
     PlumeButton& a1 = Add(L"A1", BS_AUTORADIOBUTTON | WS_GROUP, RECT{10, 10, 150, 30}, 101, 3);
     PlumeButton& a2 = Add(L"A2", BS_AUTORADIOBUTTON, RECT{10, 40, 150, 60}, 102, 3);
-    PlumeButton& a3 = Add(L"A3", BS_AUTORADIOBUTTON, RECT{10, 70, 150, 90}, 103, 3);
+    PlumeButton& box = Add(L"Box", BS_AUTOCHECKBOX | WS_GROUP, RECT{10, 70, 150, 90}, 103, 4);
     PlumeButton& b1 = Add(L"B1", BS_AUTORADIOBUTTON | WS_GROUP, RECT{200, 10, 340, 30}, 104, 3);
-    PlumeButton& b2 = Add(L"B2", BS_AUTORADIOBUTTON, RECT{200, 40, 340, 60}, 105, 3);
+    PlumeButton& b2 = Add(L"B2", BS_RADIOBUTTON, RECT{200, 40, 340, 60}, 105, 3);
     a2.SendMessage(BM_SETCHECK, BST_CHECKED);
-    a3.SendMessage(BM_SETCHECK, BST_CHECKED);
+    box.SendMessage(BM_SETCHECK, BST_CHECKED);
     b2.SendMessage(BM_SETCHECK, BST_CHECKED);
     a1.Click();
     PumpFor(0);
     EXPECT_TRUE(a1.IsChecked());
     EXPECT_FALSE(a2.IsChecked());
-    EXPECT_FALSE(a3.IsChecked());
-    EXPECT_TRUE(b2.IsChecked()) << "another group keeps its choice";
+    EXPECT_FALSE(b2.IsChecked()) << "a radio button after another group mark";
+    EXPECT_TRUE(box.IsChecked()) << "a check box is no radio button";
     b1.Click();
     PumpFor(0);
     EXPECT_TRUE(b1.IsChecked());
-    EXPECT_FALSE(b2.IsChecked());
-    EXPECT_TRUE(a1.IsChecked());
+    EXPECT_FALSE(a1.IsChecked()) << "a radio button before the clicked one's group";
+    EXPECT_TRUE(box.IsChecked());
 }
 
 TEST_F(ButtonTest, DoubleClickGivesTwoClicks)

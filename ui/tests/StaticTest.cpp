@@ -48,6 +48,45 @@ FW_BEGIN_MESSAGE_MAP(StripedPanel, fw::Window)
     FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
 FW_END_MESSAGE_MAP()
 
+// Covers part of a control on screen with a colour nobody here paints, then
+// lets the control repaint itself: afterwards the part shows only what the
+// control drew there, never what was on screen before.
+constexpr COLORREF kScribble = RGB(0, 255, 0);
+
+void ScribbleAndRepaint(fw::Window& control, const RECT& part)
+{
+    {
+        fw::ClientDc dc(control);
+        dc.FillSolidRect(part, kScribble);
+    }
+    ::InvalidateRect(control, &part, FALSE);
+    control.UpdateWindow();
+}
+
+void ScribbleAndRepaint(fw::Window& control)
+{
+    ScribbleAndRepaint(control, control.GetClientRect());
+}
+
+// The stripe colour of StripedPanel at x of the panel.
+COLORREF StripeAt(int x)
+{
+    return (x / 10) % 2 ? RGB(0, 0, 255) : RGB(255, 0, 0);
+}
+
+// Pixels of the control that differ from the stripes of the panel under it.
+int PixelsOffTheStripes(fw::Window& control)
+{
+    const RECT client = control.GetClientRect();
+    const int left = control.GetRectInParent().left;
+    fw::ClientDc dc(control);
+    int off = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            off += dc.GetPixel(x, y) != StripeAt(left + x);
+    return off;
+}
+
 // The first pixel of the hit map with the given colour.
 POINT FindColor(UINT hitMap, COLORREF color)
 {
@@ -67,6 +106,8 @@ POINT FindColor(UINT hitMap, COLORREF color)
 
 TEST_F(StaticTest, GroupBoxTitleAndFrame)
 {
+    host.Invalidate();
+    host.UpdateWindow();
     PlumeGroupBox box;
     ASSERT_TRUE(box.Create(L"Options", WS_CHILD | WS_VISIBLE, RECT{10, 10, 300, 200}, host, 200));
     EXPECT_EQ(box.GetTitle(), L" Options ");
@@ -78,7 +119,10 @@ TEST_F(StaticTest, GroupBoxTitleAndFrame)
     const int frameTop = (title.bottom - title.top) / 2;
     EXPECT_EQ(PixelOf(box, 150, frameTop), RGB(139, 139, 144)) << "frame pen";
     EXPECT_EQ(PixelOf(box, 0, 100), RGB(139, 139, 144));
+    // The title band shows the parent's background that the box captured.
+    ScribbleAndRepaint(box, RECT{0, 0, 290, PlumeGroupBox::kTitleBand});
     EXPECT_EQ(PixelOf(box, 6, frameTop - 3), kBack) << "the parent's background above the frame";
+    EXPECT_EQ(PixelOf(box, 280, 2), kBack);
     box.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Other"));
     EXPECT_EQ(box.GetTitle(), L" Other ");
     EXPECT_EQ(box.GetWindowText(), L"Options");
@@ -110,15 +154,21 @@ TEST_F(StaticTest, LabelBoxWithRoundedEnds)
 
 TEST_F(StaticTest, TransparentStaticsShowTheParent)
 {
+    host.Invalidate();
+    host.UpdateWindow();
     PlumeLabel label;
     label.AddLabelStyle(PlumeLabel::kTransparent);
     ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{10, 280, 210, 300}, host));
     CountingLink link;
     ASSERT_TRUE(link.Create(L"", WS_CHILD | WS_VISIBLE, RECT{10, 310, 210, 330}, host));
-    host.Invalidate();
-    host.UpdateWindow();
-    EXPECT_EQ(PixelOf(label, 100, 10), kBack);
-    EXPECT_EQ(PixelOf(link, 100, 10), kBack);
+    label.UpdateWindow();
+    link.UpdateWindow();
+    ScribbleAndRepaint(label);
+    ScribbleAndRepaint(link);
+    for (const int x : {0, 100, 199}) {
+        EXPECT_EQ(PixelOf(label, x, 10), kBack) << x;
+        EXPECT_EQ(PixelOf(link, x, 10), kBack) << x;
+    }
 
     link.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     link.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
@@ -138,14 +188,35 @@ TEST_F(StaticTest, TransparentLabelKeepsWhatTheParentPainted)
     ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{15, 5, 115, 35}, panel));
     panel.UpdateWindow();
     label.UpdateWindow();
-    // Label x 0 is panel x 15 (blue stripe 10..19), label x 10 is panel x 25 (red).
+    // Repainted later, the label shows the captured background again: label
+    // x 0 is panel x 15 (blue stripe 10..19), label x 10 is panel x 25 (red).
+    ScribbleAndRepaint(label);
     EXPECT_EQ(PixelOf(label, 0, 10), RGB(0, 0, 255));
     EXPECT_EQ(PixelOf(label, 10, 10), RGB(255, 0, 0));
-    // Repainted later, the label shows the captured background again.
-    label.Invalidate();
+    EXPECT_EQ(PixelsOffTheStripes(label), 0);
+}
+
+TEST_F(StaticTest, TransparentTextReplacedLeavesNoTraceOfTheOld)
+{
+    StripedPanel panel;
+    ASSERT_TRUE(panel.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, RECT{300, 400, 500, 440}, host, 300));
+    PlumeLabel label;
+    label.AddLabelStyle(PlumeLabel::kTransparent);
+    label.SetTextColors(kScribble, kScribble);
+    ASSERT_TRUE(label.Create(L"WWWWWWWW", WS_CHILD | WS_VISIBLE, RECT{15, 5, 115, 35}, panel));
+    CountingLink link;
+    ASSERT_TRUE(link.Create(L"WWWWWWWW", WS_CHILD | WS_VISIBLE, RECT{120, 5, 195, 35}, panel));
+    panel.UpdateWindow();
     label.UpdateWindow();
-    EXPECT_EQ(PixelOf(label, 0, 10), RGB(0, 0, 255));
-    EXPECT_EQ(PixelOf(label, 10, 10), RGB(255, 0, 0));
+    link.UpdateWindow();
+    ASSERT_GT(PixelsOffTheStripes(label), 0) << "the text is drawn";
+    ASSERT_GT(PixelsOffTheStripes(link), 0);
+    label.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    link.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    label.UpdateWindow();
+    link.UpdateWindow();
+    EXPECT_EQ(PixelsOffTheStripes(label), 0);
+    EXPECT_EQ(PixelsOffTheStripes(link), 0);
 }
 
 TEST_F(StaticTest, PictureLoadsAtPaintAndAnimates)
@@ -233,6 +304,15 @@ TEST_F(StaticTest, FingerPrintImageSizes)
     large.UpdateWindow();
     EXPECT_EQ(PixelOf(large, 199, 199), RGB(220, 222, 228));
     EXPECT_EQ(PixelOf(large, 160, 10), RGB(220, 222, 228));
+
+    // A smaller image later is read as the small image it is, over the whole control.
+    ASSERT_TRUE(large.SetImageSize(10, 10));
+    std::vector<BYTE> grey(10 * 10, 128);
+    ASSERT_TRUE(large.SetImage(grey.data()));
+    large.UpdateWindow();
+    for (const POINT p : {POINT{0, 0}, POINT{199, 0}, POINT{100, 100}, POINT{0, 199}})
+        EXPECT_EQ(PixelOf(large, p.x, p.y), RGB(128 * 220 / 255, 128 * 222 / 255, 128 * 228 / 255))
+            << p.x << "," << p.y;
 }
 
 TEST_F(StaticTest, HandPictureHitTestAndComposition)

@@ -241,6 +241,62 @@ TEST(IoProgressDlg, DeviceErrorClosesTheDialogAsFailed)
     EXPECT_TRUE(dlg.HasFailed());
 }
 
+// After a run lost with its device, the dialog run again belongs to its new
+// worker: that worker's progress counts and its end closes the dialog.
+TEST(IoProgressDlg, RunAfterALostDeviceIsOwnedByItsNewWorker)
+{
+    TestUiHost host;
+    IoProgressDlg dlg;
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    {
+        std::atomic<bool> release{false};
+        Worker lost([&] {
+            dlg.BeginProgress(10);
+            while (!release)
+                ::Sleep(10);
+        });
+        std::thread device([&] {
+            WaitForDialog();
+            dlg.OnError(1, 257);
+            while (FindOwnWindow(kTitle))
+                ::Sleep(10);
+            release = true;
+        });
+        dlg.RunModal(lost.Handle(), FALSE);
+        device.join();
+        ASSERT_TRUE(dlg.HasFailed());
+    }
+
+    dlg.SetTitle(kTitle);
+    dlg.SetWaitForWindow();
+    std::atomic<float> stepped{-1.0f};
+    Worker next([&] {
+        dlg.BeginProgress(10);
+        HWND window = WaitForDialog();
+        dlg.StepProgress(4);
+        ::Sleep(100);
+        stepped = BarPos(window, IDC_PROGRESS_MAIN_BAR);
+        dlg.EndProgress(TRUE);
+    });
+    // Watchdog: a dialog that ignores its new worker would stay open for good.
+    std::atomic<bool> closed{false}, forced{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !closed; ++i)
+            ::Sleep(10);
+        if (!closed) {
+            forced = true;
+            dlg.OnError(1, 257);
+        }
+    });
+    dlg.RunModal(next.Handle(), FALSE);
+    closed = true;
+    watchdog.join();
+    EXPECT_FALSE(forced) << "the new worker's end did not close the dialog";
+    EXPECT_FALSE(dlg.HasFailed());
+    EXPECT_EQ(stepped, 4.0f);
+}
+
 TEST(IoProgressDlg, TenThousandConcurrentLineUpdates)
 {
     TestUiHost host;

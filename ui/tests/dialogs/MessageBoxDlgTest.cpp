@@ -67,6 +67,41 @@ TEST(MessageBoxDlg, CheckBoxCaptionFitsOnOneLine)
     EXPECT_GE(box.right - box.left, box.bottom - box.top + PlumeButton::kDefaultIconTextGap + needed.right);
 }
 
+// The text control shows every '&' as it stands; its width must hold them all.
+TEST(MessageBoxDlg, TextWithAmpersandsIsMeasuredAsShown)
+{
+    TestUiHost host;
+    static const wchar_t text[] = L"Save && close & go on with Tom & Jerry";
+    LONG shown = 0;
+    SIZE needed{};
+    BoxAnswerer answerer(L"Ampersands", Answer::Escape, false, [&](HWND window) {
+        HWND label = nullptr;
+        ::EnumChildWindows(
+            window,
+            [](HWND child, LPARAM found) -> BOOL {
+                wchar_t buffer[64] = {};
+                ::GetWindowTextW(child, buffer, 64);
+                if (::lstrcmpW(buffer, text) != 0)
+                    return TRUE;
+                *reinterpret_cast<HWND*>(found) = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&label));
+        ASSERT_NE(label, nullptr);
+        RECT client{};
+        ::GetClientRect(label, &client);
+        shown = client.right;
+        const HDC dc = ::GetDC(label);
+        const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+        ::GetTextExtentPoint32W(dc, text, ::lstrlenW(text), &needed);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(label, dc);
+    });
+    ShowAppMessageBox(L"Ampersands", text, MB_BTN_OK, 0, 0, nullptr, 0);
+    ASSERT_GT(needed.cx, 0);
+    EXPECT_GE(shown, needed.cx);
+}
+
 TEST(MessageBoxDlg, TwoWorkersBoxesAtOnceGetTheirOwnAnswers)
 {
     TestUiHost host;

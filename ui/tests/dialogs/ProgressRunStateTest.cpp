@@ -44,3 +44,28 @@ TEST(ProgressRunState, WaitingForTheWindowEndsWhenTheWindowNeverComes)
     state.WindowReady();
     EXPECT_TRUE(state.AwaitWindow());
 }
+
+// A run lost with its device, or one that a new run replaces, leaves no owner
+// behind: the next run's worker takes the bars over and ends it.
+TEST(ProgressRunState, LostDeviceAndNewRunReleaseTheOwner)
+{
+    struct Case {
+        const char* name;
+        void (*release)(ProgressRunState&);
+    } cases[] = {
+        {"device", [](ProgressRunState& s) { s.FailByDevice(); }},
+        {"new run", [](ProgressRunState& s) { s.PrepareRun(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressRunState state;
+        std::thread([&] { EXPECT_TRUE(state.Begin(10)); }).join();   // the old worker, gone now
+        c.release(state);
+        EXPECT_EQ(state.Owner(), 0u);
+        EXPECT_TRUE(state.Begin(5));
+        EXPECT_TRUE(state.Step(2));
+        EXPECT_TRUE(state.End(TRUE));
+        EXPECT_FALSE(state.failed);
+        EXPECT_TRUE(state.mayClose);
+    }
+}

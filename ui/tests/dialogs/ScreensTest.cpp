@@ -64,6 +64,9 @@ TEST(Screens, MessageBoxAndProgressDialogWithBothBars)
     TestUiHost host;
     {
         BoxAnswerer user(L"Zentavo", Answer::Enter, false, [](HWND box) {
+            // Painted through before the screenshot, however busy the machine:
+            // the pictures load at their first paint.
+            ::RedrawWindow(box, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
             ::Sleep(300);
             const RECT client = ClientOnScreen(box);
             WriteRects(L"box", {{"window", ScreenRect(box)}, {"client", client}});

@@ -1,4 +1,5 @@
 // The splash window and the page container.
+#include "platform/framework/Dc.h"
 #include "ui/PageContainer.h"
 #include "ui/SplashScreenEx.h"
 #include "ui/UiDialogsRes.h"
@@ -49,9 +50,10 @@ TEST(SplashScreenEx, ShownThenHiddenByItsTimeOut)
     TestUiHost host;
     CSplashScreenEx splash;
     EXPECT_FALSE(splash.Hide());
-    ASSERT_TRUE(splash.Create(nullptr, nullptr, 400, SPLASH_FADE_IN | SPLASH_FADE_OUT | SPLASH_CENTER_SCREEN));
+    ASSERT_TRUE(splash.Create(nullptr, nullptr, 1000, SPLASH_FADE_IN | SPLASH_FADE_OUT | SPLASH_CENTER_SCREEN));
     EXPECT_FALSE(splash.SetBitmap(9999));
     ASSERT_TRUE(splash.SetBitmap(kSplashBitmap, 255, 0, 255));
+    const ULONGLONG shownAt = ::GetTickCount64();
     EXPECT_FALSE(splash.Show());
     EXPECT_TRUE(splash.IsShown());
     EXPECT_TRUE(::IsWindowVisible(splash.Hwnd()));
@@ -59,9 +61,23 @@ TEST(SplashScreenEx, ShownThenHiddenByItsTimeOut)
     RECT r{};
     ::GetWindowRect(splash.Hwnd(), &r);
     EXPECT_EQ(r.left, (::GetSystemMetrics(SM_CXFULLSCREEN) - (r.right - r.left)) / 2);
-    PumpFor(150);
+
+    // A skinned dialog with rounded corners: its window region cuts them off.
+    HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(::GetWindowRgn(splash.Hwnd(), region), ERROR);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    EXPECT_FALSE(::PtInRegion(region, 0, 0));
+    EXPECT_FALSE(::PtInRegion(region, w - 1, h - 1));
+    EXPECT_TRUE(::PtInRegion(region, 5, 0));
+    EXPECT_TRUE(::PtInRegion(region, w / 2, h / 2));
+    ::DeleteObject(region);
+
+    PumpFor(700);
     EXPECT_TRUE(splash.Show());   // already shown: the time-out is not restarted
-    EXPECT_TRUE(PumpUntil([&] { return !splash.IsShown(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return !splash.IsShown(); }, 4000));
+    // Hidden about 1000 ms after the first Show; a restarted time-out would
+    // have waited until 1700 ms at least.
+    EXPECT_LT(::GetTickCount64() - shownAt, 1600u);
     EXPECT_FALSE(::IsWindowVisible(splash.Hwnd()));
     EXPECT_FALSE(splash.Hide());
 }
@@ -146,12 +162,46 @@ TEST(PageContainer, ShowsOnePageAndHidesTheOthers)
         EXPECT_TRUE(Visible(again));
         EXPECT_EQ(pages.GetCurrentPageId(), IDD_PROGRESS_DLG);
 
-        // A page whose window is gone is skipped and still deleted.
-        again->DestroyWindow();
+        // A page whose window is gone is skipped (the others are still shown
+        // and hidden, and get no activation of it) and still deleted.
+        auto* other = new CountingPage;
+        other->deleted = &deleted;
+        pages.AddPage(other, IDD_EMPTY_POPUP);
         pages.ShowPage(IDD_EMPTY_POPUP);
+        ASSERT_TRUE(Visible(other));
+        again->DestroyWindow();
+        pages.ShowPage(IDD_PROGRESS_DLG);
+        EXPECT_FALSE(Visible(other));
+        EXPECT_EQ(pages.GetCurrentPageId(), IDD_PROGRESS_DLG);
+        const int before = other->activations;
         pages.ForwardActivate(WA_ACTIVE, kMarker, FALSE);
+        EXPECT_EQ(other->activations, before);
+        pages.RemovePage(IDD_PROGRESS_DLG);
+        EXPECT_EQ(deleted, 3);
+        EXPECT_EQ(pages.GetCurrentPageId(), 0);
+        EXPECT_EQ(pages.FindPage(IDD_PROGRESS_DLG), nullptr);
+        pages.ShowPage(IDD_EMPTY_POPUP);
+        EXPECT_TRUE(Visible(other));
     }
-    EXPECT_EQ(deleted, 3);
+    EXPECT_EQ(deleted, 4);
+}
+
+TEST(PageContainer, TopStripDrawsNothing)
+{
+    TestUiHost host;
+    fw::Window window;
+    ASSERT_TRUE(window.Create(nullptr, L"strip host", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, nullptr, 0));
+    window.UpdateWindow();
+    {
+        fw::ClientDc dc(window);
+        dc.FillSolidRect(window.GetClientRect(), RGB(1, 2, 3));
+    }
+    PageContainer pages;
+    pages.SetHostWindow(&window);
+    EXPECT_TRUE(pages.PaintTopStrip());
+    fw::ClientDc dc(window);
+    for (const POINT p : {POINT{0, 0}, POINT{100, 5}, POINT{199, 30}})
+        EXPECT_EQ(dc.GetPixel(p.x, p.y), RGB(1, 2, 3)) << p.x << "," << p.y;
 }
 
 TEST(PageContainer, APageAddedUnderATakenIdReplacesTheOldOne)

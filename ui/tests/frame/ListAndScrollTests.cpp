@@ -333,6 +333,61 @@ TEST_F(ListAndScrollTest, ThreeRowListPaintsAnEmptyFourthRow)
     EXPECT_EQ(frame_test::WindowPixel(list, x, row2.top - h / 2), RGB(166, 202, 240)) << "focused row";
 }
 
+TEST_F(ListAndScrollTest, ArrowStopsRepeatingWhenTheCaptureGoesElsewhere)
+{
+    Recorder parent;
+    PlumeScrollBar bar;
+    MakeBar(bar, parent.window);
+    const int bottomArrow = 200 + kT + 8;
+    const POINT screen = bar.ClientToScreen(POINT{8, bottomArrow});
+    ::SetCursorPos(screen.x, screen.y);
+    ::SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, Point(8, bottomArrow));
+    frame_test::Pump(250);
+    ASSERT_GE(parent.Count(SB_LINEDOWN), 2);
+    // Another window takes the mouse, as a menu or a message box does; no
+    // button-up reaches the bar.
+    ::SetCapture(parent.window);
+    const int lost = parent.Count(SB_LINEDOWN);
+    frame_test::Pump(400);
+    EXPECT_EQ(parent.Count(SB_LINEDOWN), lost);
+    ::ReleaseCapture();
+}
+
+// A target taken out of its frame lives on after the frame: it must not call
+// into the deleted frame, and it works as before the frame came.
+TEST_F(ListAndScrollTest, TargetThatOutlivesItsFrameGetsItsProcedureBack)
+{
+    PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
+    OpenDialog(dialog);
+    for (const bool subclassedAfter : {false, true}) {
+        SCOPED_TRACE(subclassedAfter);
+        HWND edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE,
+                                      20, 20, 200, 120, dialog, nullptr, nullptr, nullptr);
+        const LONG_PTR ownProc = ::GetWindowLongPtrW(edit, GWLP_WNDPROC);
+        PlumeScrollWnd* frame = AttachSkinScrollBars(edit);
+        ASSERT_NE(frame, nullptr);
+        // Subclassed once more on top of the frame's procedure: that one stays
+        // in the chain and must pass on to the edit's own procedure.
+        static WNDPROC s_frameProc = nullptr;
+        if (subclassedAfter)
+            s_frameProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+                edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                    return ::CallWindowProcW(s_frameProc, h, m, w, l);
+                })));
+        ::SetParent(edit, dialog);
+        ::DestroyWindow(frame->Hwnd());   // the frame deletes itself
+        EXPECT_EQ(::GetWindowLongPtrW(edit, GWLP_USERDATA), 0);
+        if (!subclassedAfter)
+            EXPECT_EQ(::GetWindowLongPtrW(edit, GWLP_WNDPROC), ownProc);
+        ::SetWindowTextW(edit, L"one\r\ntwo\r\nthree");
+        ::SetWindowPos(edit, nullptr, 0, 0, 150, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        ::InvalidateRect(edit, nullptr, TRUE);
+        ::UpdateWindow(edit);
+        EXPECT_EQ(::SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 3) << "the edit's own procedure answers";
+        ::DestroyWindow(edit);
+    }
+}
+
 TEST(ListScrollArithmetic, ThumbScrollDelta)
 {
     EXPECT_EQ(PlumeListBox::ThumbScrollDelta(99, 10, 200, 45, 0), 900);
