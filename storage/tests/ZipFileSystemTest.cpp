@@ -247,11 +247,12 @@ TEST_F(ZipFileSystemTest, CopyIntoTheArchive)
     EXPECT_TRUE(fs->CopyFile((tree / L"host.txt").c_str(), In(L"a.txt").c_str(), FALSE, nullptr));
     EXPECT_EQ(Data(L"a.txt"), "from the host");
 
-    // Larger than the free space of the archive's drive: refused before
+    // Larger than the free space of the archive's drive (by far, so that
+    // other work on the machine cannot make room for it): refused before
     // anything is written.
     ULARGE_INTEGER available{};
     ASSERT_TRUE(::GetDiskFreeSpaceExW((archive.substr(0, 1) + L":\\").c_str(), &available, nullptr, nullptr));
-    ASSERT_TRUE(MakeSparse(tree / L"huge.bin", available.QuadPart + (std::uint64_t{1} << 30)));
+    ASSERT_TRUE(MakeSparse(tree / L"huge.bin", available.QuadPart + (std::uint64_t{256} << 30)));
     const std::string before = ReadAll(archive);
     ::SetLastError(0);
     EXPECT_FALSE(fs->CopyFile((tree / L"huge.bin").c_str(), In(L"huge.bin").c_str(), FALSE, nullptr));
