@@ -8,7 +8,7 @@ import struct
 import tempfile
 import zipfile
 
-from checks import Checks, run, windows_path, wine
+from checks import BUILD, Checks, run, windows_path, wine
 
 checks = Checks("storage_zip_checks")
 work = pathlib.Path(tempfile.mkdtemp(prefix="zstore-checks-"))
@@ -86,6 +86,27 @@ def tree_goes_in_and_back_unchanged_and_outside_tools_accept_the_archive():
     theirs = work / "theirs"
     run("unzip", "-q", archive, "-d", theirs)
     run("diff", "-r", source, theirs / "tree")
+
+
+@checks.case
+def tree_on_the_demo_drive_goes_through_the_zip_file_system_unchanged():
+    """Copied in and out entry by entry, as the sync engine does, with the
+    source and the archive on the demo drive E:."""
+    device = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
+    place = device / f"zstore-checks-{os.getpid()}"
+    try:
+        shutil.copytree(source, place / "tree")
+        for name in EMPTY_FOLDERS:
+            (place / "tree" / name).mkdir(parents=True, exist_ok=True)
+        on_e = "E:\\" + place.name
+        tool("fsin", on_e + "\\fs.zip", on_e + "\\tree")
+        assert "No errors detected" in run("unzip", "-t", place / "fs.zip").stdout
+        run("python3", "-m", "zipfile", "-t", place / "fs.zip")
+        out = work / "fs-out"
+        tool("fsout", on_e + "\\fs.zip", windows_path(out))
+        run("diff", "-r", source, out)
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
 
 
 @checks.case

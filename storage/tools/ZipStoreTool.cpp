@@ -7,6 +7,8 @@
 //   zstore-tool write <zip> <entry> <in>       replaces the entry's data with in's, through a working copy
 //   zstore-tool move <zip> <entry> <new>
 //   zstore-tool settime <zip> <entry> <YYYYMMDDhhmmss>   local time
+//   zstore-tool fsin <zip> <folder>           the folder's contents, copied in as the sync engine would
+//   zstore-tool fsout <zip> <destination>     every entry, copied out as the sync engine would
 //   -t <folder> sets the host temp folder (default: the user's temp folder).
 // Prints "failed <what>: <Win32 error>" and exits 1 on failure, 2 for bad usage.
 #include "core/AppEnvironment.h"
@@ -77,6 +79,53 @@ int Extract(const std::wstring& archive, const std::wstring& destination)
     return extracted ? 0 : 1;
 }
 
+// Copies the host folder's contents into the archive below relative.
+bool CopyTreeIn(IFileSystem& fs, const std::wstring& host, const std::wstring& inside)
+{
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileW((host + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;
+    bool all = true;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring from = host + L"\\" + name, to = inside + L"\\" + name;
+        const bool ok = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                            ? fs.CreateDirectory(to.c_str(), nullptr) && CopyTreeIn(fs, from, to)
+                            : fs.CopyFile(from.c_str(), to.c_str(), FALSE, nullptr) != FALSE;
+        if (!ok) {
+            Failed(L"copy in", from);
+            all = false;
+        }
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return all;
+}
+
+// Copies every entry below inside out into the host folder.
+bool CopyTreeOut(IFileSystem& fs, const std::wstring& inside, const std::wstring& host)
+{
+    WIN32_FIND_DATAW data{};
+    HANDLE find = fs.FindFirstFile((inside + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;
+    bool all = true;
+    do {
+        const std::wstring from = inside + L"\\" + data.cFileName, to = host + L"\\" + data.cFileName;
+        const bool ok = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                            ? ::CreateDirectoryW(to.c_str(), nullptr) && CopyTreeOut(fs, from, to)
+                            : fs.CopyFile(from.c_str(), to.c_str(), FALSE, nullptr) != FALSE;
+        if (!ok) {
+            Failed(L"copy out", from);
+            all = false;
+        }
+    } while (fs.FindNextFile(find, &data));
+    fs.FindClose(find);
+    return all;
+}
+
 // One operation of the zip file system on an archive opened as its own root.
 int OnFileSystem(const std::wstring& command, const std::wstring& archive, const std::wstring& temp,
                  const std::vector<std::wstring>& args)
@@ -122,6 +171,11 @@ int OnFileSystem(const std::wstring& command, const std::wstring& archive, const
             if (!fs->CloseFile(file))
                 result = Failed(L"close", args[0]);
         }
+    } else if (command == L"fsin" && args.size() == 1) {
+        result = CopyTreeIn(*fs, args[0], archive) ? 0 : 1;
+    } else if (command == L"fsout" && args.size() == 1) {
+        ::CreateDirectoryW(args[0].c_str(), nullptr);
+        result = CopyTreeOut(*fs, archive, args[0]) ? 0 : 1;
     } else if (command == L"move" && args.size() == 2) {
         if (!fs->MoveFile((base + args[0]).c_str(), (base + args[1]).c_str()))
             result = Failed(L"move", args[0]);
