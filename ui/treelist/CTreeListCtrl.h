@@ -98,6 +98,7 @@ public:
     int GetColumnsWidth() const;
     int FitLastColumn(BOOL allowForScrollBar);
     CTreeListHeaderCtrl* GetHeaderCtrl() { return &m_header; }
+    CTreeListTipCtrl* GetTipCtrl() { return &m_tip; }
     void SetHeaderColors(COLORREF first, COLORREF second);
     const std::vector<int>& DisplayOrder() const { return m_order; }
     std::vector<int>& DisplayOrder() { return m_order; }
@@ -187,6 +188,7 @@ private:
     void OnKillFocus(HWND other);
     LRESULT OnCancelMode(WPARAM, LPARAM);
     LRESULT OnDestroy(WPARAM, LPARAM);
+    LRESULT OnGetFont(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_font.Get()); }
     UINT OnGetDlgCode() { return DLGC_WANTARROWS | DLGC_WANTCHARS; }
     bool OnSetCursor(HWND, UINT hitTest, UINT mouseMsg);
 

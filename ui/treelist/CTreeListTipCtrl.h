@@ -27,6 +27,7 @@ public:
     bool IsLayered() const { return m_layered; }
     int Alpha() const { return m_alpha; }
     const std::wstring& Text() const { return m_text; }
+    HFONT Font() const { return m_font.Get(); }
 
 private:
     void ApplyAlpha();

@@ -125,7 +125,7 @@ void CTreeListCtrl::OnLButtonDown(UINT flags, POINT point)
         } else if (hit & TLHT_ONLOCKBOX) {
             SetLock(item, item->GetLock() != 1);
             ::SetCursor(m_cursors[2]);
-        } else if (item->IsSelected()) {
+        } else if (item->IsSelected() && !((flags & MK_CONTROL) && (m_style & TLC_MULTISELECT))) {
             RemoveFromSelection(item);
             AddToSelection(item);
             m_focusItem = item;
@@ -277,7 +277,8 @@ bool CTreeListCtrl::HandleKey(UINT key)
             SelectItem(item, c, TRUE);
     };
     const int rows = GetVisibleCount();
-    int page = (m_itemArea.bottom - m_itemArea.top) / m_itemHeight;
+    // rows of a page: those that fit whole, at least one
+    const int page = PageRows();
     switch (key) {
     case VK_SPACE:
         if (!tree)
@@ -327,8 +328,6 @@ bool CTreeListCtrl::HandleKey(UINT key)
         return true;
     case VK_PRIOR: {
         const int first = GetScrollPosition(SB_VERT);
-        if (page < 1)
-            page += 1;
         const int fRow = f != nullptr ? GetItemRow(f) : -1;
         if (f != nullptr && fRow < first) {
             EnsureVisible(f, c);
@@ -346,9 +345,7 @@ bool CTreeListCtrl::HandleKey(UINT key)
     }
     case VK_NEXT: {
         const int first = GetScrollPosition(SB_VERT);
-        if (page >= 1)
-            page -= 1;
-        const int lastShown = std::min(first + page, rows - 1);
+        const int lastShown = std::min(first + page - 1, rows - 1);
         CTreeListItem* item = GetVisibleItem(lastShown);
         const int fRow = f != nullptr ? GetItemRow(f) : -1;
         if (f != nullptr && fRow > lastShown) {
@@ -356,7 +353,7 @@ bool CTreeListCtrl::HandleKey(UINT key)
             item = f;
         } else if (item == f && f != nullptr) {
             const int target = std::min(lastShown + page, rows - 1);
-            ScrollTo(SB_VERT, std::max(0, target - page));
+            ScrollTo(SB_VERT, std::max(0, target - (page - 1)));
             item = GetVisibleItem(target);
         }
         select(item);

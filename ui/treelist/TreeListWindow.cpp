@@ -26,6 +26,7 @@ FW_BEGIN_MESSAGE_MAP(CTreeListCtrl, fw::Window)
     FW_MESSAGE(WM_CANCELMODE, OnCancelMode)
     FW_MESSAGE(WM_DESTROY, OnDestroy)
     FW_ON(WM_GETDLGCODE, OnGetDlgCode)
+    FW_MESSAGE(WM_GETFONT, OnGetFont)
     FW_ON(WM_SETCURSOR, OnSetCursor)
 FW_END_MESSAGE_MAP()
 
@@ -164,7 +165,7 @@ RECT CTreeListCtrl::ItemRectFromWindow(int barWidth) const
 {
     RECT r = GetWindowRect();
     ::OffsetRect(&r, -r.left, -r.top);
-    const DWORD style = GetStyle();
+    const DWORD style = fw::Window::GetStyle();
     const DWORD ex = GetExStyle();
     RECT frame{0, 0, 0, 0};
     ::AdjustWindowRectEx(&frame, style & ~(WS_HSCROLL | WS_VSCROLL), FALSE, ex);
