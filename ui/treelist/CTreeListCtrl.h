@@ -110,6 +110,8 @@ public:
     // bits on, repaints; returns the previous style.
     UINT SetStyle(UINT style);
     static UINT NormalizeStyle(UINT style);
+    // The header's style bits for a control style.
+    static UINT HeaderStyleOf(UINT style);
     BOOL SetFont(HFONT font);
     HFONT GetFont() const { return m_font.Get(); }
     void SetImageList(fw::ImageList* list);

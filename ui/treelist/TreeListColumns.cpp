@@ -77,12 +77,8 @@ int CTreeListCtrl::ContentWidth(CTreeListItem* item, int column, HDC dc) const
     if (text != nullptr)
         ::GetTextExtentPoint32W(dc, text, lstrlenW(text), &extent);
     int w = extent.cx + 8;
-    if (column == 0) {
-        int extra = Column0TextOffset(item) - 2;
-        if (!(m_style & TLC_TREE) || item->level < 1)
-            extra = std::max(extra, 0);
-        w += extra;
-    }
+    if (column == 0)
+        w += Column0TextOffset(item) - 2;   // indent, lines, box, padlock, picture
     return w;
 }
 
@@ -162,20 +158,25 @@ UINT CTreeListCtrl::NormalizeStyle(UINT s)
     return s;
 }
 
+UINT CTreeListCtrl::HeaderStyleOf(UINT style)
+{
+    UINT header = 0;
+    if (style & TLC_HEADER)
+        header |= 0x1;
+    if (style & TLC_HEADERCLICK)
+        header |= 0x2;
+    if (style & TLC_HEADERDRAG)
+        header |= 0x4;
+    if (style & TLC_HEADERFLAG8)
+        header |= 0x8;
+    return header;
+}
+
 UINT CTreeListCtrl::SetStyle(UINT style)
 {
     const UINT old = m_style;
     m_style = NormalizeStyle(style);
-    UINT headerStyle = 0;
-    if (m_style & TLC_HEADER)
-        headerStyle |= 0x1;
-    if (m_style & TLC_HEADERCLICK)
-        headerStyle |= 0x2;
-    if (m_style & TLC_HEADERDRAG)
-        headerStyle |= 0x4;
-    if (m_style & TLC_HEADERFLAG8)
-        headerStyle |= 0x8;
-    m_header.SetStyle(headerStyle);
+    m_header.SetStyle(HeaderStyleOf(m_style));
     Changed(true);
     return old;
 }

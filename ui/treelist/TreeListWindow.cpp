@@ -86,7 +86,7 @@ void CTreeListCtrl::PreSubclassWindow()
 void CTreeListCtrl::CreateChildren()
 {
     const RECT empty{};
-    if (!m_header.Create(0, empty, this, 0) || !m_tip.Create(m_hwnd) ||
+    if (!m_header.Create(HeaderStyleOf(m_style), empty, this, 0) || !m_tip.Create(m_hwnd) ||
         !m_static.Create(L"STATIC", L"123", WS_CHILD | WS_BORDER, empty, m_hwnd, 0) ||
         !m_edit.Create(L"EDIT", L"", WS_CHILD | WS_BORDER | ES_CENTER | ES_AUTOHSCROLL, empty, m_hwnd, 0) ||
         !m_combo.Create(L"COMBOBOX", L"", WS_CHILD | CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT, empty,
@@ -95,10 +95,6 @@ void CTreeListCtrl::CreateChildren()
         !LoadTreeListImages(m_checkImages, IDB_TREELIST_CHECKBOXES, 16) ||
         !LoadTreeListImages(m_lockImages, IDB_TREELIST_PADLOCKS, 8))
         throw fw::ResourceException("cannot create the tree-list children");
-    UINT headerStyle = 0;
-    if (m_style & TLC_HEADER)
-        headerStyle |= 0x1;
-    m_header.SetStyle(headerStyle | (m_header.GetHeaderStyle() & ~0x1u));
     m_itemImages = nullptr;
     HFONT parentFont = reinterpret_cast<HFONT>(::SendMessageW(GetParent(), WM_GETFONT, 0, 0));
     LOGFONTW lf{};

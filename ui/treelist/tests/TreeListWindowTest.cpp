@@ -1,6 +1,8 @@
 // The tree list as a window: style rules, scrolling, layout, clicks, checks
 // with their notifications, keys through a modal loop, the tip.
+#include "platform/framework/Exceptions.h"
 #include "platform/framework/MessageLoop.h"
+#include "platform/framework/RuntimeClass.h"
 #include "ui/tests/SkinTestHost.h"
 #include "ui/treelist/tests/TreeListTestHost.h"
 #include "ui/treelist/tests/TreeListTestRes.h"
@@ -446,6 +448,55 @@ TEST(TreeListLayout, FitLastColumnAndNotificationsToTheDialog)
     for (const TreeNote& n : dlg.recorder.notes)
         checkChanged = checkChanged || n.code == TLN_CHECKCHANGED;
     EXPECT_TRUE(checkChanged);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TreeWindow, HeaderLayoutHeightAndColumnWidths)
+{
+    CTreeListHeaderCtrl& header = *tree.GetHeaderCtrl();
+    RECT r{0, 0, 300, 200};
+    EXPECT_TRUE(header.SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&r)));
+    EXPECT_EQ(r.bottom, 16);
+    RECT small{0, 0, 300, 10};   // lower than the header: left as it is
+    header.SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&small));
+    EXPECT_EQ(small.bottom, 10);
+    tree.RecalcLayout();
+
+    fw::Font font;
+    ASSERT_TRUE(font.Create(-13, FW_NORMAL, L"Tahoma"));
+    ASSERT_TRUE(tree.SetFont(font.Get()));
+    header.RefreshFont();
+    EXPECT_EQ(header.SetHeight(-1), 16);
+    EXPECT_EQ(header.GetHeight(), 19);
+    header.SetHeight(16);
+    EXPECT_THROW(header.SetColumnText(4, L"x"), fw::InvalidArgumentException);
+    EXPECT_TRUE(header.SetColumnText(3, nullptr));
+    EXPECT_STREQ(tree.GetColumnText(3), L"");
+
+    // -2: the heading is wider than every cell; -1: the widest cell
+    tree.InsertItem(L"a");
+    tree.SetColumnText(2, L"A much longer heading");
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, tree.GetFont());
+    SIZE heading{}, cellText{};
+    ::GetTextExtentPoint32W(dc, L"A much longer heading", 21, &heading);
+    tree.SetItemText(tree.GetRootItem(), L"wide cell", 2);
+    ::GetTextExtentPoint32W(dc, L"wide cell", 9, &cellText);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+    tree.SetColumnWidth(2, -2, 0, 0);
+    EXPECT_EQ(tree.Column(2).width, heading.cx + 10);
+    tree.SetColumnWidth(2, -1, 0, 0);
+    EXPECT_EQ(tree.Column(2).width, cellText.cx + 8);
+    EXPECT_THROW(tree.SetColumnWidth(9, 10), fw::InvalidArgumentException);
+
+    // the run-time class check on the bound objects
+    EXPECT_EQ(fw::FromHandleAs<CTreeListCtrl>(tree), &tree);
+    EXPECT_EQ(fw::FromHandleAs<CTreeListCtrl>(header), nullptr);
+    EXPECT_EQ(fw::FromHandleAs<CTreeListHeaderCtrl>(header), &header);
 }
 
 } // namespace
