@@ -13,6 +13,7 @@ FW_BEGIN_MESSAGE_MAP(CTreeListHeaderCtrl, fw::Window)
     FW_MESSAGE(HDM_LAYOUT, OnLayout)
     FW_MESSAGE(WM_LBUTTONDOWN, OnButtonDown)
     FW_MESSAGE(WM_RBUTTONDOWN, OnButtonDown)
+    FW_MESSAGE(WM_MOUSEMOVE, OnMouseMove)
 FW_END_MESSAGE_MAP()
 
 CTreeListHeaderCtrl::CTreeListHeaderCtrl()
@@ -113,6 +114,13 @@ LRESULT CTreeListHeaderCtrl::OnButtonDown(WPARAM, LPARAM)
 {
     if (m_owner != nullptr)
         m_owner->SetFocus();
+    return Default();
+}
+
+LRESULT CTreeListHeaderCtrl::OnMouseMove(WPARAM, LPARAM)
+{
+    if (m_owner != nullptr)
+        m_owner->GetTipCtrl()->HideTip();
     return Default();
 }
 

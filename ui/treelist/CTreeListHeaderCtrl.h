@@ -39,6 +39,8 @@ private:
     bool OnEraseBkgnd(HDC) { return true; }
     LRESULT OnLayout(WPARAM, LPARAM rect);
     LRESULT OnButtonDown(WPARAM, LPARAM);
+    // The pointer over the headings hides the owner's tip.
+    LRESULT OnMouseMove(WPARAM, LPARAM);
 
     COLORREF m_colours[5];
     fw::Font m_font;

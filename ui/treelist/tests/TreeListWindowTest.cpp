@@ -342,6 +342,9 @@ TEST_F(TreeWindow, TipShowsOnlyClippedText)
     tree.SendMessage(WM_MOUSEMOVE, 0, At(150, RowY(0)));
     EXPECT_TRUE(tip.IsWindowVisible());
     EXPECT_EQ(tip.Text(), text);
+    tree.GetHeaderCtrl()->SendMessage(WM_MOUSEMOVE, 0, At(150, 5));
+    PumpFor(300);
+    EXPECT_FALSE(tip.IsWindowVisible());
 }
 
 TEST(TreeListKeys, EveryKeyIsSwallowedWithoutColumns)
