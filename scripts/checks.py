@@ -154,6 +154,18 @@ def screenshot_gallery(program, out, probe, tries):
     return lines, wrong
 
 
+def wrong_probes(screen, lines):
+    """The probe lines of a gallery's ready file (x y red green blue what)
+    whose pixel the screen does not show."""
+    wrong = []
+    for line in lines[1:]:
+        x, y, r, g, b, what = line.split(" ", 5)
+        seen = screen.pixel(int(x), int(y))
+        if seen != (int(r), int(g), int(b)):
+            wrong.append(f"{what} at {x},{y}: {seen} instead of {(int(r), int(g), int(b))}")
+    return wrong
+
+
 def run(*cmd, timeout=300, check=True, text=True, **kw):
     """Runs a Linux tool; returns the CompletedProcess (text output unless
     text=False)."""

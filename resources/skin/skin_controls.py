@@ -200,9 +200,9 @@ def progress_part(filled, w=309, h=11):
 
 
 def list_tile(disabled):
-    c = Canvas(32, 32, (234, 237, 243) if disabled else WHITE)
-    for y in range(0, 32, 16):
-        c.rect(0, y + 15, 32, y + 16, (228, 230, 236) if disabled else (244, 245, 248))
+    c = Canvas(48, 48, (234, 237, 243) if disabled else WHITE)
+    for y in range(0, 48, 16):
+        c.rect(0, y + 15, 48, y + 16, (228, 230, 236) if disabled else (244, 245, 248))
     return c
 
 

@@ -1,6 +1,6 @@
 """The skin gallery under Wine: a screenshot of it (Xvfb, xwd and netpbm)
 shows every control drawn, probed at pixels away from text."""
-from checks import BUILD, Checks, screenshot_gallery
+from checks import BUILD, Checks, screenshot_gallery, wrong_probes
 
 checks = Checks("ui_gallery_checks")
 
@@ -17,12 +17,7 @@ def probe(screen, lines):
     wrong = []
     if screen.pixel(left + 5, bottom - 3) != (220, 222, 228):
         wrong.append("gallery background")
-    for line in lines[1:]:
-        x, y, r, g, b, what = line.split(" ", 5)
-        seen = screen.pixel(int(x), int(y))
-        if seen != (int(r), int(g), int(b)):
-            wrong.append(f"{what} at {x},{y}: {seen} instead of {(int(r), int(g), int(b))}")
-    return wrong
+    return wrong + wrong_probes(screen, lines)
 
 
 checks.run()

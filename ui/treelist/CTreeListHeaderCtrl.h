@@ -1,0 +1,55 @@
+#pragma once
+// The column header of a tree-list control: one heading per column in the
+// control's display order. Holds no column data: it reads the owner's
+// columns. Laid out by the owner with HDM_LAYOUT (lParam: a plain RECT).
+// UI thread only.
+#include "platform/framework/GdiObject.h"
+#include "platform/framework/ImageList.h"
+#include "platform/framework/Window.h"
+
+class CTreeListCtrl;
+
+class CTreeListHeaderCtrl : public fw::Window {
+public:
+    static constexpr const wchar_t* kClassName = L"TreeList.TreeListHeaderCtrl";
+
+    // Registers the window class when needed; throws fw::ResourceException.
+    CTreeListHeaderCtrl();
+    ~CTreeListHeaderCtrl() override;
+
+    BOOL Create(UINT headerStyle, const RECT& rect, CTreeListCtrl* owner, UINT id);
+    UINT SetStyle(UINT style);
+    UINT GetHeaderStyle() const { return m_style; }
+    // -1: from the font's height h: h + 6, 6 - h for negative h, 20 for 0.
+    int SetHeight(int height);
+    int GetHeight() const { return (m_style & 0x1) ? m_height : 0; }
+    void SetColors(COLORREF face, COLORREF edge);
+    COLORREF GetColour(int slot) const { return m_colours[slot]; }
+    void RefreshFont();
+    // Throws fw::InvalidArgumentException for a column outside the array.
+    BOOL SetColumnText(int column, LPCWSTR text);
+
+protected:
+    void PreSubclassWindow() override;
+
+private:
+    bool MakeImageLists();
+    void PaintHeading(HDC dc, int column, const RECT& rect, bool first, bool last);
+    void OnPaint();
+    bool OnEraseBkgnd(HDC) { return true; }
+    LRESULT OnLayout(WPARAM, LPARAM rect);
+    LRESULT OnButtonDown(WPARAM, LPARAM);
+    // The pointer over the headings hides the owner's tip.
+    LRESULT OnMouseMove(WPARAM, LPARAM);
+
+    COLORREF m_colours[5];
+    fw::Font m_font;
+    int m_height = 0;
+    UINT m_style = 0;
+    bool m_createdByCreate = false;
+    fw::ImageList m_marks;
+    fw::ImageList m_pictures;
+    CTreeListCtrl* m_owner = nullptr;
+
+    FW_DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,34 @@
+#include "ui/treelist/TreeListResources.h"
+
+#include "platform/framework/Exceptions.h"
+#include "platform/framework/GdiObject.h"
+
+void RegisterTreeListWindowClass(const wchar_t* name, UINT classStyle, HBRUSH background)
+{
+    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (::GetClassInfoExW(module, name, &wc))
+        return;
+    wc = WNDCLASSEXW{};
+    wc.cbSize = sizeof(wc);
+    wc.style = classStyle;
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = module;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.lpszClassName = name;
+    if (::RegisterClassExW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw fw::ResourceException("cannot register a tree-list window class");
+}
+
+bool LoadTreeListImages(fw::ImageList& list, UINT id, int cx)
+{
+    fw::Bitmap bitmap;
+    if (!bitmap.Load(id))
+        return false;
+    const SIZE size = bitmap.GetSize();
+    if (!list.Create(cx, size.cy, ILC_COLOR32 | ILC_MASK, size.cx / cx, 4))
+        return false;
+    return list.AddMasked(bitmap.Get(), RGB(255, 0, 255)) >= 0;
+}

@@ -1,0 +1,3 @@
+#pragma once
+#define IDD_TREELIST_TEST 24100
+#define IDC_TREELIST_TEST_TREE 24101
