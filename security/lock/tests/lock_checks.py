@@ -86,6 +86,7 @@ class Scene:
         return self.log.read_text().splitlines() if self.log.exists() else []
 
     def cleanup(self):
+        wine(SYSTEM / "reg.exe", "delete", HOSTSIM_KEY, "/v", "DeskboltLog", "/f", check=False)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
