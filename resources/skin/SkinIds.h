@@ -84,6 +84,7 @@
 #define IDC_TREELIST_DIVIDER_HIDDEN   298
 #define IDC_TREELIST_DROP_COPY        302
 #define IDC_TREELIST_DROP_NONE        303
+#define IDC_LOCK_BLANK                583
 
 // Icons composed onto buttons (32-bit, premultiplied alpha): the main
 // window's page buttons, then icons that pages give their buttons

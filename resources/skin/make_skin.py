@@ -84,7 +84,7 @@ def manifest():
         for k, look in enumerate(('base', 'hitmap', 'enrolled', 'highlight', 'base')):
             rows.append((first + k, 'bmp', size, lambda s=size, l=look: sp.hand_picture(s[0], s[1], l)))
     for i, kind in ((294, 'split'), (298, 'split0'), (295, 'handplus'), (296, 'handcheck'),
-                    (297, 'handlock'), (302, 'arrowplus'), (303, 'no')):
+                    (297, 'handlock'), (302, 'arrowplus'), (303, 'no'), (583, 'blank')):
         rows.append((i, 'cur', (32, 32), lambda k=kind: sp.cursor(k)))
     return rows
 

@@ -241,6 +241,8 @@ def _hand_cursor(c):
 def cursor(kind):
     """32 x 32 cursor and its hot spot."""
     c = Canvas(32, 32)
+    if kind == 'blank':   # every pixel transparent: hides the pointer
+        return c, (16, 16)
     if kind in ('split', 'split0'):
         for x in ((15.5,) if kind == 'split' else (13.5, 17.5)):
             _outlined(c, rrect(x - 1, 6, x + 1, 26))
