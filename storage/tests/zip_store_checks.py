@@ -72,7 +72,7 @@ def tree_goes_in_and_back_unchanged_and_outside_tools_accept_the_archive():
     verbose = run("zipinfo", "-v", archive).stdout
     methods = {}
     for block in verbose.split("Central directory entry #")[1:]:
-        name = block.split("\n")[2].strip()
+        name = next(line.strip() for line in block.splitlines()[2:] if line.strip())
         for line in block.splitlines():
             if "compression method:" in line:
                 methods[name] = line.split(":", 1)[1].strip()
