@@ -26,7 +26,19 @@ DWORD AttributesOf(const zip::ZipEntry& entry)
 
 ZipFileRecord* ZipFileSystem::RecordOf(HANDLE file)
 {
-    return file == INVALID_HANDLE_VALUE || file == nullptr ? nullptr : static_cast<ZipFileRecord*>(file);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return static_cast<ZipFileRecord*>(file);
+}
+
+std::int64_t ZipFileSystem::FindExisting(const std::wstring& path) const
+{
+    const std::int64_t index = FindEntry(path);
+    if (index == zip::EntryNotFound)
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return index;
 }
 
 int ZipFileSystem::GetType()
@@ -124,23 +136,19 @@ BOOL ZipFileSystem::FindClose(HANDLE find)
 
 DWORD ZipFileSystem::GetFileAttributes(LPCWSTR path)
 {
-    const std::int64_t index = FindEntry(path);
-    if (index == zip::EntryNotFound) {
-        // 0, not INVALID_FILE_ATTRIBUTES: the My Documents tree reads 0 as
-        // not ticked.
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    // 0, not INVALID_FILE_ATTRIBUTES: the My Documents tree reads 0 as not
+    // ticked.
+    const std::int64_t index = FindExisting(path);
+    if (index == zip::EntryNotFound)
         return 0;
-    }
     return AttributesOf(Archive().GetEntry(static_cast<std::size_t>(index)));
 }
 
 BOOL ZipFileSystem::SetFileAttributes(LPCWSTR path, DWORD attributes)
 {
-    const std::int64_t index = FindEntry(path);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    const std::int64_t index = FindExisting(path);
+    if (index == zip::EntryNotFound)
         return FALSE;
-    }
     return KitCall(FALSE, [&] {
         Archive().SetAttributes(static_cast<std::size_t>(index), attributes);
         SetModified();
@@ -154,11 +162,9 @@ BOOL ZipFileSystem::GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS lev
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::int64_t index = FindEntry(path);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    const std::int64_t index = FindExisting(path);
+    if (index == zip::EntryNotFound)
         return FALSE;
-    }
     const zip::ZipEntry& entry = Archive().GetEntry(static_cast<std::size_t>(index));
     auto* info = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data);
     *info = WIN32_FILE_ATTRIBUTE_DATA{};
@@ -172,10 +178,8 @@ BOOL ZipFileSystem::GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS lev
 DWORD ZipFileSystem::GetFileSize(HANDLE file, DWORD* sizeHigh)
 {
     ZipFileRecord* record = RecordOf(file);
-    if (!record) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
+    if (!record)
         return INVALID_FILE_SIZE;
-    }
     if (sizeHigh)
         *sizeHigh = static_cast<DWORD>(record->entrySize >> 32);
     ::SetLastError(NO_ERROR);
@@ -186,15 +190,9 @@ BOOL ZipFileSystem::SetFileTime(HANDLE file, const FILETIME* creation, const FIL
                                 const FILETIME* lastWrite)
 {
     ZipFileRecord* record = RecordOf(file);
-    if (!record) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
+    const std::int64_t index = record ? FindExisting(record->name) : zip::EntryNotFound;
+    if (index == zip::EntryNotFound)
         return FALSE;
-    }
-    const std::int64_t index = FindEntry(record->name);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
     // A working copy that goes back into the archive at close carries the
     // same time.
     if (record->tempHandle != INVALID_HANDLE_VALUE && !::SetFileTime(record->tempHandle, creation, lastAccess, lastWrite))
@@ -211,15 +209,9 @@ BOOL ZipFileSystem::SetFileTime(HANDLE file, const FILETIME* creation, const FIL
 BOOL ZipFileSystem::GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
 {
     ZipFileRecord* record = RecordOf(file);
-    if (!record) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
+    const std::int64_t index = record ? FindExisting(record->name) : zip::EntryNotFound;
+    if (index == zip::EntryNotFound)
         return FALSE;
-    }
-    const std::int64_t index = FindEntry(record->name);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
     const FILETIME time = Archive().GetEntry(static_cast<std::size_t>(index)).GetModificationTime();
     for (FILETIME* out : {creation, lastAccess, lastWrite})
         if (out)
@@ -234,11 +226,9 @@ BOOL ZipFileSystem::DeleteFile(LPCWSTR path)
 
 BOOL ZipFileSystem::MoveFile(LPCWSTR existing, LPCWSTR newName)
 {
-    const std::int64_t index = FindEntry(existing);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    const std::int64_t index = FindExisting(existing);
+    if (index == zip::EntryNotFound)
         return FALSE;
-    }
     return KitCall(FALSE, [&] {
         Archive().RenameFile(static_cast<std::size_t>(index), StripRoot(newName));
         SetModified();

@@ -83,7 +83,12 @@ private:
     // (ERROR_ACCESS_DENIED) after 30 names that could not be tested.
     static std::wstring NextFreeName(const std::wstring& folder);
     std::wstring NextTempName() { return NextFreeName(GetTempFolder()); }
+    // The record behind a handle; null with ERROR_INVALID_HANDLE.
     static ZipFileRecord* RecordOf(HANDLE file);
+    // The record with its working copy ready; null with the cause set.
+    ZipFileRecord* ReadyRecord(HANDLE file);
+    // FindEntry that sets ERROR_FILE_NOT_FOUND when there is no entry.
+    std::int64_t FindExisting(const std::wstring& path) const;
     bool MakeWorkingCopy(ZipFileRecord& record);
     void FillFindData(std::size_t index, WIN32_FIND_DATAW* data) const;
     BOOL CopyIn(const std::wstring& source, const std::wstring& target, bool failIfExists);

@@ -16,7 +16,7 @@ constexpr int kMaxDenials = 30;
 
 std::wstring WithBackslash(std::wstring folder)
 {
-    if (folder.empty() || folder.back() != L'\\')
+    if (!folder.empty() && folder.back() != L'\\')
         folder += L'\\';
     return folder;
 }
@@ -90,11 +90,9 @@ bool ZipFileSystem::MakeWorkingCopy(ZipFileRecord& record)
     const std::wstring temp = NextTempName();
     if (temp.empty())
         return false;
-    const std::int64_t index = FindEntry(record.name);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    const std::int64_t index = FindExisting(record.name);
+    if (index == zip::EntryNotFound)
         return false;
-    }
     if (!ExtractEntry(static_cast<std::size_t>(index), GetTempFolder(), false, LeafOf(temp).c_str()))
         return false;
     // The working copy is a host file: the device's security does not apply.
@@ -111,14 +109,16 @@ bool ZipFileSystem::MakeWorkingCopy(ZipFileRecord& record)
     return true;
 }
 
-BOOL ZipFileSystem::ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped)
+ZipFileRecord* ZipFileSystem::ReadyRecord(HANDLE file)
 {
     ZipFileRecord* record = RecordOf(file);
-    if (!record) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!MakeWorkingCopy(*record))
+    return record && MakeWorkingCopy(*record) ? record : nullptr;
+}
+
+BOOL ZipFileSystem::ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped)
+{
+    ZipFileRecord* record = ReadyRecord(file);
+    if (!record)
         return FALSE;
     return ::ReadFile(record->tempHandle, buffer, bytesToRead, reinterpret_cast<LPDWORD>(bytesRead), overlapped);
 }
@@ -126,12 +126,8 @@ BOOL ZipFileSystem::ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD
 BOOL ZipFileSystem::WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                               OVERLAPPED* overlapped)
 {
-    ZipFileRecord* record = RecordOf(file);
-    if (!record) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!MakeWorkingCopy(*record))
+    ZipFileRecord* record = ReadyRecord(file);
+    if (!record)
         return FALSE;
     record->written = true;
     return ::WriteFile(record->tempHandle, buffer, bytesToWrite, reinterpret_cast<LPDWORD>(bytesWritten),
@@ -146,10 +142,8 @@ BOOL ZipFileSystem::FlushFile(HANDLE)
 BOOL ZipFileSystem::CloseFile(HANDLE file)
 {
     std::unique_ptr<ZipFileRecord> record(RecordOf(file));
-    if (!record) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
+    if (!record)
         return FALSE;
-    }
     if (record->tempHandle != INVALID_HANDLE_VALUE)
         CloseFileForce(record->tempHandle);
     BOOL result = TRUE;
@@ -206,11 +200,9 @@ BOOL ZipFileSystem::CopyIn(const std::wstring& source, const std::wstring& targe
 
 BOOL ZipFileSystem::CopyOut(const std::wstring& source, const std::wstring& target, bool failIfExists)
 {
-    const std::int64_t index = FindEntry(source);
-    if (index == zip::EntryNotFound) {
-        ::SetLastError(ERROR_FILE_NOT_FOUND);
+    const std::int64_t index = FindExisting(source);
+    if (index == zip::EntryNotFound)
         return FALSE;
-    }
     const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
     if (oldAttributes != INVALID_FILE_ATTRIBUTES && failIfExists) {
         ::SetLastError(ERROR_ALREADY_EXISTS);

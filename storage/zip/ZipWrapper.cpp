@@ -35,7 +35,10 @@ DWORD Win32ErrorOf(const zip::ZipException& failure)
 
 ZipWrapper::ZipWrapper()
 {
-    m_tempFolder = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH") + L"\\";
+    // Without an environment there is no temp folder (never the drive root).
+    const std::wstring temp = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");
+    if (!temp.empty())
+        m_tempFolder = temp + L"\\";
     m_archive.SetCallback(&m_handler, ZipProgressHandler::kMask);
 }
 
