@@ -101,9 +101,7 @@ void ZipWrapper::ListFolder(const std::wstring& folder, std::list<CAddInfo>& lis
             folders.push_back(path);
             continue;
         }
-        WIN32_FILE_ATTRIBUTE_DATA info{};
-        if (::GetFileAttributesExW(ExtendedPath(path).c_str(), GetFileExInfoStandard, &info))
-            list.push_back({path, false, (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow});
+        list.push_back({path, false, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow});
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     for (const std::wstring& path : folders) {
