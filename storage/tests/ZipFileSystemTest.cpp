@@ -139,6 +139,9 @@ TEST_F(ZipFileSystemTest, AttributesAndExistenceOfEntries)
     EXPECT_TRUE(fs->SetFileAttributes(In(L"a.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_TRUE(fs->GetFileAttributes(In(L"a.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(fs->SetFileAttributes(In(L"nope").c_str(), 0));
+    // A file entry without attributes still reads as present.
+    EXPECT_TRUE(fs->SetFileAttributes(In(L"sub2-file.txt").c_str(), 0));
+    EXPECT_EQ(fs->GetFileAttributes(In(L"sub2-file.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST_F(ZipFileSystemTest, CreateFileByDisposition)
