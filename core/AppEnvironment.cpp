@@ -1,0 +1,22 @@
+#include "core/AppEnvironment.h"
+
+#include "core/EnvironmentMap.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<EnvironmentMap*> g_environment{nullptr};
+}
+
+void SetAppEnvironment(EnvironmentMap* map)
+{
+    g_environment.store(map);
+}
+
+std::wstring GetAppEnvVariable(const wchar_t* name)
+{
+    std::wstring value;
+    if (EnvironmentMap* map = g_environment.load())
+        map->Get(value, name);
+    return value;
+}
