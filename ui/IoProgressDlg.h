@@ -5,6 +5,7 @@
 // (or a lost device, or the end of the watched worker) closes the dialog.
 // Workers never touch the window: their reports change the shared run state
 // and post one refresh to the dialog.
+#include "device/facade/DeviceNotification.h"
 #include "ui/IProgress.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeButton.h"
@@ -14,7 +15,7 @@
 #include <atomic>
 #include <string>
 
-class IoProgressDlg : public PlumeDialog, public IProgressDlg {
+class IoProgressDlg : public PlumeDialog, public IProgressDlg, public DeviceNotificationEx {
 public:
     explicit IoProgressDlg(HWND parent = nullptr);
     ~IoProgressDlg() override;
@@ -62,6 +63,7 @@ public:
     // The device layer's error report; code 257 of kind 1 (medium gone)
     // closes the dialog as failed. Always true. Any thread.
     bool OnError(DWORD kind, DWORD code);
+    bool OnError(AppErrorCode error) override { return OnError(error.kind, error.code); }
     // After a language switch; UI thread.
     void Relabel();
 

@@ -1,0 +1,65 @@
+#pragma once
+// The one seam through which the volume enumerator sees the machine: the
+// per-letter calls, the storage IOCTLs, SetupAPI and the configuration
+// manager's tree, each with the form and error behaviour of the Win32 call
+// it stands for (failures leave the cause in GetLastError). The real side is
+// Win32; a described device tree stands in for it where the registry value
+// HKCU\Software\Vrokmar\Zentavo\HostSim "DeviceTree" names a file. Main
+// thread only.
+#include <windows.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+#include <winioctl.h>
+
+#include <memory>
+#include <vector>
+
+// SetupAPI's structures as the 64-bit system sizes them.
+static_assert(sizeof(SP_DEVINFO_DATA) == 32, "x86-64 SP_DEVINFO_DATA");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32, "x86-64 SP_DEVICE_INTERFACE_DATA");
+static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == 4, "path after cbSize");
+// The cbSize of a detail buffer: the structure's own size, 8 on x86-64.
+constexpr DWORD kInterfaceDetailSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+static_assert(kInterfaceDetailSize == 8, "x86-64 SP_DEVICE_INTERFACE_DETAIL_DATA_W");
+
+class IDeviceDiscovery {
+public:
+    virtual ~IDeviceDiscovery() = default;
+
+    // Called at the start of every snapshot.
+    virtual void BeginScan() {}
+
+    virtual DWORD GetLogicalDrives() = 0;
+    virtual UINT GetDriveType(const wchar_t* root) = 0;
+    virtual BOOL GetVolumeNameForVolumeMountPoint(const wchar_t* mountPoint, wchar_t* name, DWORD count) = 0;
+    virtual DWORD QueryDosDevice(const wchar_t* device, wchar_t* target, DWORD count) = 0;
+    virtual BOOL GetDiskFreeSpaceEx(const wchar_t* root, ULARGE_INTEGER* total) = 0;
+    // Opens path with no access rights (sharing read and write) and sends
+    // IOCTL_STORAGE_GET_DEVICE_NUMBER; false with the open's or the call's error.
+    virtual bool GetDeviceNumber(const wchar_t* path, STORAGE_DEVICE_NUMBER* number) = 0;
+    // IOCTL_STORAGE_QUERY_PROPERTY (StorageDeviceProperty, standard query)
+    // into buffer, a STORAGE_DEVICE_DESCRIPTOR with its strings.
+    virtual bool QueryStorageDescriptor(const wchar_t* path, std::vector<BYTE>& buffer) = 0;
+
+    virtual HDEVINFO GetClassDevs(const GUID* interfaceClass) = 0;
+    virtual BOOL DestroyDeviceInfoList(HDEVINFO set) = 0;
+    virtual BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) = 0;
+    virtual BOOL EnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* device, const GUID* interfaceClass,
+                                      DWORD index, SP_DEVICE_INTERFACE_DATA* data) = 0;
+    virtual BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
+                                          SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size,
+                                          DWORD* required) = 0;
+    virtual BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property,
+                                           BYTE* buffer, DWORD size, DWORD* required) = 0;
+
+    virtual CONFIGRET GetParent(DEVINST* parent, DEVINST node) = 0;
+    virtual CONFIGRET GetChild(DEVINST* child, DEVINST node) = 0;
+    virtual CONFIGRET GetSibling(DEVINST* sibling, DEVINST node) = 0;
+    virtual CONFIGRET GetDeviceIdSize(ULONG* length, DEVINST node) = 0;
+    virtual CONFIGRET GetDeviceId(DEVINST node, wchar_t* buffer, ULONG length) = 0;
+};
+
+// The Win32 side.
+std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery();
+// The described tree when the registry value names a file, else Win32.
+std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery();

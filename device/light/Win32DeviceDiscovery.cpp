@@ -1,0 +1,110 @@
+#include "device/light/DeviceDiscovery.h"
+
+#include "hostsim/devices/DescribedDeviceTree.h"
+
+namespace {
+
+class Win32DeviceDiscovery final : public IDeviceDiscovery {
+public:
+    DWORD GetLogicalDrives() override { return ::GetLogicalDrives(); }
+    UINT GetDriveType(const wchar_t* root) override { return ::GetDriveTypeW(root); }
+    BOOL GetVolumeNameForVolumeMountPoint(const wchar_t* mountPoint, wchar_t* name, DWORD count) override
+    {
+        return ::GetVolumeNameForVolumeMountPointW(mountPoint, name, count);
+    }
+    DWORD QueryDosDevice(const wchar_t* device, wchar_t* target, DWORD count) override
+    {
+        return ::QueryDosDeviceW(device, target, count);
+    }
+    BOOL GetDiskFreeSpaceEx(const wchar_t* root, ULARGE_INTEGER* total) override
+    {
+        return ::GetDiskFreeSpaceExW(root, nullptr, total, nullptr);
+    }
+    bool GetDeviceNumber(const wchar_t* path, STORAGE_DEVICE_NUMBER* number) override
+    {
+        HANDLE file = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD returned = 0;
+        const BOOL ok = ::DeviceIoControl(file, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number,
+                                          sizeof(*number), &returned, nullptr);
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        ::SetLastError(error);
+        return ok != FALSE;
+    }
+    bool QueryStorageDescriptor(const wchar_t* path, std::vector<BYTE>& buffer) override
+    {
+        HANDLE file = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        STORAGE_PROPERTY_QUERY query{};
+        query.PropertyId = StorageDeviceProperty;
+        query.QueryType = PropertyStandardQuery;
+        buffer.assign(1024, 0);
+        DWORD returned = 0;
+        const BOOL ok = ::DeviceIoControl(file, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), buffer.data(),
+                                          static_cast<DWORD>(buffer.size()), &returned, nullptr);
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        ::SetLastError(error);
+        return ok != FALSE;
+    }
+    HDEVINFO GetClassDevs(const GUID* interfaceClass) override
+    {
+        return ::SetupDiGetClassDevsW(interfaceClass, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    }
+    BOOL DestroyDeviceInfoList(HDEVINFO set) override { return ::SetupDiDestroyDeviceInfoList(set); }
+    BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) override
+    {
+        return ::SetupDiEnumDeviceInfo(set, index, data);
+    }
+    BOOL EnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* device, const GUID* interfaceClass, DWORD index,
+                              SP_DEVICE_INTERFACE_DATA* data) override
+    {
+        return ::SetupDiEnumDeviceInterfaces(set, device, interfaceClass, index, data);
+    }
+    BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data, SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail,
+                                  DWORD size, DWORD* required) override
+    {
+        return ::SetupDiGetDeviceInterfaceDetailW(set, data, detail, size, required, nullptr);
+    }
+    BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, BYTE* buffer, DWORD size,
+                                   DWORD* required) override
+    {
+        return ::SetupDiGetDeviceRegistryPropertyW(set, device, property, nullptr, buffer, size, required);
+    }
+    CONFIGRET GetParent(DEVINST* parent, DEVINST node) override { return ::CM_Get_Parent(parent, node, 0); }
+    CONFIGRET GetChild(DEVINST* child, DEVINST node) override { return ::CM_Get_Child(child, node, 0); }
+    CONFIGRET GetSibling(DEVINST* sibling, DEVINST node) override { return ::CM_Get_Sibling(sibling, node, 0); }
+    CONFIGRET GetDeviceIdSize(ULONG* length, DEVINST node) override { return ::CM_Get_Device_ID_Size(length, node, 0); }
+    CONFIGRET GetDeviceId(DEVINST node, wchar_t* buffer, ULONG length) override
+    {
+        return ::CM_Get_Device_IDW(node, buffer, length, 0);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery()
+{
+    return std::make_unique<Win32DeviceDiscovery>();
+}
+
+std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery()
+{
+    std::unique_ptr<IDeviceDiscovery> win32 = MakeWin32DeviceDiscovery();
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vrokmar\\Zentavo\\HostSim", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return win32;
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = sizeof(path) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LSTATUS status =
+        ::RegQueryValueExW(key, L"DeviceTree", nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
+    ::RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || path[0] == 0)
+        return win32;
+    return MakeDescribedDeviceTree(path, std::move(win32));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Shared pieces of the device tests: a described device tree written to a
+// scratch file and named by the registry value the discovery reads, a window
+// subscriber that records what it hears, and a message pump.
+#include "device/facade/DeviceNotification.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class DescribedTreeFile {
+public:
+    explicit DescribedTreeFile(const std::string& text);
+    ~DescribedTreeFile();
+    void Rewrite(const std::string& text);
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
+class Recorder : public DeviceNotificationEx {
+public:
+    explicit Recorder(bool subscribe = true) : DeviceNotificationEx(subscribe) {}
+    void OnDeviceArrived(DeviceHandle device) override;
+    void OnDeviceRemoved(DeviceHandle device) override;
+    bool QueryRemoveDevice(DeviceHandle device) override;
+
+    // "+E" arrival, "-E" removal, "?E" query; hasDeviceAtRemoval the
+    // adapter's HasDevice when each removal arrived.
+    std::vector<std::string> events;
+    std::vector<bool> hasDeviceAtRemoval;
+    std::function<void(DeviceHandle)> onRemoved;
+};
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+void PumpFor(DWORD ms);
+std::string Joined(const std::vector<std::string>& parts);

@@ -1,0 +1,43 @@
+#pragma once
+// The described device tree: a text file naming USB devices, their disks and
+// volumes (format in hostsim/README.md). Parsing is tolerant: unknown keys
+// and lines are skipped. Shared by the stand-in discovery and the tool that
+// plugs and unplugs described devices.
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+struct VolumeDesc {
+    wchar_t letter = 0;
+    int driveType = -1;      // -1: ask Windows
+    long long size = -1;     // total bytes; -1: ask Windows
+    bool onDisk = false;     // the letter sits on the disk itself (no volume)
+};
+
+struct DiskDesc {
+    std::wstring kind = L"disk";  // disk, cdrom or floppy
+    std::wstring vendor, product, serial, path, name, location;
+    int number = 0;
+    std::vector<VolumeDesc> volumes;
+};
+
+struct DeviceDesc {
+    std::wstring serial, name, location;
+    int vendorId = 0, productId = 0;
+    bool present = true;
+    std::vector<DiskDesc> disks;
+};
+
+std::vector<DeviceDesc> ParseDeviceTree(const std::wstring& text);
+
+// Reads a UTF-8 file; empty when it cannot be read.
+std::wstring ReadTreeFile(const std::wstring& path);
+// Sets present=yes/no on the device line whose serial matches (any case) and
+// writes the file back; false when no such device or the write failed.
+bool SetDevicePresent(const std::wstring& path, const std::wstring& serial, bool present);
+
+// The key=value fields of one line, values unquoted ("..." may hold blanks).
+std::vector<std::pair<std::wstring, std::wstring>> SplitFields(const std::wstring& line);
+
+} // namespace hostsim
