@@ -83,6 +83,7 @@ std::wstring WithBackslash(std::wstring folder)
 CAppBlindWindow::CAppBlindWindow(HWND parent) : PlumeDialog(IDD_STARTUP_WINDOW, parent), DeviceNotificationEx(true)
 {
     ::InitializeCriticalSection(&m_dialogLock);
+    m_uiThread = ::GetCurrentThreadId();
     HINSTANCE module = ::GetModuleHandleW(nullptr);
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, LR_VGACOLOR));
@@ -177,7 +178,6 @@ std::wstring CAppBlindWindow::FormatError(UINT ownCode, DWORD windowsCode, va_li
 bool CAppBlindWindow::OnInitDialog()
 {
     PlumeDialog::OnInitDialog();
-    m_uiThread = ::GetCurrentThreadId();
     try {
         return RunStartup() != 0;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/app/DialogHelpers.h"
+#include "platform/framework/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/AppUiHost.h"
@@ -34,6 +35,7 @@ EulaDlg::EulaDlg(HWND parent) : PlumeDialog(IDD_EULA_DLG, parent)
     HINSTANCE module = ::GetModuleHandleW(nullptr);
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, LR_VGACOLOR));
+    fw::RichEdit::LoadLibrary();
     m_text = LoadEulaText();
     CMultilangSupport::Instance().AddListener(this);
 }

@@ -3,6 +3,7 @@
 #include "core/CMultilangSupport.h"
 #include "core/FileUtils.h"
 #include "core/app/DialogHelpers.h"
+#include "platform/framework/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/PlumeColorTable.h"
@@ -84,6 +85,7 @@ CWinAboutDlg::CWinAboutDlg(HWND parent) : PlumeDialog(IDD_ABOUT_PAGE, parent)
 {
     AddDialogStyle(kStyleEraseBackground);
     m_version.AddLabelStyle(PlumeLabel::kTransparent);
+    fw::RichEdit::LoadLibrary();
     m_text = LoadEulaText();
     CMultilangSupport::Instance().AddListener(this);
 }
