@@ -292,8 +292,9 @@ def about_header():
     """513 x 65: the header of the about page."""
     c = Canvas(513, 65, vgrad(0, 65, (96, 136, 206), (52, 80, 134)))
     c.fill(circle(470, -30, 90), WHITE, 0.08)
-    usb_stick(c, 14, 8, 18, 50, body=(150, 186, 246))
-    stroke_word(c, 'ZENTAVO', 50, 18, 14, 22, 2.2, WHITE)
+    # The left part stays calm: the links and the version lie over it.
+    usb_stick(c, 330, 8, 18, 50, body=(150, 186, 246))
+    stroke_word(c, 'ZENTAVO', 360, 20, 11, 20, 2, WHITE)
     return c
 
 
