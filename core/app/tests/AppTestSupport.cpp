@@ -2,7 +2,6 @@
 
 #include "core/FileUtils.h"
 #include "platform/framework/MessageLoop.h"
-#include "ui/PlumeSkinManager.h"
 
 #include <cstdlib>
 
@@ -87,16 +86,6 @@ std::wstring BinFolder()
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path);
     return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
-void EnsureAppSkin()
-{
-    static bool built = false;
-    if (built)
-        return;
-    SetDefaultSkinIds(*GetPlumeSkinManager());
-    GetPlumeSkinManager()->BuildSkins();
-    built = true;
 }
 
 bool PumpWhile(bool (*busy)(void*), void* context, DWORD timeoutMs)

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the application tests: a scratch folder that removes itself,
-// file bytes, the build's folders and the skin tables built once.
+// file bytes and the build's folders.
 #include <windows.h>
 
 #include <string>
@@ -23,6 +23,5 @@ bool FileExists(const std::wstring& path);
 std::wstring BuildDir();
 std::wstring SourceDir();
 std::wstring BinFolder();
-void EnsureAppSkin();
 // Dispatches this thread's messages until done() or timeoutMs; true when done.
 bool PumpWhile(bool (*busy)(void*), void* context, DWORD timeoutMs);

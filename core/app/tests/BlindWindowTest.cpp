@@ -3,6 +3,7 @@
 #include "core/app/tests/AppTestSupport.h"
 #include "platform/framework/MessageLoop.h"
 #include "ui/MessageBoxService.h"
+#include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class BlindWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureAppSkin();
+        EnsureSkin();
         ASSERT_TRUE(window.Create());
         SetAppUiHost(&window);
         MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& request) {
