@@ -4,6 +4,13 @@
 
 #define IDI_APP                       100
 #define IDB_SPLASH                    172
+#define IDB_WELCOME                   168
+#define IDB_ABOUT_HEADER              227
+// The "check for updates" button of the about page
+#define IDB_UPDATE_NORMAL             225
+#define IDB_UPDATE_HOVER              226
+#define IDB_UPDATE_PRESSED            219
+#define IDB_UPDATE_DISABLED           224
 
 // Caption bar and caption buttons
 #define IDB_CAPTION_ICON_ACTIVE       183
