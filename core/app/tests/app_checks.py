@@ -12,10 +12,9 @@ import time
 
 import subprocess
 
-from checks import BIN, BUILD, ROOT, Checks, run, screenshot_gallery, wine
+from checks import PREFIX, BIN, BUILD, ROOT, Checks, run, screenshot_gallery, wine
 
 checks = Checks("app_checks")
-PREFIX = BUILD / "wineprefix"
 PAYLOAD = BUILD / "resources" / "app" / "payload.zip"
 SHOTS = BUILD / "screenshots"
 

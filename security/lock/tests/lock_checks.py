@@ -13,10 +13,9 @@ import subprocess
 import tempfile
 import time
 
-from checks import BIN, BUILD, Checks, run, wine, wine_process, windows_path
+from checks import PREFIX, BIN, BUILD, Checks, run, wine, wine_process, windows_path
 
 checks = Checks("lock_checks")
-PREFIX = pathlib.Path(os.environ.get("WINEPREFIX") or BUILD / "wineprefix")
 SYSTEM = PREFIX / "drive_c" / "windows" / "system32"   # Wine's own reg, taskkill, notepad
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 POLICY_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\System"
