@@ -63,11 +63,6 @@ EncryptedFileHeader HeaderOn(const std::wstring& path)
     return header;
 }
 
-bool Present(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 FILETIME Time(DWORD low)
 {
     return FILETIME{low, 0x01D00000};
@@ -153,7 +148,7 @@ TEST_F(EncryptedFsTest, CopyInListReadCopyOut)
         SetWriteTime(host + L"\\a.txt", Time(20000000));
         ASSERT_TRUE(fs->CopyFile((host + L"\\a.txt").c_str(), (root + L"\\").c_str(), FALSE, nullptr));
         const std::wstring stored = root + (useExtension ? L"\\a.txt.enc" : L"\\a.txt");
-        ASSERT_TRUE(Present(stored));
+        ASSERT_TRUE(PathExists(stored));
         EXPECT_EQ(::GetFileAttributesW(stored.c_str()) & 6u, 6u);
         EXPECT_NE(ReadAll(stored).substr(41), content);
         EXPECT_TRUE(fs->IsEncrypted((root + L"\\a.txt").c_str()));
@@ -190,11 +185,11 @@ TEST_F(EncryptedFsTest, CopyInListReadCopyOut)
         EXPECT_EQ(got, content.size());
         EXPECT_EQ(read, content);
         const std::wstring copy = temp + (useExtension ? L"\\a.txt.enc_0" : L"\\a.txt_0");
-        EXPECT_TRUE(Present(copy));
+        EXPECT_TRUE(PathExists(copy));
         DWORD written = 1;
         EXPECT_FALSE(fs->WriteFile(file, "x", 1, &written, nullptr));
         EXPECT_TRUE(fs->CloseFile(file));
-        EXPECT_FALSE(Present(copy));
+        EXPECT_FALSE(PathExists(copy));
 
         const std::wstring out = tree / L"out";
         ::CreateDirectoryW(out.c_str(), nullptr);
@@ -204,7 +199,7 @@ TEST_F(EncryptedFsTest, CopyInListReadCopyOut)
         EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
         DeleteDirectoryTree(out.c_str(), nullptr, false);
         ASSERT_TRUE(fs->DeleteFile((root + L"\\a.txt").c_str()));
-        EXPECT_FALSE(Present(stored));
+        EXPECT_FALSE(PathExists(stored));
     }
 }
 
@@ -282,7 +277,7 @@ TEST_F(EncryptedFsTest, OwnWritesRefreshTheRecord)
     ASSERT_TRUE(fs->GetFileAttributesEx((root + L"\\a.txt").c_str(), GetFileExInfoStandard, &info));
     EXPECT_EQ(info.nFileSizeLow, 13u);
     ASSERT_TRUE(fs->MoveFile((root + L"\\a.txt").c_str(), (root + L"\\b.txt").c_str()));
-    EXPECT_TRUE(Present(root + L"\\b.txt.enc"));
+    EXPECT_TRUE(PathExists(root + L"\\b.txt.enc"));
     EXPECT_EQ(fs->GetFileAttributes((root + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -307,8 +302,8 @@ TEST_F(EncryptedFsTest, InPlaceRoundTripOfAMixedTree)
             const std::wstring path = root + L"\\" + name;
             ASSERT_EQ(fs->EncryptInPlace(path.c_str()), S_OK);
             const std::wstring stored = useExtension ? path + L".enc" : path;
-            EXPECT_TRUE(Present(stored));
-            EXPECT_EQ(Present(path), !useExtension);
+            EXPECT_TRUE(PathExists(stored));
+            EXPECT_EQ(PathExists(path), !useExtension);
             EXPECT_EQ(HeaderOn(stored).plainSize, content.size());
             EXPECT_EQ(fs->EncryptInPlace(path.c_str()), S_OK);
             EXPECT_EQ(HeaderOn(stored).plainSize, content.size()) << "encrypted twice";
@@ -317,7 +312,7 @@ TEST_F(EncryptedFsTest, InPlaceRoundTripOfAMixedTree)
             const std::wstring path = root + L"\\" + name;
             ASSERT_EQ(fs->DecryptInPlace((useExtension ? path + L".enc" : path).c_str()), S_OK);
             EXPECT_EQ(ReadAll(path), content);
-            EXPECT_FALSE(Present(path + L".enc"));
+            EXPECT_FALSE(PathExists(path + L".enc"));
         }
         EXPECT_NE(::GetFileAttributesW((root + L"\\one.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
         ::SetFileAttributesW((root + L"\\one.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -337,7 +332,7 @@ TEST_F(EncryptedFsTest, HeaderCountsWhateverTheName)
     EXPECT_TRUE(fs->IsEncrypted((root + L"\\a.txt").c_str()));
     EXPECT_EQ(fs->EncryptInPlace((root + L"\\a.txt").c_str()), S_OK);
     EXPECT_EQ(ReadAll(root + L"\\a.txt"), cipher);
-    EXPECT_FALSE(Present(root + L"\\a.txt.enc"));
+    EXPECT_FALSE(PathExists(root + L"\\a.txt.enc"));
     EXPECT_EQ(fs->DecryptInPlace((root + L"\\a.txt").c_str()), S_OK);
     EXPECT_EQ(ReadAll(root + L"\\a.txt"), "content");
 }
@@ -388,7 +383,7 @@ TEST_F(EncryptedFsTest, FailuresLeaveTheFileAsItWas)
         EXPECT_EQ(fs->DecryptInPlace((plain + L".enc").c_str()), E_FAIL);
         ::CloseHandle(lock);
         EXPECT_EQ(ReadAll(plain + L".enc"), cipher);
-        EXPECT_FALSE(Present(plain));
+        EXPECT_FALSE(PathExists(plain));
         ASSERT_TRUE(WriteAll(plain, "taken"));
         EXPECT_TRUE(FAILED(fs->DecryptInPlace((plain + L".enc").c_str())));
         EXPECT_EQ(ReadAll(plain + L".enc"), cipher);

@@ -81,6 +81,11 @@ inline std::string Pattern(std::size_t size, unsigned seed)
     return data;
 }
 
+inline bool PathExists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Names in the folder (not "." and ".."), sub-folders with a trailing "\".
 inline std::vector<std::wstring> ListHost(const std::wstring& folder)
 {
