@@ -17,27 +17,6 @@ using namespace store_test;
 
 namespace {
 
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
-// The modal run waits for the worker, as the real dialog does.
-class EngineDialog : public RecordingDialog {
-public:
-    void EndProgress(BOOL success) override { failed = failed || !success; }
-    int RunModal(HANDLE wait, BOOL) override
-    {
-        EXPECT_EQ(::WaitForSingleObject(wait, 120000), WAIT_OBJECT_0);
-        return 0;
-    }
-    bool HasFailed() override { return failed; }
-    bool failed = false;
-};
-
 bool HasHeader(const std::wstring& path)
 {
     const std::string data = ReadAll(path);
@@ -70,7 +49,7 @@ protected:
 
     CryptEngine Engine(bool passwordIsStored = true, bool useEncNames = false)
     {
-        return CryptEngine([] { return std::make_unique<EngineDialog>(); },
+        return CryptEngine([] { return std::make_unique<ModalDialog>(); },
                            [passwordIsStored](const wchar_t*) { return passwordIsStored; }, useEncNames);
     }
 

@@ -1,6 +1,6 @@
+#include "FailingAes.h"
 #include "StoreTestSupport.h"
 
-#include "storage/AesCrypt.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/EncryptedFileSystem.h"
@@ -19,30 +19,9 @@ struct ReleaseFs {
 };
 using EfsPtr = std::unique_ptr<EncryptedFileSystem, ReleaseFs>;
 
-// An AES cipher whose Encrypt fails from its Nth call on, as a full device
-// would.
-class FailingAes : public AesCrypt {
-public:
-    explicit FailingAes(int failAt) : m_failAt(failAt) {}
-    HRESULT Encrypt(BYTE* data, DWORD* length, DWORD bufferSize, BOOL final) override
-    {
-        if (++m_calls >= m_failAt)
-            return CryptResult::FromWin32(ERROR_DISK_FULL);
-        return AesCrypt::Encrypt(data, length, bufferSize, final);
-    }
-
-private:
-    int m_failAt;
-    int m_calls = 0;
-};
-
 CryptPtr MakeAes(int failAt = 1 << 30)
 {
-    auto* crypt = new FailingAes(failAt);
-    crypt->AddRef();
-    crypt->SetAlgorithm(0x6612);
-    crypt->SetIoChunkSize(1024);
-    return CryptPtr(crypt);
+    return MakeFailingAes(failAt, nullptr);
 }
 
 EfsPtr OpenFs(const std::wstring& root, const std::wstring& temp, bool useExtension, CryptPtr cipher = MakeAes())

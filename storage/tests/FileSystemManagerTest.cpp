@@ -14,38 +14,6 @@ using namespace store_test;
 
 namespace {
 
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
-// A progress dialog whose modal run waits for the worker, as the real one
-// does, and that remembers how the run ended.
-class WaitingDialog : public RecordingDialog {
-public:
-    void EndProgress(BOOL success) override
-    {
-        RecordingDialog::EndProgress(success);
-        if (!success)
-            failed = true;
-    }
-    void ReportSystemError(DWORD code) override { systemErrors.push_back(code); }
-    void ReportError(int ownCode, DWORD, ...) override { ownErrors.push_back(ownCode); }
-    int RunModal(HANDLE wait, BOOL) override
-    {
-        EXPECT_EQ(::WaitForSingleObject(wait, 120000), WAIT_OBJECT_0);
-        return 0;
-    }
-    bool HasFailed() override { return failed; }
-
-    bool failed = false;
-    std::vector<DWORD> systemErrors;
-    std::vector<int> ownErrors;
-};
-
 // Fails its Nth step. A copy, an add or an extraction does its work before
 // it fails, and a tree deletion removes one file first, as a device pulled
 // half-way would leave them; a file deletion or a rename does nothing.
@@ -173,7 +141,7 @@ protected:
         original = ReadTree(folder);
     }
 
-    bool Toggle(FileSystemManager& manager, bool compress, WaitingDialog& dialog)
+    bool Toggle(FileSystemManager& manager, bool compress, ModalDialog& dialog)
     {
         manager.SetTempFolder(host.c_str());
         return manager.ToggleCompression(compress, folder.c_str(), L"", &dialog);
@@ -209,7 +177,7 @@ TEST(FileSystemManagerRules, SidesTempFolderAndArchiveName)
 TEST_F(FileSystemManagerTest, RoundTripAndCompressedSides)
 {
     FileSystemManager manager;
-    WaitingDialog dialog;
+    ModalDialog dialog;
     ASSERT_TRUE(Toggle(manager, true, dialog));
     EXPECT_FALSE(dialog.failed);
     EXPECT_TRUE(manager.IsCompressed());
@@ -220,9 +188,9 @@ TEST_F(FileSystemManagerTest, RoundTripAndCompressedSides)
     EXPECT_EQ(ArchiveTree(archive, tree / L"check"), original);
 
     FileSystemManager reopened;
-    WaitingDialog open;
+    ModalDialog open;
     ASSERT_TRUE(Toggle(reopened, true, open)) << "an already compressed pair only opens its archive";
-    WaitingDialog back;
+    ModalDialog back;
     ASSERT_TRUE(Toggle(reopened, false, back));
     EXPECT_FALSE(reopened.IsCompressed());
     EXPECT_FALSE(PathExists(archive));
@@ -242,7 +210,7 @@ TEST_F(FileSystemManagerTest, CompressFailingAtEachStepLosesNothing)
         manager.SetTreeOperations(&operations);
         std::vector<std::wstring> boxes;
         manager.SetErrorBox([&](const std::wstring& text) { boxes.push_back(text); });
-        WaitingDialog dialog;
+        ModalDialog dialog;
         const bool done = Toggle(manager, true, dialog);
         manager.CloseArchive();
         if (!operations.Fired()) {
@@ -255,7 +223,7 @@ TEST_F(FileSystemManagerTest, CompressFailingAtEachStepLosesNothing)
             EXPECT_EQ(ArchiveTree(archive, tree / L"check"), original);
             ASSERT_FALSE(PathExists(folder));
             FileSystemManager restore;
-            WaitingDialog open, back;
+            ModalDialog open, back;
             ASSERT_TRUE(Toggle(restore, true, open));
             ASSERT_TRUE(Toggle(restore, false, back));
         } else {
@@ -284,14 +252,14 @@ TEST_F(FileSystemManagerTest, DecompressFailingAtEachStepLosesNothing)
         SCOPED_TRACE(failAt);
         {
             FileSystemManager compress;
-            WaitingDialog dialog;
+            ModalDialog dialog;
             ASSERT_TRUE(Toggle(compress, true, dialog));
         }
         FailingOperations operations(failAt);
         FileSystemManager manager;
         std::vector<std::wstring> boxes;
         manager.SetErrorBox([&](const std::wstring& text) { boxes.push_back(text); });
-        WaitingDialog open, dialog;
+        ModalDialog open, dialog;
         ASSERT_TRUE(Toggle(manager, true, open));
         manager.SetTreeOperations(&operations);
         const bool done = Toggle(manager, false, dialog);
@@ -319,7 +287,7 @@ TEST_F(FileSystemManagerTest, DecompressFailingAtEachStepLosesNothing)
         if (PathExists(archive)) {
             ASSERT_FALSE(PathExists(folder));
             FileSystemManager restore;
-            WaitingDialog reopen, back;
+            ModalDialog reopen, back;
             ASSERT_TRUE(Toggle(restore, true, reopen));
             ASSERT_TRUE(Toggle(restore, false, back));
         }
@@ -338,7 +306,7 @@ TEST_F(FileSystemManagerTest, ExceptionEndsTheRunAsFailed)
     manager.SetTreeOperations(&operations);
     std::vector<std::wstring> boxes;
     manager.SetErrorBox([&](const std::wstring& text) { boxes.push_back(text); });
-    WaitingDialog dialog;
+    ModalDialog dialog;
     EXPECT_FALSE(Toggle(manager, true, dialog));
     EXPECT_TRUE(dialog.failed);
     ASSERT_EQ(boxes.size(), 1u);
@@ -354,7 +322,7 @@ TEST_F(FileSystemManagerTest, BrokenAndLockedArchives)
     ASSERT_TRUE(WriteAll(archive + L".corrupted", "older"));
     {
         FileSystemManager manager;
-        WaitingDialog dialog;
+        ModalDialog dialog;
         EXPECT_FALSE(Toggle(manager, true, dialog));
         EXPECT_EQ(dialog.ownErrors, std::vector<int>{512});
         EXPECT_FALSE(PathExists(archive));
@@ -363,7 +331,7 @@ TEST_F(FileSystemManagerTest, BrokenAndLockedArchives)
     }
     {
         FileSystemManager first;
-        WaitingDialog dialog;
+        ModalDialog dialog;
         ASSERT_TRUE(Toggle(first, true, dialog));
         first.CloseArchive();
     }
@@ -372,7 +340,7 @@ TEST_F(FileSystemManagerTest, BrokenAndLockedArchives)
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     {
         FileSystemManager manager;
-        WaitingDialog dialog;
+        ModalDialog dialog;
         EXPECT_FALSE(Toggle(manager, true, dialog));
         EXPECT_TRUE(dialog.ownErrors.empty());
         EXPECT_EQ(dialog.systemErrors.size(), 1u);
