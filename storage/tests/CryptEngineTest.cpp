@@ -116,6 +116,30 @@ TEST_F(CryptEngineTest, AreaRoundTripWithFilterAndPasswordCheck)
         EXPECT_EQ(ReadAll(oe + L"\\" + name), content);
 }
 
+// A file that cannot be replaced fails its step alone: it stays plain and
+// whole, the others are encrypted, and the error names it.
+TEST_F(CryptEngineTest, LockedFileFailsAloneAndStaysWhole)
+{
+    const std::wstring folder = tree / L"docs";
+    ASSERT_TRUE(WriteAll(folder + L"\\a.txt", "first"));
+    ASSERT_TRUE(WriteAll(folder + L"\\locked.txt", "held open"));
+    ASSERT_TRUE(WriteAll(folder + L"\\z.txt", "last"));
+    HANDLE lock = ::CreateFileW((folder + L"\\locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    CryptEngine engine = Engine();
+    EXPECT_FALSE(engine.EncryptFolder(folder.c_str(), L"secret", L""));
+    ::CloseHandle(lock);
+    EXPECT_EQ(ReadAll(folder + L"\\locked.txt"), "held open");
+    EXPECT_TRUE(HasHeader(folder + L"\\a.txt"));
+    EXPECT_TRUE(HasHeader(folder + L"\\z.txt"));
+    EXPECT_NE(std::wstring(engine.GetResultText()).find(folder + L"\\locked.txt"), std::wstring::npos);
+    ASSERT_TRUE(engine.DecryptFolder(folder.c_str(), L"secret"));
+    EXPECT_EQ(ReadAll(folder + L"\\a.txt"), "first");
+    EXPECT_EQ(ReadAll(folder + L"\\z.txt"), "last");
+    EXPECT_EQ(ReadAll(folder + L"\\locked.txt"), "held open");
+}
+
 // My Documents as an archive is re-packed with the password and back; a
 // re-pack that cannot read the entries leaves the archive as it was.
 TEST_F(CryptEngineTest, MyDocumentsArchiveIsRepacked)
