@@ -25,7 +25,8 @@ public:
     using DialogFactory = std::function<std::unique_ptr<IProgressDlg>()>;
     // True when the password is the data password stored on the device.
     // Decrypting with a password it refuses would turn every file into
-    // garbage, so it is refused before any file is touched.
+    // garbage, so it is refused before any file is touched. Called on the
+    // caller's thread; null checks nothing (for tools with no stored row).
     using PasswordCheck = std::function<bool(const wchar_t* password)>;
 
     // useEncNames: the start-up window's encrypted-file-extension setting.

@@ -34,6 +34,14 @@ std::wstring WithoutTrailingBackslashes(const wchar_t* path)
     return result;
 }
 
+bool IsHandle(HANDLE file)
+{
+    if (file && file != INVALID_HANDLE_VALUE)
+        return true;
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
 std::wstring FolderOf(const std::wstring& path)
 {
     const std::size_t slash = path.find_last_of(L'\\');
@@ -280,6 +288,8 @@ BOOL EncryptedFileSystem::GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVE
 
 DWORD EncryptedFileSystem::GetFileSize(HANDLE file, DWORD* sizeHigh)
 {
+    if (!IsHandle(file))
+        return INVALID_FILE_SIZE;
     auto* handle = reinterpret_cast<Handle*>(file);
     if (handle->copy != INVALID_HANDLE_VALUE)
         return ::GetFileSize(handle->copy, sizeHigh);
@@ -294,6 +304,8 @@ DWORD EncryptedFileSystem::GetFileSize(HANDLE file, DWORD* sizeHigh)
 BOOL EncryptedFileSystem::SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                                       const FILETIME* lastWrite)
 {
+    if (!IsHandle(file))
+        return FALSE;
     auto* handle = reinterpret_cast<Handle*>(file);
     if (Record* record = RecordOf(handle->path, handle->file, true); record && record->encrypted) {
         if (creation)
@@ -310,6 +322,8 @@ BOOL EncryptedFileSystem::SetFileTime(HANDLE file, const FILETIME* creation, con
 
 BOOL EncryptedFileSystem::GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
 {
+    if (!IsHandle(file))
+        return FALSE;
     auto* handle = reinterpret_cast<Handle*>(file);
     if (const Record* record = RecordOf(handle->path, handle->file, true); record && record->encrypted) {
         if (creation)
@@ -375,6 +389,8 @@ BOOL EncryptedFileSystem::CloseFile(HANDLE file)
 BOOL EncryptedFileSystem::ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
                                    OVERLAPPED* overlapped)
 {
+    if (!IsHandle(file))
+        return FALSE;
     auto* handle = reinterpret_cast<Handle*>(file);
     if (!OpenDecryptedCopy(*handle))
         return FALSE;
