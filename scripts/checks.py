@@ -168,6 +168,15 @@ def wrong_probes(screen, lines):
     return wrong
 
 
+def ini_text(path):
+    """A settings file's text: UTF-16 when it starts with a byte-order mark
+    (files the suite creates), else the ANSI code page's bytes."""
+    data = pathlib.Path(path).read_bytes()
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return data.decode("utf-16")
+    return data.decode("latin-1")
+
+
 def run(*cmd, timeout=300, check=True, text=True, **kw):
     """Runs a Linux tool; returns the CompletedProcess (text output unless
     text=False)."""

@@ -12,7 +12,7 @@ import time
 
 import subprocess
 
-from checks import PREFIX, BIN, BUILD, ROOT, Checks, run, screenshot_gallery, wine
+from checks import PREFIX, ini_text, BIN, BUILD, ROOT, Checks, run, screenshot_gallery, wine
 
 checks = Checks("app_checks")
 PAYLOAD = BUILD / "resources" / "app" / "payload.zip"
@@ -57,7 +57,8 @@ def write_agreement_record(path, record):
 
 def read_agreement_record(path):
     config = configparser.ConfigParser()
-    config.read(path, encoding="latin-1")
+    if pathlib.Path(path).exists():
+        config.read_string(ini_text(path))
     return config.get("Eula", "acceptedInVersions", fallback=None)
 
 
@@ -146,7 +147,7 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         assert (snapshot / "dependencies.zip").read_bytes() == PAYLOAD.read_bytes()
         assert (snapshot / "Temp").is_dir()
         process = configparser.ConfigParser()
-        process.read(snapshot / "process.ini", encoding="latin-1")
+        process.read_string(ini_text(snapshot / "process.ini"))
         assert process.get("process", "needsCleanup") == "1" and process.getint("process", "pid") > 0
 
         unpacked = tmp / "unzip"
