@@ -42,6 +42,8 @@ def manifest():
                        (173, (386, 387, 376, 385))):
         for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), ids):
             rows.append((i, 'bmp', (width, 24), lambda w=width, s=state: sc.push_face(w, s)))
+    for i, state in ((240, 'normal'), (238, 'hover'), (239, 'checked'), (397, 'disabled')):
+        rows.append((i, 'bmp', (155, 24), lambda s=state: sc.tab_face(s)))
     rows += [
         (497, 'bmp', (140, 20), lambda: sc.check_strip('radio')),
         (496, 'bmp', (140, 20), lambda: sc.check_strip('check')),

@@ -25,17 +25,32 @@ std::string ReadBytes(const std::wstring& path)
     return bytes;
 }
 
+namespace {
+
+std::wstring BinFile(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, length);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
+}
+
+} // namespace
+
 void LoadEnglish()
 {
     CMultilangSupport& language = CMultilangSupport::Instance();
-    if (!language.IsLanguageLoaded(kEnglish)) {
-        wchar_t path[MAX_PATH] = {};
-        const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring dir(path, length);
-        dir = dir.substr(0, dir.find_last_of(L"\\/"));
-        language.LoadLanguageLibrary(kEnglish, (dir + L"\\LangENG.dll").c_str());
-    }
+    if (!language.IsLanguageLoaded(kEnglish))
+        language.LoadLanguageLibrary(kEnglish, BinFile(L"LangENG.dll").c_str());
     language.SelectLanguage(kEnglish, true, true);
+}
+
+bool LoadFixtureLanguage()
+{
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    if (!language.IsLanguageLoaded(kFixtureLanguage))
+        language.LoadLanguageLibrary(kFixtureLanguage, BinFile(L"LangLostFoundFixture.dll").c_str());
+    return language.IsLanguageLoaded(kFixtureLanguage);
 }
 
 ScratchFolder::ScratchFolder(const wchar_t* name)

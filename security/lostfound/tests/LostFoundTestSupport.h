@@ -26,6 +26,9 @@ inline const wchar_t kNonAnsiFolder[] = L"Fundb\u00fcro \u0391\u03b2\u03b3 \u677
 std::wstring EnvText(const wchar_t* name);
 std::string ReadBytes(const std::wstring& path);
 void LoadEnglish();
+// A library holding only the default note, loaded as language 1.
+constexpr int kFixtureLanguage = 1;
+bool LoadFixtureLanguage();
 
 class ScratchFolder {
 public:
