@@ -21,6 +21,7 @@ FW_END_MESSAGE_MAP()
 
 CLostAndFoundMainDlg::CLostAndFoundMainDlg(HWND parent) : PlumeDialog(IDD_LOSTFOUND_MAIN, parent), m_parent(parent)
 {
+    AddDialogStyle(kStyleEraseBackground);
     m_pages.SetHostWindow(this);
     CMultilangSupport::Instance().AddListener(this);
 }
@@ -45,7 +46,6 @@ bool CLostAndFoundMainDlg::OnInitDialog()
     if (m_parent)
         if (PlumeDialog* parent = dynamic_cast<PlumeDialog*>(fw::Window::FromHandle(m_parent)))
             SetBackgroundColor(parent->GetBackgroundColor());
-    m_title.AddLabelStyle(PlumeLabel::kTransparent);
     m_title.SubclassDlgItem(IDC_LOSTFOUND_TITLE, m_hwnd);
     m_title.SetFont(1, FALSE);
     m_title.SetTextColors(GetPlumeColorTable().GetColor(54), GetPlumeColorTable().GetColor(54));

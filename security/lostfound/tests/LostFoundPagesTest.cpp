@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -363,13 +364,24 @@ TEST_F(LostFoundPages, HostShowsOneCentredTabAndTheClassicPage)
     EXPECT_EQ(pageRect.bottom - pageRect.top, 346);
     EXPECT_EQ(main->Pages().GetPageCount(), 1);
 
-    // For the screenshot check: the host stays up until it is told.
+    // For the screenshot check: the host's and the tab's screen rectangles,
+    // then the host stays up until the check is done.
     const std::wstring ready = EnvText(L"ZENTAVO_LOSTFOUND_SHOT");
     if (!ready.empty()) {
         PumpFor(500);
-        if (HANDLE file = ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            file != INVALID_HANDLE_VALUE)
-            ::CloseHandle(file);
+        RECT window{}, shownTab{};
+        ::GetWindowRect(main->Hwnd(), &window);
+        ::GetWindowRect(classicTab, &shownTab);
+        char text[256];
+        std::snprintf(text, sizeof(text), "window %ld %ld %ld %ld\ntab %ld %ld %ld %ld\nend\n", window.left,
+                      window.top, window.right, window.bottom, shownTab.left, shownTab.top, shownTab.right,
+                      shownTab.bottom);
+        const std::wstring partial = ready + L".part";
+        if (std::FILE* file = ::_wfopen(partial.c_str(), L"wb")) {
+            std::fputs(text, file);
+            std::fclose(file);
+            ::MoveFileW(partial.c_str(), ready.c_str());
+        }
         const std::wstring done = ready + L".done";
         PumpUntil([&] { return Exists(done); }, 60000);
     }

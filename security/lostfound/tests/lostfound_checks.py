@@ -2,14 +2,16 @@
 every value of the table pass xmllint (the classic page as XML, the StuffBak
 page as HTML), are valid UTF-8 (iconv) with CR LF line ends only and hold the
 values escaped; the .txt reads back through Python's configparser as UTF-16;
-the pages' folder is named outside the ANSI code page."""
+the pages' folder is named outside the ANSI code page. A screenshot of the
+host shows its one tab, centred, and nothing else on the tab row; the picture
+stays in build/screenshots/lostfound_host.png."""
 import configparser
 import subprocess
 import tempfile
 import pathlib
 import html
 
-from checks import Checks, run, wine_process, windows_path
+from checks import BUILD, Checks, run, screenshot_until, wait_for_file, wine_process, windows_path
 
 checks = Checks("lostfound_checks")
 
@@ -91,6 +93,51 @@ def pages_and_text_file_of_every_value():
                 assert info[key] == member, (name, key, info[key])
             assert service_info["Comment"] == value.replace("\r\n", "\t\t"), (name, service_info["Comment"])
             assert service_info["Owner #"] == member, name
+
+
+
+def differing_pixels(screen, rect):
+    """How many pixels of the rectangle differ from its most common colour."""
+    left, top, right, bottom = rect
+    colours = {}
+    for y in range(top, bottom):
+        for x in range(left, right):
+            c = screen.pixel(x, y)
+            colours[c] = colours.get(c, 0) + 1
+    return sum(colours.values()) - max(colours.values()) if colours else 0
+
+
+@checks.case
+def host_shows_one_centred_tab():
+    work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-lostfound-"))
+    ready = work / "host.txt"
+    proc = wine_process("lostfound_tests.exe", "--gtest_filter=LostFoundPages.HostShowsOneCentredTabAndTheClassicPage",
+                        env={"ZENTAVO_LOSTFOUND_SHOT": windows_path(ready)},
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        text = wait_for_file(ready, proc, complete=lambda t: t.endswith("end\n"))
+        lines = {l.split()[0]: list(map(int, l.split()[1:])) for l in text.splitlines()[:-1]}
+        window, tab = lines["window"], lines["tab"]
+        assert tab[0] - window[0] == (window[2] - window[0] - 155) // 2, (window, tab)
+        # Left and right of the tab, the row is the host's plain background.
+        beside = [(window[0] + 2, tab[1], tab[0] - 2, tab[3] - 2), (tab[2] + 2, tab[1], window[2] - 2, tab[3] - 2)]
+
+        def wrong_in(screen):
+            wrong = []
+            if differing_pixels(screen, (tab[0] + 4, tab[1] + 3, tab[2] - 4, tab[3] - 3)) < 20:
+                wrong.append("the tab shows no caption")
+            if any(differing_pixels(screen, r) for r in beside):
+                wrong.append("something is drawn beside the tab")
+            return wrong
+        shots = BUILD / "screenshots"
+        shots.mkdir(parents=True, exist_ok=True)
+        screen, wrong = screenshot_until(work / "screen.png", wrong_in, 10)
+        assert screen is not None and not wrong, wrong
+        screen.save_cut(shots / "lostfound_host.png", *window)
+    finally:
+        (work / "host.txt.done").write_text("done")
+        output, _ = proc.communicate(timeout=120)
+    assert proc.returncode == 0, output
 
 
 checks.run()
