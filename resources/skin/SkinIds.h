@@ -119,3 +119,5 @@
 #define IDB_TAB_CHECKED               239
 #define IDB_TAB_NORMAL                240
 #define IDB_TAB_DISABLED              397
+#define IDB_STUFFBAK_LOGO             527
+#define IDB_STUFFBAK_LABEL            528

@@ -4,7 +4,7 @@
 #include "core/CMultilangSupport.h"
 #include "core/FileUtils.h"
 #include "platform/framework/WaitCursor.h"
-#include "security/device/CLoginDlg.h"
+#include "security/lostfound/PublicRootCopy.h"
 #include "security/device/DeviceJob.h"
 #include "security/lostfound/LostFoundRes.h"
 #include "ui/AppUiHost.h"
@@ -19,11 +19,7 @@ constexpr UINT kStringInfo = 205;
 constexpr UINT kStringLostAndFound = 225;
 constexpr UINT kStringDefaultNote = 28;
 constexpr UINT kStringFailedToSave = 684;
-constexpr UINT kStringReloginFailed = 770;
 constexpr UINT kPictureInfo = 332;
-constexpr uint32_t kCapNoLogoutForCopy = 0x4000;
-constexpr uint32_t kCapCopyToArea = 0x10;
-constexpr UINT kCopyArea1 = 1, kCopyArea4 = 4;
 
 struct Placement {
     UINT id;
@@ -224,44 +220,6 @@ void CLostAndFoundDlg::OnApply()
 
 bool CLostAndFoundDlg::CopyToPublicRoot(const std::wstring& source)
 {
-    IUSBAdapter* adapter = m_device.GetAdapter();
-    if (!adapter)
-        return false;
-    const uint32_t areas = adapter->GetSecurityFlags() & 7;
-    int target = 0;
-    if (areas == 7)
-        target = kCopyArea4;
-    else if (areas == 3)
-        target = kCopyArea1;
-    else
-        return false;
-    const uint32_t capabilities = adapter->GetCapabilities();
-    bool loggedOut = false;
-    if (!(capabilities & kCapNoLogoutForCopy) && areas == 3)
-        loggedOut = RunDeviceJob(m_progress, (capabilities & kCapAsyncLogout) != 0, kStringLostAndFound,
-                                 [adapter] { return adapter->Logout(); });
-    bool copied = false;
-    if (!(capabilities & kCapCopyToArea)) {
-        const wchar_t letter = adapter->GetAreaDriveLetter1(0);
-        if (letter) {
-            const std::wstring destination = std::wstring(1, letter) + L":\\" + kClassicPageName;
-            copied = ::CopyFileW(source.c_str(), destination.c_str(), FALSE) != FALSE;
-        }
-    } else {
-        copied = adapter->CopyFileToArea(source.c_str(), target);
-    }
-    if (loggedOut && !LogInAgain(*adapter))
-        Report(kStringError, Text(kStringReloginFailed));
-    return copied;
-}
-
-// The empty password only opens a device that stores none; any other asks
-// the owner for it.
-bool CLostAndFoundDlg::LogInAgain(IUSBAdapter& adapter)
-{
-    if (adapter.GetSecurityFlags() & kSecNoPassword)
-        return RunDeviceJob(m_progress, (adapter.GetCapabilities() & kCapAsyncLogin) != 0, kStringLostAndFound,
-                            [&adapter] { return adapter.Login(L""); });
-    CLoginDlg login(m_hwnd);
-    return login.DoModal() == CLoginDlg::kLoggedIn;
+    return CopyPageToPublicRoot(m_device.GetAdapter(), m_progress, m_hwnd, source, kClassicPageName,
+                                kStringLostAndFound);
 }

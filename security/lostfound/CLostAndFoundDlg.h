@@ -42,7 +42,6 @@ private:
     void TakeOverHostTextFile();
     void ShowValues();
     void ReadValues();
-    bool LogInAgain(IUSBAdapter& adapter);
     void Report(UINT captionId, const std::wstring& text);
 
     bool m_busy = false;

@@ -2,6 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "security/lostfound/CLostAndFoundDlg.h"
+#include "security/lostfound/CStuffBakDlg.h"
 #include "security/lostfound/LostFoundRes.h"
 #include "ui/PlumeColorTable.h"
 #include "ui/TabPageLayout.h"
@@ -19,7 +20,8 @@ FW_BEGIN_MESSAGE_MAP(CLostAndFoundMainDlg, PlumeDialog)
     FW_ON(WM_DESTROY, OnDestroy)
 FW_END_MESSAGE_MAP()
 
-CLostAndFoundMainDlg::CLostAndFoundMainDlg(HWND parent) : PlumeDialog(IDD_LOSTFOUND_MAIN, parent), m_parent(parent)
+CLostAndFoundMainDlg::CLostAndFoundMainDlg(HWND parent, AppConfiguration* settings)
+    : PlumeDialog(IDD_LOSTFOUND_MAIN, parent), m_parent(parent), m_settings(settings)
 {
     AddDialogStyle(kStyleEraseBackground);
     m_pages.SetHostWindow(this);
@@ -63,6 +65,13 @@ bool CLostAndFoundMainDlg::OnInitDialog()
 void CLostAndFoundMainDlg::CreatePages()
 {
     HWND frame = GetDlgItem(IDC_LOSTFOUND_FRAME);
+    m_stuffBak = new CStuffBakDlg(frame, this, m_settings);
+    if (!m_stuffBak->Create()) {
+        delete m_stuffBak;
+        m_stuffBak = nullptr;
+    } else {
+        m_stuffBak->ShowWindow(SW_HIDE);
+    }
     auto* classic = new CLostAndFoundDlg(frame);
     m_classicTab.EnableWindow(false);
     m_pages.AddPage(classic, kClassicPageId);
@@ -118,5 +127,9 @@ void CLostAndFoundMainDlg::OnDestroy()
 {
     // Pages go with their windows before the host's window does.
     m_pages.RemoveAllPages();
+    if (m_stuffBak) {
+        fw::Window::DestroyAndDelete(m_stuffBak);
+        m_stuffBak = nullptr;
+    }
     Default();
 }

@@ -9,11 +9,14 @@
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeLabel.h"
 
+class AppConfiguration;
 class CLostAndFoundDlg;
+class CStuffBakDlg;
 
 class CLostAndFoundMainDlg : public PlumeDialog, public IMultilangSupport {
 public:
-    explicit CLostAndFoundMainDlg(HWND parent);
+    // settings keep the StuffBak page's choice (row 30); may be null.
+    explicit CLostAndFoundMainDlg(HWND parent, AppConfiguration* settings = nullptr);
     ~CLostAndFoundMainDlg() override;
 
     void Relabel() override;
@@ -21,6 +24,7 @@ public:
     void EnableClassicTab();
 
     CLostAndFoundDlg* ClassicPage() const;
+    CStuffBakDlg* StuffBakPage() const { return m_stuffBak; }
     PageContainer& Pages() { return m_pages; }
 
 protected:
@@ -37,6 +41,9 @@ private:
     void OnDestroy();
 
     HWND m_parent;
+    AppConfiguration* m_settings;
+    // Built but not listed: the host destroys it with itself.
+    CStuffBakDlg* m_stuffBak = nullptr;
     PageContainer m_pages;
     PlumeLabel m_title;
     PlumeButton m_stuffBakTab;

@@ -9,6 +9,7 @@
 #include "security/device/LoginDlgRes.h"
 #include "security/lostfound/CLostAndFoundDlg.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
+#include "security/lostfound/CStuffBakDlg.h"
 #include "security/lostfound/LostFoundRes.h"
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 #include "security/tests/ScriptedUsbAdapter.h"
@@ -386,4 +387,33 @@ TEST_F(LostFoundPages, HostShowsOneCentredTabAndTheClassicPage)
         PumpUntil([&] { return Exists(done); }, 60000);
     }
     fw::Window::DestroyAndDelete(main);
+}
+
+TEST_F(LostFoundPages, StuffBakPageTakesSevenCharactersAndWritesPageAndLabel)
+{
+    adapter.securityFlags = kSecPublicArea;
+    // The label comes from the program's host folder.
+    ASSERT_TRUE(::CopyFileW((BinFile(L"StuffBak label.gif")).c_str(),
+                            (scratch.Path() + L"\\host\\StuffBak label.gif").c_str(), FALSE));
+    CStuffBakDlg stuffBak(owner.Hwnd(), nullptr, nullptr);
+    ASSERT_TRUE(stuffBak.Create());
+    const HWND number = stuffBak.GetDlgItem(IDC_STUFFBAK_NUMBER);
+    const HWND apply = stuffBak.GetDlgItem(IDOK);
+    EXPECT_EQ(WindowText(number), L"your nr");
+    EXPECT_FALSE(::IsWindowEnabled(apply));
+    ::SetWindowTextW(number, L"AB<12&");
+    EXPECT_FALSE(::IsWindowEnabled(apply));
+    ::SetWindowTextW(number, L"AB<12&Z");
+    EXPECT_TRUE(::IsWindowEnabled(apply));
+    stuffBak.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"StuffBak information successfully saved!");
+    const std::string html = ReadBytes(rootFolder + L"\\StuffBak.html");
+    EXPECT_NE(html.find("<span class=\"style1\">AB&lt;12&amp;Z</span>"), std::string::npos);
+    EXPECT_EQ(ReadBytes(rootFolder + L"\\StuffBak label.gif"), ReadBytes(BinFile(L"StuffBak label.gif")));
+    LostAndFound stored;
+    stored.ReadServiceId(scratch.Path() + L"\\settings\\Lost And Found.txt");
+    EXPECT_EQ(stored.m_serviceId, L"AB<12&Z");
+    stuffBak.DestroyWindow();
 }

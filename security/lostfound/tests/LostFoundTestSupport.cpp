@@ -25,8 +25,6 @@ std::string ReadBytes(const std::wstring& path)
     return bytes;
 }
 
-namespace {
-
 std::wstring BinFile(const wchar_t* name)
 {
     wchar_t path[MAX_PATH] = {};
@@ -34,8 +32,6 @@ std::wstring BinFile(const wchar_t* name)
     std::wstring dir(path, length);
     return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
 }
-
-} // namespace
 
 void LoadEnglish()
 {

@@ -24,6 +24,8 @@ inline const ValueCase kValueCases[] = {
 inline const wchar_t kNonAnsiFolder[] = L"Fundb\u00fcro \u0391\u03b2\u03b3 \u6771\u4eac";
 
 std::wstring EnvText(const wchar_t* name);
+// A file beside the test program.
+std::wstring BinFile(const wchar_t* name);
 std::string ReadBytes(const std::wstring& path);
 void LoadEnglish();
 // A library holding only the default note, loaded as language 1.

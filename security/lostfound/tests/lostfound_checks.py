@@ -140,4 +140,14 @@ def host_shows_one_centred_tab():
     assert proc.returncode == 0, output
 
 
+
+@checks.case
+def stuffbak_label_is_a_gif_that_netpbm_decodes():
+    label = BUILD / "bin" / "StuffBak label.gif"
+    assert label.read_bytes()[:6] == b"GIF89a"
+    ppm = run("giftopnm", str(label), text=False).stdout
+    header = ppm.split(b"\n", 3)
+    assert header[0] == b"P6" and header[1] == b"400 126", header[:2]
+
+
 checks.run()
