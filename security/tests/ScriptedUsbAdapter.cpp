@@ -2,6 +2,7 @@
 
 #include "device/facade/DeviceNotification.h"
 #include "device/facade/SharedNotifier.h"
+#include "device/facade/USBNotifier.h"
 
 #include <windows.h>
 
@@ -14,20 +15,38 @@ IUSBAdapter* AcquireBound()
     return g_bound;
 }
 
-USBNotifier* NoNotifier()
+USBNotifier* BoundNotifier()
 {
-    return nullptr;
+    return g_bound ? g_bound->Notifier() : nullptr;
 }
 
-const FullAdapterLink kLink{&AcquireBound, &NoNotifier};
+const FullAdapterLink kLink{&AcquireBound, &BoundNotifier};
 
 } // namespace
 
-ScriptedUsbAdapter::ScriptedUsbAdapter() = default;
+ScriptedUsbAdapter::ScriptedUsbAdapter() : m_notifier(std::make_unique<USBNotifier>()) {}
 
 ScriptedUsbAdapter::~ScriptedUsbAdapter()
 {
+    JoinJobs();
     Unbind();
+}
+
+void ScriptedUsbAdapter::JoinJobs()
+{
+    for (std::thread& job : m_jobs)
+        job.join();
+    m_jobs.clear();
+}
+
+bool ScriptedUsbAdapter::Post(bool result)
+{
+    m_jobs.emplace_back([this, result] {
+        m_notifier->NotifyProgress(0, 1, nullptr);
+        ::Sleep(50);
+        m_notifier->NotifyProgress(2, result ? 1 : 0, nullptr);
+    });
+    return true;
 }
 
 void ScriptedUsbAdapter::Bind()
@@ -50,16 +69,22 @@ void ScriptedUsbAdapter::Unbind()
 std::vector<std::string> ScriptedUsbAdapter::Log()
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    NoteWatchedFile();
     return m_log;
+}
+
+void ScriptedUsbAdapter::NoteWatchedFile()
+{
+    const bool present = !watchedFile.empty() && ::GetFileAttributesW(watchedFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (present && !m_watchedSeen)
+        m_log.push_back("copy");
+    m_watchedSeen = present;
 }
 
 void ScriptedUsbAdapter::Record(std::string entry)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const bool present = !watchedFile.empty() && ::GetFileAttributesW(watchedFile.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (present && !m_watchedSeen)
-        m_log.push_back("copy");
-    m_watchedSeen = present;
+    NoteWatchedFile();
     m_log.push_back(std::move(entry));
 }
 
@@ -67,13 +92,14 @@ bool ScriptedUsbAdapter::Login(const wchar_t* text)
 {
     const bool empty = !text || !*text;
     Record(empty ? "Login(empty)" : "Login(typed)");
-    return (text ? std::wstring(text) : std::wstring()) == password;
+    const bool accepted = (text ? std::wstring(text) : std::wstring()) == password;
+    return (capabilities & kCapAsyncLogin) ? Post(accepted) : accepted;
 }
 
 bool ScriptedUsbAdapter::Logout()
 {
     Record("Logout");
-    return logoutResult;
+    return (capabilities & kCapAsyncLogout) ? Post(logoutResult) : logoutResult;
 }
 
 bool ScriptedUsbAdapter::CopyFileToArea(const wchar_t*, int area)

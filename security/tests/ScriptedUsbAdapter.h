@@ -5,9 +5,13 @@
 // the process's adapter: every window built afterwards talks to it.
 #include "device/facade/IUSBAdapter.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+class USBNotifier;
 
 class ScriptedUsbAdapter final : public IUSBAdapter {
 public:
@@ -18,6 +22,8 @@ public:
     uint32_t securityFlags = kSecPublicArea;
     uint32_t capabilities = 0;
     wchar_t areaLetter1 = 0;
+    // With capability 0x2000 (logout) or 0x1000 (login) the call posts a
+    // job that reports its begin and then its end with this result.
     bool logoutResult = true;
     bool copyResult = true;
     std::wstring password;          // Login succeeds with exactly this text
@@ -27,6 +33,8 @@ public:
 
     // "Logout", "Login(empty)", "Login(typed)", "CopyFileToArea(4)", "copy".
     std::vector<std::string> Log();
+    // The fan-out its posted jobs report through.
+    USBNotifier* Notifier() { return m_notifier.get(); }
 
     // Binds this adapter as the process's adapter (shared-notifier flag off)
     // until Unbind or destruction.
@@ -97,9 +105,14 @@ public:
 
 private:
     void Record(std::string entry);
+    void NoteWatchedFile();
+    bool Post(bool result);
+    void JoinJobs();
 
     std::mutex m_lock;
     std::vector<std::string> m_log;
     bool m_watchedSeen = false;
     bool m_bound = false;
+    std::unique_ptr<USBNotifier> m_notifier;
+    std::vector<std::thread> m_jobs;
 };

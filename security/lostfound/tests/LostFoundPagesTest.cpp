@@ -98,6 +98,18 @@ protected:
         environment.Set(L"QVX_DEVICE_EXE_LETTER", rootFolder);
         SetAppEnvironment(&environment);
         adapter.Bind();
+        SetUpBoxes();
+        RECT rect{0, 0, 513, 670};
+        ASSERT_TRUE(owner.Create(nullptr, L"Lost and Found test", WS_POPUP | WS_VISIBLE, rect, nullptr, 0));
+        host.SetMainWindow(owner.Hwnd());
+    }
+
+    void SetUpBoxes()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_boxes.clear();
+        }
         MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& r) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);
@@ -107,9 +119,6 @@ protected:
             PumpFor(100);
             return static_cast<int>(MB_RESULT_OK);
         });
-        RECT rect{0, 0, 513, 670};
-        ASSERT_TRUE(owner.Create(nullptr, L"Lost and Found test", WS_POPUP | WS_VISIBLE, rect, nullptr, 0));
-        host.SetMainWindow(owner.Hwnd());
     }
 
     void TearDown() override
@@ -278,7 +287,7 @@ TEST_F(LostFoundPages, RefusedOrCancelledReloginIsReported)
         // No password stored: the empty text, refused by the device.
         {kSecPublicArea | kSecSecureArea | kSecNoPassword, {}, {"Logout", "copy", "Login(empty)"}},
         // A password stored: the owner cancels the dialog.
-        {kSecPublicArea | kSecSecureArea, {nullptr}, {"Logout"}},
+        {kSecPublicArea | kSecSecureArea, {nullptr}, {"Logout", "copy"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -302,6 +311,45 @@ TEST_F(LostFoundPages, RefusedOrCancelledReloginIsReported)
         page->DestroyWindow();
         page.reset();
     }
+}
+
+// Logout and login posted as jobs (capabilities 0x2000 and 0x1000): the
+// page waits for each job's end and judges the re-login by it.
+TEST_F(LostFoundPages, PostedLogoutAndLoginAreWaitedFor)
+{
+    adapter.securityFlags = kSecPublicArea | kSecSecureArea | kSecNoPassword;
+    adapter.capabilities = kCapAsyncLogout | kCapAsyncLogin;
+    for (bool loginSucceeds : {true, false}) {
+        SCOPED_TRACE(loginSucceeds);
+        adapter.password = loginSucceeds ? L"" : L"refused";
+        UseAreaLetter();
+        const size_t before = adapter.Log().size();
+        OpenPage();
+        Apply();
+        auto log = adapter.Log();
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(log, (std::vector<std::string>{"Logout", "copy", "Login(empty)"}));
+        const auto boxes = Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, kSaved);
+        const bool reported = boxes.size() >= 2 && boxes[boxes.size() - 2].text == kReloginFailed;
+        EXPECT_EQ(reported, !loginSucceeds);
+        page->DestroyWindow();
+        page.reset();
+        SetUpBoxes();
+    }
+}
+
+// Flags 7 without capability 0x10: no logout, the copy to the area-1 letter.
+TEST_F(LostFoundPages, CopyToTheAreaLetterWithoutLogout)
+{
+    adapter.securityFlags = kSecPublicArea | kSecSecureArea | kSecProgramArea;
+    UseAreaLetter();
+    OpenPage();
+    Apply();
+    EXPECT_EQ(adapter.Log(), (std::vector<std::string>{"copy"}));
+    EXPECT_EQ(Boxes().back().text, kSaved);
+    EXPECT_FALSE(Exists(TempPage()));
 }
 
 // Flags 7 with capability 0x10: no logout, the copy through the adapter
