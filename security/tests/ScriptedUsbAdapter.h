@@ -27,6 +27,7 @@ public:
     bool logoutResult = true;
     bool copyResult = true;
     std::wstring password;          // Login succeeds with exactly this text
+    std::wstring hint;
     bool present = true;
     // A file whose arrival is logged as "copy" before the next call's entry.
     std::wstring watchedFile;
@@ -49,7 +50,7 @@ public:
     wchar_t GetAreaDriveLetter1(int) override { return areaLetter1; }
     bool HasDevice() override { return present; }
     int GetMaxPasswordLength() override { return 16; }
-    const wchar_t* GetHint() override { return L""; }
+    const wchar_t* GetHint() override { return hint.c_str(); }
     void Release() override {}
 
     // The rest answers "nothing there".
