@@ -59,21 +59,7 @@ std::wstring Text(UINT id)
     return CMultilangSupport::Instance().GetString(id);
 }
 
-bool IsReadable(const std::wstring& path)
-{
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    ::CloseHandle(file);
-    return true;
-}
 
-// The U3 variant runs with the U3 platform's connection string set.
-bool IsU3Mode()
-{
-    return !GetAppEnvVariable(L"U3_DAPI_CONNECT_STRING").empty();
-}
 
 void EnableMainWindow(bool enable)
 {
@@ -117,7 +103,7 @@ bool CLostAndFoundDlg::OnInitDialog()
 
     m_txtPath = GetAppEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH") + L"\\" + kTextFileName;
     TakeOverHostTextFile();
-    if (IsReadable(m_txtPath))
+    if (IsReadableFile(m_txtPath))
         ReadContactInfo(m_txtPath);
     else
         m_note = DefaultNote();
@@ -131,7 +117,7 @@ bool CLostAndFoundDlg::OnInitDialog()
 void CLostAndFoundDlg::TakeOverHostTextFile()
 {
     const std::wstring hostTxt = GetAppEnvVariable(L"QVX_HOST_EXEC_PATH") + L"\\" + kTextFileName;
-    if (!IsReadable(hostTxt))
+    if (!IsReadableFile(hostTxt))
         return;
     if (CopyFileWithTimes(hostTxt.c_str(), m_txtPath.c_str(), false, nullptr))
         DeleteFileForce(hostTxt.c_str());
@@ -180,18 +166,8 @@ void CLostAndFoundDlg::OnApply()
         m_apply.EnableWindow(false);
         ReadValues();
 
-        IUSBAdapter* adapter = m_device.GetAdapter();
-        const uint32_t areas = adapter ? adapter->GetSecurityFlags() & 7 : kSecPublicArea;
-        std::wstring pagePath;
         bool copy = false;
-        if (IsU3Mode()) {
-            pagePath = GetAppEnvVariable(L"QVX_DEVICE_DATA_PATH");
-        } else if (areas != kSecPublicArea) {
-            pagePath = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");
-            copy = true;
-        } else {
-            pagePath = GetAppEnvVariable(L"QVX_DEVICE_EXE_LETTER");
-        }
+        std::wstring pagePath = PageFolder(m_device.GetAdapter(), copy);
         pagePath += L"\\";
         pagePath += kClassicPageName;
 

@@ -34,15 +34,6 @@ std::wstring Text(UINT id)
     return CMultilangSupport::Instance().GetString(id);
 }
 
-bool IsReadable(const std::wstring& path)
-{
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    ::CloseHandle(file);
-    return true;
-}
 
 } // namespace
 
@@ -82,7 +73,7 @@ bool CStuffBakDlg::OnInitDialog()
     SetWindowRect(0, 0, 513, 686, FALSE);
 
     m_txtPath = GetAppEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH") + L"\\" + kTextFileName;
-    if (IsReadable(m_txtPath))
+    if (IsReadableFile(m_txtPath))
         ReadServiceId(m_txtPath);
     m_number.SetWindowText(m_serviceId.empty() ? Text(kStringYourNumber) : m_serviceId);
     const bool useClassic = m_settings && std::wstring(m_settings->ReadSettingString(kSettingsUseClassic, L"0")) == L"1";
@@ -137,18 +128,8 @@ void CStuffBakDlg::OnApply()
         m_apply.EnableWindow(false);
         m_serviceId = m_number.GetWindowText();
 
-        IUSBAdapter* adapter = m_device.GetAdapter();
-        const uint32_t areas = adapter ? adapter->GetSecurityFlags() & 7 : kSecPublicArea;
-        std::wstring folder;
         bool copy = false;
-        if (!GetAppEnvVariable(L"U3_DAPI_CONNECT_STRING").empty()) {
-            folder = GetAppEnvVariable(L"QVX_DEVICE_DATA_PATH");
-        } else if (areas != kSecPublicArea) {
-            folder = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");
-            copy = true;
-        } else {
-            folder = GetAppEnvVariable(L"QVX_DEVICE_EXE_LETTER");
-        }
+        const std::wstring folder = PageFolder(m_device.GetAdapter(), copy);
         const std::wstring pagePath = folder + L"\\" + kServicePageName;
         const std::wstring labelPath = folder + L"\\" + kServiceLabelName;
 

@@ -1,5 +1,6 @@
 #include "security/lostfound/PublicRootCopy.h"
 
+#include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "device/facade/IUSBAdapter.h"
 #include "security/device/CLoginDlg.h"
@@ -27,6 +28,30 @@ bool LogInAgain(IUSBAdapter& adapter, IoProgressDlg& progress, HWND owner, UINT 
 }
 
 } // namespace
+
+std::wstring PageFolder(IUSBAdapter* adapter, bool& copy)
+{
+    copy = false;
+    // The U3 variant runs with the U3 platform's connection string set.
+    if (!GetAppEnvVariable(L"U3_DAPI_CONNECT_STRING").empty())
+        return GetAppEnvVariable(L"QVX_DEVICE_DATA_PATH");
+    const uint32_t areas = adapter ? adapter->GetSecurityFlags() & 7 : kSecPublicArea;
+    if (areas != kSecPublicArea) {
+        copy = true;
+        return GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");
+    }
+    return GetAppEnvVariable(L"QVX_DEVICE_EXE_LETTER");
+}
+
+bool IsReadableFile(const std::wstring& path)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(file);
+    return true;
+}
 
 bool CopyPageToPublicRoot(IUSBAdapter* adapter, IoProgressDlg& progress, HWND owner, const std::wstring& source,
                           const wchar_t* fileName, UINT lineStringId)
