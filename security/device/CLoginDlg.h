@@ -6,20 +6,16 @@
 // "Security Settings" link. UI thread only.
 #include "core/IMultilang.h"
 #include "device/facade/DeviceNotification.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
+#include "security/device/CLoginTemplateDlg.h"
 
-class CLoginDlg : public PlumeDialog, public IMultilangSupport {
+class CLoginDlg : public CLoginTemplateDlg, public IMultilangSupport {
 public:
     enum Result { kLoggedIn = 0, kCancelled = 1, kSecuritySettings = 2 };
 
     explicit CLoginDlg(HWND parent);
     ~CLoginDlg() override;
 
-    void Relabel() override;
+    void Relabel() override { RelabelControls(); }
 
 protected:
     bool OnInitDialog() override;
@@ -34,20 +30,7 @@ private:
     void OnPasswordReminder();
     void OnSecuritySettings() { EndDialog(kSecuritySettings); }
     void OnCancelButton() { EndDialog(kCancelled); }
-    void OnDestroy();
-    void BindControls();
 
     DeviceNotificationEx m_device{false};
     bool m_hasText = false;
-    HICON m_bigIcon = nullptr;
-    HICON m_smallIcon = nullptr;
-    PlumeLabel m_intro;
-    PlumeLabel m_editCaption;
-    PlumeLabel m_hintLine;
-    PlumeLabel m_settingsLine;
-    PlumeEditBox m_password;
-    PlumeButton m_login;
-    PlumeButton m_cancel;
-    PlumeHyperLink m_reminder;
-    PlumeHyperLink m_settingsLink;
 };
