@@ -8,7 +8,6 @@
 #include "security/device/DeviceJob.h"
 #include "security/lostfound/LostFoundRes.h"
 #include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
 #include "ui/PlumeColorTable.h"
 
 namespace {
@@ -19,7 +18,6 @@ constexpr UINT kStringInfo = 205;
 constexpr UINT kStringLostAndFound = 225;
 constexpr UINT kStringDefaultNote = 28;
 constexpr UINT kStringFailedToSave = 684;
-constexpr UINT kPictureInfo = 332;
 
 struct Placement {
     UINT id;
@@ -150,10 +148,6 @@ void CLostAndFoundDlg::Relabel()
     language.SetItemTextIfDefault(IDC_LOSTFOUND_NOTE, kStringDefaultNote);
 }
 
-void CLostAndFoundDlg::Report(UINT captionId, const std::wstring& text)
-{
-    ShowAppMessageBox(Text(captionId).c_str(), text.c_str(), MB_BTN_OK, kPictureInfo, 0, nullptr, 0);
-}
 
 void CLostAndFoundDlg::OnApply()
 {
@@ -181,12 +175,12 @@ void CLostAndFoundDlg::OnApply()
             }
             EnableMainWindow(true);
             if (!copied)
-                Report(kStringError, Text(kStringFailedToSave) + L" " + kClassicPageName);
+                ShowLostFoundBox(kStringError, Text(kStringFailedToSave) + L" " + kClassicPageName);
             else
-                Report(kStringInfo, Text(kStringSaved));
+                ShowLostFoundBox(kStringInfo, Text(kStringSaved));
         } else {
             EnableMainWindow(true);
-            Report(kStringError, Text(kStringFailedToSave) + L" " + pagePath +
+            ShowLostFoundBox(kStringError, Text(kStringFailedToSave) + L" " + pagePath +
                                      L"\nMake sure that you have write access to this path.");
         }
     }

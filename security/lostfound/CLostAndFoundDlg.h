@@ -42,7 +42,6 @@ private:
     void TakeOverHostTextFile();
     void ShowValues();
     void ReadValues();
-    void Report(UINT captionId, const std::wstring& text);
 
     bool m_busy = false;
     IoProgressDlg m_progress;

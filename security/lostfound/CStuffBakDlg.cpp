@@ -8,7 +8,6 @@
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "security/lostfound/LostFoundRes.h"
 #include "security/lostfound/PublicRootCopy.h"
-#include "ui/MessageBoxService.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ constexpr UINT kStringStuffBak = 677;
 constexpr UINT kStringYourNumber = 679;
 constexpr UINT kStringSaved = 683;
 constexpr UINT kStringFailedToSave = 684;
-constexpr UINT kPictureInfo = 332;
 constexpr UINT kBitmapLogo = 527;
 constexpr UINT kBitmapLabel = 528;
 constexpr int kSettingsUseClassic = 30;
@@ -108,10 +106,6 @@ void CStuffBakDlg::OnUseClassic()
         m_host->EnableClassicTab();
 }
 
-void CStuffBakDlg::Report(UINT captionId, const std::wstring& text)
-{
-    ShowAppMessageBox(Text(captionId).c_str(), text.c_str(), MB_BTN_OK, kPictureInfo, 0, nullptr, 0);
-}
 
 bool CStuffBakDlg::CopyToPublicRoot(const std::wstring& source, const wchar_t* fileName)
 {
@@ -150,11 +144,11 @@ void CStuffBakDlg::OnApply()
                     failed = kServiceLabelName;
             }
             if (failed)
-                Report(kStringError, Text(kStringFailedToSave) + L" " + failed);
+                ShowLostFoundBox(kStringError, Text(kStringFailedToSave) + L" " + failed);
             else
-                Report(kStringInfo, Text(kStringSaved));
+                ShowLostFoundBox(kStringInfo, Text(kStringSaved));
         } else {
-            Report(kStringError, Text(kStringFailedToSave) + L" " + pagePath +
+            ShowLostFoundBox(kStringError, Text(kStringFailedToSave) + L" " + pagePath +
                                      L"\nMake sure that you have write access to this path.");
         }
     }

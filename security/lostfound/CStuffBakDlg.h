@@ -40,7 +40,6 @@ private:
     void OnApply();
     void OnIdChange();
     void OnUseClassic();
-    void Report(UINT captionId, const std::wstring& text);
 
     CLostAndFoundMainDlg* m_host;
     AppConfiguration* m_settings;

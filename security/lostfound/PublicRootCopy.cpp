@@ -53,6 +53,12 @@ bool IsReadableFile(const std::wstring& path)
     return true;
 }
 
+void ShowLostFoundBox(UINT captionId, const std::wstring& text)
+{
+    ShowAppMessageBox(CMultilangSupport::Instance().GetString(captionId).c_str(), text.c_str(), MB_BTN_OK,
+                      kPictureInfo, 0, nullptr, 0);
+}
+
 bool CopyPageToPublicRoot(IUSBAdapter* adapter, IoProgressDlg& progress, HWND owner, const std::wstring& source,
                           const wchar_t* fileName, UINT lineStringId)
 {
@@ -80,10 +86,7 @@ bool CopyPageToPublicRoot(IUSBAdapter* adapter, IoProgressDlg& progress, HWND ow
     } else {
         copied = adapter->CopyFileToArea(source.c_str(), target);
     }
-    if (loggedOut && !LogInAgain(*adapter, progress, owner, lineStringId)) {
-        CMultilangSupport& language = CMultilangSupport::Instance();
-        ShowAppMessageBox(language.GetString(kStringError).c_str(), language.GetString(kStringReloginFailed).c_str(),
-                          MB_BTN_OK, kPictureInfo, 0, nullptr, 0);
-    }
+    if (loggedOut && !LogInAgain(*adapter, progress, owner, lineStringId))
+        ShowLostFoundBox(kStringError, CMultilangSupport::Instance().GetString(kStringReloginFailed));
     return copied;
 }

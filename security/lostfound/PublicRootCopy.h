@@ -17,6 +17,9 @@ std::wstring PageFolder(IUSBAdapter* adapter, bool& copy);
 
 bool IsReadableFile(const std::wstring& path);
 
+// The pages' message box: the caption's string, the text, OK, picture 332.
+void ShowLostFoundBox(UINT captionId, const std::wstring& text);
+
 // Security flags 7 copy into area 4, 3 into area 1; others give false. On a
 // device that needs it the private area is logged out for the copy (a job
 // under the progress dialog, first line lineStringId, when the adapter
