@@ -88,11 +88,14 @@ protected:
     void SetUp() override
     {
         LoadEnglish();
-        for (const wchar_t* sub : {L"settings", L"host", L"temp", L"root"})
+        for (const wchar_t* sub : {L"host", L"temp", L"root"})
             ::CreateDirectoryW((scratch.Path() + L"\\" + sub).c_str(), nullptr);
+        // The settings path too is named outside the ANSI code page.
+        settingsFolder = scratch.Path() + L"\\" + kNonAnsiFolder;
+        ::CreateDirectoryW(settingsFolder.c_str(), nullptr);
         rootFolder = scratch.Path() + L"\\root\\" + kNonAnsiFolder;
         ::CreateDirectoryW(rootFolder.c_str(), nullptr);
-        environment.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", scratch.Path() + L"\\settings");
+        environment.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", settingsFolder);
         environment.Set(L"QVX_HOST_EXEC_PATH", scratch.Path() + L"\\host");
         environment.Set(L"QVX_HOST_TEMP_PATH", scratch.Path() + L"\\temp");
         environment.Set(L"QVX_DEVICE_EXE_LETTER", rootFolder);
@@ -178,7 +181,7 @@ protected:
     ScriptedUsbAdapter adapter;
     fw::Window owner;
     std::unique_ptr<CLostAndFoundDlg> page;
-    std::wstring rootFolder, areaCopy;
+    std::wstring rootFolder, settingsFolder, areaCopy;
 
 private:
     std::mutex m_lock;
@@ -208,7 +211,7 @@ TEST_F(LostFoundPages, PublicOnlyDeviceWritesBothFilesWhereTheyBelongOnce)
     EXPECT_NE(html.find("J\xc3\xb6rg \xe6\x9d\xb1 &nbsp;"), std::string::npos);
     EXPECT_NE(html.find("Call me\r\nplease</td>"), std::string::npos);
     LostAndFound stored;
-    stored.ReadContactInfo(scratch.Path() + L"\\settings\\Lost And Found.txt");
+    stored.ReadContactInfo(settingsFolder + L"\\Lost And Found.txt");
     EXPECT_EQ(stored.m_name, L"J\u00f6rg \u6771");
     EXPECT_EQ(stored.m_note, L"Call me\r\nplease");
     EXPECT_FALSE(Exists(TempPage()));
@@ -237,7 +240,7 @@ TEST_F(LostFoundPages, HostFolderTextFileIsTakenOverAndRead)
     EXPECT_EQ(WindowText(Edit(IDC_LOSTFOUND_CITY)), L"\u0391\u03b8\u03ae\u03bd\u03b1");
     EXPECT_EQ(WindowText(Edit(IDC_LOSTFOUND_NOTE)), L"from the host");
     EXPECT_FALSE(Exists(scratch.Path() + L"\\host\\Lost And Found.txt"));
-    EXPECT_TRUE(Exists(scratch.Path() + L"\\settings\\Lost And Found.txt"));
+    EXPECT_TRUE(Exists(settingsFolder + L"\\Lost And Found.txt"));
 }
 
 TEST_F(LostFoundPages, UntouchedNoteFollowsTheLanguageEditedOneStays)
@@ -461,7 +464,7 @@ TEST_F(LostFoundPages, StuffBakPageTakesSevenCharactersAndWritesPageAndLabel)
     EXPECT_NE(html.find("<span class=\"style1\">AB&lt;12&amp;Z</span>"), std::string::npos);
     EXPECT_EQ(ReadBytes(rootFolder + L"\\StuffBak label.gif"), ReadBytes(BinFile(L"StuffBak label.gif")));
     LostAndFound stored;
-    stored.ReadServiceId(scratch.Path() + L"\\settings\\Lost And Found.txt");
+    stored.ReadServiceId(settingsFolder + L"\\Lost And Found.txt");
     EXPECT_EQ(stored.m_serviceId, L"AB<12&Z");
     stuffBak.DestroyWindow();
 }
