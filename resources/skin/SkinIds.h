@@ -123,3 +123,9 @@
 #define IDB_FINGER_SENSOR             486
 #define IDB_FINGER_SAMPLE_FRAME       487
 #define IDB_FINGER_SAMPLE_EMPTY       490
+#define IDB_TAB_HOVER                 238
+#define IDB_TAB_CHECKED               239
+#define IDB_TAB_NORMAL                240
+#define IDB_TAB_DISABLED              397
+#define IDB_STUFFBAK_LOGO             527
+#define IDB_STUFFBAK_LABEL            528

@@ -42,6 +42,8 @@ def manifest():
                        (173, (386, 387, 376, 385))):
         for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), ids):
             rows.append((i, 'bmp', (width, 24), lambda w=width, s=state: sc.push_face(w, s)))
+    for i, state in ((240, 'normal'), (238, 'hover'), (239, 'checked'), (397, 'disabled')):
+        rows.append((i, 'bmp', (155, 24), lambda s=state: sc.tab_face(s)))
     rows += [
         (497, 'bmp', (140, 20), lambda: sc.check_strip('radio')),
         (496, 'bmp', (140, 20), lambda: sc.check_strip('check')),
@@ -63,6 +65,8 @@ def manifest():
         (486, 'bmp', (183, 200), sp.sensor_picture),
         (487, 'bmp', (68, 76), sp.sample_frame),
         (490, 'bmp', (57, 65), sp.empty_sample),
+        (527, 'bmp', (150, 40), sp.service_logo),
+        (528, 'bmp', (200, 64), sp.service_label),
         # Page-button icons of the main window and icons that pages give
         # their buttons.
         (213, 'bmp32', (32, 32), si.globe),

@@ -242,3 +242,19 @@ def header_marks():
         color = TEXT if i < 3 else (120, 120, 126)
         c.fill(_arrow(x, 8, 'up' if i % 2 else 'down', s), color)
     return c.keyed(WHITE, MAGENTA)
+
+
+def tab_face(state):
+    """Tab-row button, 155 x 24, rounded at the top: 'normal', 'hover',
+    'checked' or 'disabled'."""
+    c = Canvas(155, 24, BACK)
+    looks = {
+        'normal': (EDGE, (246, 247, 250), (214, 218, 228)),
+        'hover': (BLUE, (250, 252, 255), (196, 214, 242)),
+        'checked': (BLUE_DARK, WHITE, (232, 238, 248)),
+        'disabled': (GREY, (236, 237, 241), (228, 229, 233)),
+    }
+    border, top, bottom = looks[state]
+    c.fill(rrect(0.5, 0.5, 154.5, 30.5, 5.5), border)
+    c.fill(rrect(1.5, 1.5, 153.5, 30.5, 4.5), vgrad(2, 24, top, bottom))
+    return c

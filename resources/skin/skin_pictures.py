@@ -313,4 +313,28 @@ def update_button(state):
     c.fill(capsule(19.5, 9, 19.5, 24, 2.2), WHITE)
     c.fill(polygon([(12, 20), (27, 20), (19.5, 29)]), WHITE)
     c.fill(capsule(11, 30.5, 28, 30.5, 1.4), WHITE, 0.9)
+def service_logo():
+    """150 x 40 picture of the StuffBak page: a tag on a rounded badge."""
+    c = Canvas(150, 40, BACK)
+    c.fill(rrect(1, 1, 149, 39, 8), vgrad(1, 39, (255, 214, 90), (240, 156, 20)))
+    c.fill(ring(rrect(1, 1, 149, 39, 8), 1.2), (170, 112, 10))
+    tag = polygon([(14, 12), (44, 12), (54, 20), (44, 28), (14, 28)])
+    c.fill(tag, WHITE)
+    c.fill(circle(45, 20, 2.6), (240, 156, 20))
+    for i in range(5):
+        c.fill(rrect(64 + i * 16, 14, 76 + i * 16, 26, 2), BLUE_DARK)
+    return c
+
+
+def service_label(width=200, height=64):
+    """The StuffBak label as the page shows it: a white card with a coloured
+    band on the left and a blank line where the owner's number goes."""
+    c = Canvas(width, height, WHITE)
+    c.fill(rrect(0.5, 0.5, width - 0.5, height - 0.5, 6), (250, 246, 232))
+    c.fill(ring(rrect(0.5, 0.5, width - 0.5, height - 0.5, 6), 1.2), (170, 112, 10))
+    c.fill(rrect(1.5, 1.5, 36, height - 1.5, 5), vgrad(1, height, (255, 214, 90), (240, 156, 20)))
+    c.fill(circle(18, height / 2, 6), WHITE)
+    c.fill(rrect(48, height - 22, width - 14, height - 20.8), (120, 120, 126))
+    for i in range(3):
+        c.fill(rrect(48, 10 + i * 8, width - 30 - i * 24, 14 + i * 8, 2), BLUE)
     return c

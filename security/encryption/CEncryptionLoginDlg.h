@@ -6,17 +6,13 @@
 // device is gone, and 2 when the program's registered message asks it to quit.
 // UI thread only; built on template 123 of the device login dialog.
 #include "core/IMultilang.h"
+#include "security/device/CLoginTemplateDlg.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
 
 class AppConfiguration;
 class EnvironmentMap;
 
-class CEncryptionLoginDlg : public PlumeDialog, public IMultilangSupport {
+class CEncryptionLoginDlg : public CLoginTemplateDlg, public IMultilangSupport {
 public:
     enum Result { kAccepted = 0, kEnded = 1, kQuit = 2 };
 
@@ -39,24 +35,10 @@ private:
     void OnLogin();
     void OnPasswordReminder();
     void OnCancelButton() { EndDialog(kEnded); }
-    void OnDestroy();
 
-    void PlaceControls();
-    void BindControls();
     void ShortenWindow();
     bool IsDeviceAvailable();
 
     EncryptionPasswordSettings m_passwords;
     EnvironmentMap& m_environment;
-    HICON m_bigIcon = nullptr;
-    HICON m_smallIcon = nullptr;
-    PlumeLabel m_intro;
-    PlumeLabel m_editCaption;
-    PlumeLabel m_hintLine;
-    PlumeLabel m_settingsLine;
-    PlumeEditBox m_password;
-    PlumeButton m_login;
-    PlumeButton m_cancel;
-    PlumeHyperLink m_reminder;
-    PlumeHyperLink m_settingsLink;
 };
