@@ -1,13 +1,14 @@
 // zsync-tool: synchronises one folder pair from the command line, the way
 // the run thread does, for the check scripts and bench/sync_bench.sh.
 //
-//   zsync-tool RULE COMPUTER-FOLDER DEVICE-FOLDER [--filters .ext.ext] [--flat] [--zip]
+//   zsync-tool RULE COMPUTER-FOLDER DEVICE-FOLDER [--filters .ext.ext] [--flat] [--zip] [--verbose]
 //
 // RULE is the pair's rule code (0 both ways, 1 device to computer, 2
 // computer to device, 3 mirror to computer, 4 mirror to device). With --zip
 // DEVICE-FOLDER is a zip archive that stands for the device folder. Every
 // failed item is printed as "failed <action> <computer path> | <device
-// path>: <error> <message>"; the last line counts the actions. Exit code 0
+// path>: <error> <message>"; --verbose prints every other action done as
+// "<action> <relative path>". The last line counts the actions. Exit code 0
 // when everything went through, 1 when an item failed, 2 when a side could
 // not be listed or the arguments are wrong.
 #include "storage/filesystem/WindowsFileSystem.h"
@@ -37,7 +38,7 @@ std::wstring ErrorText(DWORD error)
 
 int Usage()
 {
-    std::fwprintf(stderr, L"usage: zsync-tool RULE COMPUTER-FOLDER DEVICE-FOLDER [--filters .ext] [--flat] [--zip]\n");
+    std::fwprintf(stderr, L"usage: zsync-tool RULE COMPUTER-FOLDER DEVICE-FOLDER [--filters .ext] [--flat] [--zip] [--verbose]\n");
     return 2;
 }
 
@@ -67,6 +68,7 @@ int wmain(int argc, wchar_t** argv)
     std::wstring filters;
     bool recursive = true;
     bool zip = false;
+    bool verbose = false;
     for (int i = 4; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--filters" && i + 1 < argc)
@@ -75,6 +77,8 @@ int wmain(int argc, wchar_t** argv)
             recursive = false;
         else if (arg == L"--zip")
             zip = true;
+        else if (arg == L"--verbose")
+            verbose = true;
         else
             return Usage();
     }
@@ -113,15 +117,21 @@ int wmain(int argc, wchar_t** argv)
 
     static const wchar_t* const kActionNames[] = {L"none",   L"copy-to-device",   L"copy-to-computer",
                                                   L"folder", L"update-computer",  L"update-device",
-                                                  L"delete-on-device", L"delete-on-computer", L"compare"};
+                                                  L"delete-on-device", L"delete-on-computer", L"failed"};
     int counts[9] = {};
     int failures = 0;
     pair.CreateRoots();
     for (bool more = pair.Next(true, true); more; more = pair.Next(true, false)) {
         const std::int32_t action = pair.MapAction(pair.Classify());
         if (pair.Perform(action)) {
-            if (action >= 0 && action < 9)
+            // A folder facing a folder needs nothing, whatever the rule made of it.
+            const bool idle = pair.GetCurrent()->IsFolder() && action >= 3 && action <= 5;
+            if (idle)
+                ++counts[3];
+            else if (action >= 0 && action < 9)
                 ++counts[action];
+            if (verbose && !idle && action > 0 && action < 9)
+                std::wprintf(L"%ls %ls\n", kActionNames[action], pair.GetRelativePath().c_str());
             continue;
         }
         const DWORD error = ::GetLastError();
