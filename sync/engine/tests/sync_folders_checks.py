@@ -281,6 +281,17 @@ def md5(path):
     return hashlib.md5(path.read_bytes()).hexdigest()
 
 
+def children(pid):
+    """The processes started by pid (the wrapper script's wine)."""
+    found = []
+    for task in pathlib.Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            found += [int(c) for c in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    return found
+
+
 @checks.case
 def killed_at_any_moment_every_file_is_old_or_new():
     """SIGKILL at many moments while new versions replace old ones: each
@@ -290,7 +301,7 @@ def killed_at_any_moment_every_file_is_old_or_new():
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         computer, device = tmp / "computer", tmp / "device"
-        sizes = [3 << 20, 2 << 20, 1 << 20, 700_000, 5000, 1]
+        sizes = [4 << 20, 3 << 20, 3 << 20, 2 << 20, 2 << 20, 1 << 20, 1 << 20, 700_000, 300_000, 5000, 1]
         names = [f"f{i}.bin" for i in range(len(sizes))]
         computer.mkdir()
         device.mkdir()
@@ -302,8 +313,10 @@ def killed_at_any_moment_every_file_is_old_or_new():
             new[name] = md5(computer / name)
             os.utime(device / name, (T, T))
             os.utime(computer / name, (T + 160, T + 160))
-        delays = [0.3 + i * 0.15 for i in range(14)] + [rng.uniform(0.3, 3.0) for _ in range(6)]
-        kills = 0
+        # Wine's helper processes start with a run that is not killed.
+        wine("zsync-tool.exe", "4", windows_path(computer), windows_path(tmp / "warm"))
+        delays = [0.3 + i * 0.1 for i in range(20)] + [rng.uniform(0.3, 3.0) for _ in range(10)]
+        midway = 0
         for delay in delays:
             # Put the old versions back for every round that found new ones.
             for name in names:
@@ -311,18 +324,24 @@ def killed_at_any_moment_every_file_is_old_or_new():
                     (device / name).write_bytes(data("old" + name, sizes[names.index(name)] // 2 + 1))
                     os.utime(device / name, (T, T))
             proc = wine_process("zsync-tool.exe", "4", windows_path(computer), windows_path(device),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(delay)
-            if proc.poll() is None:
-                kills += 1
-            # The tool and everything it started, as a pulled plug would.
-            os.killpg(proc.pid, signal.SIGKILL)
+            # The program's own process, as a pulled plug would stop it;
+            # Wine's helper processes live on for the next round.
+            for pid in children(proc.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             proc.wait(timeout=60)
+            done = [md5(device / n) == new[n] for n in names]
+            if any(p.name.endswith(".ztmp") for p in device.iterdir()) or (any(done) and not all(done)):
+                midway += 1
             for name in names:
                 target = device / name
                 assert target.exists(), f"{name} missing after a kill at {delay:.2f} s"
                 assert md5(target) in (old[name], new[name]), f"{name} cut after a kill at {delay:.2f} s"
-        assert kills >= 5, f"only {kills} runs were still going when killed"
+        assert midway >= 3, f"only {midway} kills came while files were being replaced"
         wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))
         diff = run("diff", "-r", computer, device, check=False)
         assert diff.returncode == 0, diff.stdout

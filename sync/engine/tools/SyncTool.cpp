@@ -7,7 +7,8 @@
 // computer to device, 3 mirror to computer, 4 mirror to device). With --zip
 // DEVICE-FOLDER is a zip archive that stands for the device folder. Every
 // failed item is printed as "failed <action> <computer path> | <device
-// path>: <error> <message>"; --verbose prints every other action done as
+// path>: <error> <message>"; the seconds the listing and the actions took
+// inside the process are printed before the last line; --verbose prints every other action done as
 // "<action> <relative path>". The last line counts the actions. Exit code 0
 // when everything went through, 1 when an item failed, 2 when a side could
 // not be listed or the arguments are wrong.
@@ -99,6 +100,9 @@ int wmain(int argc, wchar_t** argv)
         sides.device = new WindowsFileSystem;
     }
 
+    LARGE_INTEGER frequency{}, started{}, listedAt{}, ended{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&started);
     CSyncFolders pair;
     pair.SetFileSystems(sides.computer, sides.device);
     pair.SetRule(rule);
@@ -112,6 +116,7 @@ int wmain(int argc, wchar_t** argv)
             sides.zip->Close();
         return 2;
     }
+    ::QueryPerformanceCounter(&listedAt);
     std::wprintf(L"listed %d items, device space needed %lld\n", pair.GetItemCount(),
                  static_cast<long long>(pair.GetSpaceNeeded()));
 
@@ -150,6 +155,10 @@ int wmain(int argc, wchar_t** argv)
         ++failures;
         std::wprintf(L"failed close %ls: %lu %ls\n", deviceRoot.c_str(), error, ErrorText(error).c_str());
     }
+    ::QueryPerformanceCounter(&ended);
+    const double ticks = static_cast<double>(frequency.QuadPart);
+    std::wprintf(L"seconds: listing %.3f, actions %.3f\n", (listedAt.QuadPart - started.QuadPart) / ticks,
+                 (ended.QuadPart - listedAt.QuadPart) / ticks);
     std::wprintf(L"copied %d, updated %d, deleted %d, folders %d, failed %d\n", counts[1] + counts[2],
                  counts[4] + counts[5], counts[6] + counts[7], counts[3], failures);
     return failures ? 1 : 0;
