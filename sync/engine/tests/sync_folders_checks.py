@@ -348,4 +348,48 @@ def killed_at_any_moment_every_file_is_old_or_new():
         assert not [p for p in device.iterdir() if p.name.endswith(".ztmp")]
 
 
+@checks.case
+def killed_while_writing_an_archive_every_entry_is_old_or_new():
+    """The same into a compressed pair: after each kill the archive, read
+    back by the engine (which repairs a directory a kill cut off), holds
+    every entry in its old or its new version."""
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        computer, old_tree, archive = tmp / "computer", tmp / "old", tmp / "pair.zip"
+        sizes = [3 << 20, 2 << 20, 2 << 20, 1 << 20, 400_000, 5000]
+        names = [f"f{i}.bin" for i in range(len(sizes))]
+        old, new = {}, {}
+        for folder, tag, stamp in ((old_tree, "old", T), (computer, "new", T + 160)):
+            folder.mkdir()
+            for name, size in zip(names, sizes):
+                (folder / name).write_bytes(data(tag + name, size if tag == "new" else size // 2 + 1))
+                os.utime(folder / name, (stamp, stamp))
+                (new if tag == "new" else old)[name] = md5(folder / name)
+        running = 0
+        for delay in [0.4 + i * 0.2 for i in range(8)]:
+            archive.unlink(missing_ok=True)
+            wine("zsync-tool.exe", "2", windows_path(old_tree), windows_path(archive), "--zip")
+            proc = wine_process("zsync-tool.exe", "2", windows_path(computer), windows_path(archive), "--zip",
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            # The archive's directory is written when the run closes it, so
+            # a kill shows the old or the new entries as a whole.
+            running += proc.poll() is None
+            for pid in children(proc.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            proc.wait(timeout=60)
+            out = tmp / f"out{delay:.1f}"
+            out.mkdir()
+            wine("zsync-tool.exe", "1", windows_path(out), windows_path(archive), "--zip")
+            got = {name: md5(out / name) for name in names if (out / name).exists()}
+            assert sorted(got) == names, f"entries missing after a kill at {delay:.1f} s: {sorted(got)}"
+            for name in names:
+                assert got[name] in (old[name], new[name]), f"{name} cut after a kill at {delay:.1f} s"
+            shutil.rmtree(out)
+        assert running >= 3, f"only {running} kills came while the run was going"
+
+
 checks.run()
