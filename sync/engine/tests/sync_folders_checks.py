@@ -281,15 +281,21 @@ def md5(path):
     return hashlib.md5(path.read_bytes()).hexdigest()
 
 
-def children(pid):
-    """The processes started by pid (the wrapper script's wine)."""
+def kill_program(proc):
+    """SIGKILL to the program's own process (the wrapper script's wine), as
+    a pulled plug would stop it; Wine's helper processes live on."""
     found = []
-    for task in pathlib.Path(f"/proc/{pid}/task").glob("*"):
+    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
         try:
             found += [int(c) for c in (task / "children").read_text().split()]
         except OSError:
             pass
-    return found
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait(timeout=60)
 
 
 @checks.case
@@ -326,14 +332,7 @@ def killed_at_any_moment_every_file_is_old_or_new():
             proc = wine_process("zsync-tool.exe", "4", windows_path(computer), windows_path(device),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(delay)
-            # The program's own process, as a pulled plug would stop it;
-            # Wine's helper processes live on for the next round.
-            for pid in children(proc.pid):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            proc.wait(timeout=60)
+            kill_program(proc)
             done = [md5(device / n) == new[n] for n in names]
             if any(p.name.endswith(".ztmp") for p in device.iterdir()) or (any(done) and not all(done)):
                 midway += 1
@@ -375,12 +374,7 @@ def killed_while_writing_an_archive_every_entry_is_old_or_new():
             # The archive's directory is written when the run closes it, so
             # a kill shows the old or the new entries as a whole.
             running += proc.poll() is None
-            for pid in children(proc.pid):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            proc.wait(timeout=60)
+            kill_program(proc)
             out = tmp / f"out{delay:.1f}"
             out.mkdir()
             wine("zsync-tool.exe", "1", windows_path(out), windows_path(archive), "--zip")
