@@ -16,11 +16,14 @@ ReplacementFile::ReplacementFile(const std::wstring& target) : m_target(target) 
 
 ReplacementFile::~ReplacementFile()
 {
+    // The cause of a failure stays the thread's last error.
+    const DWORD error = ::GetLastError();
     m_file.Close();
     if (!m_committed && !m_working.empty()) {
         ::SetFileAttributesW(m_working.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileW(m_working.c_str());
     }
+    ::SetLastError(error);
 }
 
 bool ReplacementFile::Create(DWORD attributes)

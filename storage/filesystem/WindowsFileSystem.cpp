@@ -89,9 +89,13 @@ void StepBar(IProgressDlg* progress, bool second, int units)
 // the copy (a failed read or write, a cancel, a pulled device, a killed
 // process) leaves the old target whole; a working file left by a kill is
 // found and removed by the next listing.
-BOOL CopyThroughWorkingFile(const std::wstring& source, const std::wstring& target, IProgressDlg* progress,
-                            bool second)
+BOOL CopyThroughWorkingFile(const std::wstring& source, const std::wstring& target, bool failIfExists,
+                            IProgressDlg* progress, bool second)
 {
+    if (failIfExists && ::GetFileAttributesW(ExtendedPath(target).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ::SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
     const std::wstring from = ExtendedPath(source);
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (!::GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &info))
@@ -151,19 +155,16 @@ BOOL WindowsFileSystem::CopyFile(LPCWSTR source, LPCWSTR target, BOOL failIfExis
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
         // A folder as the target receives the file under its own name.
         to += L"\\" + from.substr(from.find_last_of(L'\\') + 1);
-    } else if (existing != INVALID_FILE_ATTRIBUTES && failIfExists) {
-        ::SetLastError(ERROR_FILE_EXISTS);
-        return FALSE;
     }
     if (!progress)
-        return CopyThroughWorkingFile(from, to, nullptr, false);
+        return CopyThroughWorkingFile(from, to, failIfExists != FALSE, nullptr, false);
     const UINT units = GetFileProgressUnits(source);
     const bool second = progress->IsSubProgressVisible();
     if (second)
         progress->BeginSubProgress(units);
     else
         progress->BeginProgress(units);
-    const BOOL copied = CopyThroughWorkingFile(from, to, progress, second);
+    const BOOL copied = CopyThroughWorkingFile(from, to, failIfExists != FALSE, progress, second);
     const DWORD error = ::GetLastError();
     if (second)
         progress->EndSubProgress(copied);
