@@ -253,3 +253,51 @@ TEST_F(SyncFoldersFailures, PulledDeviceLeavesEveryFileOldOrNew)
 }
 
 } // namespace
+
+namespace {
+
+// Comparing equal contents under different times: read-only files and a
+// file another program holds open for writing are read as they are, keep
+// their attributes, and both end with the same last-write time.
+TEST_F(SyncFoldersFailures, ComparingChangesNeitherContentsNorAttributes)
+{
+    constexpr std::uint64_t kBase = 133'000'000'000'000'000ull;
+    const std::string text(10000, 'z');
+    for (const wchar_t* name : {L"ro.txt", L"busy.txt"}) {
+        WriteAll(m_computer / name, text);
+        WriteAll(m_device / name, text);
+        SetWriteTime(m_computer / name, kBase);
+        SetWriteTime(m_device / name, kBase + 900'000'000ull);
+    }
+    for (const fs::path& side : {m_computer, m_device})
+        ::SetFileAttributesW((side / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE busy = ::CreateFileW((m_device / L"busy.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+
+    FailingFileSystem computer, device;
+    CSyncFolders pair;
+    pair.SetFileSystems(&computer, &device);
+    pair.SetRule(0);
+    ASSERT_EQ(CSyncFolders::kListed, pair.Init(m_computer.wstring(), m_device.wstring(), true));
+    std::map<std::wstring, std::int32_t> situations;
+    for (bool more = pair.Next(true, true); more; more = pair.Next(true, false))
+        situations[pair.GetCurrent()->GetName()] = pair.Classify();
+    ::CloseHandle(busy);
+    EXPECT_EQ(situations[L"ro.txt"], 0);
+    EXPECT_EQ(situations[L"busy.txt"], 0);
+    for (const fs::path& side : {m_computer, m_device}) {
+        EXPECT_EQ(::GetFileAttributesW((side / L"ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        ::SetFileAttributesW((side / L"ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    for (const wchar_t* name : {L"ro.txt", L"busy.txt"}) {
+        EXPECT_EQ(ReadAll(m_device / name), text);
+        WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
+        ::GetFileAttributesExW((m_computer / name).c_str(), GetFileExInfoStandard, &a);
+        ::GetFileAttributesExW((m_device / name).c_str(), GetFileExInfoStandard, &b);
+        EXPECT_EQ(0, ::CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime)) << name;
+    }
+}
+
+} // namespace
