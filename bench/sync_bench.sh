@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs run_bench.py with a warm wineserver of the build tree's own prefix, as
+# Runs sync_bench.py with a warm wineserver of the build tree's own prefix, as
 # the test suite does: bench/sync_bench.sh [files]   (ZENTAVO_BUILD selects the tree)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
