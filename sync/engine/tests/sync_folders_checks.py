@@ -298,6 +298,13 @@ def kill_program(proc):
     proc.wait(timeout=60)
 
 
+def timed_run(*args):
+    """Seconds one whole zsync-tool run takes, Wine start included."""
+    start = time.monotonic()
+    wine("zsync-tool.exe", *args)
+    return time.monotonic() - start
+
+
 @checks.case
 def killed_at_any_moment_every_file_is_old_or_new():
     """SIGKILL at many moments while new versions replace old ones: each
@@ -319,9 +326,11 @@ def killed_at_any_moment_every_file_is_old_or_new():
             new[name] = md5(computer / name)
             os.utime(device / name, (T, T))
             os.utime(computer / name, (T + 160, T + 160))
-        # Wine's helper processes start with a run that is not killed.
-        wine("zsync-tool.exe", "4", windows_path(computer), windows_path(tmp / "warm"))
-        delays = [0.3 + i * 0.1 for i in range(20)] + [rng.uniform(0.3, 3.0) for _ in range(10)]
+        # Wine's helper processes start with a run that is not killed; its
+        # length spreads the kills over a whole run on this machine.
+        timed_run("4", windows_path(computer), windows_path(tmp / "warm"))
+        whole = timed_run("4", windows_path(computer), windows_path(tmp / "warm2"))
+        delays = [whole * (i + 0.5) / 20 for i in range(20)] + [rng.uniform(0.1, 1.0) * whole for _ in range(6)]
         midway = 0
         for delay in delays:
             # Put the old versions back for every round that found new ones.
@@ -365,7 +374,9 @@ def killed_while_writing_an_archive_every_entry_is_old_or_new():
                 os.utime(folder / name, (stamp, stamp))
                 (new if tag == "new" else old)[name] = md5(folder / name)
         running = 0
-        for delay in [0.4 + i * 0.2 for i in range(8)]:
+        timed_run("2", windows_path(computer), windows_path(tmp / "warm.zip"), "--zip")
+        whole = timed_run("2", windows_path(computer), windows_path(tmp / "warm2.zip"), "--zip")
+        for delay in [whole * (i + 0.5) / 8 for i in range(8)]:
             archive.unlink(missing_ok=True)
             wine("zsync-tool.exe", "2", windows_path(old_tree), windows_path(archive), "--zip")
             proc = wine_process("zsync-tool.exe", "2", windows_path(computer), windows_path(archive), "--zip",
