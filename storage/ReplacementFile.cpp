@@ -4,6 +4,7 @@
 #include "storage/FileSecurity.h"
 
 #include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -15,14 +16,17 @@ ReplacementFile::ReplacementFile(const std::wstring& target) : m_target(target) 
 
 ReplacementFile::~ReplacementFile()
 {
+    // The cause of a failure stays the thread's last error.
+    const DWORD error = ::GetLastError();
     m_file.Close();
     if (!m_committed && !m_working.empty()) {
         ::SetFileAttributesW(m_working.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileW(m_working.c_str());
     }
+    ::SetLastError(error);
 }
 
-bool ReplacementFile::Create()
+bool ReplacementFile::Create(DWORD attributes)
 {
     SECURITY_ATTRIBUTES* security = FileSecurityFor(m_target.c_str());
     for (int attempt = 0; attempt < 32; ++attempt) {
@@ -32,7 +36,7 @@ bool ReplacementFile::Create()
         std::swprintf(suffix, 40, L".%04lx%08lx.ztmp", ::GetCurrentThreadId() & 0xFFFF,
                       static_cast<unsigned long>(now.QuadPart + attempt));
         std::wstring candidate = win32::LongPath(m_target + suffix);
-        if (m_file.Create(candidate, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, security)) {
+        if (m_file.Create(candidate, GENERIC_WRITE, 0, CREATE_NEW, attributes, security)) {
             m_working = std::move(candidate);
             return true;
         }
@@ -42,11 +46,25 @@ bool ReplacementFile::Create()
     return false;
 }
 
-bool ReplacementFile::Commit()
+bool ReplacementFile::IsWorkingName(const wchar_t* name)
+{
+    const std::size_t length = name ? std::wcslen(name) : 0;
+    constexpr std::size_t kSuffix = 18; // ".XXXXXXXXXXXX.ztmp"
+    if (length <= kSuffix || _wcsicmp(name + length - 5, L".ztmp") != 0 || name[length - kSuffix] != L'.')
+        return false;
+    for (std::size_t i = length - kSuffix + 1; i < length - 5; ++i)
+        if (!std::iswxdigit(name[i]))
+            return false;
+    return true;
+}
+
+bool ReplacementFile::Commit(DWORD finalAttributes)
 {
     if (!m_file.Flush())
         return false;
     m_file.Close();
+    if (finalAttributes != 0 && !::SetFileAttributesW(m_working.c_str(), finalAttributes))
+        return false;
     const std::wstring target = win32::LongPath(m_target);
     const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
     const bool cleared = oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & kBlockingAttributes) &&

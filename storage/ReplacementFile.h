@@ -15,8 +15,12 @@ public:
     ~ReplacementFile();
 
     // Creates a new, unique working file in the target's folder, for writing,
-    // with the security FileSecurityFor gives the target (a rename keeps it).
-    bool Create();
+    // with the security FileSecurityFor gives the target (a rename keeps it)
+    // and the given attributes (hidden, for copies that others list).
+    bool Create(DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+    // True for a name Create makes: "<target name>.<12 hex digits>.ztmp".
+    // Listings leave such files out; they are removed as leftovers.
+    static bool IsWorkingName(const wchar_t* name);
     win32::File& File() { return m_file; }
     const std::wstring& WorkingPath() const { return m_working; }
 
@@ -25,7 +29,10 @@ public:
     // attributes when the rename fails. False leaves the cause in
     // GetLastError(); the working file is then still removed by the
     // destructor.
-    bool Commit();
+    // With finalAttributes (not 0) the working file takes them after its
+    // close and before the rename, so that the target never shows the
+    // working file's attributes.
+    bool Commit(DWORD finalAttributes = 0);
 
 private:
     std::wstring m_target;

@@ -1,11 +1,17 @@
 #include "storage/filesystem/WindowsFileSystem.h"
 
+#include "core/DeviceSecurity.h"
+#include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "platform/win32/File.h"
+#include "storage/ReplacementFile.h"
 #include "ui/IProgress.h"
 
 #include <io.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 int WindowsFileSystem::GetType()
 {
@@ -63,17 +69,102 @@ BOOL WindowsFileSystem::DeleteFile(LPCWSTR path)
     return DeleteFileForce(path);
 }
 
+namespace {
+
+constexpr DWORD kCopyChunkBytes = 0x100000;
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+void StepBar(IProgressDlg* progress, bool second, int units)
+{
+    if (second)
+        progress->StepSubProgress(units);
+    else
+        progress->StepProgress(units);
+}
+
+// The copy proper: the source's data go into a hidden working file beside
+// the target, which is flushed, takes the source's even-second times and
+// attributes, and then replaces the target in one rename. Whatever stops
+// the copy (a failed read or write, a cancel, a pulled device, a killed
+// process) leaves the old target whole; a working file left by a kill is
+// found and removed by the next listing.
+BOOL CopyThroughWorkingFile(const std::wstring& source, const std::wstring& target, bool failIfExists,
+                            IProgressDlg* progress, bool second)
+{
+    if (failIfExists && ::GetFileAttributesW(ExtendedPath(target).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ::SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    const std::wstring from = ExtendedPath(source);
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!::GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &info))
+        return FALSE;
+    win32::File in;
+    if (!in.Create(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                   FILE_FLAG_SEQUENTIAL_SCAN))
+        return FALSE;
+    ReplacementFile out(target);
+    if (!out.Create(FILE_ATTRIBUTE_HIDDEN))
+        return FALSE;
+    std::vector<char> buffer(kCopyChunkBytes);
+    std::uint64_t pending = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!in.Read(buffer.data(), kCopyChunkBytes, read))
+            return FALSE;
+        if (read == 0)
+            break;
+        if (!out.File().Write(buffer.data(), read))
+            return FALSE;
+        if (progress) {
+            if (progress->IsCancelled()) {
+                ::SetLastError(ERROR_REQUEST_ABORTED);
+                return FALSE;
+            }
+            pending += read;
+            if (pending >= kProgressUnitBytes) {
+                StepBar(progress, second, static_cast<int>(pending / kProgressUnitBytes));
+                pending %= kProgressUnitBytes;
+            }
+        }
+    }
+    if (progress && pending > 0)
+        StepBar(progress, second, 1);
+    RoundFileTimeToEvenSeconds(info.ftCreationTime);
+    RoundFileTimeToEvenSeconds(info.ftLastAccessTime);
+    RoundFileTimeToEvenSeconds(info.ftLastWriteTime);
+    if (!out.File().SetTimes(&info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime))
+        return FALSE;
+    DWORD attributes = info.dwFileAttributes & kSettableAttributes;
+    if (!out.Commit(attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+        return FALSE;
+    DeviceSecurity::Instance().ApplyNullDacl(target.c_str());
+    return TRUE;
+}
+
+} // namespace
+
 BOOL WindowsFileSystem::CopyFile(LPCWSTR source, LPCWSTR target, BOOL failIfExists, IProgressDlg* progress)
 {
+    const std::wstring from = source ? source : L"";
+    std::wstring to = target ? target : L"";
+    if (!to.empty() && to.back() == L'\\')
+        to.pop_back();
+    const DWORD existing = ::GetFileAttributesW(ExtendedPath(to).c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A folder as the target receives the file under its own name.
+        to += L"\\" + from.substr(from.find_last_of(L'\\') + 1);
+    }
     if (!progress)
-        return CopyFileWithTimes(source, target, failIfExists != FALSE, nullptr);
+        return CopyThroughWorkingFile(from, to, failIfExists != FALSE, nullptr, false);
     const UINT units = GetFileProgressUnits(source);
     const bool second = progress->IsSubProgressVisible();
     if (second)
         progress->BeginSubProgress(units);
     else
         progress->BeginProgress(units);
-    const BOOL copied = CopyFileWithTimes(source, target, failIfExists != FALSE, progress);
+    const BOOL copied = CopyThroughWorkingFile(from, to, failIfExists != FALSE, progress, second);
     const DWORD error = ::GetLastError();
     if (second)
         progress->EndSubProgress(copied);

@@ -2,6 +2,7 @@
 #include "storage/zip/ZipFileSystem.h"
 
 #include "core/FileUtils.h"
+#include "storage/ReplacementFile.h"
 
 #include <io.h>
 
@@ -208,25 +209,24 @@ BOOL ZipFileSystem::CopyOut(const std::wstring& source, const std::wstring& targ
         ::SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    // Extracted beside the target first, then moved over it: an old file
-    // stays whole until the new one is complete.
+    // Extracted into a working file beside the target, flushed, then renamed
+    // over it: an old file stays whole until the new one is complete, and a
+    // working file left by a kill is one that listings know to skip.
     const std::size_t slash = target.find_last_of(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash);
-    const std::wstring scratch = NextFreeName(folder);
-    if (scratch.empty())
+    ReplacementFile out(target);
+    if (!out.Create())
         return FALSE;
-    if (!ExtractEntry(static_cast<std::size_t>(index), folder, false, LeafOf(scratch).c_str()))
+    out.File().Close();
+    if (!ExtractEntry(static_cast<std::size_t>(index), folder, false, LeafOf(out.WorkingPath()).c_str()))
         return FALSE;
-    if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(target.c_str(), oldAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    if (::MoveFileExW(scratch.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-        return TRUE;
-    const DWORD error = ::GetLastError();
-    DeleteFileForce(scratch.c_str());
-    if (oldAttributes != INVALID_FILE_ATTRIBUTES)
-        ::SetFileAttributesW(target.c_str(), oldAttributes);
-    ::SetLastError(error);
-    return FALSE;
+    // The extracted file carries the entry's attributes; read-only ones
+    // would refuse the handle the flush needs, so they return at the commit.
+    const DWORD extracted = ::GetFileAttributesW(out.WorkingPath().c_str());
+    ::SetFileAttributesW(out.WorkingPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!out.File().Create(out.WorkingPath(), GENERIC_WRITE, 0, OPEN_EXISTING))
+        return FALSE;
+    return out.Commit(extracted == INVALID_FILE_ATTRIBUTES ? 0 : extracted) ? TRUE : FALSE;
 }
 
 BOOL ZipFileSystem::CreateDirectory(LPCWSTR path, SECURITY_ATTRIBUTES* attributes)

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of the sync engine (zsync-tool.exe under Wine,
+rule 2: computer to device) and rsync on one disk: 10,000 seeded files of
+mixed sizes copied from a computer folder into an empty device folder,
+then synchronised again with nothing changed.
+
+    ZENTAVO_BUILD=build-x python3 bench/sync_bench.py [files]
+
+One run of each step. Prints wall-clock seconds (Wine start-up included for
+ours), our in-process seconds, the ratios ours / rsync -a (goals: first
+sync at most 1.2, no-change sync at most 1.0), rsync -a --fsync beside the
+first sync (our copies are flushed before they replace a target), the
+second run after a copy (ours compares the copied contents once, as
+rsync -ac always does) and peak memory per file: peak RSS less that of a
+run over an empty tree, divided by the number of files.
+"""
+import os
+import pathlib
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+BUILD = pathlib.Path(os.environ.get("ZENTAVO_BUILD") or ROOT / "build")
+TOOL = BUILD / "bin" / "zsync-tool.exe"
+WINE_RUN = ROOT / "scripts" / "wine-run.sh"
+
+
+def winpath(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def make_tree(root, files):
+    """files files in 100 folders two levels deep: most small, a few large."""
+    rng = random.Random(10_000)
+    total = 0
+    for i in range(files):
+        folder = root / f"d{i % 10}" / f"s{i % 100 // 10}"
+        folder.mkdir(parents=True, exist_ok=True)
+        roll = rng.random()
+        size = (rng.randint(100, 4_000) if roll < 0.70 else rng.randint(4_000, 64_000) if roll < 0.95
+                else rng.randint(64_000, 512_000))
+        (folder / f"f{i}.dat").write_bytes(rng.randbytes(size))
+        total += size
+    return total
+
+
+def measured(*cmd):
+    """(seconds, peak RSS in KiB of the process tree, output)."""
+    start = time.monotonic()
+    proc = subprocess.Popen([str(c) for c in cmd], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    output = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{' '.join(map(str, cmd))} failed ({proc.returncode}):\n{output}")
+    return seconds, usage.ru_maxrss, output
+
+
+def inside(output):
+    found = re.search(r"seconds: listing ([\d.]+), actions ([\d.]+)", output)
+    return float(found.group(1)) + float(found.group(2)) if found else float("nan")
+
+
+def main():
+    files = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000
+    work = pathlib.Path(tempfile.mkdtemp(prefix="sync-bench-", dir=os.environ.get("SYNC_BENCH_DIR")))
+    try:
+        source = work / "computer"
+        total = make_tree(source, files)
+        (work / "empty").mkdir()
+        subprocess.run(["sync"])
+        # Empty trees: the base of each tool's memory.
+        _, ours_base, _ = measured(WINE_RUN, TOOL, "2", winpath(work / "empty"), winpath(work / "empty-out"))
+        _, rsync_base, _ = measured("rsync", "-a", f"{work / 'empty'}/", f"{work / 'empty-rsync'}/")
+
+        ours_first, ours_rss, out_first = measured(WINE_RUN, TOOL, "2", winpath(source), winpath(work / "ours"))
+        rsync_first, rsync_rss, _ = measured("rsync", "-a", f"{source}/", f"{work / 'rsync'}/")
+        fsync_first, _, _ = measured("rsync", "-a", "--fsync", f"{source}/", f"{work / 'rsync-fsync'}/")
+        subprocess.run(["sync"])
+        ours_after, _, out_after = measured(WINE_RUN, TOOL, "2", winpath(source), winpath(work / "ours"))
+        rsync_c, _, _ = measured("rsync", "-ac", f"{source}/", f"{work / 'rsync'}/")
+        ours_again, ours_rss2, out_again = measured(WINE_RUN, TOOL, "2", winpath(source), winpath(work / "ours"))
+        rsync_again, rsync_rss2, _ = measured("rsync", "-a", f"{source}/", f"{work / 'rsync'}/")
+        same = subprocess.run(["diff", "-rq", source, work / "ours"]).returncode == 0
+        for output in (out_after, out_again):
+            assert "copied 0, updated 0, deleted 0" in output, output
+
+        print(f"tree: {files} files, {total / 2**20:.0f} MiB, one disk ({work})")
+        print(f"first sync     ours {ours_first:7.2f} s (in process {inside(out_first):6.2f} s)  "
+              f"rsync -a {rsync_first:6.2f} s  ratio {ours_first / rsync_first:.2f}  "
+              f"(in process {inside(out_first) / rsync_first:.2f}); rsync -a --fsync {fsync_first:6.2f} s")
+        print(f"after a copy   ours {ours_after:7.2f} s (in process {inside(out_after):6.2f} s, compares contents)  "
+              f"rsync -ac {rsync_c:6.2f} s  ratio {ours_after / rsync_c:.2f}")
+        print(f"no change      ours {ours_again:7.2f} s (in process {inside(out_again):6.2f} s)  "
+              f"rsync -a {rsync_again:6.2f} s  ratio {ours_again / rsync_again:.2f}  "
+              f"(in process {inside(out_again) / rsync_again:.2f})")
+        print(f"memory/file    ours {(ours_rss - ours_base) * 1024 / files:7.0f} B first, "
+              f"{(ours_rss2 - ours_base) * 1024 / files:.0f} B no change  "
+              f"rsync {(rsync_rss - rsync_base) * 1024 / files:.0f} B first, "
+              f"{(rsync_rss2 - rsync_base) * 1024 / files:.0f} B no change "
+              f"(peak RSS {ours_rss} / {rsync_rss} KiB, empty-tree runs {ours_base} / {rsync_base} KiB)")
+        print(f"copied tree identical: {same}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

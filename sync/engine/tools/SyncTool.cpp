@@ -1,0 +1,165 @@
+// zsync-tool: synchronises one folder pair from the command line, the way
+// the run thread does, for the check scripts and bench/sync_bench.sh.
+//
+//   zsync-tool RULE COMPUTER-FOLDER DEVICE-FOLDER [--filters .ext.ext] [--flat] [--zip] [--verbose]
+//
+// RULE is the pair's rule code (0 both ways, 1 device to computer, 2
+// computer to device, 3 mirror to computer, 4 mirror to device). With --zip
+// DEVICE-FOLDER is a zip archive that stands for the device folder. Every
+// failed item is printed as "failed <action> <computer path> | <device
+// path>: <error> <message>"; the seconds the listing and the actions took
+// inside the process are printed before the last line; --verbose prints every other action done as
+// "<action> <relative path>". The last line counts the actions. Exit code 0
+// when everything went through, 1 when an item failed, 2 when a side could
+// not be listed or the arguments are wrong.
+#include "storage/filesystem/WindowsFileSystem.h"
+#include "storage/zip/ZipFileSystem.h"
+#include "sync/engine/CSyncFolders.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring ErrorText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring result = text ? text : L"";
+    if (text)
+        ::LocalFree(text);
+    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r'))
+        result.pop_back();
+    return result;
+}
+
+int Usage()
+{
+    std::fwprintf(stderr, L"usage: zsync-tool RULE COMPUTER-FOLDER DEVICE-FOLDER [--filters .ext] [--flat] [--zip] [--verbose]\n");
+    return 2;
+}
+
+// Side 0 always plain folders; side 1 a zip archive on request.
+struct Sides {
+    IFileSystem* computer = nullptr;
+    IFileSystem* device = nullptr;
+    ZipFileSystem* zip = nullptr;
+    ~Sides()
+    {
+        if (computer)
+            computer->Release();
+        if (device)
+            device->Release();
+    }
+};
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 4)
+        return Usage();
+    const std::int32_t rule = static_cast<std::int32_t>(std::wcstol(argv[1], nullptr, 10));
+    const std::wstring computerRoot = argv[2];
+    const std::wstring deviceRoot = argv[3];
+    std::wstring filters;
+    bool recursive = true;
+    bool zip = false;
+    bool verbose = false;
+    for (int i = 4; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--filters" && i + 1 < argc)
+            filters = argv[++i];
+        else if (arg == L"--flat")
+            recursive = false;
+        else if (arg == L"--zip")
+            zip = true;
+        else if (arg == L"--verbose")
+            verbose = true;
+        else
+            return Usage();
+    }
+
+    Sides sides;
+    sides.computer = new WindowsFileSystem;
+    if (zip) {
+        sides.zip = new ZipFileSystem;
+        sides.device = sides.zip;
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        if (sides.zip->Open(deviceRoot.c_str(), temp, nullptr) != S_OK) {
+            const DWORD error = ::GetLastError();
+            std::wprintf(L"cannot open %ls: %lu %ls\n", deviceRoot.c_str(), error, ErrorText(error).c_str());
+            return 2;
+        }
+    } else {
+        sides.device = new WindowsFileSystem;
+    }
+
+    LARGE_INTEGER frequency{}, started{}, listedAt{}, ended{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&started);
+    CSyncFolders pair;
+    pair.SetFileSystems(sides.computer, sides.device);
+    pair.SetRule(rule);
+    pair.SetFilters(filters);
+    pair.SetKindMask(CSyncFolders::kFolderProfiles);
+    const int listed = pair.Init(computerRoot, deviceRoot, recursive);
+    if (listed != CSyncFolders::kListed) {
+        const DWORD error = listed == CSyncFolders::kBadRoots ? ERROR_BAD_PATHNAME : pair.GetListingError();
+        std::wprintf(L"listing failed: %lu %ls\n", error, ErrorText(error).c_str());
+        if (sides.zip)
+            sides.zip->Close();
+        return 2;
+    }
+    ::QueryPerformanceCounter(&listedAt);
+    std::wprintf(L"listed %d items, device space needed %lld\n", pair.GetItemCount(),
+                 static_cast<long long>(pair.GetSpaceNeeded()));
+
+    static const wchar_t* const kActionNames[] = {L"none",   L"copy-to-device",   L"copy-to-computer",
+                                                  L"folder", L"update-computer",  L"update-device",
+                                                  L"delete-on-device", L"delete-on-computer", L"failed"};
+    int counts[9] = {};
+    int failures = 0;
+    pair.CreateRoots();
+    for (bool more = pair.Next(true, true); more; more = pair.Next(true, false)) {
+        const std::int32_t action = pair.MapAction(pair.Classify());
+        if (pair.Perform(action)) {
+            // A folder facing a folder needs nothing, whatever the rule made of it.
+            const bool idle = pair.GetCurrent()->IsFolder() && action >= 3 && action <= 5;
+            if (idle)
+                ++counts[3];
+            else if (action >= 0 && action < 9)
+                ++counts[action];
+            if (verbose && !idle && action > 0 && action < 9)
+                std::wprintf(L"%ls %ls\n", kActionNames[action], pair.GetRelativePath().c_str());
+            continue;
+        }
+        const DWORD error = ::GetLastError();
+        ++failures;
+        std::wprintf(L"failed %ls %ls | %ls: %lu %ls\n",
+                     action >= 0 && action < 9 ? kActionNames[action] : L"?", pair.GetComputerPath().c_str(),
+                     pair.GetDevicePath().c_str(), error, ErrorText(error).c_str());
+    }
+    for (const auto& failure : pair.GetLateFailures()) {
+        ++failures;
+        std::wprintf(L"failed remove-folder %ls: %lu %ls\n", failure.path.c_str(), failure.error,
+                     ErrorText(failure.error).c_str());
+    }
+    if (sides.zip && !sides.zip->Close()) {
+        const DWORD error = ::GetLastError();
+        ++failures;
+        std::wprintf(L"failed close %ls: %lu %ls\n", deviceRoot.c_str(), error, ErrorText(error).c_str());
+    }
+    ::QueryPerformanceCounter(&ended);
+    const double ticks = static_cast<double>(frequency.QuadPart);
+    std::wprintf(L"seconds: listing %.3f, actions %.3f\n", (listedAt.QuadPart - started.QuadPart) / ticks,
+                 (ended.QuadPart - listedAt.QuadPart) / ticks);
+    std::wprintf(L"copied %d, updated %d, deleted %d, folders %d, failed %d\n", counts[1] + counts[2],
+                 counts[4] + counts[5], counts[6] + counts[7], counts[3], failures);
+    return failures ? 1 : 0;
+}
