@@ -313,6 +313,9 @@ def update_button(state):
     c.fill(capsule(19.5, 9, 19.5, 24, 2.2), WHITE)
     c.fill(polygon([(12, 20), (27, 20), (19.5, 29)]), WHITE)
     c.fill(capsule(11, 30.5, 28, 30.5, 1.4), WHITE, 0.9)
+    return c
+
+
 def service_logo():
     """150 x 40 picture of the StuffBak page: a tag on a rounded badge."""
     c = Canvas(150, 40, BACK)
