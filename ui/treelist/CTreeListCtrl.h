@@ -135,6 +135,12 @@ public:
 
     bool PreTranslateMessage(MSG& msg) override;
 
+    // --- drawing for the item drag windows: the rows around the drag start
+    // point centred on a size x size picture, and the first selected item
+    // as one row across rect.
+    void PaintDragPicture(HDC dc, int size);
+    void PaintDragRow(HDC dc, const RECT& rect);
+
     // Sends a TreeListNotify to the parent (two levels above it while the
     // skinned scroll bars are attached); 0 when there is no receiver.
     LRESULT Notify(int code, CTreeListItem* item, int value);
@@ -219,6 +225,8 @@ private:
     HCURSOR m_cursors[3] = {nullptr, nullptr, nullptr};   // button, check box, padlock
     UINT m_cursorPart = 0;
     bool m_childrenMade = false;
+    bool m_paintingPicture = false;
+    POINT m_dragStart{};
 
     CTreeListHeaderCtrl m_header;
     CTreeListTipCtrl m_tip;

@@ -122,7 +122,7 @@ void CTreeListCtrl::PaintRow(HDC dc, CTreeListItem* item, int row, const RECT& r
 {
     const bool focused = (m_flags & kFlagFocused) != 0;
     const bool off = !IsWindowEnabled();
-    if (!(m_style & TLC_BKGNDIMAGE))
+    if (!(m_style & TLC_BKGNDIMAGE) && !m_paintingPicture)
         Fill(dc, rowRect, RowColour(item, row));
     RECT highlight = rowRect;
     if (m_style & TLC_HGRID)
@@ -130,7 +130,10 @@ void CTreeListCtrl::PaintRow(HDC dc, CTreeListItem* item, int row, const RECT& r
     if (m_style & TLC_VGRID)
         highlight.right -= 1;
     const bool firstSelected = item == GetSelectedItem();
-    if (item->IsSelected() && (m_style & TLC_FULLROWSELECT)) {
+    if (m_paintingPicture) {
+        if (item->IsSelected())
+            Fill(dc, rowRect, m_colours[focused ? 8 : 11]);
+    } else if (item->IsSelected() && (m_style & TLC_FULLROWSELECT)) {
         if (focused)
             Fill(dc, highlight, m_colours[firstSelected || !(m_style & TLC_MULTISELECT) ? 9 : 8]);
         else if (m_style & TLC_SHOWSELALWAYS)
@@ -275,4 +278,52 @@ void CTreeListCtrl::PaintTextCell(HDC dc, CTreeListItem* item, int column, const
     ::SetTextColor(dc, text);
     std::wstring copy = s;
     ::DrawTextW(dc, copy.data(), static_cast<int>(copy.size()), &r, info.CellDrawFlags());
+}
+
+void CTreeListCtrl::PaintDragPicture(HDC dc, int size)
+{
+    const int centre = size / 2;
+    const int first = GetScrollPosition(SB_VERT);
+    const int headerHeight = m_header.GetHeight();
+    const int left = -GetScrollPosition(SB_HORZ) - m_dragStart.x + centre;
+    const int width = GetColumnsWidth();
+    auto top = [&](int row) { return headerHeight + (row - first) * m_itemHeight - m_dragStart.y + centre; };
+    int row = first;
+    while (row > 0 && top(row - 1) >= 0)
+        --row;
+    while (top(row) < 0)
+        ++row;
+    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
+    HGDIOBJ oldPen = ::SelectObject(dc, grid);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    ::SetBkMode(dc, TRANSPARENT);
+    m_paintingPicture = true;
+    CTreeListItem* item = GetVisibleItem(row);
+    for (int n = 0; n < size / m_itemHeight + 2 && item != nullptr; ++n, ++row) {
+        const RECT rowRect{left, top(row), left + width, top(row) + m_itemHeight};
+        PaintRow(dc, item, row, rowRect);
+        item = NextInDisplayOrder(item);
+    }
+    m_paintingPicture = false;
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(grid);
+}
+
+void CTreeListCtrl::PaintDragRow(HDC dc, const RECT& client)
+{
+    Fill(dc, client, m_colours[0]);
+    CTreeListItem* item = GetSelectedItem();
+    if (item == nullptr)
+        return;
+    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
+    HGDIOBJ oldPen = ::SelectObject(dc, grid);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    ::SetBkMode(dc, TRANSPARENT);
+    m_paintingPicture = true;
+    PaintRow(dc, item, GetItemRow(item), RECT{client.left, client.top, client.left + GetColumnsWidth(), client.bottom});
+    m_paintingPicture = false;
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(grid);
 }
