@@ -11,6 +11,7 @@
 #include "ui/treelist/CTreeListHeaderCtrl.h"
 #include "ui/treelist/CTreeListItem.h"
 #include "ui/treelist/CTreeListTipCtrl.h"
+#include "ui/treelist/TreeListInPlace.h"
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     // Run-time flags.
     static constexpr UINT kFlagOffscreen = 0x2;
     static constexpr UINT kFlagFocused = 0x4;
+    static constexpr UINT kFlagEditOpen = 0x10;
+    static constexpr UINT kFlagClosing = 0x20;
 
     // Registers the window class when needed; throws fw::ResourceException
     // when it cannot.
@@ -104,6 +107,25 @@ public:
     std::vector<int>& DisplayOrder() { return m_order; }
     const std::vector<int>& MarkedColumns() const { return m_marked; }
 
+    // How a column is edited: 0 a painted static, 1 an edit box, 2 a
+    // drop-down list of the choices ("a|b|c"); nullptr keeps the choices.
+    BOOL SetColumnEdit(int column, int editKind, LPCWSTR choices = nullptr);
+
+    // --- in-place editing
+    BOOL EditItem(CTreeListItem* item, int column);
+    BOOL CommitEdit();
+    BOOL CancelEdit();
+    CTreeListItem* GetEditItem() const { return m_editItem; }
+    int GetEditColumn() const { return m_editColumn; }
+    CTreeListEditCtrl* GetEditCtrl() { return &m_edit; }
+    CTreeListComboCtrl* GetComboCtrl() { return &m_combo; }
+    CTreeListStaticCtrl* GetStaticCtrl() { return &m_static; }
+    // The text rectangle of a cell in client coordinates (for column 0 after
+    // the indent, boxes and picture); empty when the item's row is not shown.
+    RECT GetCellTextRect(CTreeListItem* item, int column) const;
+    // Focus went from the control or one of its in-place controls to other.
+    void OnFocusLeft(HWND other);
+
     // --- appearance
     UINT GetStyle() const { return m_style; }
     // Makes the style consistent (see TreeListStyle.cpp), passes the header
@@ -178,6 +200,20 @@ private:
     void PaintTextCell(HDC dc, CTreeListItem* item, int column, const RECT& cell, bool first);
     COLORREF RowColour(CTreeListItem* item, int row) const;
     bool HandleKey(UINT key);
+    // editing helpers
+    void StartEdit(CTreeListItem* item, int column);
+    void OpenCell(CTreeListItem* item, int column);
+    void CloseCell();
+    void ReshowCell();
+    bool EndCellSwitchingColumns();
+    bool EndEditSwitchingItems();
+    bool CommitOrReopen();
+    bool EditTextChanged(int column) const;
+    bool AnyTextChanged() const;
+    void RestoreTexts(bool all);
+    void FinishEdit();
+    fw::Window* EditorOf(int kind);
+    bool PreTranslateEditInput(MSG& msg);
     HCURSOR CursorForPart(UINT flags) const;
 
     void OnPaint();
@@ -230,9 +266,12 @@ private:
 
     CTreeListHeaderCtrl m_header;
     CTreeListTipCtrl m_tip;
-    fw::Window m_static;
-    fw::Window m_edit;
-    fw::Window m_combo;
+    CTreeListStaticCtrl m_static;
+    CTreeListEditCtrl m_edit;
+    CTreeListComboCtrl m_combo;
+    CTreeListItem* m_editItem = nullptr;
+    int m_editColumn = -1;
+    std::unique_ptr<CTreeListItem> m_backup;
 
     FW_DECLARE_MESSAGE_MAP()
 };

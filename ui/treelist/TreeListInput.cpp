@@ -111,6 +111,13 @@ void CTreeListCtrl::OnLButtonDown(UINT flags, POINT point)
     UINT hit = 0;
     int column = 0;
     CTreeListItem* item = HitTest(point.x, point.y, &hit, &column, nullptr);
+    if (m_editItem != nullptr && item != nullptr && (hit & TLHT_ONTEXT)) {
+        if (item == m_editItem) {
+            EditItem(item, column);
+            return;
+        }
+        CommitOrReopen();
+    }
     if (item != nullptr) {
         if ((m_style & TLC_TREE) && (hit & TLHT_ONBUTTON)) {
             const int saved = m_focusColumn;
@@ -169,6 +176,7 @@ void CTreeListCtrl::OnRButtonDown(UINT flags, POINT point)
         if (!(hit & TLHT_ONBUTTON))
             SelectItem(item, column, (flags & MK_CONTROL) == 0);
     } else {
+        CancelEdit();
         SelectItem(nullptr, 0, TRUE);
     }
     RecalcLayout();
@@ -236,9 +244,7 @@ void CTreeListCtrl::OnSetFocus(HWND other)
 
 void CTreeListCtrl::OnKillFocus(HWND other)
 {
-    m_tip.HideTip();
-    if (!IsSelfOrChild(m_hwnd, other))
-        m_flags &= ~kFlagFocused;
+    OnFocusLeft(other);
     Invalidate();
 }
 
@@ -251,6 +257,8 @@ LRESULT CTreeListCtrl::OnCancelMode(WPARAM, LPARAM)
 
 bool CTreeListCtrl::PreTranslateMessage(MSG& msg)
 {
+    if (m_editItem != nullptr && PreTranslateEditInput(msg))
+        return true;
     if (msg.hwnd == m_hwnd && msg.message == WM_KEYDOWN)
         return HandleKey(static_cast<UINT>(msg.wParam));
     if (msg.hwnd == m_hwnd && (msg.message == WM_LBUTTONDBLCLK)) {

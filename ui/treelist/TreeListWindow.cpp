@@ -87,10 +87,7 @@ void CTreeListCtrl::CreateChildren()
 {
     const RECT empty{};
     if (!m_header.Create(HeaderStyleOf(m_style), empty, this, 0) || !m_tip.Create(m_hwnd) ||
-        !m_static.Create(L"STATIC", L"123", WS_CHILD | WS_BORDER, empty, m_hwnd, 0) ||
-        !m_edit.Create(L"EDIT", L"", WS_CHILD | WS_BORDER | ES_CENTER | ES_AUTOHSCROLL, empty, m_hwnd, 0) ||
-        !m_combo.Create(L"COMBOBOX", L"", WS_CHILD | CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT, empty,
-                        m_hwnd, 0) ||
+        !m_static.Create(this) || !m_edit.Create(this) || !m_combo.Create(this) ||
         !m_tile.Load(IDB_TREELIST_BACKGROUND) || !m_tileDisabled.Load(IDB_TREELIST_BACKGROUND_OFF) ||
         !LoadTreeListImages(m_checkImages, IDB_TREELIST_CHECKBOXES, 16) ||
         !LoadTreeListImages(m_lockImages, IDB_TREELIST_PADLOCKS, 8))
