@@ -23,7 +23,9 @@ public:
     // Run-time flags.
     static constexpr UINT kFlagOffscreen = 0x2;
     static constexpr UINT kFlagFocused = 0x4;
+    static constexpr UINT kFlagCaptured = 0x8;
     static constexpr UINT kFlagEditOpen = 0x10;
+    static constexpr UINT kFlagDragging = 0x40;
     static constexpr UINT kFlagClosing = 0x20;
 
     // Registers the window class when needed; throws fw::ResourceException
@@ -126,6 +128,19 @@ public:
     // Focus went from the control or one of its in-place controls to other.
     void OnFocusLeft(HWND other);
 
+    // --- item drag and drop, between controls: the source calls these on
+    // the control under the pointer (screen coordinates). DragOver gives 0
+    // no drop, 1 neutral, 2 on the item, 3 on empty space.
+    BOOL DragEnter(CTreeListCtrl* source);
+    BOOL DragLeave(CTreeListCtrl* source);
+    int DragOver(CTreeListCtrl* source, POINT screen, CTreeListItem** item);
+    int Drop(CTreeListCtrl* source, POINT screen);
+    CTreeListItem* GetDropHighlight() const { return m_dropHighlight; }
+    CTreeListItem* GetHoverItem() const { return m_hoverItem; }
+    CTreeListCtrl* GetDropTarget() const { return m_dropTarget; }
+    CTLCDragWnd* GetDragWnd() const { return m_dragWnd.get(); }
+    CTLCDropWnd* GetDropWnd() const { return m_dropWnd.get(); }
+
     // --- appearance
     UINT GetStyle() const { return m_style; }
     // Makes the style consistent (see TreeListStyle.cpp), passes the header
@@ -166,6 +181,8 @@ public:
     // Sends a TreeListNotify to the parent (two levels above it while the
     // skinned scroll bars are attached); 0 when there is no receiver.
     LRESULT Notify(int code, CTreeListItem* item, int value);
+    // The same for a TreeListDragNotify.
+    LRESULT NotifyDrag(int code, CTreeListCtrl* source, CTreeListItem* item);
 
 protected:
     void PreSubclassWindow() override;
@@ -214,6 +231,14 @@ private:
     void FinishEdit();
     fw::Window* EditorOf(int kind);
     bool PreTranslateEditInput(MSG& msg);
+    // drag helpers
+    HWND NotifyTarget() const;
+    void ArmDrag(POINT point);
+    void DragMove(POINT point);
+    void EndDrag(POINT point, bool drop);
+    void DestroyDragWindows();
+    static CTreeListCtrl* TreeListAt(POINT screen);
+    void OnTimer(UINT_PTR id);
     HCURSOR CursorForPart(UINT flags) const;
 
     void OnPaint();
@@ -272,6 +297,15 @@ private:
     CTreeListItem* m_editItem = nullptr;
     int m_editColumn = -1;
     std::unique_ptr<CTreeListItem> m_backup;
+    HCURSOR m_dropCursors[2] = {nullptr, nullptr};   // 302 drop, 303 no drop
+    POINT m_dragOffset{-160, -160};
+    bool m_dragLeftStart = false;
+    std::unique_ptr<CTLCDragWnd> m_dragWnd;
+    std::unique_ptr<CTLCDropWnd> m_dropWnd;
+    CTreeListCtrl* m_dropTarget = nullptr;
+    CTreeListItem* m_dropHighlight = nullptr;
+    CTreeListItem* m_hoverItem = nullptr;
+    int m_hoverRow = -1;
 
     FW_DECLARE_MESSAGE_MAP()
 };

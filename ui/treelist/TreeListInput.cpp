@@ -146,6 +146,8 @@ void CTreeListCtrl::OnLButtonDown(UINT flags, POINT point)
     }
     RecalcLayout();
     Invalidate();
+    if (item != nullptr && item->IsSelected() && !(hit & (TLHT_ONBUTTON | TLHT_ONCHECKBOX | TLHT_ONLOCKBOX)))
+        ArmDrag(point);
 }
 
 void CTreeListCtrl::OnLButtonDblClk(UINT, POINT point)
@@ -208,6 +210,10 @@ LRESULT CTreeListCtrl::OnRButtonDownRaw(WPARAM wParam, LPARAM lParam)
 
 void CTreeListCtrl::OnLButtonUp(UINT, POINT point)
 {
+    if (m_flags & kFlagDragging) {
+        EndDrag(point, true);
+        return;
+    }
     UINT hit = 0;
     HitTest(point.x, point.y, &hit, nullptr, nullptr);
     if (HCURSOR c = CursorForPart(hit))
@@ -216,6 +222,10 @@ void CTreeListCtrl::OnLButtonUp(UINT, POINT point)
 
 void CTreeListCtrl::OnMouseMove(UINT flags, POINT point)
 {
+    if (m_flags & kFlagDragging) {
+        DragMove(point);
+        return;
+    }
     UINT hit = 0;
     int column = 0;
     RECT cell{};
@@ -250,13 +260,40 @@ void CTreeListCtrl::OnKillFocus(HWND other)
 
 LRESULT CTreeListCtrl::OnCancelMode(WPARAM, LPARAM)
 {
+    if (m_flags & kFlagDragging) {
+        POINT p{};
+        ::GetCursorPos(&p);
+        EndDrag(ScreenToClient(p), false);
+    }
     if (::GetCapture() == m_hwnd)
         ::ReleaseCapture();
     return Default();
 }
 
+static bool IsDragSwallowed(UINT message)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_RBUTTONDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CTreeListCtrl::PreTranslateMessage(MSG& msg)
 {
+    if ((m_flags & kFlagDragging) && IsDragSwallowed(msg.message))
+        return true;
     if (m_editItem != nullptr && PreTranslateEditInput(msg))
         return true;
     if (msg.hwnd == m_hwnd && msg.message == WM_KEYDOWN)

@@ -248,7 +248,10 @@ void CTreeListCtrl::PaintTextCell(HDC dc, CTreeListItem* item, int column, const
     const bool focused = (m_flags & kFlagFocused) != 0;
     const RECT back{cell.left, cell.top, cell.right, cell.bottom - 1};
     COLORREF text = m_colours[16];
-    if (item->IsSelected() && focused) {
+    if (item == m_dropHighlight) {
+        Fill(dc, back, m_colours[10]);
+        text = m_colours[14];
+    } else if (item->IsSelected() && focused) {
         if ((m_style & TLC_MULTISELECT) && !firstSelected) {
             Fill(dc, back, m_colours[8]);
             text = m_colours[12];

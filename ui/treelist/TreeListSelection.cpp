@@ -4,15 +4,35 @@
 
 #include <algorithm>
 
-LRESULT CTreeListCtrl::Notify(int code, CTreeListItem* item, int value)
+HWND CTreeListCtrl::NotifyTarget() const
 {
     if (!HasWindow())
-        return 0;
+        return nullptr;
     HWND target = GetParent();
     if (m_skinBarWidth != 0 && target != nullptr) {
         target = ::GetParent(target);
         target = target != nullptr ? ::GetParent(target) : nullptr;
     }
+    return target;
+}
+
+LRESULT CTreeListCtrl::NotifyDrag(int code, CTreeListCtrl* source, CTreeListItem* item)
+{
+    HWND target = NotifyTarget();
+    if (target == nullptr)
+        return 0;
+    TreeListDragNotify record{};
+    record.hdr.hwndFrom = m_hwnd;
+    record.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    record.hdr.code = static_cast<UINT>(code);
+    record.source = source;
+    record.item = item;
+    return ::SendMessageW(target, WM_NOTIFY, record.hdr.idFrom, reinterpret_cast<LPARAM>(&record));
+}
+
+LRESULT CTreeListCtrl::Notify(int code, CTreeListItem* item, int value)
+{
+    HWND target = NotifyTarget();
     if (target == nullptr)
         return 0;
     TreeListNotify record{};

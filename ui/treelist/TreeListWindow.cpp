@@ -28,6 +28,7 @@ FW_BEGIN_MESSAGE_MAP(CTreeListCtrl, fw::Window)
     FW_ON(WM_GETDLGCODE, OnGetDlgCode)
     FW_MESSAGE(WM_GETFONT, OnGetFont)
     FW_ON(WM_SETCURSOR, OnSetCursor)
+    FW_ON(WM_TIMER, OnTimer)
 FW_END_MESSAGE_MAP()
 
 bool RegisterTreeListClass()
@@ -52,12 +53,16 @@ CTreeListCtrl::CTreeListCtrl()
     m_cursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_EXPAND));
     m_cursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_CHECK));
     m_cursors[2] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_LOCK));
+    m_dropCursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DROP_COPY));
+    m_dropCursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DROP_NONE));
     if (!RegisterTreeListClass())
         throw fw::ResourceException("cannot register TreeList.TreeListCtrl");
 }
 
 CTreeListCtrl::~CTreeListCtrl()
 {
+    m_dragWnd.reset();
+    m_dropWnd.reset();
     if (m_header.Hwnd() != nullptr)
         m_header.DestroyWindow();
     if (m_tip.Hwnd() != nullptr)
@@ -71,6 +76,9 @@ CTreeListCtrl::~CTreeListCtrl()
         DestroySubtree(top);
     }
     for (HCURSOR& c : m_cursors)
+        if (c != nullptr)
+            ::DestroyCursor(c);
+    for (HCURSOR& c : m_dropCursors)
         if (c != nullptr)
             ::DestroyCursor(c);
     while (!m_columns.empty())

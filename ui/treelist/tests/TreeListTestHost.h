@@ -14,7 +14,12 @@ struct TreeNote {
     int code;
     CTreeListItem* item;
     int value;
-    bool operator==(const TreeNote& o) const { return code == o.code && item == o.item && value == o.value; }
+    CTreeListCtrl* source = nullptr;   // drag notifications
+    HWND from = nullptr;               // the control that sent it (not compared)
+    bool operator==(const TreeNote& o) const
+    {
+        return code == o.code && item == o.item && value == o.value && source == o.source;
+    }
 };
 
 // Records WM_NOTIFY records of the tree lists below it.
