@@ -174,6 +174,8 @@ void CTreeListCtrl::PaintColumn0(HDC dc, CTreeListItem* item, const RECT& cell, 
     const int B = cell.bottom;
     const int cy = T + (B - T) / 2 - 1;
     const COLORREF lines = m_colours[19];
+    // the rows a drag points at show their boxes and picture blended
+    const UINT drawStyle = ILD_TRANSPARENT | (item == m_dropHighlight || item == m_hoverItem ? ILD_FOCUS : 0);
     int x = cell.left + 2;
     if (m_style & TLC_TREE) {
         for (int l = 1; l < item->level; ++l, x += 16) {
@@ -215,11 +217,11 @@ void CTreeListCtrl::PaintColumn0(HDC dc, CTreeListItem* item, const RECT& cell, 
     }
     const int top = T + (B - T - 16) / 2;
     if ((m_style & TLC_CHECKBOX) && (item->state & TLIS_CHECKBOX)) {
-        ::ImageList_Draw(m_checkImages.Get(), item->GetCheck(), dc, x, top, ILD_TRANSPARENT);
+        ::ImageList_Draw(m_checkImages.Get(), item->GetCheck(), dc, x, top, drawStyle);
         x += 16;
     }
     if ((m_style & TLC_LOCKBOX) && (item->state & TLIS_LOCKBOX)) {
-        ::ImageList_Draw(m_lockImages.Get(), item->GetLock(), dc, x, top, ILD_TRANSPARENT);
+        ::ImageList_Draw(m_lockImages.Get(), item->GetLock(), dc, x, top, drawStyle);
         x += 8;
     }
     if ((m_style & TLC_IMAGE) && (item->state & TLIS_OWNIMAGES)) {
@@ -231,7 +233,7 @@ void CTreeListCtrl::PaintColumn0(HDC dc, CTreeListItem* item, const RECT& cell, 
             image = item->images[2];
         }
         if (m_itemImages != nullptr && m_itemImages->Get() != nullptr)
-            ::ImageList_Draw(m_itemImages->Get(), image, dc, x, top, ILD_TRANSPARENT);
+            ::ImageList_Draw(m_itemImages->Get(), image, dc, x, top, drawStyle);
         x += 16;
     }
     if (m_style & (TLC_LOCKBOX | TLC_IMAGE))

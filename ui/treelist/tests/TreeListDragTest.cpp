@@ -189,4 +189,23 @@ TEST_F(TreeDrag, HoverExpandsOnTheTimer)
     b.DragLeave(&a);
 }
 
+TEST_F(TreeDrag, OpaqueDragWindowIsOneRowOfTheOwner)
+{
+    CTLCDragWnd plain;
+    plain.SetOpaque();
+    ASSERT_TRUE(plain.Create(100, 100, 420, 420, &a));
+    const RECT r = plain.GetWindowRect();
+    EXPECT_EQ(r.right - r.left, a.GetClientRect().right);
+    EXPECT_EQ(r.bottom - r.top, a.GetItemHeight());
+    EXPECT_EQ(plain.GetExStyle() & 0x000800FF, 0x88u);
+    EXPECT_TRUE(plain.Show());
+    EXPECT_EQ(plain.Pixels(), nullptr);   // no picture: the window paints the row itself
+
+    CTLCDragWnd layered;
+    if (layered.IsLayered()) {
+        ASSERT_TRUE(layered.Create(100, 100, 420, 420, &a));
+        EXPECT_EQ(layered.GetExStyle() & 0x000800FF, 0x000800A8u);   // also transparent to the mouse
+    }
+}
+
 } // namespace
