@@ -233,6 +233,8 @@ private:
     bool PreTranslateEditInput(MSG& msg);
     // drag helpers
     HWND NotifyTarget() const;
+    // Fills hdr (the head of a notification record) and sends the record.
+    LRESULT SendNotify(NMHDR& hdr, int code);
     void ArmDrag(POINT point);
     void DragMove(POINT point);
     void EndDrag(POINT point, bool drop);

@@ -4,42 +4,12 @@
 #include "platform/framework/Exceptions.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/CTreeListDC.h"
+#include "ui/treelist/TreeListLayered.h"
 #include "ui/treelist/TreeListResources.h"
 
 #include <cmath>
 
 namespace {
-
-using UpdateLayeredFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
-using SetLayeredFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-
-// The two layered-window functions, looked up once per process for each
-// window class (Tag) that uses them.
-template <class Tag>
-struct Layered {
-    UpdateLayeredFn update = nullptr;
-    SetLayeredFn set = nullptr;
-    static const Layered& Get()
-    {
-        static const Layered slots = [] {
-            Layered l;
-            if (HMODULE user = ::GetModuleHandleW(L"USER32.DLL")) {
-                l.update = reinterpret_cast<UpdateLayeredFn>(
-                    reinterpret_cast<void*>(::GetProcAddress(user, "UpdateLayeredWindow")));
-                l.set = reinterpret_cast<SetLayeredFn>(
-                    reinterpret_cast<void*>(::GetProcAddress(user, "SetLayeredWindowAttributes")));
-            }
-            return l;
-        }();
-        return slots;
-    }
-    static bool Available() { return Get().update != nullptr && Get().set != nullptr; }
-    static void Alpha(HWND hwnd, BYTE alpha)
-    {
-        if (Get().set != nullptr)
-            Get().set(hwnd, 0, alpha, LWA_ALPHA);
-    }
-};
 
 HBRUSH ButtonFace() { return reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)); }
 
