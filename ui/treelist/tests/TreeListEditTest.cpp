@@ -191,4 +191,28 @@ TEST_F(TreeEdit, AnotherItemEndsTheFirstEditBeforeOpening)
     EXPECT_EQ(tree.GetEditItem(), nullptr);
 }
 
+TEST_F(TreeEdit, RightClicksAndHeaderClicksThroughTheLoop)
+{
+    ASSERT_TRUE(tree.EditItem(item, 1));
+    Type(L"kept");
+    // over the edit item: swallowed, the edit stays
+    tree.PostMessage(WM_RBUTTONDOWN, MK_RBUTTON, At(60, RowY(0)));
+    PumpFor(20);
+    EXPECT_EQ(tree.GetEditItem(), item);
+    // a left click on the header commits first
+    tree.GetHeaderCtrl()->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(60, 8));
+    tree.GetHeaderCtrl()->PostMessage(WM_LBUTTONUP, 0, At(60, 8));
+    PumpFor(20);
+    EXPECT_EQ(tree.GetEditItem(), nullptr);
+    EXPECT_STREQ(item->GetText(1), L"kept");
+    // a right click elsewhere in the rows cancels
+    ASSERT_TRUE(tree.EditItem(item, 2));
+    Type(L"dropped");
+    tree.PostMessage(WM_RBUTTONDOWN, MK_RBUTTON, At(60, RowY(1)));
+    PumpFor(20);
+    EXPECT_EQ(tree.GetEditItem(), nullptr);
+    EXPECT_STREQ(item->GetText(2), L"2026-12-01");
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr);   // swallowed: no selection either
+}
+
 } // namespace
