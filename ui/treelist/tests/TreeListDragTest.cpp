@@ -189,6 +189,27 @@ TEST_F(TreeDrag, HoverExpandsOnTheTimer)
     b.DragLeave(&a);
 }
 
+TEST_F(TreeDrag, AutoScrollsAtTheEdgesOnTheTimer)
+{
+    for (int i = 0; i < 30; ++i)
+        b.InsertItem(L"more");
+    const int page = (200 - 16) / 16;
+    const POINT bottom = Screen(b, page);   // the partly shown row below the page
+    CTreeListItem* under = nullptr;
+    ASSERT_EQ(b.DragOver(&a, bottom, &under), 2);
+    ::SetCursorPos(bottom.x, bottom.y);
+    b.SendMessage(WM_TIMER, 2);
+    EXPECT_EQ(b.GetScrollPosition(SB_VERT), 1);
+    EXPECT_EQ(b.GetHoverItem(), b.GetVisibleItem(page + 1));
+    const POINT top = Screen(b, 0);   // the first shown row, not row 0: one line up
+    ::SetCursorPos(top.x, top.y);
+    b.SendMessage(WM_TIMER, 2);
+    EXPECT_EQ(b.GetScrollPosition(SB_VERT), 0);
+    b.SendMessage(WM_TIMER, 2);   // row 0 first: nothing more
+    EXPECT_EQ(b.GetScrollPosition(SB_VERT), 0);
+    b.DragLeave(&a);
+}
+
 TEST_F(TreeDrag, OpaqueDragWindowIsOneRowOfTheOwner)
 {
     CTLCDragWnd plain;
