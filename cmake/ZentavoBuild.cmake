@@ -45,3 +45,16 @@ function(zentavo_resource_dll name rc)
   set_target_properties(${name} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
   target_link_options(${name} PRIVATE -nostdlib -Wl,--entry=0 -s)
 endfunction()
+
+# zentavo_dll(name DEF file.def SOURCES sources... [LIBS libs...]): a DLL
+# with code whose exports are exactly the names of its .def file (no name
+# decoration, no lib prefix).
+function(zentavo_dll name)
+  cmake_parse_arguments(arg "" "DEF" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${arg_SOURCES} ${arg_DEF})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(arg_LIBS)
+    target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  endif()
+endfunction()

@@ -8,19 +8,34 @@ set(ZENTAVO_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
 set(ZENTAVO_TEST_ENV "ZENTAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTAVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
 # Properties every ctest entry of ours gets; `display` is true for one that
-# shows windows (see DISPLAY below).
+# shows windows (see DISPLAY below). Each entry is labelled with the folder
+# that defines it and every folder above it (ui/tests/frame/FrameTests.cmake
+# counts as ui), so that `scripts/test.sh --folder platform` or
+# `--folder platform/zip` picks a folder's tests with ctest -L.
 function(_zentavo_test_properties name environment timeout display)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout})
   if(display)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS displays:1)
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(labels)
+  while(folder)
+    list(APPEND labels ${folder})
+    get_filename_component(folder ${folder} DIRECTORY)
+  endwhile()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
 
 # zentavo_test(name SOURCES a.cpp ... [LIBS lib ...] [DEPENDS target ...] [DISPLAY])
-# DEPENDS names programs or DLLs the test starts or loads; they are built first.
-# DISPLAY: the test shows windows on the shared Xvfb display. Such tests take
-# turns, since focus, activation, capture and the screen belong to one window
-# at a time; tests without windows still run beside them.
+# DEPENDS names programs or DLLs the test starts or loads; they are built first,
+# so building the target `name` builds all the test needs.
+# DISPLAY: the test shows windows. scripts/test.sh starts several Xvfb
+# displays, each with its own Wine prefix and wineserver, and ctest hands
+# such a test one display of its own (resource `displays`, one slot each):
+# focus, activation, capture and the screen belong to one window at a time.
+# Tests without windows run beside them on the first display.
 function(zentavo_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -40,12 +55,14 @@ file(MAKE_DIRECTORY ${ZENTAVO_TEST_RESULTS})
 
 # zentavo_check(name SCRIPT file.py [DEPENDS target ...] [DISPLAY]): a ctest
 # entry that is a Python check script built on scripts/checks.py; DEPENDS names
-# the programs it runs, which are built first. DISPLAY as for zentavo_test.
+# the programs it runs, which are built first (target `name`). DISPLAY as for
+# zentavo_test; scripts/run-check.sh puts the script on the display it was
+# handed.
 function(zentavo_check name)
   cmake_parse_arguments(T "DISPLAY" "SCRIPT" "DEPENDS" ${ARGN})
   add_custom_target(${name} ALL DEPENDS ${T_DEPENDS})
   add_test(NAME ${name}
-           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-check.sh ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT}
            WORKING_DIRECTORY ${ZENTAVO_TEST_RESULTS})
   _zentavo_test_properties(${name} "PYTHONPATH=${CMAKE_SOURCE_DIR}/scripts;${ZENTAVO_TEST_ENV}" 900 "${T_DISPLAY}")
 endfunction()

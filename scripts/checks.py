@@ -23,6 +23,8 @@ from xml.sax.saxutils import quoteattr
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("ZENTAVO_BUILD_DIR") or os.environ.get("ZENTAVO_BUILD") or ROOT / "build")
+# The Wine prefix this check runs in: a windowed check gets its display's own.
+PREFIX = pathlib.Path(os.environ.get("WINEPREFIX") or BUILD / "wineprefix")
 BIN = BUILD / "bin"
 
 

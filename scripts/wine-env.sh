@@ -8,6 +8,28 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win64
 # No Mono or Gecko installers, no menu entries on the Linux desktop.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=}
+
+# The Wine prefix that belongs to test display N (see scripts/test.sh): the
+# project's prefix for the first, a copy of it beside it for every other.
+# Windows on two X displays need two wineservers, and a wineserver serves one
+# prefix.
+zentavo_display_prefix() {
+  if [ "$1" = 0 ]; then echo "$WINEPREFIX"; else echo "$WINEPREFIX-display$1"; fi
+}
+
+# A test that shows windows runs on the display ctest handed it (resource
+# `displays` with id N; scripts/test.sh exports that display as
+# ZENTAVO_DISPLAY_N and its prefix as ZENTAVO_PREFIX_N).
+if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
+  _zentavo_id=${CTEST_RESOURCE_GROUP_0_DISPLAYS#id:}
+  _zentavo_id=${_zentavo_id%%,*}
+  _zentavo_display=ZENTAVO_DISPLAY_$_zentavo_id
+  _zentavo_prefix=ZENTAVO_PREFIX_$_zentavo_id
+  if [ -n "${!_zentavo_display:-}" ] && [ -n "${!_zentavo_prefix:-}" ]; then
+    export DISPLAY=${!_zentavo_display}
+    export WINEPREFIX=${!_zentavo_prefix}
+  fi
+fi
 ZENTAVO_DEVICE=${ZENTAVO_DEVICE:-$ZENTAVO_BUILD/demo-device}
 
 zentavo_prefix_ready() {
@@ -54,6 +76,22 @@ zentavo_make_prefix() {
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"
+}
+
+# Makes $1 a copy of the ready prefix $WINEPREFIX (for another display), unless
+# it is a copy of the prefix as it stands: a prefix made again afresh is copied
+# again. The prefix's wineserver is let end first, so that its registry is on
+# disk. Wine's own DLLs and programs (system32, syswow64: most of the prefix's
+# 700 MB) are hard links to the prefix's; every other file is the copy's own.
+zentavo_copy_prefix() {
+  local copy=$1
+  [ -f "$copy/.zentavo-ready" ] && [ ! "$WINEPREFIX/.zentavo-ready" -nt "$copy/.zentavo-ready" ] && return 0
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$copy" "$copy.tmp"
+  cp -a --link "$WINEPREFIX" "$copy.tmp"
+  find "$copy.tmp" -type f ! -path '*/drive_c/windows/system32/*' ! -path '*/drive_c/windows/syswow64/*' \
+    -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done' sh {} +
+  mv "$copy.tmp" "$copy"
 }
 
 # Starts a persistent wineserver for this prefix and Wine's own services, all

@@ -5,12 +5,12 @@ import configparser
 import os
 import shutil
 
-from checks import BUILD, Checks, wine
+from checks import PREFIX, BUILD, Checks, wine
 
 checks = Checks("core_services_checks")
 
 EXPORT = "zcore-export"
-HOST_ROOT = BUILD / "wineprefix" / "drive_c" / EXPORT
+HOST_ROOT = PREFIX / "drive_c" / EXPORT
 DEVICE_ROOT = BUILD / "demo-device" / EXPORT
 WORK = BUILD / "test-results" / "core-services"
 
@@ -151,7 +151,7 @@ def folder_delete_never_follows_symlinks():
     shutil.rmtree(folder, ignore_errors=True)
 
 
-REG = BUILD / "wineprefix" / "drive_c" / "windows" / "system32" / "reg.exe"   # Wine's own reg
+REG = PREFIX / "drive_c" / "windows" / "system32" / "reg.exe"   # Wine's own reg
 SHELL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 
 

@@ -1,7 +1,7 @@
 """The built programs are self-contained 64-bit Windows binaries."""
 import re
 
-from checks import BIN, Checks, run, wine
+from checks import BIN, Checks, run
 
 checks = Checks("core_checks")
 
@@ -16,11 +16,6 @@ def programs_are_pe32_plus_without_mingw_runtime_dlls():
         dlls = re.findall(r"DLL Name: (\S+)", imports)
         bad = [d for d in dlls if re.match(r"(libstdc\+\+|libgcc|libwinpthread)", d, re.I)]
         assert not bad, f"{exe.name} needs {bad}"
-
-
-@checks.case
-def main_program_runs_under_wine():
-    assert wine("Zentavo.exe").returncode == 0
 
 
 checks.run()

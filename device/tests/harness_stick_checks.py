@@ -8,10 +8,9 @@ import pathlib
 import subprocess
 import tempfile
 
-from checks import BUILD, Checks, wait_for_file, windows_path, wine, wine_process
+from checks import PREFIX, BUILD, Checks, wait_for_file, windows_path, wine, wine_process
 
 checks = Checks("device_harness_checks")
-PREFIX = pathlib.Path(os.environ.get("WINEPREFIX", BUILD / "wineprefix"))
 REG = PREFIX / "drive_c" / "windows" / "system32" / "reg.exe"   # Wine's own reg
 KEY = r"HKCU\Software\Vrokmar\Zentavo\HostSim"
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE", BUILD / "demo-device"))

@@ -4,6 +4,13 @@
 
 #define IDI_APP                       100
 #define IDB_SPLASH                    172
+#define IDB_WELCOME                   168
+#define IDB_ABOUT_HEADER              227
+// The "check for updates" button of the about page
+#define IDB_UPDATE_NORMAL             225
+#define IDB_UPDATE_HOVER              226
+#define IDB_UPDATE_PRESSED            219
+#define IDB_UPDATE_DISABLED           224
 
 // Caption bar and caption buttons
 #define IDB_CAPTION_ICON_ACTIVE       183
@@ -84,6 +91,7 @@
 #define IDC_TREELIST_DIVIDER_HIDDEN   298
 #define IDC_TREELIST_DROP_COPY        302
 #define IDC_TREELIST_DROP_NONE        303
+#define IDC_LOCK_BLANK                583
 
 // Icons composed onto buttons (32-bit, premultiplied alpha): the main
 // window's page buttons, then icons that pages give their buttons

@@ -51,6 +51,8 @@ def manifest():
         (332, 'bmp', (33, 33), lambda: sp.sign('information')),
         (317, 'bmp', (119, 73), sp.banner),
         (172, 'bmp', (427, 224), sp.splash),
+        (168, 'bmp', (513, 397), sp.welcome),
+        (227, 'bmp', (513, 65), sp.about_header),
         (246, 'bmp', (309, 11), lambda: sc.progress_part(False)),
         (241, 'bmp', (309, 11), lambda: sc.progress_part(True)),
         (260, 'bmp', (48, 48), lambda: sc.list_tile(False)),
@@ -77,6 +79,8 @@ def manifest():
         (447, 'bmp32', (16, 16), lambda: si.sync(16)),
         (100, 'ico', (32, 32), lambda: [sp.app_icon(32), sp.app_icon(16)]),
     ]
+    for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), (225, 226, 219, 224)):
+        rows.append((i, 'bmp', (39, 39), lambda s=state: sp.update_button(s)))
     header_pictures = lambda: _row([si.folder(16), si.padlock(16), si.document(16), si.sync(16)])
     rows.append((265, 'bmp', (64, 16), header_pictures))
     # Hand pictures: base, hit map, enrolled look, highlighted look, fourth.
@@ -84,7 +88,7 @@ def manifest():
         for k, look in enumerate(('base', 'hitmap', 'enrolled', 'highlight', 'base')):
             rows.append((first + k, 'bmp', size, lambda s=size, l=look: sp.hand_picture(s[0], s[1], l)))
     for i, kind in ((294, 'split'), (298, 'split0'), (295, 'handplus'), (296, 'handcheck'),
-                    (297, 'handlock'), (302, 'arrowplus'), (303, 'no')):
+                    (297, 'handlock'), (302, 'arrowplus'), (303, 'no'), (583, 'blank')):
         rows.append((i, 'cur', (32, 32), lambda k=kind: sp.cursor(k)))
     return rows
 

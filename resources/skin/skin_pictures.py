@@ -241,6 +241,8 @@ def _hand_cursor(c):
 def cursor(kind):
     """32 x 32 cursor and its hot spot."""
     c = Canvas(32, 32)
+    if kind == 'blank':   # every pixel transparent: hides the pointer
+        return c, (16, 16)
     if kind in ('split', 'split0'):
         for x in ((15.5,) if kind == 'split' else (13.5, 17.5)):
             _outlined(c, rrect(x - 1, 6, x + 1, 26))
@@ -273,3 +275,42 @@ def cursor(kind):
         c.fill(ring(rrect(mx - 3, my - 5, mx + 3, my + 2, 3), 1.2), (0, 0, 0))
         c.fill(rrect(mx - 4, my - 1, mx + 4, my + 5, 1), (190, 140, 30))
     return c, hot
+
+
+def welcome():
+    """513 x 397: the welcome page picture."""
+    c = Canvas(513, 397, vgrad(0, 397, (236, 242, 252), (200, 214, 238)))
+    c.fill(circle(430, 40, 150), WHITE, 0.35)
+    c.fill(ellipse(256, 372, 200, 12), (120, 130, 150), 0.35)
+    monitor(c, 70, 150, 200, 180)
+    usb_stick(c, 330, 120, 70, 220, body=(90, 130, 210))
+    stroke_word(c, 'ZENTAVO', 92, 42, 30, 44, 4, BLUE_DARK)
+    for i in range(5):
+        c.fill(rrect(96 + i * 66, 110, 146 + i * 66, 116, 3), SELECT, 0.3 + 0.12 * i)
+    return c
+
+
+def about_header():
+    """513 x 65: the header of the about page."""
+    c = Canvas(513, 65, vgrad(0, 65, (96, 136, 206), (52, 80, 134)))
+    c.fill(circle(470, -30, 90), WHITE, 0.08)
+    # The left part stays calm: the links and the version lie over it.
+    usb_stick(c, 330, 8, 18, 50, body=(150, 186, 246))
+    stroke_word(c, 'ZENTAVO', 360, 20, 11, 20, 2, WHITE)
+    return c
+
+
+def update_button(state):
+    """39 x 39: the round "check for updates" button; states normal, hover,
+    pressed, disabled."""
+    c = Canvas(39, 39, BACK)
+    face = {'normal': (70, 120, 210), 'hover': (100, 150, 236), 'pressed': (40, 84, 160),
+            'disabled': (170, 174, 182)}[state]
+    c.fill(circle(19.5, 19.5, 17.5), mix(face, (20, 30, 60), 0.4))
+    c.fill(circle(19.5, 19.5, 16), face)
+    c.fill(ellipse(19.5, 12, 11, 6), WHITE, 0.25)
+    # a downward arrow into a tray
+    c.fill(capsule(19.5, 9, 19.5, 24, 2.2), WHITE)
+    c.fill(polygon([(12, 20), (27, 20), (19.5, 29)]), WHITE)
+    c.fill(capsule(11, 30.5, 28, 30.5, 1.4), WHITE, 0.9)
+    return c

@@ -1,3 +1,4 @@
+#include "FailingAes.h"
 #include "TestFolder.h"
 
 #include "platform/win32/File.h"
@@ -28,32 +29,6 @@ EncryptedFileHeader HeaderOf(const std::vector<BYTE>& file)
     if (file.size() >= sizeof(header))
         std::memcpy(&header, file.data(), sizeof(header));
     return header;
-}
-
-// An AES cipher whose Encrypt fails from its Nth call on, as a full disk would.
-class FailingAes : public AesCrypt {
-public:
-    explicit FailingAes(int failAt) : m_failAt(failAt) {}
-    HRESULT Encrypt(BYTE* data, DWORD* length, DWORD bufferSize, BOOL final) override
-    {
-        if (++m_calls >= m_failAt)
-            return CryptResult::FromWin32(ERROR_DISK_FULL);
-        return AesCrypt::Encrypt(data, length, bufferSize, final);
-    }
-
-private:
-    int m_failAt;
-    int m_calls = 0;
-};
-
-CryptPtr MakeFailing(int failAt)
-{
-    auto* crypt = new FailingAes(failAt);
-    crypt->AddRef();
-    crypt->SetAlgorithm(0x6612);
-    crypt->SetPassword(L"secret");
-    crypt->SetIoChunkSize(1024);
-    return CryptPtr(crypt);
 }
 
 } // namespace
@@ -283,7 +258,7 @@ TEST(EncryptedFile, FailedEncryptionLeavesOriginalAndNoPartialFile)
     WriteBytes(folder.Path(L"plain"), plain);
     WriteBytes(folder.Path(L"old.enc"), Pattern(64, 3));
     for (int failAt : {1, 5}) {
-        CryptPtr failing = MakeFailing(failAt);
+        CryptPtr failing = MakeFailingAes(failAt, L"secret");
         EXPECT_EQ(failing->EncryptFileInPlace(folder.Path(L"plain").c_str(), folder.Root().c_str()),
                   CryptResult::FromWin32(ERROR_DISK_FULL));
         EXPECT_EQ(ReadBytes(folder.Path(L"plain")), plain);

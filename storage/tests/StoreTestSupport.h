@@ -81,6 +81,11 @@ inline std::string Pattern(std::size_t size, unsigned seed)
     return data;
 }
 
+inline bool PathExists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Names in the folder (not "." and ".."), sub-folders with a trailing "\".
 inline std::vector<std::wstring> ListHost(const std::wstring& folder)
 {
@@ -127,6 +132,15 @@ private:
     EnvironmentMap m_map;
 };
 
+// The folder of the test program (and of the language libraries).
+inline std::wstring BinFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
 class RecordingDialog : public IProgressDlg {
 public:
     void BeginProgress(UINT total) override { calls.push_back(L"begin " + std::to_wstring(total)); }
@@ -157,6 +171,26 @@ public:
     int subSteps = 0;
     std::vector<std::wstring> calls;
     std::vector<std::wstring> lines1;
+};
+
+// A progress dialog whose modal run waits for the worker, as the real one
+// does, and that remembers whether the run ended failed and what errors it
+// was given.
+class ModalDialog : public RecordingDialog {
+public:
+    void EndProgress(BOOL success) override
+    {
+        RecordingDialog::EndProgress(success);
+        failed = failed || !success;
+    }
+    void ReportSystemError(DWORD code) override { systemErrors.push_back(code); }
+    void ReportError(int ownCode, DWORD, ...) override { ownErrors.push_back(ownCode); }
+    int RunModal(HANDLE wait, BOOL) override { return ::WaitForSingleObject(wait, 120000) == WAIT_OBJECT_0 ? 0 : -1; }
+    bool HasFailed() override { return failed; }
+
+    bool failed = false;
+    std::vector<DWORD> systemErrors;
+    std::vector<int> ownErrors;
 };
 
 } // namespace store_test

@@ -26,14 +26,6 @@ public:
     using ZipWrapper::Archive;
 };
 
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
 } // namespace
 
 TEST(ZipWrapperRules, StoreLevelByExtension)

@@ -10,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-from checks import Checks, wine
+from checks import PREFIX, Checks, wine
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "data"))
 from enc_header import SIZE, make_header, read_header  # noqa: E402
@@ -129,7 +129,7 @@ def aes_tables_built_safely_on_first_use_from_many_threads():
 def encrypted_files_on_the_device_get_its_null_dacl():
     from checks import BUILD
     name = "zstorage-export"
-    device, host = BUILD / "demo-device" / name, BUILD / "wineprefix" / "drive_c" / name
+    device, host = BUILD / "demo-device" / name, PREFIX / "drive_c" / name
     for root in (device, host):
         shutil.rmtree(root, ignore_errors=True)
     try:

@@ -77,6 +77,7 @@ public:
     bool Flush(IProgressDlg* progress = nullptr);
     bool IsModified() const { return m_modified; }
     bool IsOpen() const { return m_open; }
+    std::size_t GetEntryCount() const { return m_archive.GetCount(); }
 
     // Around a move of the archive file: flush and close the file, then open
     // it at its new path at the old position. False with the last error set.

@@ -10,11 +10,10 @@ import subprocess
 import tempfile
 import time
 
-from checks import BUILD, Checks, run, screenshot_until, wait_for_file, windows_path, wine, wine_process
+from checks import PREFIX, BUILD, Checks, run, screenshot_until, wait_for_file, windows_path, wine, wine_process
 
 checks = Checks("security_device_screens")
 SHOTS = BUILD / "screenshots"
-PREFIX = pathlib.Path(os.environ.get("WINEPREFIX", BUILD / "wineprefix"))
 KEY = r"HKCU\Software\Vrokmar\Zentavo\HostSim"
 REG = PREFIX / "drive_c" / "windows" / "system32" / "reg.exe"   # Wine's own reg
 

@@ -11,12 +11,11 @@ import pathlib
 import subprocess
 import tempfile
 
-from checks import BUILD, Checks, run, screenshot, wait_for_file, wine, windows_path, wine_process
+from checks import PREFIX, BUILD, Checks, run, screenshot, wait_for_file, wine, windows_path, wine_process
 
 checks = Checks("encryption_checks")
 DEVICE = BUILD / "demo-device"
 SHOTS = BUILD / "screenshots"
-PREFIX = pathlib.Path(os.environ.get("WINEPREFIX") or BUILD / "wineprefix")
 PASSWORDS = ["Secret-1", "p\u00e4ssw\u00f6rd", "\U0001D11E clef", "abcdefghijklmnopqrst", "\u5bc6\u7801"]
 
 

@@ -1,0 +1,116 @@
+#pragma once
+// The hidden start-up window. The whole life of the program runs inside its
+// dialog initialisation (RunStartup); it ends itself before that returns, so
+// it is never shown. It owns the shared state of the program (environment
+// map, settings store, device notification and adapter, open-dialog stack)
+// and is the program's IAppUiHost: it runs message boxes for worker threads
+// (WM_USER+18 carrying a request id) and answers the registered message
+// that other instances and the device code send.
+#include "core/AppConfiguration.h"
+#include "core/EnvironmentMap.h"
+#include "core/app/NeighbourServices.h"
+#include "core/app/StartupRules.h"
+#include "device/facade/DeviceNotification.h"
+#include "ui/AppUiHost.h"
+#include "ui/PlumeDialog.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAppBlindWindow : public PlumeDialog, public DeviceNotificationEx, public IAppUiHost {
+public:
+    explicit CAppBlindWindow(HWND parent = nullptr);
+    ~CAppBlindWindow() override;
+
+    // Shared state.
+    HWND GetMainDialog() const { return nullptr; }
+    DeskboltController* GetDeskboltController() const { return m_deskbolt.get(); }
+    IUSBAdapter* GetUsbAdapter() const { return GetAdapter(); }
+    AppConfiguration& GetConfiguration() { return m_configuration; }
+    bool IsSyncAllMode() const { return m_syncAll; }
+    void SetSyncAllMode(bool on) { m_syncAll = on; }
+    bool UseEncFileExtension() const { return m_encFileExtension; }
+    bool IsDeskboltStarted() const { return m_deskboltStarted; }
+    bool IsQuitRequested() const { return m_quitRequested; }
+    void SetFingerprintLoginOpen(bool open) { m_fingerprintLoginOpen = open; }
+    const std::wstring& GetModulePath() const { return m_modulePath; }
+    bool IsCopyToDevice() const { return m_copyToDevice; }
+    bool IsLockAtLogon() const { return m_lockAtLogon; }
+    bool IsDeskboltActive();
+    void SetDeskboltActive(bool active);
+
+    // Environment map.
+    std::wstring GetEnvVariable(const std::wstring& name);
+    void SetEnvVariable(const std::wstring& name, const std::wstring& value) { m_environment.Set(name, value); }
+    bool IsEnvVariableResolved(const std::wstring& name) { return m_environment.IsResolved(name); }
+    EnvironmentMap& GetEnvironment() { return m_environment; }
+
+    // IAppUiHost: the open-dialog stack (any thread), splash, texts.
+    HWND GetRequestWindow() override { return m_hwnd; }
+    DWORD GetUiThreadId() override { return m_uiThread; }
+    HWND GetMainWindow() override { return GetMainDialog(); }
+    void PushDialog(HWND window) override;
+    void RemoveDialog(HWND window) override;
+    HWND GetTopDialog() override;
+    bool HideSplash() override { return false; }
+    bool ShowSplash() override { return false; }
+    std::wstring GetString(UINT stringId) override;
+    std::wstring FormatError(UINT ownCode, DWORD windowsCode, va_list args) override;
+    void CloseTrackedDialogs();
+
+    // Start-up steps.
+    bool StartInstance(wchar_t& driveLetter);
+    void PrepareHostFolders();
+    bool LoadLanguages(bool deployPayload);
+    int GetLanguageIndex();
+    bool EnsureAgreementAccepted();
+    bool CopyProgramToHost(const std::wstring& sourceFolder, const std::wstring& hostFolder);
+
+    // Ending the program.
+    void ShutDown(bool quit);
+    void RequestShutdown();
+    void FinishExit();
+    void CleanUpHost();
+    bool SetCleanupRunOnce(bool set);
+    // Step 17: what the main window's exit code asks for.
+    void RunExitAction(int exitCode);
+    // Closes the instance mutexes (each only when open).
+    static void CloseInstanceMutexes();
+
+    // The agreement dialog runs through this (tests replace it).
+    using AgreementRunner = INT_PTR (*)();
+    static void SetAgreementRunner(AgreementRunner runner);
+
+protected:
+    bool OnInitDialog() override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    enum class Guard { kFirst, kSameUser, kOtherUser };
+
+    int RunStartup();
+    static Guard TakeInstanceMutexes();
+    void HandOver(Guard guard, bool syncAll);
+    void EndStartup(int result) { EndDialog(result); }
+
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+    bool m_syncAll = false;
+    bool m_copyToDevice = false;
+    bool m_encFileExtension = false;
+    bool m_deskboltStarted = false;
+    bool m_lockAtLogon = false;
+    bool m_quitRequested = false;
+    bool m_fingerprintLoginOpen = false;
+    std::wstring m_modulePath;
+    std::unique_ptr<DeskboltController> m_deskbolt;
+    CRITICAL_SECTION m_dialogLock;
+    std::deque<HWND> m_dialogs;
+    EnvironmentMap m_environment;
+    AppConfiguration m_configuration;
+    DWORD m_uiThread = 0;
+};

@@ -1,0 +1,10 @@
+#include "core/app/NeighbourServices.h"
+
+bool DeskboltController::Initialize(bool)
+{
+    return false;
+}
+
+void RecoverNoTraceBrowsing() {}
+
+void RepairOutlookExpressState() {}

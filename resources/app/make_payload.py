@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Packs the payload archive that the program carries as resource FILE 498.
+
+    make_payload.py OUT.zip FILE...
+
+Every file goes in under its own name, deflated, with one fixed time, so
+the archive has the same bytes on every build.
+"""
+import os
+import sys
+import zipfile
+
+
+def main(argv):
+    out, files = argv[1], argv[2:]
+    tmp = out + '.tmp'
+    with zipfile.ZipFile(tmp, 'w', zipfile.ZIP_DEFLATED) as archive:
+        for path in sorted(files, key=os.path.basename):
+            info = zipfile.ZipInfo(os.path.basename(path), date_time=(2026, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = 0x20  # FILE_ATTRIBUTE_ARCHIVE
+            with open(path, 'rb') as f:
+                archive.writestr(info, f.read())
+    os.replace(tmp, out)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

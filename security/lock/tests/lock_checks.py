@@ -1,0 +1,232 @@
+"""Checks of the workstation lock under Wine with outside tools: xdotool
+types and presses task-switching keys at a locked screen while Notepad sits
+behind it (its text read back stays empty), Wine's reg shows the Run value
+and the task-manager policy while locked and neither after the unlock or
+after a kill and a normal start, the stand-in's call log holds the two
+sequences, configparser reads the settings rows, and diff -r compares the
+mirrored picture folders."""
+import configparser
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+
+from checks import PREFIX, BIN, BUILD, Checks, run, wine, wine_process, windows_path
+
+checks = Checks("lock_checks")
+SYSTEM = PREFIX / "drive_c" / "windows" / "system32"   # Wine's own reg, taskkill, notepad
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+POLICY_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\System"
+HOSTSIM_KEY = r"HKCU\Software\Vrokmar\Zentavo\HostSim"
+PICTURES = "Desk-bolt pictures"
+LOCK_SEQUENCE = ["Desktop_Show 0", "Dialogs_Show 0", "Taskbar_Show 0", "AltTab1_Enable 0",
+                 "AltTab2_Enable 0 0", "TaskSwitching_Enable 0"]
+UNLOCK_SEQUENCE = ["Desktop_Show 1", "Dialogs_Show 1", "Taskbar_Show 1", "AltTab1_Enable 1",
+                   "AltTab2_Enable 0 1", "TaskSwitching_Enable 1"]
+
+
+def picture(path, colour):
+    """A solid-colour BMP or JPEG made by netpbm."""
+    ppm = run("ppmmake", colour, "64", "48", text=False).stdout
+    tool = "pnmtojpeg" if path.suffix.lower() in (".jpg", ".jpeg") else "ppmtobmp"
+    path.write_bytes(subprocess.run([tool], input=ppm, capture_output=True, check=True).stdout)
+
+
+class Scene:
+    """A program folder with Deskbolt.dll and pictures, a device data folder,
+    a settings file and the stand-in's log named in the registry."""
+
+    def __init__(self, with_library=True):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-lock-"))
+        self.program = self.root / "pc"
+        self.device = self.root / "device"
+        (self.program / PICTURES).mkdir(parents=True)
+        self.device.mkdir()
+        if with_library:
+            shutil.copy(BIN / "Deskbolt.dll", self.program)
+        picture(self.program / PICTURES / "default.bmp", "rgb:20/60/c0")
+        self.settings = self.root / "settings.ini"
+        self.status = self.root / "status.txt"
+        self.log = self.root / "deskbolt.log"
+        wine(SYSTEM / "reg.exe", "add", HOSTSIM_KEY, "/v", "DeskboltLog", "/t", "REG_SZ", "/d", windows_path(self.log), "/f")
+        for key, value in ((RUN_KEY, "Deskbolt"), (POLICY_KEY, "DisableTaskMgr")):
+            wine(SYSTEM / "reg.exe", "delete", key, "/v", value, "/f", check=False)
+
+    def write_rows(self, **rows):
+        # The files name each row by the key of the row before it: row 32
+        # (armed) is DeskboltDuration, 33 (hours) DeskboltVid, 34 to 36 (the
+        # unlocking device) DeskboltPid, DeskboltSn and DeskboltHint.
+        parser = configparser.ConfigParser()
+        parser.optionxform = str
+        parser["Deskbolt"] = rows
+        with open(self.settings, "w") as f:
+            parser.write(f)
+
+    def rows(self):
+        parser = configparser.ConfigParser()
+        parser.optionxform = str
+        parser.read(self.settings, encoding="utf-8-sig")
+        return dict(parser["Deskbolt"]) if parser.has_section("Deskbolt") else {}
+
+    def args(self, *extra):
+        return ["run", windows_path(self.program), windows_path(self.device), windows_path(self.settings),
+                windows_path(self.status), *extra]
+
+    def start(self, *extra):
+        return wine_process("deskbolt_host.exe", *self.args(*extra), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+    def status_lines(self):
+        return self.status.read_text().splitlines() if self.status.exists() else []
+
+    def log_lines(self):
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def cleanup(self):
+        wine(SYSTEM / "reg.exe", "delete", HOSTSIM_KEY, "/v", "DeskboltLog", "/f", check=False)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def reg_value(key, value):
+    result = wine(SYSTEM / "reg.exe", "query", key, "/v", value, check=False)
+    return result.stdout if result.returncode == 0 and value in result.stdout else None
+
+
+def wait(condition, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return
+        time.sleep(0.25)
+    raise AssertionError(f"{what} did not happen within {seconds} s")
+
+
+def lock_state():
+    """(visible, foreground) of the lock window, or None without one."""
+    result = wine("deskbolt_host.exe", "state", check=False)
+    fields = result.stdout.split()
+    if result.returncode != 0 or len(fields) < 3 or fields[0] != "window":
+        return None
+    return fields[1] == "1", fields[2] == "1"
+
+
+def stop(proc):
+    wine(SYSTEM / "taskkill.exe", "/f", "/im", "deskbolt_host.exe", check=False)
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
+@checks.case
+def keys_and_close_requests_do_not_pass_the_lock():
+    scene = Scene()
+    scene.write_rows(DeskboltVid="0.1")
+    notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = None
+    try:
+        wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, 60, "Notepad opening")
+        time.sleep(1)
+        proc = scene.start("--lock")
+        wait(lambda: (lock_state() or (False, False)) == (True, True), 60, "the lock window in front")
+        run("xdotool", "type", "--delay", "50", "typed past the lock")
+        run("xdotool", "key", "alt+F4", "alt+Tab", "ctrl+Escape", "super", "ctrl+shift+Escape", "Return")
+        run("xdotool", "type", "--delay", "50", "more")
+        poked = wine("deskbolt_host.exe", "poke").stdout
+        assert "poked 1 1" in poked, poked
+        time.sleep(3)
+        assert proc.poll() is None, "the locked program ended"
+        assert lock_state() == (True, True), lock_state()
+        text = wine("deskbolt_host.exe", "notepad").stdout
+        assert "text[]" in text, text
+        assert "end" not in scene.status_lines()
+    finally:
+        if proc:
+            stop(proc)
+        notepad.kill()
+        wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
+        scene.cleanup()
+
+
+@checks.case
+def kill_while_locked_leaves_the_run_value_and_a_normal_start_clears_it():
+    scene = Scene()
+    scene.write_rows(DeskboltDuration="1", DeskboltVid="1")
+    proc = scene.start("--lock")
+    try:
+        wait(lambda: "lock 1" in scene.status_lines(), 60, "locking")
+        run_value = reg_value(RUN_KEY, "Deskbolt")
+        assert run_value and f'"{windows_path(scene.program)}\\Zentavo.exe" -p' in run_value, run_value
+        policy = reg_value(POLICY_KEY, "DisableTaskMgr")
+        assert policy and "0x1" in policy, policy
+        assert scene.log_lines() == LOCK_SEQUENCE, scene.log_lines()
+    finally:
+        stop(proc)
+    assert "end" not in scene.status_lines()
+    assert reg_value(RUN_KEY, "Deskbolt"), "the kill took the Run value away"
+    # A normal start: the library's next load puts the policy back, the
+    # start removes the Run value and rows 34 to 36, row 32 stays armed.
+    wine("deskbolt_host.exe", *scene.args("--exit"))
+    assert reg_value(RUN_KEY, "Deskbolt") is None
+    assert reg_value(POLICY_KEY, "DisableTaskMgr") is None
+    rows = scene.rows()
+    assert rows.get("DeskboltDuration") == "1", rows
+    assert all(rows.get(k) == "" for k in ("DeskboltPid", "DeskboltSn", "DeskboltHint")), rows
+    scene.cleanup()
+
+
+@checks.case
+def a_short_lock_started_with_p_ends_the_lock_and_the_program():
+    scene = Scene()
+    scene.write_rows(DeskboltDuration="1", DeskboltVid="0.001", DeskboltPid="2049", DeskboltSn="21863",
+                     DeskboltHint="SN1")
+    proc = scene.start("-p")
+    try:
+        proc.wait(timeout=90)
+    finally:
+        if proc.poll() is None:
+            stop(proc)
+    assert scene.status_lines() == ["init 1", "lock 1", "end"], scene.status_lines()
+    assert scene.log_lines() == LOCK_SEQUENCE + UNLOCK_SEQUENCE, scene.log_lines()
+    assert reg_value(RUN_KEY, "Deskbolt") is None
+    assert reg_value(POLICY_KEY, "DisableTaskMgr") is None
+    rows = scene.rows()
+    assert rows.get("DeskboltFontFace") == "Arial" and rows.get("DeskboltFontWidth") == "-48", rows
+    scene.cleanup()
+
+
+@checks.case
+def p_without_the_library_starts_normally():
+    scene = Scene(with_library=False)
+    wine("deskbolt_host.exe", *scene.args("-p", "--exit"))
+    assert scene.status_lines() == ["init 0", "end"], scene.status_lines()
+    assert reg_value(RUN_KEY, "Deskbolt") is None
+    assert scene.log_lines() == []
+    scene.cleanup()
+
+
+@checks.case
+def mirroring_seeds_an_empty_device_and_copies_the_device_pictures_to_the_pc():
+    scene = Scene()
+    (scene.program / PICTURES / "sub").mkdir()
+    picture(scene.program / PICTURES / "sub" / "deep.jpg", "green")
+    wine("deskbolt_host.exe", *scene.args("--exit"))
+    run("diff", "-r", scene.program / PICTURES, scene.device / PICTURES)
+
+    shutil.rmtree(scene.device / PICTURES)
+    (scene.device / PICTURES).mkdir()
+    picture(scene.device / PICTURES / "Holiday.JPG", "yellow")
+    picture(scene.device / PICTURES / "cat.bmp", "white")
+    (scene.device / PICTURES / "notes.jpg.txt").write_text("not a picture")
+    wine("deskbolt_host.exe", *scene.args("--exit"))
+    expected = scene.root / "expected"
+    expected.mkdir()
+    for name in ("Holiday.JPG", "cat.bmp"):
+        shutil.copy(scene.device / PICTURES / name, expected)
+    run("diff", "-r", expected, scene.program / PICTURES)
+    scene.cleanup()
+
+
+checks.run()

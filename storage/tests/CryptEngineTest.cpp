@@ -1,0 +1,218 @@
+#include "StoreTestSupport.h"
+
+#include "core/CMultilangSupport.h"
+#include "core/LanguageTable.h"
+#include "storage/CryptResult.h"
+#include "storage/EncryptedFileHeader.h"
+#include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
+#include "storage/zip/ZipWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+using namespace store_test;
+
+namespace {
+
+bool HasHeader(const std::wstring& path)
+{
+    const std::string data = ReadAll(path);
+    EncryptedFileHeader header{};
+    if (data.size() < sizeof(header))
+        return false;
+    std::memcpy(&header, data.data(), sizeof(header));
+    return header.headerSize == 41 && std::memcmp(header.marker, "----", 4) == 0;
+}
+
+class CryptEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CMultilangSupport::Instance().LoadLanguageLibrary(kEnglish, (BinFolder() + L"\\LangENG.dll").c_str());
+        ::CreateDirectoryW((tree / L"host").c_str(), nullptr);
+        map.Set(L"QVX_HOST_TEMP_PATH", tree / L"host");
+        map.Set(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+        map.Set(L"QVX_DEVICE_DATA_PATH", tree / L"data");
+        map.Set(L"g_szDocumentsPath", tree / L"data\\My Documents");
+        map.Set(L"g_szOutlookExpressBackupsPath", tree / L"oe");
+        SetAppEnvironment(&map);
+        EncFileExtensionSetting::Set(false);
+    }
+    void TearDown() override
+    {
+        SetAppEnvironment(nullptr);
+        EncFileExtensionSetting::Set(false);
+    }
+
+    CryptEngine Engine(bool passwordIsStored = true, bool useEncNames = false)
+    {
+        return CryptEngine([] { return std::make_unique<ModalDialog>(); },
+                           [passwordIsStored](const wchar_t*) { return passwordIsStored; }, useEncNames);
+    }
+
+    ScratchTree tree;
+    EnvironmentMap map;
+};
+
+} // namespace
+
+TEST(CryptEngineRules, ExtensionFilter)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* filter;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {L"X:\\oe\\backup.dsc2", L"dsc;dsc2", true},
+        {L"X:\\oe\\Backup.DSC2", L"dsc;dsc2", true},
+        {L"X:\\oe\\a.dsc", L"dsc;dsc2", true},
+        {L"X:\\oe\\a.sc", L"dsc;dsc2", false},
+        {L"X:\\oe\\mail.dbx", L"dsc;dsc2", false},
+        {L"X:\\oe\\noext", L"dsc;dsc2", true},
+        {L"X:\\oe\\dot.", L"dsc", true},
+        {L"X:\\o.e\\noext", L"dsc", true},
+        {L"X:\\oe\\a.txt", L"", false},
+        {L"X:\\oe\\noext", L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CryptEngine::IsExcluded(c.path, c.filter), c.excluded)
+            << std::string(c.path, c.path + std::wcslen(c.path));
+}
+
+// The Outlook Express area keeps its backups plain and encrypts the rest;
+// a decryption under a password the stored one refuses touches nothing.
+TEST_F(CryptEngineTest, AreaRoundTripWithFilterAndPasswordCheck)
+{
+    const std::wstring oe = tree / L"oe";
+    const std::map<std::wstring, std::string> files = {
+        {L"backup.dsc2", "keep"},        {L"Old.DSC2", "keep too"}, {L"a.dsc", "also kept"},
+        {L"mail.dbx", Pattern(70000, 2)}, {L"sub\\b.dbx", "inner"},      {L"noext", "plain"},
+    };
+    for (const auto& [name, content] : files)
+        ASSERT_TRUE(WriteAll(oe + L"\\" + name, content));
+    CryptEngine engine = Engine();
+    ASSERT_TRUE(engine.EncryptOutlookExpress(L"secret"));
+    for (const auto& [name, content] : files) {
+        const bool encrypted = name == L"mail.dbx" || name == L"sub\\b.dbx";
+        EXPECT_EQ(HasHeader(oe + L"\\" + name), encrypted) << std::string(name.begin(), name.end());
+        if (!encrypted)
+            EXPECT_EQ(ReadAll(oe + L"\\" + name), content);
+    }
+    const std::string cipher = ReadAll(oe + L"\\mail.dbx");
+
+    CryptEngine refused = Engine(false);
+    EXPECT_FALSE(refused.DecryptOutlookExpress(L"wrong"));
+    EXPECT_EQ(refused.GetResultCode(), CryptResult::kPasswordMismatch);
+    EXPECT_NE(std::wstring(refused.GetResultText()).find(L"Password is empty or does not match."),
+              std::wstring::npos);
+    EXPECT_EQ(ReadAll(oe + L"\\mail.dbx"), cipher);
+
+    ASSERT_TRUE(engine.DecryptOutlookExpress(L"secret"));
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(ReadAll(oe + L"\\" + name), content);
+}
+
+// A file that cannot be replaced fails its step alone: it stays plain and
+// whole, the others are encrypted, and the error names it.
+TEST_F(CryptEngineTest, LockedFileFailsAloneAndStaysWhole)
+{
+    const std::wstring folder = tree / L"docs";
+    ASSERT_TRUE(WriteAll(folder + L"\\a.txt", "first"));
+    ASSERT_TRUE(WriteAll(folder + L"\\locked.txt", "held open"));
+    ASSERT_TRUE(WriteAll(folder + L"\\z.txt", "last"));
+    HANDLE lock = ::CreateFileW((folder + L"\\locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    CryptEngine engine = Engine();
+    EXPECT_FALSE(engine.EncryptFolder(folder.c_str(), L"secret", L""));
+    ::CloseHandle(lock);
+    EXPECT_EQ(ReadAll(folder + L"\\locked.txt"), "held open");
+    EXPECT_TRUE(HasHeader(folder + L"\\a.txt"));
+    EXPECT_TRUE(HasHeader(folder + L"\\z.txt"));
+    EXPECT_NE(std::wstring(engine.GetResultText()).find(folder + L"\\locked.txt"), std::wstring::npos);
+    ASSERT_TRUE(engine.DecryptFolder(folder.c_str(), L"secret"));
+    EXPECT_EQ(ReadAll(folder + L"\\a.txt"), "first");
+    EXPECT_EQ(ReadAll(folder + L"\\z.txt"), "last");
+    EXPECT_EQ(ReadAll(folder + L"\\locked.txt"), "held open");
+}
+
+// My Documents as an archive is re-packed with the password and back; a
+// re-pack that cannot read the entries leaves the archive as it was.
+TEST_F(CryptEngineTest, MyDocumentsArchiveIsRepacked)
+{
+    const std::wstring archive = tree / L"data\\My Documents.zip";
+    const std::wstring src = tree / L"src";
+    ASSERT_TRUE(WriteAll(src + L"\\a.txt", "alpha"));
+    ASSERT_TRUE(WriteAll(src + L"\\sub\\b.bin", Pattern(40000, 5)));
+    CreateDirectoryTree(archive.c_str(), true);
+    {
+        ZipWrapper zip;
+        zip.SetRootPath(src);
+        ASSERT_TRUE(zip.Open(archive));
+        ASSERT_TRUE(zip.AddFolder(src, nullptr));
+        zip.CloseNormally();
+    }
+    auto extracts = [&](const wchar_t* password) {
+        ZipWrapper zip;
+        const std::wstring out = tree / L"out";
+        DeleteDirectoryTree(out.c_str(), nullptr, false);
+        if (!zip.Open(archive))
+            return false;
+        zip.SetPassword(password);
+        const bool all = zip.ExtractAll(out, nullptr);
+        zip.CloseNormally();
+        return all && ReadAll(out + L"\\a.txt") == "alpha" &&
+               ReadAll(out + L"\\sub\\b.bin") == ReadAll(src + L"\\sub\\b.bin");
+    };
+    CryptEngine engine = Engine();
+    ASSERT_TRUE(engine.EncryptMyDocuments(L"secret"));
+    EXPECT_TRUE(extracts(L"secret"));
+    EXPECT_FALSE(extracts(nullptr));
+    const std::string encrypted = ReadAll(archive);
+
+    // Decrypting with a zip password that does not open the entries.
+    EXPECT_FALSE(engine.DecryptMyDocuments(L"other"));
+    EXPECT_EQ(ReadAll(archive), encrypted);
+    EXPECT_NE(std::wstring(engine.GetResultText()).find(archive), std::wstring::npos);
+
+    ASSERT_TRUE(engine.DecryptMyDocuments(L"secret"));
+    EXPECT_TRUE(extracts(nullptr));
+    EXPECT_FALSE(PathExists(archive + L".repack.ztmp"));
+}
+
+// One file, with ".enc" names: already encrypted and plain files need no
+// work; a plain name whose file has gone decrypts its ".enc" file.
+TEST_F(CryptEngineTest, SingleFilesWithEncNames)
+{
+    EncFileExtensionSetting::Set(true);
+    const std::wstring file = tree / L"docs\\report.txt";
+    ASSERT_TRUE(WriteAll(file, "report"));
+    CryptEngine engine = Engine(true, true);
+    EXPECT_TRUE(engine.DecryptFile(file.c_str(), L"secret"));
+    EXPECT_EQ(ReadAll(file), "report");
+    ASSERT_TRUE(engine.EncryptFile(file.c_str(), L"secret"));
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(HasHeader(file + L".enc"));
+    const std::string cipher = ReadAll(file + L".enc");
+    EXPECT_TRUE(engine.EncryptFile((file + L".enc").c_str(), L"secret"));
+    EXPECT_EQ(ReadAll(file + L".enc"), cipher);
+    ASSERT_TRUE(engine.DecryptFile(file.c_str(), L"secret"));
+    EXPECT_EQ(ReadAll(file), "report");
+    EXPECT_FALSE(PathExists(file + L".enc"));
+}
+
+TEST_F(CryptEngineTest, ResultTexts)
+{
+    CryptEngine engine = Engine();
+    EXPECT_STREQ(engine.GetResultText(), L"Error occurred during a crypt operation.");
+    // A folder that cannot be listed records a Windows error.
+    const std::wstring missing = tree / L"missing\\deeper";
+    EXPECT_FALSE(engine.EncryptFolder(missing.c_str(), L"secret", nullptr));
+    const std::wstring text = engine.GetResultText();
+    EXPECT_EQ(text.find(L"An error occurred while encrypting data at:\n" + missing + L"\nError (0x80070003): "), 0u)
+        << std::string(text.begin(), text.end());
+}

@@ -1,0 +1,94 @@
+// zcryptarea-tool: runs the data-area encryption engine without a window,
+// for the check scripts.
+//   zcryptarea-tool encfolder|decfolder <folder> <password> [filter]
+//   zcryptarea-tool encdocs|decdocs <data folder> <password>
+// The host temp folder is the user's; "My Documents" lies in the data
+// folder, as "My Documents.zip" or as a folder. Prints "ok" and exits 0, or
+// prints the engine's result text and exits 1 (2 for bad arguments).
+#include "core/AppEnvironment.h"
+#include "core/EnvironmentMap.h"
+#include "storage/engine/CryptEngine.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The progress dialog of a run without a screen: its modal run waits for
+// the worker and remembers how the run ended.
+class HeadlessDialog : public IProgressDlg {
+public:
+    void BeginProgress(UINT) override {}
+    void EndProgress(BOOL success) override { m_failed = m_failed || !success; }
+    void StepProgress(int) override {}
+    void ReportSystemError(DWORD) override {}
+    void ReportError(int, DWORD, ...) override {}
+    void RequestReplug() override {}
+    void BeginSubProgress(UINT) override {}
+    void EndSubProgress(UINT) override {}
+    void StepSubProgress(int) override {}
+    void SetLine1Text(LPCWSTR) override {}
+    void SetLine2Text(LPCWSTR) override {}
+    void SetLine3Text(LPCWSTR) override {}
+    void SetTitle(LPCWSTR) override {}
+    void SetWaitForWindow() override {}
+    int RunModal(HANDLE wait, BOOL) override
+    {
+        ::WaitForSingleObject(wait, INFINITE);
+        return 0;
+    }
+    void ClearWaitForWindow() override {}
+    bool HasFailed() override { return m_failed; }
+    void SetCancelable(BOOL) override {}
+    bool IsCancelable() override { return false; }
+    bool IsCancelled() override { return false; }
+    void SetSubProgressVisible(BOOL) override {}
+    bool IsSubProgressVisible() override { return false; }
+
+private:
+    bool m_failed = false;
+};
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 4) {
+        std::fwprintf(stderr, L"usage: zcryptarea-tool encfolder|decfolder|encdocs|decdocs <path> <password> "
+                              L"[filter]\n");
+        return 2;
+    }
+    const std::wstring command = argv[1], path = argv[2];
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    std::wstring hostTemp = temp;
+    while (!hostTemp.empty() && hostTemp.back() == L'\\')
+        hostTemp.pop_back();
+    EnvironmentMap map;
+    map.Set(L"QVX_HOST_TEMP_PATH", hostTemp);
+    map.Set(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+    map.Set(L"QVX_DEVICE_DATA_PATH", path);
+    map.Set(L"g_szDocumentsPath", path + L"\\My Documents");
+    SetAppEnvironment(&map);
+    CryptEngine engine([] { return std::make_unique<HeadlessDialog>(); }, nullptr, false);
+    bool done = false;
+    if (command == L"encfolder")
+        done = engine.EncryptFolder(path.c_str(), argv[3], argc > 4 ? argv[4] : L"");
+    else if (command == L"decfolder")
+        done = engine.DecryptFolder(path.c_str(), argv[3]);
+    else if (command == L"encdocs")
+        done = engine.EncryptMyDocuments(argv[3]);
+    else if (command == L"decdocs")
+        done = engine.DecryptMyDocuments(argv[3]);
+    else
+        return 2;
+    SetAppEnvironment(nullptr);
+    if (done) {
+        std::wprintf(L"ok\n");
+        return 0;
+    }
+    std::wprintf(L"%ls\n", engine.GetResultText());
+    return 1;
+}
