@@ -11,6 +11,7 @@
 #include "ui/treelist/CTreeListHeaderCtrl.h"
 #include "ui/treelist/CTreeListItem.h"
 #include "ui/treelist/CTreeListTipCtrl.h"
+#include "ui/treelist/TreeListInPlace.h"
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,10 @@ public:
     // Run-time flags.
     static constexpr UINT kFlagOffscreen = 0x2;
     static constexpr UINT kFlagFocused = 0x4;
+    static constexpr UINT kFlagCaptured = 0x8;
+    static constexpr UINT kFlagEditOpen = 0x10;
+    static constexpr UINT kFlagDragging = 0x40;
+    static constexpr UINT kFlagClosing = 0x20;
 
     // Registers the window class when needed; throws fw::ResourceException
     // when it cannot.
@@ -104,6 +109,38 @@ public:
     std::vector<int>& DisplayOrder() { return m_order; }
     const std::vector<int>& MarkedColumns() const { return m_marked; }
 
+    // How a column is edited: 0 a painted static, 1 an edit box, 2 a
+    // drop-down list of the choices ("a|b|c"); nullptr keeps the choices.
+    BOOL SetColumnEdit(int column, int editKind, LPCWSTR choices = nullptr);
+
+    // --- in-place editing
+    BOOL EditItem(CTreeListItem* item, int column);
+    BOOL CommitEdit();
+    BOOL CancelEdit();
+    CTreeListItem* GetEditItem() const { return m_editItem; }
+    int GetEditColumn() const { return m_editColumn; }
+    CTreeListEditCtrl* GetEditCtrl() { return &m_edit; }
+    CTreeListComboCtrl* GetComboCtrl() { return &m_combo; }
+    CTreeListStaticCtrl* GetStaticCtrl() { return &m_static; }
+    // The text rectangle of a cell in client coordinates (for column 0 after
+    // the indent, boxes and picture); empty when the item's row is not shown.
+    RECT GetCellTextRect(CTreeListItem* item, int column) const;
+    // Focus went from the control or one of its in-place controls to other.
+    void OnFocusLeft(HWND other);
+
+    // --- item drag and drop, between controls: the source calls these on
+    // the control under the pointer (screen coordinates). DragOver gives 0
+    // no drop, 1 neutral, 2 on the item, 3 on empty space.
+    BOOL DragEnter(CTreeListCtrl* source);
+    BOOL DragLeave(CTreeListCtrl* source);
+    int DragOver(CTreeListCtrl* source, POINT screen, CTreeListItem** item);
+    int Drop(CTreeListCtrl* source, POINT screen);
+    CTreeListItem* GetDropHighlight() const { return m_dropHighlight; }
+    CTreeListItem* GetHoverItem() const { return m_hoverItem; }
+    CTreeListCtrl* GetDropTarget() const { return m_dropTarget; }
+    CTLCDragWnd* GetDragWnd() const { return m_dragWnd.get(); }
+    CTLCDropWnd* GetDropWnd() const { return m_dropWnd.get(); }
+
     // --- appearance
     UINT GetStyle() const { return m_style; }
     // Makes the style consistent (see TreeListStyle.cpp), passes the header
@@ -135,9 +172,17 @@ public:
 
     bool PreTranslateMessage(MSG& msg) override;
 
+    // --- drawing for the item drag windows: the rows around the drag start
+    // point centred on a size x size picture, and the first selected item
+    // as one row across rect.
+    void PaintDragPicture(HDC dc, int size);
+    void PaintDragRow(HDC dc, const RECT& rect);
+
     // Sends a TreeListNotify to the parent (two levels above it while the
     // skinned scroll bars are attached); 0 when there is no receiver.
     LRESULT Notify(int code, CTreeListItem* item, int value);
+    // The same for a TreeListDragNotify.
+    LRESULT NotifyDrag(int code, CTreeListCtrl* source, CTreeListItem* item);
 
 protected:
     void PreSubclassWindow() override;
@@ -172,6 +217,30 @@ private:
     void PaintTextCell(HDC dc, CTreeListItem* item, int column, const RECT& cell, bool first);
     COLORREF RowColour(CTreeListItem* item, int row) const;
     bool HandleKey(UINT key);
+    // editing helpers
+    void StartEdit(CTreeListItem* item, int column);
+    void OpenCell(CTreeListItem* item, int column);
+    void CloseCell();
+    void ReshowCell();
+    bool EndCellSwitchingColumns();
+    bool EndEditSwitchingItems();
+    bool CommitOrReopen();
+    bool EditTextChanged(int column) const;
+    bool AnyTextChanged() const;
+    void RestoreTexts(bool all);
+    void FinishEdit();
+    fw::Window* EditorOf(int kind);
+    bool PreTranslateEditInput(MSG& msg);
+    // drag helpers
+    HWND NotifyTarget() const;
+    // Fills hdr (the head of a notification record) and sends the record.
+    LRESULT SendNotify(NMHDR& hdr, int code);
+    void ArmDrag(POINT point);
+    void DragMove(POINT point);
+    void EndDrag(POINT point, bool drop);
+    void DestroyDragWindows();
+    static CTreeListCtrl* TreeListAt(POINT screen);
+    void OnTimer(UINT_PTR id);
     HCURSOR CursorForPart(UINT flags) const;
 
     void OnPaint();
@@ -219,12 +288,26 @@ private:
     HCURSOR m_cursors[3] = {nullptr, nullptr, nullptr};   // button, check box, padlock
     UINT m_cursorPart = 0;
     bool m_childrenMade = false;
+    bool m_paintingPicture = false;
+    POINT m_dragStart{};
 
     CTreeListHeaderCtrl m_header;
     CTreeListTipCtrl m_tip;
-    fw::Window m_static;
-    fw::Window m_edit;
-    fw::Window m_combo;
+    CTreeListStaticCtrl m_static;
+    CTreeListEditCtrl m_edit;
+    CTreeListComboCtrl m_combo;
+    CTreeListItem* m_editItem = nullptr;
+    int m_editColumn = -1;
+    std::unique_ptr<CTreeListItem> m_backup;
+    HCURSOR m_dropCursors[2] = {nullptr, nullptr};   // 302 drop, 303 no drop
+    POINT m_dragOffset{-160, -160};
+    bool m_dragLeftStart = false;
+    std::unique_ptr<CTLCDragWnd> m_dragWnd;
+    std::unique_ptr<CTLCDropWnd> m_dropWnd;
+    CTreeListCtrl* m_dropTarget = nullptr;
+    CTreeListItem* m_dropHighlight = nullptr;
+    CTreeListItem* m_hoverItem = nullptr;
+    int m_hoverRow = -1;
 
     FW_DECLARE_MESSAGE_MAP()
 };

@@ -7,12 +7,18 @@
 #include "ui/treelist/CTreeListDC.h"
 #include "ui/treelist/TreeListResources.h"
 
+#include <cstdlib>
+
 FW_BEGIN_MESSAGE_MAP(CTreeListHeaderCtrl, fw::Window)
     FW_ON(WM_ERASEBKGND, OnEraseBkgnd)
     FW_ON(WM_PAINT, OnPaint)
     FW_MESSAGE(HDM_LAYOUT, OnLayout)
-    FW_MESSAGE(WM_LBUTTONDOWN, OnButtonDown)
-    FW_MESSAGE(WM_RBUTTONDOWN, OnButtonDown)
+    FW_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
+    FW_MESSAGE(WM_RBUTTONDOWN, OnRButtonDown)
+    FW_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
+    FW_MESSAGE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+    FW_MESSAGE(WM_RBUTTONDBLCLK, OnRButtonDblClk)
+    FW_MESSAGE(WM_CANCELMODE, OnCancelMode)
     FW_MESSAGE(WM_MOUSEMOVE, OnMouseMove)
 FW_END_MESSAGE_MAP()
 
@@ -21,14 +27,22 @@ CTreeListHeaderCtrl::CTreeListHeaderCtrl()
                 ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNTEXT)}
 {
     m_font.Borrow(static_cast<HFONT>(::GetStockObject(SYSTEM_FIXED_FONT)));
+    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    m_cursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DIVIDER));
+    m_cursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DIVIDER_HIDDEN));
     RegisterTreeListWindowClass(kClassName, CS_DBLCLKS | CS_VREDRAW | CS_HREDRAW,
                                 reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_3DFACE + 1)));
 }
 
 CTreeListHeaderCtrl::~CTreeListHeaderCtrl()
 {
+    m_ghost.reset();
+    m_marker.reset();
     if (m_hwnd != nullptr)
         DestroyWindow();
+    for (HCURSOR c : m_cursors)
+        if (c != nullptr)
+            ::DestroyCursor(c);
 }
 
 bool CTreeListHeaderCtrl::MakeImageLists()
@@ -110,27 +124,199 @@ LRESULT CTreeListHeaderCtrl::OnLayout(WPARAM, LPARAM lParam)
     return TRUE;
 }
 
-LRESULT CTreeListHeaderCtrl::OnButtonDown(WPARAM, LPARAM)
+static POINT PointOf(LPARAM lParam)
+{
+    return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+
+std::vector<HeadingSpan> CTreeListHeaderCtrl::Spans() const
+{
+    std::vector<HeadingSpan> spans;
+    if (m_owner == nullptr)
+        return spans;
+    for (int c : m_owner->DisplayOrder()) {
+        const CTreeListColumnInfo& info = m_owner->Column(c);
+        spans.push_back(HeadingSpan{c, info.width, info.format});
+    }
+    return spans;
+}
+
+void CTreeListHeaderCtrl::Redraw()
+{
+    m_owner->RecalcLayout();
+    ::RedrawWindow(m_owner->Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+LRESULT CTreeListHeaderCtrl::OnLButtonDown(WPARAM, LPARAM lParam)
+{
+    if (m_owner != nullptr)
+        m_owner->SetFocus();
+    const LRESULT result = Default();
+    if (m_owner == nullptr || m_resizing || m_dragging)
+        return result;
+    const POINT p = PointOf(lParam);
+    const int s = m_owner->GetScrollPosition(SB_HORZ);
+    const std::vector<HeadingSpan> spans = Spans();
+    const DividerHit divider = HitDivider(spans, s, GetHeight(), p.x, p.y);
+    if (divider.column >= 0) {
+        m_resizing = true;
+        m_column = divider.column;
+        ::SetCapture(m_hwnd);
+        m_whichCursor = divider.kind == 2 ? 1 : 0;
+        ::SetCursor(m_cursors[m_whichCursor]);
+        m_owner->Column(m_column).BeginTrack(p.x + s);
+        return result;
+    }
+    if (!(m_style & 0x6))
+        return result;
+    const HeadingHit heading = HitHeading(spans, s, GetHeight(), p.x, p.y);
+    if (heading.column < 0 || heading.zones == 0)
+        return result;
+    m_column = heading.column;
+    m_dragging = true;
+    ::SetCapture(m_hwnd);
+    m_press = p;
+    int left = -s;
+    for (const HeadingSpan& span : spans) {
+        if (span.column == m_column)
+            break;
+        left += span.width;
+    }
+    m_offset = POINT{left - p.x, -p.y};
+    ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return result;
+}
+
+LRESULT CTreeListHeaderCtrl::OnRButtonDown(WPARAM, LPARAM)
 {
     if (m_owner != nullptr)
         m_owner->SetFocus();
     return Default();
 }
 
-LRESULT CTreeListHeaderCtrl::OnMouseMove(WPARAM, LPARAM)
+LRESULT CTreeListHeaderCtrl::OnMouseMove(WPARAM, LPARAM lParam)
 {
-    if (m_owner != nullptr)
-        m_owner->GetTipCtrl()->HideTip();
+    if (m_owner == nullptr)
+        return Default();
+    m_owner->GetTipCtrl()->HideTip();
+    const POINT p = PointOf(lParam);
+    const int s = m_owner->GetScrollPosition(SB_HORZ);
+    if (m_resizing) {
+        m_owner->Column(m_column).Track(p.x + s);
+        Redraw();
+        return 0;
+    }
+    if (m_dragging) {
+        const std::vector<HeadingSpan> spans = Spans();
+        const int target = HitInsertion(spans, s, GetHeight(), p.x, p.y);
+        if (target == kInsertNone) {
+            HideWindowNoActivate(m_marker.get());
+        } else {
+            if (!m_marker) {
+                auto marker = std::make_unique<CTLHDropWnd>();
+                if (marker->Create(this))
+                    m_marker = std::move(marker);
+            }
+            int x = 0;
+            if (target != kInsertFirst)
+                for (const HeadingSpan& span : spans) {
+                    x += span.width;
+                    if (span.column == target)
+                        break;
+                }
+            if (m_marker)
+                m_marker->MoveTo(ClientToScreen(POINT{x - s, 0}).x, ClientToScreen(POINT{x - s, 0}).y);
+        }
+        const int cx = ::GetSystemMetrics(SM_CXDRAG);
+        const int cy = ::GetSystemMetrics(SM_CYDRAG);
+        if (!m_ghost && std::abs(p.x - m_press.x) <= cx && std::abs(p.y - m_press.y) <= cy)
+            return 0;
+        const int dy = (m_style & 0x4) ? p.y : m_press.y;
+        const POINT topLeft = ClientToScreen(POINT{p.x + m_offset.x, dy + m_offset.y});
+        const int w = m_owner->Column(m_column).width;
+        if (!m_ghost) {
+            auto ghost = std::make_unique<CTLHDragWnd>();
+            if (ghost->Create(topLeft.x, topLeft.y, topLeft.x + w, topLeft.y + GetHeight(), this, m_column)) {
+                ghost->Show();
+                m_ghost = std::move(ghost);
+            }
+        } else {
+            m_ghost->SetWindowPos(HWND_TOP, topLeft.x, topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        return 0;
+    }
+    const DividerHit divider = HitDivider(Spans(), s, GetHeight(), p.x, p.y);
+    if (divider.column >= 0) {
+        m_whichCursor = divider.kind == 2 ? 1 : 0;
+        ::SetCursor(m_cursors[m_whichCursor]);
+    }
     return Default();
 }
 
-static void Raised(HDC dc, const RECT& r, COLORREF light, COLORREF dark)
+void CTreeListHeaderCtrl::EndResize(int x)
 {
-    fw::Dc d(dc);
-    d.FillSolidRect(RECT{r.left, r.top, r.right, r.top + 1}, light);
-    d.FillSolidRect(RECT{r.left, r.top, r.left + 1, r.bottom}, light);
-    d.FillSolidRect(RECT{r.left, r.bottom - 1, r.right, r.bottom}, dark);
-    d.FillSolidRect(RECT{r.right - 1, r.top, r.right, r.bottom}, dark);
+    m_resizing = false;
+    m_owner->Column(m_column).EndTrack(x + m_owner->GetScrollPosition(SB_HORZ));
+    Redraw();
+    if (::GetCapture() == m_hwnd)
+        ::ReleaseCapture();
+}
+
+void CTreeListHeaderCtrl::EndDrag(POINT p)
+{
+    m_dragging = false;
+    if (::GetCapture() == m_hwnd)
+        ::ReleaseCapture();
+    HideWindowNoActivate(m_ghost.get());
+    HideWindowNoActivate(m_marker.get());
+    m_ghost.reset();
+    m_marker.reset();
+    const int target = HitInsertion(Spans(), m_owner->GetScrollPosition(SB_HORZ), GetHeight(), p.x, p.y);
+    MoveHeading(m_owner->DisplayOrder(), m_column, target);
+    m_column = -1;
+    Invalidate();
+    m_owner->Invalidate();
+}
+
+LRESULT CTreeListHeaderCtrl::OnLButtonUp(WPARAM, LPARAM lParam)
+{
+    if (m_owner != nullptr && m_resizing)
+        EndResize(PointOf(lParam).x);
+    else if (m_owner != nullptr && m_dragging)
+        EndDrag(PointOf(lParam));
+    return Default();
+}
+
+LRESULT CTreeListHeaderCtrl::OnLButtonDblClk(WPARAM, LPARAM lParam) { return FitOnDoubleClick(-2, lParam); }
+
+LRESULT CTreeListHeaderCtrl::OnRButtonDblClk(WPARAM, LPARAM lParam) { return FitOnDoubleClick(-1, lParam); }
+
+LRESULT CTreeListHeaderCtrl::FitOnDoubleClick(int fit, LPARAM lParam)
+{
+    const LRESULT result = Default();
+    if (m_owner == nullptr || m_resizing || m_dragging)
+        return result;
+    const POINT p = PointOf(lParam);
+    const DividerHit divider = HitDivider(Spans(), m_owner->GetScrollPosition(SB_HORZ), GetHeight(), p.x, p.y);
+    if (divider.column >= 0) {
+        m_owner->SetColumnWidth(divider.column, fit, 0, 0);
+        Redraw();
+    }
+    return result;
+}
+
+LRESULT CTreeListHeaderCtrl::OnCancelMode(WPARAM, LPARAM)
+{
+    if (m_owner != nullptr && (m_resizing || m_dragging)) {
+        POINT p{};
+        ::GetCursorPos(&p);
+        p = ScreenToClient(p);
+        if (m_resizing)
+            EndResize(p.x);
+        else
+            EndDrag(p);
+    }
+    return Default();
 }
 
 void CTreeListHeaderCtrl::OnPaint()
@@ -147,14 +333,14 @@ void CTreeListHeaderCtrl::OnPaint()
         d.FillSolidRect(client, m_colours[0]);
     } else {
         d.FillSolidRect(client, m_colours[1]);
-        Raised(dc.Get(), client, m_colours[2], m_colours[3]);
+        DrawRaisedFrame(dc.Get(), client, m_colours[2], m_colours[3]);
     }
     if (m_owner == nullptr || m_owner->GetColumnsWidth() == 0)
         return;
     const int s = m_owner->GetScrollPosition(SB_HORZ);
     const RECT all{-s, 0, m_owner->GetColumnsWidth() - s, client.bottom};
     d.FillSolidRect(all, m_colours[1]);
-    Raised(dc.Get(), all, m_colours[2], m_colours[3]);
+    DrawRaisedFrame(dc.Get(), all, m_colours[2], m_colours[3]);
     const auto& order = m_owner->DisplayOrder();
     int x = -s;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -168,9 +354,13 @@ void CTreeListHeaderCtrl::OnPaint()
 
 void CTreeListHeaderCtrl::PaintHeading(HDC dc, int column, const RECT& rect, bool first, bool last)
 {
-    const CTreeListColumnInfo& info = m_owner->Column(column);
-    fw::Dc d(dc);
-    if (rect.bottom - rect.top >= 5) {
+    const bool pressed = m_dragging && column == m_column;
+    if (pressed && rect.bottom > rect.top) {
+        HBRUSH blue = ::CreateSolidBrush(RGB(0, 0, 255));
+        ::FrameRect(dc, &rect, blue);
+        ::DeleteObject(blue);
+    }
+    if (rect.bottom - rect.top >= 5 && !pressed) {
         RECT band{rect.left, rect.top + 2, rect.right, rect.bottom - 2};
         if (!first) {
             RECT left = band;
@@ -183,11 +373,20 @@ void CTreeListHeaderCtrl::PaintHeading(HDC dc, int column, const RECT& rect, boo
             ::DrawEdge(dc, &right, BDR_RAISEDINNER, BF_RIGHT);
         }
     }
-    RECT r{rect.left + 2, rect.top, rect.right - 1 - 3, rect.bottom - 1};
+    RECT r = pressed ? RECT{rect.left + 1, rect.top + 1, rect.right, rect.bottom}
+                     : RECT{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
+    r.left += 2;
+    r.right -= 3;
     if (r.right <= r.left || r.bottom <= r.top)
         return;
+    PaintHeadingContent(dc, column, r, rect);
+}
+
+void CTreeListHeaderCtrl::PaintHeadingContent(HDC dc, int column, RECT r, const RECT& clip)
+{
+    const CTreeListColumnInfo& info = m_owner->Column(column);
     const int save = ::SaveDC(dc);
-    ::IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+    ::IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
     const auto& marked = m_owner->MarkedColumns();
     if ((info.format & 0x200000) && !marked.empty()) {
         int image = 0;

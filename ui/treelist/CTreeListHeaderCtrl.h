@@ -6,6 +6,11 @@
 #include "platform/framework/GdiObject.h"
 #include "platform/framework/ImageList.h"
 #include "platform/framework/Window.h"
+#include "ui/treelist/TreeListFeedback.h"
+#include "ui/treelist/TreeListHeaderHit.h"
+
+#include <memory>
+#include <vector>
 
 class CTreeListCtrl;
 
@@ -29,6 +34,18 @@ public:
     // Throws fw::InvalidArgumentException for a column outside the array.
     BOOL SetColumnText(int column, LPCWSTR text);
 
+    // The owner's columns in display order, for the hit tests.
+    std::vector<HeadingSpan> Spans() const;
+    // Draws a heading's mark, picture and text into content, clipped to
+    // clip (also the ghost of a moved heading).
+    void PaintHeadingContent(HDC dc, int column, RECT content, const RECT& clip);
+    bool IsResizing() const { return m_resizing; }
+    bool IsDragging() const { return m_dragging; }
+    int GetPressedColumn() const { return m_dragging ? m_column : -1; }
+    // The feedback windows of a heading move; nullptr until shown.
+    CTLHDragWnd* GetGhost() const { return m_ghost.get(); }
+    CTLHDropWnd* GetMarker() const { return m_marker.get(); }
+
 protected:
     void PreSubclassWindow() override;
 
@@ -38,9 +55,19 @@ private:
     void OnPaint();
     bool OnEraseBkgnd(HDC) { return true; }
     LRESULT OnLayout(WPARAM, LPARAM rect);
-    LRESULT OnButtonDown(WPARAM, LPARAM);
+    LRESULT OnLButtonDown(WPARAM, LPARAM);
+    LRESULT OnRButtonDown(WPARAM, LPARAM);
+    LRESULT OnLButtonUp(WPARAM, LPARAM);
+    LRESULT OnLButtonDblClk(WPARAM, LPARAM);
+    LRESULT OnRButtonDblClk(WPARAM, LPARAM);
+    // fit: -2 widest content or heading, -1 widest content.
+    LRESULT FitOnDoubleClick(int fit, LPARAM lParam);
+    LRESULT OnCancelMode(WPARAM, LPARAM);
     // The pointer over the headings hides the owner's tip.
     LRESULT OnMouseMove(WPARAM, LPARAM);
+    void EndResize(int x);
+    void EndDrag(POINT point);
+    void Redraw();
 
     COLORREF m_colours[5];
     fw::Font m_font;
@@ -50,6 +77,15 @@ private:
     fw::ImageList m_marks;
     fw::ImageList m_pictures;
     CTreeListCtrl* m_owner = nullptr;
+    HCURSOR m_cursors[2] = {nullptr, nullptr};   // 294 and 298
+    bool m_resizing = false;
+    int m_whichCursor = 0;
+    bool m_dragging = false;
+    int m_column = -1;
+    std::unique_ptr<CTLHDragWnd> m_ghost;
+    std::unique_ptr<CTLHDropWnd> m_marker;
+    POINT m_press{};
+    POINT m_offset{};
 
     FW_DECLARE_MESSAGE_MAP()
 };

@@ -2,34 +2,8 @@
 
 #include "platform/framework/Dc.h"
 #include "ui/treelist/CTreeListDC.h"
+#include "ui/treelist/TreeListLayered.h"
 #include "ui/treelist/TreeListResources.h"
-
-namespace {
-
-using SetLayeredAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-using UpdateLayeredFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
-
-struct LayeredCalls {
-    SetLayeredAttributesFn setAttributes = nullptr;
-    UpdateLayeredFn update = nullptr;
-};
-
-const LayeredCalls& Layered()
-{
-    static const LayeredCalls calls = [] {
-        LayeredCalls c;
-        if (HMODULE user = ::GetModuleHandleW(L"USER32.DLL")) {
-            c.setAttributes = reinterpret_cast<SetLayeredAttributesFn>(
-                reinterpret_cast<void*>(::GetProcAddress(user, "SetLayeredWindowAttributes")));
-            c.update = reinterpret_cast<UpdateLayeredFn>(
-                reinterpret_cast<void*>(::GetProcAddress(user, "UpdateLayeredWindow")));
-        }
-        return c;
-    }();
-    return calls;
-}
-
-} // namespace
 
 FW_BEGIN_MESSAGE_MAP(CTreeListTipCtrl, fw::Window)
     FW_ON(WM_PAINT, OnPaint)
@@ -40,7 +14,7 @@ FW_END_MESSAGE_MAP()
 CTreeListTipCtrl::CTreeListTipCtrl()
 {
     RegisterTreeListWindowClass(kClassName, CS_DBLCLKS, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(25)));
-    m_layered = Layered().setAttributes != nullptr && Layered().update != nullptr;
+    m_layered = Layered<CTreeListTipCtrl>::Available();
 }
 
 CTreeListTipCtrl::~CTreeListTipCtrl()
@@ -70,7 +44,7 @@ void CTreeListTipCtrl::RefreshFont()
 void CTreeListTipCtrl::ApplyAlpha()
 {
     if (m_layered && m_hwnd != nullptr)
-        Layered().setAttributes(m_hwnd, RGB(255, 0, 255), static_cast<BYTE>(m_alpha), LWA_ALPHA);
+        Layered<CTreeListTipCtrl>::Get().set(m_hwnd, RGB(255, 0, 255), static_cast<BYTE>(m_alpha), LWA_ALPHA);
 }
 
 BOOL CTreeListTipCtrl::ShowTip(const RECT& cell, LPCWSTR text, UINT drawFlags)

@@ -111,6 +111,13 @@ void CTreeListCtrl::OnLButtonDown(UINT flags, POINT point)
     UINT hit = 0;
     int column = 0;
     CTreeListItem* item = HitTest(point.x, point.y, &hit, &column, nullptr);
+    if (m_editItem != nullptr && item != nullptr && (hit & TLHT_ONTEXT)) {
+        if (item == m_editItem) {
+            EditItem(item, column);
+            return;
+        }
+        CommitOrReopen();
+    }
     if (item != nullptr) {
         if ((m_style & TLC_TREE) && (hit & TLHT_ONBUTTON)) {
             const int saved = m_focusColumn;
@@ -139,6 +146,8 @@ void CTreeListCtrl::OnLButtonDown(UINT flags, POINT point)
     }
     RecalcLayout();
     Invalidate();
+    if (item != nullptr && item->IsSelected() && !(hit & (TLHT_ONBUTTON | TLHT_ONCHECKBOX | TLHT_ONLOCKBOX)))
+        ArmDrag(point);
 }
 
 void CTreeListCtrl::OnLButtonDblClk(UINT, POINT point)
@@ -169,6 +178,7 @@ void CTreeListCtrl::OnRButtonDown(UINT flags, POINT point)
         if (!(hit & TLHT_ONBUTTON))
             SelectItem(item, column, (flags & MK_CONTROL) == 0);
     } else {
+        CancelEdit();
         SelectItem(nullptr, 0, TRUE);
     }
     RecalcLayout();
@@ -200,6 +210,10 @@ LRESULT CTreeListCtrl::OnRButtonDownRaw(WPARAM wParam, LPARAM lParam)
 
 void CTreeListCtrl::OnLButtonUp(UINT, POINT point)
 {
+    if (m_flags & kFlagDragging) {
+        EndDrag(point, true);
+        return;
+    }
     UINT hit = 0;
     HitTest(point.x, point.y, &hit, nullptr, nullptr);
     if (HCURSOR c = CursorForPart(hit))
@@ -208,6 +222,10 @@ void CTreeListCtrl::OnLButtonUp(UINT, POINT point)
 
 void CTreeListCtrl::OnMouseMove(UINT flags, POINT point)
 {
+    if (m_flags & kFlagDragging) {
+        DragMove(point);
+        return;
+    }
     UINT hit = 0;
     int column = 0;
     RECT cell{};
@@ -236,21 +254,48 @@ void CTreeListCtrl::OnSetFocus(HWND other)
 
 void CTreeListCtrl::OnKillFocus(HWND other)
 {
-    m_tip.HideTip();
-    if (!IsSelfOrChild(m_hwnd, other))
-        m_flags &= ~kFlagFocused;
+    OnFocusLeft(other);
     Invalidate();
 }
 
 LRESULT CTreeListCtrl::OnCancelMode(WPARAM, LPARAM)
 {
+    if (m_flags & kFlagDragging) {
+        POINT p{};
+        ::GetCursorPos(&p);
+        EndDrag(ScreenToClient(p), false);
+    }
     if (::GetCapture() == m_hwnd)
         ::ReleaseCapture();
     return Default();
 }
 
+static bool IsDragSwallowed(UINT message)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_RBUTTONDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CTreeListCtrl::PreTranslateMessage(MSG& msg)
 {
+    if ((m_flags & kFlagDragging) && IsDragSwallowed(msg.message))
+        return true;
+    if (m_editItem != nullptr && PreTranslateEditInput(msg))
+        return true;
     if (msg.hwnd == m_hwnd && msg.message == WM_KEYDOWN)
         return HandleKey(static_cast<UINT>(msg.wParam));
     if (msg.hwnd == m_hwnd && (msg.message == WM_LBUTTONDBLCLK)) {

@@ -122,7 +122,7 @@ void CTreeListCtrl::PaintRow(HDC dc, CTreeListItem* item, int row, const RECT& r
 {
     const bool focused = (m_flags & kFlagFocused) != 0;
     const bool off = !IsWindowEnabled();
-    if (!(m_style & TLC_BKGNDIMAGE))
+    if (!(m_style & TLC_BKGNDIMAGE) && !m_paintingPicture)
         Fill(dc, rowRect, RowColour(item, row));
     RECT highlight = rowRect;
     if (m_style & TLC_HGRID)
@@ -130,7 +130,10 @@ void CTreeListCtrl::PaintRow(HDC dc, CTreeListItem* item, int row, const RECT& r
     if (m_style & TLC_VGRID)
         highlight.right -= 1;
     const bool firstSelected = item == GetSelectedItem();
-    if (item->IsSelected() && (m_style & TLC_FULLROWSELECT)) {
+    if (m_paintingPicture) {
+        if (item->IsSelected())
+            Fill(dc, rowRect, m_colours[focused ? 8 : 11]);
+    } else if (item->IsSelected() && (m_style & TLC_FULLROWSELECT)) {
         if (focused)
             Fill(dc, highlight, m_colours[firstSelected || !(m_style & TLC_MULTISELECT) ? 9 : 8]);
         else if (m_style & TLC_SHOWSELALWAYS)
@@ -171,6 +174,8 @@ void CTreeListCtrl::PaintColumn0(HDC dc, CTreeListItem* item, const RECT& cell, 
     const int B = cell.bottom;
     const int cy = T + (B - T) / 2 - 1;
     const COLORREF lines = m_colours[19];
+    // the rows a drag points at show their boxes and picture blended
+    const UINT drawStyle = ILD_TRANSPARENT | (item == m_dropHighlight || item == m_hoverItem ? ILD_FOCUS : 0);
     int x = cell.left + 2;
     if (m_style & TLC_TREE) {
         for (int l = 1; l < item->level; ++l, x += 16) {
@@ -212,11 +217,11 @@ void CTreeListCtrl::PaintColumn0(HDC dc, CTreeListItem* item, const RECT& cell, 
     }
     const int top = T + (B - T - 16) / 2;
     if ((m_style & TLC_CHECKBOX) && (item->state & TLIS_CHECKBOX)) {
-        ::ImageList_Draw(m_checkImages.Get(), item->GetCheck(), dc, x, top, ILD_TRANSPARENT);
+        ::ImageList_Draw(m_checkImages.Get(), item->GetCheck(), dc, x, top, drawStyle);
         x += 16;
     }
     if ((m_style & TLC_LOCKBOX) && (item->state & TLIS_LOCKBOX)) {
-        ::ImageList_Draw(m_lockImages.Get(), item->GetLock(), dc, x, top, ILD_TRANSPARENT);
+        ::ImageList_Draw(m_lockImages.Get(), item->GetLock(), dc, x, top, drawStyle);
         x += 8;
     }
     if ((m_style & TLC_IMAGE) && (item->state & TLIS_OWNIMAGES)) {
@@ -228,7 +233,7 @@ void CTreeListCtrl::PaintColumn0(HDC dc, CTreeListItem* item, const RECT& cell, 
             image = item->images[2];
         }
         if (m_itemImages != nullptr && m_itemImages->Get() != nullptr)
-            ::ImageList_Draw(m_itemImages->Get(), image, dc, x, top, ILD_TRANSPARENT);
+            ::ImageList_Draw(m_itemImages->Get(), image, dc, x, top, drawStyle);
         x += 16;
     }
     if (m_style & (TLC_LOCKBOX | TLC_IMAGE))
@@ -245,7 +250,10 @@ void CTreeListCtrl::PaintTextCell(HDC dc, CTreeListItem* item, int column, const
     const bool focused = (m_flags & kFlagFocused) != 0;
     const RECT back{cell.left, cell.top, cell.right, cell.bottom - 1};
     COLORREF text = m_colours[16];
-    if (item->IsSelected() && focused) {
+    if (item == m_dropHighlight) {
+        Fill(dc, back, m_colours[10]);
+        text = m_colours[14];
+    } else if (item->IsSelected() && focused) {
         if ((m_style & TLC_MULTISELECT) && !firstSelected) {
             Fill(dc, back, m_colours[8]);
             text = m_colours[12];
@@ -275,4 +283,52 @@ void CTreeListCtrl::PaintTextCell(HDC dc, CTreeListItem* item, int column, const
     ::SetTextColor(dc, text);
     std::wstring copy = s;
     ::DrawTextW(dc, copy.data(), static_cast<int>(copy.size()), &r, info.CellDrawFlags());
+}
+
+void CTreeListCtrl::PaintDragPicture(HDC dc, int size)
+{
+    const int centre = size / 2;
+    const int first = GetScrollPosition(SB_VERT);
+    const int headerHeight = m_header.GetHeight();
+    const int left = -GetScrollPosition(SB_HORZ) - m_dragStart.x + centre;
+    const int width = GetColumnsWidth();
+    auto top = [&](int row) { return headerHeight + (row - first) * m_itemHeight - m_dragStart.y + centre; };
+    int row = first;
+    while (row > 0 && top(row - 1) >= 0)
+        --row;
+    while (top(row) < 0)
+        ++row;
+    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
+    HGDIOBJ oldPen = ::SelectObject(dc, grid);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    ::SetBkMode(dc, TRANSPARENT);
+    m_paintingPicture = true;
+    CTreeListItem* item = GetVisibleItem(row);
+    for (int n = 0; n < size / m_itemHeight + 2 && item != nullptr; ++n, ++row) {
+        const RECT rowRect{left, top(row), left + width, top(row) + m_itemHeight};
+        PaintRow(dc, item, row, rowRect);
+        item = NextInDisplayOrder(item);
+    }
+    m_paintingPicture = false;
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(grid);
+}
+
+void CTreeListCtrl::PaintDragRow(HDC dc, const RECT& client)
+{
+    Fill(dc, client, m_colours[0]);
+    CTreeListItem* item = GetSelectedItem();
+    if (item == nullptr)
+        return;
+    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
+    HGDIOBJ oldPen = ::SelectObject(dc, grid);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    ::SetBkMode(dc, TRANSPARENT);
+    m_paintingPicture = true;
+    PaintRow(dc, item, GetItemRow(item), RECT{client.left, client.top, client.left + GetColumnsWidth(), client.bottom});
+    m_paintingPicture = false;
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(grid);
 }

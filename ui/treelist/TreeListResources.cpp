@@ -1,5 +1,6 @@
 #include "ui/treelist/TreeListResources.h"
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/Exceptions.h"
 #include "platform/framework/GdiObject.h"
 
@@ -31,4 +32,13 @@ bool LoadTreeListImages(fw::ImageList& list, UINT id, int cx)
     if (!list.Create(cx, size.cy, ILC_COLOR32 | ILC_MASK, size.cx / cx, 4))
         return false;
     return list.AddMasked(bitmap.Get(), RGB(255, 0, 255)) >= 0;
+}
+
+void DrawRaisedFrame(HDC dc, const RECT& r, COLORREF light, COLORREF dark)
+{
+    fw::Dc d(dc);
+    d.FillSolidRect(RECT{r.left, r.top, r.right, r.top + 1}, light);
+    d.FillSolidRect(RECT{r.left, r.top, r.left + 1, r.bottom}, light);
+    d.FillSolidRect(RECT{r.left, r.bottom - 1, r.right, r.bottom}, dark);
+    d.FillSolidRect(RECT{r.right - 1, r.top, r.right, r.bottom}, dark);
 }

@@ -4,24 +4,43 @@
 
 #include <algorithm>
 
-LRESULT CTreeListCtrl::Notify(int code, CTreeListItem* item, int value)
+HWND CTreeListCtrl::NotifyTarget() const
 {
     if (!HasWindow())
-        return 0;
+        return nullptr;
     HWND target = GetParent();
     if (m_skinBarWidth != 0 && target != nullptr) {
         target = ::GetParent(target);
         target = target != nullptr ? ::GetParent(target) : nullptr;
     }
+    return target;
+}
+
+LRESULT CTreeListCtrl::SendNotify(NMHDR& hdr, int code)
+{
+    HWND target = NotifyTarget();
     if (target == nullptr)
         return 0;
+    hdr.hwndFrom = m_hwnd;
+    hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    hdr.code = static_cast<UINT>(code);
+    return ::SendMessageW(target, WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
+}
+
+LRESULT CTreeListCtrl::NotifyDrag(int code, CTreeListCtrl* source, CTreeListItem* item)
+{
+    TreeListDragNotify record{};
+    record.source = source;
+    record.item = item;
+    return SendNotify(record.hdr, code);
+}
+
+LRESULT CTreeListCtrl::Notify(int code, CTreeListItem* item, int value)
+{
     TreeListNotify record{};
-    record.hdr.hwndFrom = m_hwnd;
-    record.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
-    record.hdr.code = static_cast<UINT>(code);
     record.item = item;
     record.value = value == -1 ? 0 : value;
-    return ::SendMessageW(target, WM_NOTIFY, record.hdr.idFrom, reinterpret_cast<LPARAM>(&record));
+    return SendNotify(record.hdr, code);
 }
 
 void CTreeListCtrl::RemoveFromSelection(CTreeListItem* item)

@@ -28,6 +28,7 @@ FW_BEGIN_MESSAGE_MAP(CTreeListCtrl, fw::Window)
     FW_ON(WM_GETDLGCODE, OnGetDlgCode)
     FW_MESSAGE(WM_GETFONT, OnGetFont)
     FW_ON(WM_SETCURSOR, OnSetCursor)
+    FW_ON(WM_TIMER, OnTimer)
 FW_END_MESSAGE_MAP()
 
 bool RegisterTreeListClass()
@@ -52,12 +53,16 @@ CTreeListCtrl::CTreeListCtrl()
     m_cursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_EXPAND));
     m_cursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_CHECK));
     m_cursors[2] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_LOCK));
+    m_dropCursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DROP_COPY));
+    m_dropCursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DROP_NONE));
     if (!RegisterTreeListClass())
         throw fw::ResourceException("cannot register TreeList.TreeListCtrl");
 }
 
 CTreeListCtrl::~CTreeListCtrl()
 {
+    m_dragWnd.reset();
+    m_dropWnd.reset();
     if (m_header.Hwnd() != nullptr)
         m_header.DestroyWindow();
     if (m_tip.Hwnd() != nullptr)
@@ -71,6 +76,9 @@ CTreeListCtrl::~CTreeListCtrl()
         DestroySubtree(top);
     }
     for (HCURSOR& c : m_cursors)
+        if (c != nullptr)
+            ::DestroyCursor(c);
+    for (HCURSOR& c : m_dropCursors)
         if (c != nullptr)
             ::DestroyCursor(c);
     while (!m_columns.empty())
@@ -87,10 +95,7 @@ void CTreeListCtrl::CreateChildren()
 {
     const RECT empty{};
     if (!m_header.Create(HeaderStyleOf(m_style), empty, this, 0) || !m_tip.Create(m_hwnd) ||
-        !m_static.Create(L"STATIC", L"123", WS_CHILD | WS_BORDER, empty, m_hwnd, 0) ||
-        !m_edit.Create(L"EDIT", L"", WS_CHILD | WS_BORDER | ES_CENTER | ES_AUTOHSCROLL, empty, m_hwnd, 0) ||
-        !m_combo.Create(L"COMBOBOX", L"", WS_CHILD | CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT, empty,
-                        m_hwnd, 0) ||
+        !m_static.Create(this) || !m_edit.Create(this) || !m_combo.Create(this) ||
         !m_tile.Load(IDB_TREELIST_BACKGROUND) || !m_tileDisabled.Load(IDB_TREELIST_BACKGROUND_OFF) ||
         !LoadTreeListImages(m_checkImages, IDB_TREELIST_CHECKBOXES, 16) ||
         !LoadTreeListImages(m_lockImages, IDB_TREELIST_PADLOCKS, 8))

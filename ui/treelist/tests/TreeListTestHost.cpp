@@ -10,7 +10,14 @@ LRESULT TreeNoteRecorder::Record(LPARAM lParam)
     const int code = static_cast<int>(record->hdr.code);
     if (code > -420 || code < -460)
         return 0;
-    notes.push_back(TreeNote{code, record->item, record->value});
+    const bool drag = code == TLN_BEGINDRAG || code == TLN_ENDDRAG || code == TLN_DRAGOVER || code == TLN_DROPPED ||
+                      code == TLN_BEGINDRAGTRACK;
+    if (drag) {
+        const auto* d = reinterpret_cast<const TreeListDragNotify*>(lParam);
+        notes.push_back(TreeNote{code, d->item, 0, d->source, d->hdr.hwndFrom});
+    } else {
+        notes.push_back(TreeNote{code, record->item, record->value, nullptr, record->hdr.hwndFrom});
+    }
     auto it = answers.find(code);
     return it == answers.end() ? 0 : it->second;
 }

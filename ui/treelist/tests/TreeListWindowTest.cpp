@@ -11,46 +11,6 @@
 
 namespace {
 
-constexpr UINT kPageStyle = 0x306D41E9;
-constexpr int kRow0 = 16;   // below the 16-pixel header
-
-LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
-
-class TreeWindow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        EnsureSkin();
-        ASSERT_TRUE(host.CreateHost(RECT{40, 40, 440, 340}));
-        HWND hwnd = ::CreateWindowExW(0, CTreeListCtrl::kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200,
-                                      host, reinterpret_cast<HMENU>(7), ::GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(tree.SubclassWindow(hwnd));
-        tree.SetStyle(kPageStyle);
-        tree.InsertColumn(L"Name", 0x104144, 120);
-        tree.InsertColumn(L"Size", 0x104144, 60);
-        tree.InsertColumn(L"Date", 0x104144, 60);
-        tree.InsertColumn(L"Kind", 0x104144, 60);
-        ::SetForegroundWindow(host);
-        tree.SetFocus();
-        PumpFor(20);
-    }
-    void TearDown() override { PumpFor(10); }
-
-    int RowY(int row) const { return kRow0 + 16 * row + 7; }
-    void Click(int x, int y, WPARAM keys = MK_LBUTTON) { tree.SendMessage(WM_LBUTTONDOWN, keys, At(x, y)); }
-    std::vector<int> Codes()
-    {
-        std::vector<int> codes;
-        for (const TreeNote& n : host.recorder.Take())
-            codes.push_back(n.code);
-        return codes;
-    }
-
-    RecordingHost host;
-    CTreeListCtrl tree;
-};
-
 TEST(TreeListStyle, RulesKeepOnlyBitsThatMeanSomething)
 {
     struct Case {

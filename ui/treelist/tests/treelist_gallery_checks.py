@@ -1,6 +1,8 @@
 """The tree-list gallery under Wine: a screenshot (Xvfb, xwd and netpbm)
 shows alternating rows, the selection, an item's own colour mixed in, a
-ticked box and expand buttons where the control computes them."""
+ticked box and expand buttons where the control computes them, and the
+second list's grid after a heading was moved and a column resized by
+synthetic mouse input on its header."""
 from checks import BUILD, Checks, screenshot_gallery, wrong_probes
 
 checks = Checks("treelist_gallery_checks")
