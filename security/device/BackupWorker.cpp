@@ -178,6 +178,17 @@ bool BackupWorker::CopyOneFile(const std::wstring& from, const std::wstring& to,
 {
     const std::wstring target = Join(to, name);
     const std::wstring part = target + kPartSuffix;
+    // A part left by a stopped copy is only ever a cut copy; anything else
+    // under that name is not ours to remove.
+    const DWORD stale = GetFileAttributesW(ExtendedPath(part).c_str());
+    if (stale != INVALID_FILE_ATTRIBUTES) {
+        if (stale & FILE_ATTRIBUTE_DIRECTORY) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return false;
+        }
+        SetFileAttributesW(ExtendedPath(part).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(ExtendedPath(part).c_str());
+    }
     if (!CopyFileWithTimes(from.c_str(), part.c_str(), false, m_progress)) {
         const DWORD error = GetLastError();
         SetFileAttributesW(ExtendedPath(part).c_str(), FILE_ATTRIBUTE_NORMAL);
