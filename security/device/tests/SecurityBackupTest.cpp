@@ -463,3 +463,93 @@ TEST(ResizeExplanation, ShowsBothSizesOfAnEvenSplit)
     EXPECT_NE(text.find(L"public partition (502.00 MB)"), std::wstring::npos);
     EXPECT_NE(text.find(L"private partition (502.00 MB)"), std::wstring::npos);
 }
+
+// The copy of a child process that is killed at ever later moments: every
+// file of the target is then its old or its new version, never cut, and the
+// source is untouched. The child is this program with ZENTAVO_BACKUP_CHILD
+// naming source and target.
+TEST(BackupKill, Child)
+{
+    wchar_t value[2048] = {};
+    if (!GetEnvironmentVariableW(L"ZENTAVO_BACKUP_CHILD", value, 2048))
+        GTEST_SKIP() << "run by BackupKill.KilledCopyLeavesEveryFileOldOrNew";
+    const std::wstring both = value;
+    const size_t bar = both.find(L'|');
+    BackupWorker worker({both.substr(0, bar)}, nullptr);
+    auto thread = worker.Start(both.substr(bar + 1));
+    ASSERT_NE(thread, nullptr);
+    thread->Wait();
+}
+
+TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
+{
+    const std::wstring scratch = MakeScratch(L"kill");
+    const std::wstring source = scratch + L"\\src", target = scratch + L"\\dst";
+    FillArea(source);
+    for (int i = 0; i < 6; ++i)
+        WriteFile(source + L"\\large\\part" + std::to_wstring(i) + L".bin", std::string(3 << 20, char('a' + i)));
+    const auto fresh = Snapshot(source);
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=BackupKill.Child";
+    SetEnvironmentVariableW(L"ZENTAVO_BACKUP_CHILD", (source + L"|" + target).c_str());
+    int killed = 0;
+    bool finished = false;
+    // Starting a process under Wine takes most of a second: the later kills
+    // fall inside the copy, the last run is let finish (within a minute).
+    std::vector<DWORD> delays;
+    for (DWORD delay = 150; delay <= 1500; delay += 50)
+        delays.push_back(delay);
+    delays.push_back(60000);
+    int halfWay = 0;
+    for (DWORD delay : delays) {
+        if (finished)
+            break;
+        DeleteDirectoryTree(target.c_str(), nullptr, false);
+        for (const auto& [name, entry] : fresh) {
+            if (entry.content != "<dir>" && name.find(L"part") != std::wstring::npos)
+                WriteFile(target + name, "old version");
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        std::wstring line = command;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &startup, &process));
+        if (WaitForSingleObject(process.hProcess, delay) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, 9);
+            WaitForSingleObject(process.hProcess, 10000);
+            ++killed;
+        } else {
+            finished = true;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        const auto now = Snapshot(target);
+        for (const auto& [name, entry] : now) {
+            const std::string text(name.begin(), name.end());
+            if (name.size() > 9 && name.ends_with(BackupWorker::kPartSuffix))
+                continue;   // a copy under way, never a name of the user's
+            ASSERT_TRUE(fresh.count(name)) << text << " appeared from nowhere";
+            if (entry.content == "<dir>")
+                continue;
+            EXPECT_TRUE(entry.content == fresh.at(name).content || entry.content == "old version")
+                << text << " is cut after " << delay << " ms";
+        }
+        int copied = 0;
+        for (const auto& [name, entry] : fresh) {
+            if (name.find(L"part") == std::wstring::npos || entry.content == "<dir>")
+                continue;
+            EXPECT_TRUE(now.count(name)) << std::string(name.begin(), name.end()) << " was lost";
+            copied += now.count(name) && now.at(name).content == entry.content;
+        }
+        halfWay += !finished && copied > 0 && copied < 6;
+        ASSERT_EQ(Snapshot(source), fresh);
+    }
+    SetEnvironmentVariableW(L"ZENTAVO_BACKUP_CHILD", nullptr);
+    EXPECT_TRUE(finished) << "the copy never finished";
+    EXPECT_GT(killed, 0) << "no copy was killed";
+    EXPECT_GT(halfWay, 0) << "no kill fell inside the copy of the large files";
+    EXPECT_EQ(Snapshot(target), fresh);
+    DeleteDirectoryTree(scratch.c_str(), nullptr, false);
+}
