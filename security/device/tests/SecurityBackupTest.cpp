@@ -495,16 +495,27 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
     SetEnvironmentVariableW(L"ZENTAVO_BACKUP_CHILD", (source + L"|" + target).c_str());
     int killed = 0;
     bool finished = false;
-    // Starting a process under Wine takes most of a second: the later kills
-    // fall inside the copy, the last run is let finish (within a minute).
-    std::vector<DWORD> delays;
-    for (DWORD delay = 150; delay <= 1500; delay += 50)
-        delays.push_back(delay);
-    delays.push_back(60000);
+    // Each run is killed while a large file is being written, after k of
+    // them are complete; the last run is let finish (within a minute).
+    auto largeDone = [&] {
+        int done = 0;
+        for (int i = 0; i < 6; ++i) {
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            const std::wstring name = target + L"\\large\\part" + std::to_wstring(i) + L".bin";
+            done += GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow == (3u << 20);
+        }
+        return done;
+    };
+    auto partUnderWay = [&] {
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW((target + L"\\large\\*" + BackupWorker::kPartSuffix).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(find);
+        return true;
+    };
     int halfWay = 0;
-    for (DWORD delay : delays) {
-        if (finished)
-            break;
+    for (int k = 0; k <= 6 && !finished; ++k) {
         DeleteDirectoryTree(target.c_str(), nullptr, false);
         for (const auto& [name, entry] : fresh) {
             if (entry.content != "<dir>" && name.find(L"part") != std::wstring::npos)
@@ -516,12 +527,27 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
         std::wstring line = command;
         ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                                    &startup, &process));
-        if (WaitForSingleObject(process.hProcess, delay) == WAIT_TIMEOUT) {
+        const auto started = Clock::now();
+        for (;;) {
+            if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) {
+                finished = true;
+                break;
+            }
+            if (Clock::now() - started > std::chrono::seconds(60)) {
+                ADD_FAILURE() << "the copy hangs";
+                break;
+            }
+            if (k < 6 && largeDone() >= k && partUnderWay()) {
+                TerminateProcess(process.hProcess, 9);
+                WaitForSingleObject(process.hProcess, 10000);
+                ++killed;
+                ++halfWay;
+                break;
+            }
+        }
+        if (!finished && Clock::now() - started > std::chrono::seconds(60)) {
             TerminateProcess(process.hProcess, 9);
             WaitForSingleObject(process.hProcess, 10000);
-            ++killed;
-        } else {
-            finished = true;
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -534,22 +560,19 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
             if (entry.content == "<dir>")
                 continue;
             EXPECT_TRUE(entry.content == fresh.at(name).content || entry.content == "old version")
-                << text << " is cut after " << delay << " ms";
+                << text << " is cut after kill " << k;
         }
-        int copied = 0;
         for (const auto& [name, entry] : fresh) {
-            if (name.find(L"part") == std::wstring::npos || entry.content == "<dir>")
-                continue;
-            EXPECT_TRUE(now.count(name)) << std::string(name.begin(), name.end()) << " was lost";
-            copied += now.count(name) && now.at(name).content == entry.content;
+            if (name.find(L"part") != std::wstring::npos && entry.content != "<dir>") {
+                EXPECT_TRUE(now.count(name)) << std::string(name.begin(), name.end()) << " was lost";
+            }
         }
-        halfWay += !finished && copied > 0 && copied < 6;
         ASSERT_EQ(Snapshot(source), fresh);
     }
     SetEnvironmentVariableW(L"ZENTAVO_BACKUP_CHILD", nullptr);
     EXPECT_TRUE(finished) << "the copy never finished";
     EXPECT_GT(killed, 0) << "no copy was killed";
-    EXPECT_GT(halfWay, 0) << "no kill fell inside the copy of the large files";
+    EXPECT_GT(halfWay, 2) << "too few kills fell inside the copy of a large file";
     EXPECT_EQ(Snapshot(target), fresh);
     DeleteDirectoryTree(scratch.c_str(), nullptr, false);
 }
