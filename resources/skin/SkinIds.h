@@ -116,3 +116,5 @@
 #define IDB_FINGER_SENSOR             486
 #define IDB_FINGER_SAMPLE_FRAME       487
 #define IDB_FINGER_SAMPLE_EMPTY       490
+// The device split into a public and a private area
+#define IDB_SPLIT_DEVICE              492

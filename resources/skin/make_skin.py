@@ -61,6 +61,7 @@ def manifest():
         (486, 'bmp', (183, 200), sp.sensor_picture),
         (487, 'bmp', (68, 76), sp.sample_frame),
         (490, 'bmp', (57, 65), sp.empty_sample),
+        (492, 'bmp', (168, 67), sp.split_device),
         # Page-button icons of the main window and icons that pages give
         # their buttons.
         (213, 'bmp32', (32, 32), si.globe),

@@ -1,5 +1,6 @@
 #include "security/device/CResizeExplanationDlg.h"
 
+#include "resources/skin/SkinIds.h"
 #include "security/device/ResizeExplanationRes.h"
 #include "ui/AppUiHost.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr UINT kSkinStyle = 0x5F;
 constexpr UINT kStringExplanation = 615;
-constexpr UINT kPictureBitmap = 492;
+constexpr UINT kPictureBitmap = IDB_SPLIT_DEVICE;
 constexpr UINT kBarBitmap = 315;
 constexpr UINT kBarOverlay = 316;
 constexpr UINT kBarStyle = 0x38;

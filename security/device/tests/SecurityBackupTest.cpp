@@ -4,6 +4,7 @@
 #include "core/AppEnvironment.h"
 #include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
+#include "device/facade/SharedNotifier.h"
 #include "device/tests/DeviceTestSupport.h"
 #include "security/device/BackupWorker.h"
 #include "security/device/CResizeExplanationDlg.h"
@@ -574,5 +575,39 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
     EXPECT_GT(killed, 0) << "no copy was killed";
     EXPECT_GT(halfWay, 2) << "too few kills fell inside the copy of a large file";
     EXPECT_EQ(Snapshot(target), fresh);
+    DeleteDirectoryTree(scratch.c_str(), nullptr, false);
+}
+
+// With the light adapter the public area is the demo device E: itself: its
+// root is backed up for real and its free space is Windows' answer.
+TEST(SecurityBackupLight, BacksUpTheDemoDevicesRoot)
+{
+    DescribedTreeFile tree("device serial=DEMO1 vid=0781 pid=5567\n"
+                           "disk vendor=SanDisk product=Cruzer number=1 name=\"SanDisk Cruzer USB Device\"\n"
+                           "volume letter=E\n");
+    const std::wstring scratch = MakeScratch(L"light");
+    EnvironmentMap environment;
+    environment.Set(L"QVX_HOST_TEMP_PATH", scratch);
+    SetAppEnvironment(&environment);
+    BackupHost host;
+    SetUseSharedDeviceNotifier(true);
+    {
+        const std::wstring probe = L"E:\\zentavo-backup-probe-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+        WriteFile(probe, "on the demo device", FILE_ATTRIBUTE_HIDDEN);
+        Backup backup;
+        IUSBAdapter& adapter = *backup.GetAdapter();
+        ASSERT_TRUE(adapter.EnumerateDevices(true, nullptr));
+        ASSERT_TRUE(adapter.SelectDevice(L'E'));
+        EXPECT_TRUE(backup.HasFreeSpace());
+        EXPECT_TRUE(backup.BackupOrRestore(true, false));
+        const std::wstring copy = SecurityBackup::BackupFolder() + probe.substr(3);
+        EXPECT_EQ(ReadFile(copy), "on the demo device");
+        EXPECT_TRUE(GetFileAttributesW(copy.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_EQ(Snapshot(SecurityBackup::BackupFolder() + L"Personal Data"), Snapshot(L"E:\\Personal Data"));
+        SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(probe.c_str());
+    }
+    SetUseSharedDeviceNotifier(false);
+    SetAppEnvironment(nullptr);
     DeleteDirectoryTree(scratch.c_str(), nullptr, false);
 }
