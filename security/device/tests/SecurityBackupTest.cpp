@@ -165,7 +165,8 @@ protected:
     {
         adapter.WaitIdle();
         MessageBoxService::Instance().SetRunner(nullptr);
-        adapter.WipeAreas();
+        if (!keepAreas)
+            adapter.WipeAreas();
         SetAppEnvironment(nullptr);
         DeleteDirectoryTree(scratch.c_str(), nullptr, false);
     }
@@ -175,6 +176,7 @@ protected:
     BackupHost host;
     ScriptedAdapter adapter;
     std::vector<std::wstring> boxes;
+    bool keepAreas = false;
 };
 
 // The pages' protocol without its dialogs: the explanation is recorded.
@@ -610,4 +612,24 @@ TEST(SecurityBackupLight, BacksUpTheDemoDevicesRoot)
     SetUseSharedDeviceNotifier(false);
     SetAppEnvironment(nullptr);
     DeleteDirectoryTree(scratch.c_str(), nullptr, false);
+}
+
+// For security_backup_checks.py, which names a reference folder in
+// ZENTAVO_ROUNDTRIP_REF: the same tree goes there and into the public area,
+// then through backup, re-partition and restore into the private area,
+// which the script compares with diff -r and getfattr. Skipped otherwise.
+TEST_F(SecurityBackupTest, RoundTripForOutsideCheck)
+{
+    wchar_t reference[1024] = {};
+    if (!GetEnvironmentVariableW(L"ZENTAVO_ROUNDTRIP_REF", reference, 1024))
+        GTEST_SKIP() << "run by security_backup_checks.py";
+    keepAreas = true;
+    FillArea(reference);
+    FillArea(area1);
+    Backup backup;
+    ASSERT_TRUE(backup.BackupOrRestore(true, false));
+    std::wstring current, fresh = L"secret";
+    ASSERT_TRUE(backup.Configure(current, fresh, L"", 512 * 1024, 0, 0, true));
+    ASSERT_TRUE(backup.BackupOrRestore(false, true));
+    EXPECT_FALSE(Exists(SecurityBackup::BackupFolder()));
 }
