@@ -33,6 +33,8 @@ public:
     void SignalDone(bool failed);
 
     unsigned GetTickMs() const { return m_tickMs; }
+    // The bar's length of the next start.
+    void SetSteps(unsigned steps) { m_steps = steps ? steps : 1; }
 
 private:
     static DWORD WINAPI WorkerMain(void* self);

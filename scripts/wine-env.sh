@@ -58,8 +58,18 @@ zentavo_prefix_unmanaged() {
   touch "$WINEPREFIX/.zentavo-unmanaged"
 }
 
+# The two areas of the scripted test device: P: and Q: on folders of the prefix.
+zentavo_prefix_areas() {
+  [ -f "$WINEPREFIX/.zentavo-areas" ] && return 0
+  local areas=$WINEPREFIX/drive_c/zentavo-areas
+  mkdir -p "$areas/public" "$areas/private"
+  ln -sfn "$areas/public" "$WINEPREFIX/dosdevices/p:"
+  ln -sfn "$areas/private" "$WINEPREFIX/dosdevices/q:"
+  touch "$WINEPREFIX/.zentavo-areas"
+}
+
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -73,6 +83,7 @@ zentavo_make_prefix() {
     wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
     zentavo_prefix_fonts
     zentavo_prefix_unmanaged
+    zentavo_prefix_areas
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"

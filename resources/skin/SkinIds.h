@@ -129,3 +129,5 @@
 #define IDB_TAB_DISABLED              397
 #define IDB_STUFFBAK_LOGO             527
 #define IDB_STUFFBAK_LABEL            528
+// The device split into a public and a private area
+#define IDB_SPLIT_DEVICE              492

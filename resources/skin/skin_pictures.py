@@ -87,6 +87,22 @@ def banner():
     return c
 
 
+def split_device():
+    """168 x 67: a flash drive lying on its side, its store cut into an open
+    public part (left) and a locked private part (right)."""
+    c = Canvas(168, 67, BACK)
+    c.fill(ellipse(84, 62, 70, 3.5), (180, 182, 190), 0.7)
+    c.fill(rrect(4, 22, 22, 44, 2), vgrad(22, 44, (236, 236, 240), (176, 178, 186)))
+    body = rrect(20, 10, 160, 56, 12)
+    c.fill(body, mix(BLUE, (0, 0, 0), 0.3))
+    c.fill(rrect(22, 12, 89, 54, 10), vgrad(12, 54, mix(BLUE, WHITE, 0.45), BLUE))
+    c.fill(rrect(91, 12, 158, 54, 10), vgrad(12, 54, (120, 120, 128), (70, 72, 80)))
+    c.fill(rrect(117, 31, 133, 45, 2), (236, 200, 80))
+    c.fill(ring(ellipse(125, 31, 5.5, 6.5), 2), (236, 200, 80))
+    c.fill(circle(125, 37, 1.8), (90, 70, 20))
+    return c
+
+
 def stroke_word(c, word, x, y, w, h, r, color):
     for ch in word:
         segs = {

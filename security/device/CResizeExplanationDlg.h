@@ -1,0 +1,34 @@
+#pragma once
+// The explanation shown before a re-partition that creates a private area:
+// the public and private sizes, and that only the public area is visible
+// until the password is entered. OK and Cancel both end it; its result
+// carries no meaning. UI thread only.
+#include "ui/PlumeButton.h"
+#include "ui/PlumeDialog.h"
+#include "ui/PlumeProgressBar.h"
+
+#include <string>
+
+class CResizeExplanationDlg : public PlumeDialog {
+public:
+    CResizeExplanationDlg(float totalMB, float privateMB, HWND parent);
+    ~CResizeExplanationDlg() override;
+
+    float PublicMB() const { return m_totalMB - m_privateMB; }
+    float PrivateMB() const { return m_privateMB; }
+    // The explanation with both sizes filled in.
+    std::wstring ExplanationText() const;
+    void Relabel();
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    float m_totalMB;
+    float m_privateMB;
+    PlumeProgressBar m_bar;
+    PlumeButton m_ok;
+    HBITMAP m_picture = nullptr;
+};

@@ -1,0 +1,76 @@
+// Holds the resize explanation of a 1004 MB total split 502/502 on the
+// screen for resize_explanation_screens.py, which sets
+// ZENTAVO_EXPLANATION_DIR: writes explanation.txt (the window's and the
+// text's screen rectangles, both edits' texts), then ends when the script
+// creates "done". Skipped in ordinary runs.
+#include "security/device/CResizeExplanationDlg.h"
+#include "security/device/ResizeExplanationRes.h"
+#include "security/device/tests/ChooserTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::wstring g_dir;
+CResizeExplanationDlg* g_dialog = nullptr;
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+std::string ScreenRect(const char* key, HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    char line[128];
+    std::snprintf(line, sizeof(line), "%s %ld %ld %ld %ld\n", key, r.left, r.top, r.right, r.bottom);
+    return line;
+}
+
+std::wstring ItemText(HWND window, int id)
+{
+    wchar_t text[256] = {};
+    GetDlgItemTextW(window, id, text, 256);
+    return text;
+}
+
+} // namespace
+
+TEST(ExplanationScreen, EvenSplitOfA1024MBDevice)
+{
+    const wchar_t* dir = _wgetenv(L"ZENTAVO_EXPLANATION_DIR");
+    if (!dir)
+        GTEST_SKIP() << "run by resize_explanation_screens.py";
+    g_dir = dir;
+    ChooserHost host;
+    CResizeExplanationDlg dialog(1004.0f, 502.0f, nullptr);
+    g_dialog = &dialog;
+    SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        HWND window = g_dialog->Hwnd();
+        UpdateWindow(window);
+        std::string text = ScreenRect("window", window);
+        text += ScreenRect("text", GetDlgItem(window, IDC_RESIZE_TEXT));
+        text += "public " + Narrow(ItemText(window, IDC_RESIZE_PUBLIC_MB)) + "\n";
+        text += "private " + Narrow(ItemText(window, IDC_RESIZE_PRIVATE_MB)) + "\n";
+        text += "end\n";
+        const std::wstring temp = g_dir + L"\\explanation.tmp";
+        FILE* file = _wfopen(temp.c_str(), L"wb");
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+        MoveFileExW(temp.c_str(), (g_dir + L"\\explanation.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+        SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id2, DWORD) {
+            if (GetFileAttributesW((g_dir + L"\\done").c_str()) == INVALID_FILE_ATTRIBUTES)
+                return;
+            KillTimer(nullptr, id2);
+            PostMessageW(g_dialog->Hwnd(), WM_COMMAND, IDOK, 0);
+        });
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    g_dialog = nullptr;
+}
