@@ -60,12 +60,10 @@ zentavo_prefix_unmanaged() {
 
 # The two areas of the scripted test device: P: and Q: on folders of the prefix.
 zentavo_prefix_areas() {
-  [ -f "$WINEPREFIX/.zentavo-areas" ] && return 0
   local areas=$WINEPREFIX/drive_c/zentavo-areas
   mkdir -p "$areas/public" "$areas/private"
   ln -sfn "$areas/public" "$WINEPREFIX/dosdevices/p:"
   ln -sfn "$areas/private" "$WINEPREFIX/dosdevices/q:"
-  touch "$WINEPREFIX/.zentavo-areas"
 }
 
 zentavo_make_prefix() {

@@ -127,11 +127,11 @@ def wait_until(condition, seconds):
 def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
     host = host_folder()
     shutil.rmtree(host, ignore_errors=True)
-    with kept_settings() as settings, device_drive("q") as device, host_copy_ends("Q"), \
+    with kept_settings() as settings, device_drive("r") as device, host_copy_ends("R"), \
             tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         write_agreement_record(settings, "3.0.3.0")
-        result = wine_command("Q:\\Zentavo.exe", env={"WINEDEBUG": "+process"})
+        result = wine_command("R:\\Zentavo.exe", env={"WINEDEBUG": "+process"})
         assert result.returncode == 0, result.returncode
         # The host copy runs 3 s before its clean-up: keep what the device's
         # process left in the host working folder.
@@ -139,7 +139,7 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         shutil.copytree(host, snapshot)
         started = re.findall(r'CreateProcessInternalW app L"([^"]*Zentavo\.exe)" cmdline L"([^"]*)"', result.stdout + result.stderr)
         started = [(app.replace("\\\\", "\\"), line) for app, line in started]
-        assert any(app.endswith("\\Temp\\Zentavo\\Zentavo.exe") and line == "-lQ" for app, line in started), started
+        assert any(app.endswith("\\Temp\\Zentavo\\Zentavo.exe") and line == "-lR" for app, line in started), started
 
         assert md5(snapshot / "Zentavo.exe") == md5(device / "Zentavo.exe")
         assert (snapshot / "Lost And Found.txt").read_bytes() == (device / "Lost And Found.txt").read_bytes()
@@ -163,7 +163,7 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         assert wait_until(lambda: not (host / "process.ini").exists(), 60), "no clean-up"
         assert not (host / "dependencies.zip").exists() and not (host / "Temp").exists()
         assert (device / "Lost And Found.txt").exists()
-        assert wait_until(lambda: not host_copies("Q"), 60), "the host copy did not end"
+        assert wait_until(lambda: not host_copies("R"), 60), "the host copy did not end"
         runonce = wine_command("reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce")
         assert "Zentavo cleanup" not in runonce.stdout
 
