@@ -331,8 +331,9 @@ def killed_at_any_moment_every_file_is_old_or_new():
         timed_run("4", windows_path(computer), windows_path(tmp / "warm"))
         whole = timed_run("4", windows_path(computer), windows_path(tmp / "warm2"))
         delays = [whole * (i + 0.5) / 20 for i in range(20)] + [rng.uniform(0.1, 1.0) * whole for _ in range(6)]
-        midway = 0
-        for delay in delays:
+        def killed_round(delay):
+            """One run killed after `delay` seconds: "early" (nothing replaced
+            yet), "midway" or "late" (all replaced)."""
             # Put the old versions back for every round that found new ones.
             for name in names:
                 if md5(device / name) == new[name]:
@@ -343,12 +344,36 @@ def killed_at_any_moment_every_file_is_old_or_new():
             time.sleep(delay)
             kill_program(proc)
             done = [md5(device / n) == new[n] for n in names]
-            if any(p.name.endswith(".ztmp") for p in device.iterdir()) or (any(done) and not all(done)):
-                midway += 1
+            working = any(p.name.endswith(".ztmp") for p in device.iterdir())
             for name in names:
                 target = device / name
                 assert target.exists(), f"{name} missing after a kill at {delay:.2f} s"
                 assert md5(target) in (old[name], new[name]), f"{name} cut after a kill at {delay:.2f} s"
+            if working or (any(done) and not all(done)):
+                return "midway"
+            return "late" if all(done) else "early"
+
+        outcomes = [killed_round(delay) for delay in delays]
+        # On a loaded machine the measured run says little about the next
+        # ones: move the kill moment towards the replacing until enough kills
+        # have come while files were being replaced (bounded).
+        low, high = 0.0, whole * 3
+        for delay, outcome in zip(delays, outcomes):
+            if outcome == "early":
+                low = max(low, delay)
+            elif outcome == "late":
+                high = min(high, delay)
+        extra = 0
+        while outcomes.count("midway") < 3 and extra < 30:
+            delay = rng.uniform(low, high) if high > low else rng.uniform(0.1, 1.5) * whole
+            outcome = killed_round(delay)
+            outcomes.append(outcome)
+            if outcome == "early":
+                low = max(low, delay)
+            elif outcome == "late":
+                high = min(high, delay)
+            extra += 1
+        midway = outcomes.count("midway")
         assert midway >= 3, f"only {midway} kills came while files were being replaced"
         wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))
         diff = run("diff", "-r", computer, device, check=False)
