@@ -65,7 +65,7 @@ trap stop_displays EXIT
 cookie=$(mcookie)
 xauth -q -f "$auth" add :0 . "$cookie"
 export XAUTHORITY=$auth
-spec=$ZENTAVO_BUILD/test-displays.json
+displays_file=$ZENTAVO_BUILD/test-displays.json
 ids=()
 for ((i = 0; i < displays; i++)); do
   prefix=$(zentavo_display_prefix $i)
@@ -73,7 +73,7 @@ for ((i = 0; i < displays; i++)); do
   prefixes+=("$prefix")
   ids+=("{\"id\": \"$i\", \"slots\": 1}")
 done
-( IFS=,; echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"displays\": [${ids[*]}]}]}" ) >"$spec"
+( IFS=,; echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"displays\": [${ids[*]}]}]}" ) >"$displays_file"
 warming=()
 for ((i = 0; i < displays; i++)); do
   number_file=$(mktemp "${TMPDIR:-/tmp}/zentavo-display.XXXXXX")
@@ -95,7 +95,7 @@ t3=$(clock)
 
 echo "==> running tests under Wine"
 set +e
-ctest --test-dir "$ZENTAVO_BUILD" --output-on-failure --no-label-summary -j "$(nproc)" --resource-spec-file "$spec" \
+ctest --test-dir "$ZENTAVO_BUILD" --output-on-failure --no-label-summary -j "$(nproc)" --resource-spec-file "$displays_file" \
   "${ctest_args[@]}"
 ctest_rc=$?
 set -e

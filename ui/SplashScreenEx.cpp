@@ -43,16 +43,16 @@ CSplashScreenEx::~CSplashScreenEx()
 
 const wchar_t* CSplashScreenEx::RegisterSplashClass() const
 {
-    fw::WindowClassSpec spec;
-    spec.name = kClassName;
-    spec.style = CS_SAVEBITS | CS_DBLCLKS | ((m_style & SPLASH_SHADOW) ? CS_DROPSHADOW : 0);
-    spec.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    spec.icon = m_icon;
-    spec.smallIcon = m_icon;
-    const wchar_t* name = fw::RegisterWindowClass(spec);
+    fw::WindowClassInfo classInfo;
+    classInfo.name = kClassName;
+    classInfo.style = CS_SAVEBITS | CS_DBLCLKS | ((m_style & SPLASH_SHADOW) ? CS_DROPSHADOW : 0);
+    classInfo.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    classInfo.icon = m_icon;
+    classInfo.smallIcon = m_icon;
+    const wchar_t* name = fw::RegisterWindowClass(classInfo);
     if (name == nullptr && (m_style & SPLASH_SHADOW)) {
-        spec.style = CS_SAVEBITS | CS_DBLCLKS;
-        name = fw::RegisterWindowClass(spec);
+        classInfo.style = CS_SAVEBITS | CS_DBLCLKS;
+        name = fw::RegisterWindowClass(classInfo);
     }
     return name;
 }

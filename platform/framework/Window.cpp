@@ -98,9 +98,9 @@ Window* Window::FromHandle(HWND hwnd) noexcept
 
 const wchar_t* Window::DefaultClassName()
 {
-    WindowClassSpec spec;
-    spec.name = kDefaultClass;
-    return RegisterWindowClass(spec);
+    WindowClassInfo classInfo;
+    classInfo.name = kDefaultClass;
+    return RegisterWindowClass(classInfo);
 }
 
 bool Window::Bind(HWND hwnd)

@@ -159,7 +159,7 @@ protected:
 
 private:
     friend class CreationHook;
-    friend const wchar_t* RegisterWindowClass(const WindowClassSpec&);
+    friend const wchar_t* RegisterWindowClass(const WindowClassInfo&);
     friend const wchar_t* RegisterSuperclass(const wchar_t*, const wchar_t*);
     static const wchar_t* RegisterClassOf(WNDCLASSEXW& wc, WNDPROC base);
     static LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -72,19 +72,19 @@ const wchar_t* Window::RegisterClassOf(WNDCLASSEXW& wc, WNDPROC base)
     return registry.classes.back().name.c_str();
 }
 
-const wchar_t* RegisterWindowClass(const WindowClassSpec& spec)
+const wchar_t* RegisterWindowClass(const WindowClassInfo& classInfo)
 {
-    if (spec.name == nullptr) {
+    if (classInfo.name == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     WNDCLASSEXW wc{};
-    wc.style = spec.style;
-    wc.hbrBackground = spec.background;
-    wc.hCursor = spec.cursor != nullptr ? spec.cursor : ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = spec.icon;
-    wc.hIconSm = spec.smallIcon;
-    wc.lpszClassName = spec.name;
+    wc.style = classInfo.style;
+    wc.hbrBackground = classInfo.background;
+    wc.hCursor = classInfo.cursor != nullptr ? classInfo.cursor : ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hIcon = classInfo.icon;
+    wc.hIconSm = classInfo.smallIcon;
+    wc.lpszClassName = classInfo.name;
     return Window::RegisterClassOf(wc, ::DefWindowProcW);
 }
 

@@ -7,7 +7,7 @@
 
 namespace fw {
 
-struct WindowClassSpec {
+struct WindowClassInfo {
     const wchar_t* name = nullptr;
     UINT style = CS_DBLCLKS;
     // A system colour brush (COLOR_x + 1) or a stock brush; never deleted.
@@ -21,7 +21,7 @@ struct WindowClassSpec {
 // Registers the class once for this module; a later call with the same name
 // returns it unchanged. The class name, or nullptr (cause in GetLastError).
 // Any thread.
-const wchar_t* RegisterWindowClass(const WindowClassSpec& spec);
+const wchar_t* RegisterWindowClass(const WindowClassInfo& classInfo);
 
 // Class `name` behaving as the system class `base` (a common control, which
 // must be registered already: InitCommonControlsEx): messages reach the

@@ -129,10 +129,10 @@ bool DeskboltLockWindow::CreateLockWindow()
 {
     if (m_hwnd)
         DestroyWindow();
-    fw::WindowClassSpec spec;
-    spec.name = L"Desk-BoltWindow";
-    spec.style = CS_HREDRAW | CS_VREDRAW;
-    const wchar_t* className = fw::RegisterWindowClass(spec);
+    fw::WindowClassInfo classInfo;
+    classInfo.name = L"Desk-BoltWindow";
+    classInfo.style = CS_HREDRAW | CS_VREDRAW;
+    const wchar_t* className = fw::RegisterWindowClass(classInfo);
     if (!className)
         return false;
     const RECT screen = VirtualScreen();

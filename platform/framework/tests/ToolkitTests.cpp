@@ -46,13 +46,13 @@ FW_END_MESSAGE_MAP()
 
 TEST(Toolkit, ClassesAndSuperclassesOfOurOwn)
 {
-    fw::WindowClassSpec spec;
-    spec.name = L"ZfwTestClass";
-    spec.style = CS_DBLCLKS | CS_HREDRAW;
-    spec.background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    const wchar_t* name = fw::RegisterWindowClass(spec);
+    fw::WindowClassInfo classInfo;
+    classInfo.name = L"ZfwTestClass";
+    classInfo.style = CS_DBLCLKS | CS_HREDRAW;
+    classInfo.background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    const wchar_t* name = fw::RegisterWindowClass(classInfo);
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(fw::RegisterWindowClass(spec), name);   // once
+    EXPECT_EQ(fw::RegisterWindowClass(classInfo), name);   // once
     fw::Window window;
     ASSERT_TRUE(window.Create(name, L"w", WS_POPUP, RECT{0, 0, 200, 100}, nullptr, 0));
     EXPECT_EQ(::GetClassLongPtrW(window.Hwnd(), GCL_STYLE), static_cast<LONG_PTR>(CS_DBLCLKS | CS_HREDRAW));
