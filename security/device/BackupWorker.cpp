@@ -21,13 +21,6 @@ bool IsDots(const wchar_t* name)
     return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
 }
 
-std::wstring WithoutTrailingBackslash(std::wstring path)
-{
-    while (path.size() > 3 && path.back() == L'\\')
-        path.pop_back();
-    return path;
-}
-
 // Calls visit for every entry but "." and ".."; stops when visit answers
 // false. False when the folder cannot be listed or visit stopped.
 bool ForEachEntry(const std::wstring& folder, const std::function<bool(const WIN32_FIND_DATAW&)>& visit)
@@ -223,4 +216,11 @@ bool TreeCopiedInto(const std::wstring& source, const std::wstring& target)
             return (attributes & FILE_ATTRIBUTE_DIRECTORY) && TreeCopiedInto(from, to);
         return !(attributes & FILE_ATTRIBUTE_DIRECTORY) && SameContent(from, to);
     });
+}
+
+std::wstring WithoutTrailingBackslash(std::wstring path)
+{
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
+    return path;
 }

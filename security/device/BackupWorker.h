@@ -57,3 +57,6 @@ struct BackupFileError {
 // `target` (same content and size) and nothing of the source is missing;
 // the target may hold more. Reads every byte of both.
 bool TreeCopiedInto(const std::wstring& source, const std::wstring& target);
+
+// `path` without trailing backslashes, but a drive root keeps its own ("E:\").
+std::wstring WithoutTrailingBackslash(std::wstring path);

@@ -26,13 +26,6 @@ constexpr ULONGLONG kMinFreeBytes = 2097152;
 const wchar_t* const kPublicOnlyFiles[] = {L"Lost And Found.txt", L"Lost And Found.html", L"StuffBak.html",
                                            L"StuffBak label.gif"};
 
-std::wstring WithoutTrailingBackslash(std::wstring path)
-{
-    while (path.size() > 3 && path.back() == L'\\')
-        path.pop_back();
-    return path;
-}
-
 std::wstring ProgramFileName()
 {
     wchar_t path[MAX_PATH * 2] = {};
