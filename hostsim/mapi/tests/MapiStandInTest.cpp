@@ -2,6 +2,8 @@
 // reached only through its entry points and interfaces.
 #include "platform/mapi/MapiNames.h"
 
+#include <mapiutil.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,7 +28,7 @@ struct Mapi {
     LPMAPIALLOCATEBUFFER AllocateBuffer = nullptr;
     LPMAPIALLOCATEMORE AllocateMore = nullptr;
     LPMAPIFREEBUFFER FreeBuffer = nullptr;
-    FARPROC OpenStreamOnFile = nullptr;
+    LPOPENSTREAMONFILE OpenStreamOnFile = nullptr;
     LPFGETCOMPONENTPATH GetComponentPath = nullptr;
     ULONG(WINAPI* CallCount)(const char*) = nullptr;
     void(WINAPI* SetBusy)(ULONG) = nullptr;
@@ -644,6 +646,40 @@ TEST_F(MapiStandIn, EachRowIsOneAllocationChainAndFreedRowSetsLeaveNothing)
     EXPECT_EQ(TheMapi().LiveBuffers(), before + 2);
     TheMapi().FreeBuffer(parent);
     EXPECT_EQ(TheMapi().LiveBuffers(), before);
+}
+
+TEST_F(MapiStandIn, OpenStreamOnFileReadsAFileByItsAnsiName)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"zentavo-mapi-stream.bin";
+    m_files.push_back(path);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "attachment data", 15, &written, nullptr);
+    CloseHandle(file);
+
+    std::string narrow(path.begin(), path.end());
+    IStream* stream = nullptr;
+    ASSERT_EQ(TheMapi().OpenStreamOnFile(TheMapi().AllocateBuffer, TheMapi().FreeBuffer, STGM_READ,
+                                         reinterpret_cast<LPTSTR>(narrow.data()), nullptr, &stream),
+              S_OK);
+    STATSTG stat{};
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 15u);
+    char data[16] = {};
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(data, 15, &read), S_OK);
+    EXPECT_STREQ(data, "attachment data");
+    stream->Release();
+
+    std::string missing = narrow + ".missing";
+    stream = nullptr;
+    EXPECT_NE(TheMapi().OpenStreamOnFile(TheMapi().AllocateBuffer, TheMapi().FreeBuffer, STGM_READ,
+                                         reinterpret_cast<LPTSTR>(missing.data()), nullptr, &stream),
+              S_OK);
+    EXPECT_EQ(stream, nullptr);
 }
 
 TEST_F(MapiStandIn, ComponentPathIsTheOneATestSets)
