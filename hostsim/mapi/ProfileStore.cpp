@@ -1,5 +1,7 @@
 #include "hostsim/mapi/ProfileStore.h"
 
+#include "platform/win32/RegKey.h"
+
 #include <objbase.h>
 
 #include <cwchar>
@@ -11,35 +13,6 @@ namespace {
 const wchar_t kStateKey[] = L"Software\\Vrokmar\\Zentavo\\HostSim\\Mapi";
 const wchar_t kPendingKey[] = L"Software\\Vrokmar\\Zentavo\\HostSim\\Mapi\\Pending";
 const wchar_t kSessionsKey[] = L"Software\\Vrokmar\\Zentavo\\HostSim\\Mapi\\Sessions\\";
-
-class Key {
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    bool Open(HKEY parent, const std::wstring& path, REGSAM access)
-    {
-        return RegOpenKeyExW(parent, path.c_str(), 0, access, &m_key) == ERROR_SUCCESS;
-    }
-    bool Create(HKEY parent, const std::wstring& path, REGSAM access, bool* created = nullptr)
-    {
-        DWORD disposition = 0;
-        bool ok = RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, access, nullptr, &m_key, &disposition)
-                  == ERROR_SUCCESS;
-        if (created)
-            *created = ok && disposition == REG_CREATED_NEW_KEY;
-        return ok;
-    }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
 
 std::wstring ProfileKey(const std::wstring& profile)
 {
@@ -53,7 +26,7 @@ bool ValidName(const std::wstring& profile)
 
 bool PathExists(const std::wstring& path)
 {
-    Key key;
+    win32::RegKey key;
     return key.Open(HKEY_CURRENT_USER, path, KEY_QUERY_VALUE);
 }
 
@@ -72,7 +45,7 @@ bool ProcessAlive(DWORD pid)
 // Counts the live sessions of a profile, dropping the records of dead processes.
 int LiveSessions(const std::wstring& profile)
 {
-    Key key;
+    win32::RegKey key;
     if (!key.Open(HKEY_CURRENT_USER, kSessionsKey + profile, KEY_QUERY_VALUE | KEY_SET_VALUE))
         return 0;
     std::vector<std::wstring> dead;
@@ -82,7 +55,7 @@ int LiveSessions(const std::wstring& profile)
         DWORD nameSize = 64;
         DWORD pid = 0;
         DWORD size = sizeof(pid);
-        LONG result = RegEnumValueW(key.get(), index, name, &nameSize, nullptr, nullptr,
+        LONG result = RegEnumValueW(key.Get(), index, name, &nameSize, nullptr, nullptr,
                                     reinterpret_cast<BYTE*>(&pid), &size);
         if (result == ERROR_NO_MORE_ITEMS)
             break;
@@ -94,44 +67,44 @@ int LiveSessions(const std::wstring& profile)
             dead.push_back(name);
     }
     for (const std::wstring& name : dead)
-        RegDeleteValueW(key.get(), name.c_str());
+        RegDeleteValueW(key.Get(), name.c_str());
     return live;
 }
 
 bool HasPendingMark(const std::wstring& profile)
 {
-    Key key;
+    win32::RegKey key;
     return key.Open(HKEY_CURRENT_USER, kPendingKey, KEY_QUERY_VALUE)
-           && RegQueryValueExW(key.get(), profile.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+           && RegQueryValueExW(key.Get(), profile.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 void SetPendingMark(const std::wstring& profile, bool on)
 {
-    Key key;
+    win32::RegKey key;
     if (!key.Create(HKEY_CURRENT_USER, kPendingKey, KEY_SET_VALUE))
         return;
     if (on) {
         DWORD one = 1;
-        RegSetValueExW(key.get(), profile.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
+        RegSetValueExW(key.Get(), profile.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
     } else {
-        RegDeleteValueW(key.get(), profile.c_str());
+        RegDeleteValueW(key.Get(), profile.c_str());
     }
 }
 
 void RemoveProfileNow(const std::wstring& profile)
 {
-    Key profiles;
+    win32::RegKey profiles;
     if (profiles.Open(HKEY_CURRENT_USER, MAPI_PROFILES_KEY_W, KEY_ALL_ACCESS)) {
-        RegDeleteTreeW(profiles.get(), profile.c_str());
-        RegDeleteKeyW(profiles.get(), profile.c_str());
+        RegDeleteTreeW(profiles.Get(), profile.c_str());
+        RegDeleteKeyW(profiles.Get(), profile.c_str());
         if (_wcsicmp(DefaultProfile().c_str(), profile.c_str()) == 0)
-            RegDeleteValueW(profiles.get(), MAPI_DEFAULT_PROFILE_VALUE_W);
-        RegFlushKey(profiles.get());
+            RegDeleteValueW(profiles.Get(), MAPI_DEFAULT_PROFILE_VALUE_W);
+        RegFlushKey(profiles.Get());
     }
     SetPendingMark(profile, false);
-    Key state;
+    win32::RegKey state;
     if (state.Open(HKEY_CURRENT_USER, std::wstring(kStateKey) + L"\\Sessions", KEY_ALL_ACCESS))
-        RegDeleteKeyW(state.get(), profile.c_str());
+        RegDeleteKeyW(state.Get(), profile.c_str());
 }
 
 // A pending profile whose sessions are all gone is removed now.
@@ -276,13 +249,13 @@ std::vector<std::wstring> VisibleProfiles()
 {
     std::vector<std::wstring> names;
     {
-        Key profiles;
+        win32::RegKey profiles;
         if (!profiles.Open(HKEY_CURRENT_USER, MAPI_PROFILES_KEY_W, KEY_ENUMERATE_SUB_KEYS))
             return names;
         for (DWORD index = 0;; ++index) {
             wchar_t name[256];
             DWORD size = 256;
-            if (RegEnumKeyExW(profiles.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr)
+            if (RegEnumKeyExW(profiles.Get(), index, name, &size, nullptr, nullptr, nullptr, nullptr)
                 != ERROR_SUCCESS)
                 break;
             names.push_back(name);
@@ -308,12 +281,12 @@ std::wstring DefaultProfile()
 
 bool SetDefaultProfile(const std::wstring& profile)
 {
-    Key profiles;
+    win32::RegKey profiles;
     if (!profiles.Create(HKEY_CURRENT_USER, MAPI_PROFILES_KEY_W, KEY_SET_VALUE))
         return false;
     if (profile.empty())
-        return RegDeleteValueW(profiles.get(), MAPI_DEFAULT_PROFILE_VALUE_W) == ERROR_SUCCESS;
-    return RegSetValueExW(profiles.get(), MAPI_DEFAULT_PROFILE_VALUE_W, 0, REG_SZ,
+        return RegDeleteValueW(profiles.Get(), MAPI_DEFAULT_PROFILE_VALUE_W) == ERROR_SUCCESS;
+    return RegSetValueExW(profiles.Get(), MAPI_DEFAULT_PROFILE_VALUE_W, 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(profile.c_str()),
                           static_cast<DWORD>((profile.size() + 1) * sizeof(wchar_t)))
            == ERROR_SUCCESS;
@@ -324,13 +297,12 @@ HRESULT CreateProfile(const std::wstring& profile)
     if (!ValidName(profile))
         return MAPI_E_INVALID_PARAMETER;
     SettlePending(profile);
-    Key key;
-    bool created = false;
-    if (!key.Create(HKEY_CURRENT_USER, ProfileKey(profile), KEY_ALL_ACCESS, &created))
+    if (PathExists(ProfileKey(profile)))
         return MAPI_E_NO_ACCESS;
-    if (!created)
+    win32::RegKey key;
+    if (!key.Create(HKEY_CURRENT_USER, ProfileKey(profile), KEY_ALL_ACCESS))
         return MAPI_E_NO_ACCESS;
-    RegFlushKey(key.get());
+    RegFlushKey(key.Get());
     return S_OK;
 }
 
@@ -349,13 +321,13 @@ HRESULT DeleteProfile(const std::wstring& profile)
 std::vector<Section> ReadSections(const std::wstring& profile)
 {
     std::vector<Section> sections;
-    Key key;
+    win32::RegKey key;
     if (!key.Open(HKEY_CURRENT_USER, ProfileKey(profile), KEY_ENUMERATE_SUB_KEYS))
         return sections;
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD size = 256;
-        if (RegEnumKeyExW(key.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(key.Get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         Section section;
         section.key = name;
@@ -363,14 +335,14 @@ std::vector<Section> ReadSections(const std::wstring& profile)
         if (!ParseHex(section.key, 32, uid))
             continue;
         memcpy(section.uid.ab, uid.data(), 16);
-        Key sub;
-        if (!sub.Open(key.get(), section.key, KEY_QUERY_VALUE))
+        win32::RegKey sub;
+        if (!sub.Open(key.Get(), section.key, KEY_QUERY_VALUE))
             continue;
         for (DWORD value = 0;; ++value) {
             wchar_t valueName[64];
             DWORD nameSize = 64;
             DWORD dataSize = 0;
-            LONG result = RegEnumValueW(sub.get(), value, valueName, &nameSize, nullptr, nullptr, nullptr, &dataSize);
+            LONG result = RegEnumValueW(sub.Get(), value, valueName, &nameSize, nullptr, nullptr, nullptr, &dataSize);
             if (result == ERROR_NO_MORE_ITEMS)
                 break;
             std::vector<BYTE> tagBytes;
@@ -380,7 +352,7 @@ std::vector<Section> ReadSections(const std::wstring& profile)
                         | tagBytes[1];
             std::vector<BYTE> data(dataSize);
             DWORD read = dataSize;
-            if (RegQueryValueExW(sub.get(), valueName, nullptr, nullptr, data.data(), &read) != ERROR_SUCCESS)
+            if (RegQueryValueExW(sub.Get(), valueName, nullptr, nullptr, data.data(), &read) != ERROR_SUCCESS)
                 continue;
             data.resize(read);
             Prop prop;
@@ -394,42 +366,42 @@ std::vector<Section> ReadSections(const std::wstring& profile)
 
 bool WriteSection(const std::wstring& profile, const Section& section)
 {
-    Key key;
+    win32::RegKey key;
     if (!key.Create(HKEY_CURRENT_USER, ProfileKey(profile) + L"\\" + section.key, KEY_ALL_ACCESS))
         return false;
     for (const Prop& prop : section.props) {
         if (IsStringType(PROP_TYPE(prop.tag))) {
             ULONG other = PROP_TAG(PROP_TYPE(prop.tag) == PT_UNICODE ? PT_STRING8 : PT_UNICODE, PROP_ID(prop.tag));
-            RegDeleteValueW(key.get(), PropValueName(other).c_str());
+            RegDeleteValueW(key.Get(), PropValueName(other).c_str());
         }
         std::vector<BYTE> data = Encode(prop);
-        if (RegSetValueExW(key.get(), PropValueName(prop.tag).c_str(), 0, REG_BINARY, data.data(),
+        if (RegSetValueExW(key.Get(), PropValueName(prop.tag).c_str(), 0, REG_BINARY, data.data(),
                            static_cast<DWORD>(data.size()))
             != ERROR_SUCCESS)
             return false;
     }
-    RegFlushKey(key.get());
+    RegFlushKey(key.Get());
     return true;
 }
 
 bool DeleteSection(const std::wstring& profile, const std::wstring& key)
 {
-    Key parent;
+    win32::RegKey parent;
     if (!parent.Open(HKEY_CURRENT_USER, ProfileKey(profile), KEY_ALL_ACCESS))
         return false;
-    RegDeleteTreeW(parent.get(), key.c_str());
-    return RegDeleteKeyW(parent.get(), key.c_str()) == ERROR_SUCCESS;
+    RegDeleteTreeW(parent.Get(), key.c_str());
+    return RegDeleteKeyW(parent.Get(), key.c_str()) == ERROR_SUCCESS;
 }
 
 ULONG AddSession(const std::wstring& profile)
 {
     static ULONG next = 0;
     ULONG token = ++next;
-    Key key;
+    win32::RegKey key;
     if (key.Create(HKEY_CURRENT_USER, kSessionsKey + profile, KEY_SET_VALUE)) {
         DWORD pid = GetCurrentProcessId();
         std::wstring name = std::to_wstring(pid) + L"." + std::to_wstring(token);
-        RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof(pid));
+        RegSetValueExW(key.Get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof(pid));
     }
     return token;
 }
@@ -437,10 +409,10 @@ ULONG AddSession(const std::wstring& profile)
 void EndSession(const std::wstring& profile, ULONG token)
 {
     {
-        Key key;
+        win32::RegKey key;
         if (key.Open(HKEY_CURRENT_USER, kSessionsKey + profile, KEY_SET_VALUE)) {
             std::wstring name = std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(token);
-            RegDeleteValueW(key.get(), name.c_str());
+            RegDeleteValueW(key.Get(), name.c_str());
         }
     }
     SettlePending(profile);

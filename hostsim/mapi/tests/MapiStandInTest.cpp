@@ -452,17 +452,13 @@ TEST_F(MapiStandIn, RestrictionsAndSortOrders)
     auto content = [](ULONG fuzzy, SPropValue* value) {
         SRestriction r{};
         r.rt = RES_CONTENT;
-        r.res.resContent.ulFuzzyLevel = fuzzy;
-        r.res.resContent.ulPropTag = value->ulPropTag;
-        r.res.resContent.lpProp = value;
+        r.res.resContent = {fuzzy, value->ulPropTag, value};
         return r;
     };
     auto property = [](ULONG relop, SPropValue* value) {
         SRestriction r{};
         r.rt = RES_PROPERTY;
-        r.res.resProperty.relop = relop;
-        r.res.resProperty.ulPropTag = value->ulPropTag;
-        r.res.resProperty.lpProp = value;
+        r.res.resProperty = {relop, value->ulPropTag, value};
         return r;
     };
     static SRestriction pair[2];
@@ -689,6 +685,18 @@ TEST_F(MapiStandIn, ComponentPathIsTheOneATestSets)
     EXPECT_TRUE(TheMapi().GetComponentPath(const_cast<char*>("{component}"), nullptr, path, MAX_PATH, TRUE));
     EXPECT_STREQ(path, "C:\\Program Files\\Office\\MSMAPI32.DLL");
     EXPECT_FALSE(TheMapi().GetComponentPath(const_cast<char*>("{component}"), nullptr, path, 8, TRUE));
+
+    // Wine's mapistub.dll forwards to ours.
+    HMODULE stub = LoadLibraryW(L"mapistub.dll");
+    ASSERT_NE(stub, nullptr);
+    auto stubbed = reinterpret_cast<LPFGETCOMPONENTPATH>(
+        reinterpret_cast<void*>(GetProcAddress(stub, "FGetComponentPath")));
+    ASSERT_NE(stubbed, nullptr);
+    memset(path, 0, sizeof(path));
+    EXPECT_TRUE(stubbed(const_cast<char*>("{component}"), nullptr, path, MAX_PATH, TRUE));
+    EXPECT_STREQ(path, "C:\\Program Files\\Office\\MSMAPI32.DLL");
+    FreeLibrary(stub);
+
     TheMapi().SetComponentPath("");
     EXPECT_FALSE(TheMapi().GetComponentPath(const_cast<char*>("{component}"), nullptr, path, MAX_PATH, TRUE));
 }

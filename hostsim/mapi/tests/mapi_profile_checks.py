@@ -1,7 +1,7 @@
 """The MAPI stand-in's profiles as Wine's own `reg` sees them, with the fake
 Outlook holding a session: created, default, pending after DeleteProfile,
 gone after the last logoff. Restores Outlook's registration afterwards."""
-import pathlib
+import subprocess
 import time
 
 from checks import BUILD, Checks, run, wine, wine_process, windows_path
@@ -71,7 +71,11 @@ def profile_is_listed_pending_and_gone_in_the_registry():
         assert NAME not in default, default
     finally:
         if outlook is not None:
-            outlook.kill()
+            tool("close-outlook", check=False)
+            try:
+                outlook.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                outlook.kill()
         tool("delete", NAME, check=False)
         reg("delete", HOSTSIM_OUTLOOK, "/v", "StoresFile", "/f")
         if previous:
