@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -642,6 +644,49 @@ TEST_F(MapiStandIn, EachRowIsOneAllocationChainAndFreedRowSetsLeaveNothing)
     EXPECT_EQ(TheMapi().LiveBuffers(), before + 2);
     TheMapi().FreeBuffer(parent);
     EXPECT_EQ(TheMapi().LiveBuffers(), before);
+}
+
+TEST_F(MapiStandIn, ThreadsShareTheLibraryThroughItsOneLock)
+{
+    const std::wstring name = L"Zentavo MAPI test threads";
+    NewProfile(name);
+    const LONG before = TheMapi().LiveBuffers();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            IMsgServiceAdmin* services = nullptr;
+            if (m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services) != S_OK) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < 10; ++i) {
+                IMAPITable* table = nullptr;
+                SRowSet* rows = nullptr;
+                if (services->CreateMsgService(const_cast<LPTSTR>(L"" MAPI_SERVICE_CONTACTS), nullptr, 0,
+                                               MAPI_UNICODE)
+                        != S_OK
+                    || services->GetMsgServiceTable(MAPI_UNICODE, &table) != S_OK
+                    || table->QueryRows(1000, 0, &rows) != S_OK)
+                    ++failures;
+                FreeRows(rows);
+                if (table)
+                    table->Release();
+            }
+            services->Release();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(TheMapi().CallCount("IMsgServiceAdmin::CreateMsgService"), 40u);
+    EXPECT_EQ(TheMapi().LiveBuffers(), before);
+    Ref<IMsgServiceAdmin> services;
+    ASSERT_EQ(m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services), S_OK);
+    Ref<IMAPITable> table;
+    ASSERT_EQ(services->GetMsgServiceTable(MAPI_UNICODE, &table), S_OK);
+    ULONG count = 0;
+    EXPECT_EQ(table->GetRowCount(0, &count), S_OK);
+    EXPECT_EQ(count, 40u);
 }
 
 TEST_F(MapiStandIn, OpenStreamOnFileReadsAFileByItsAnsiName)

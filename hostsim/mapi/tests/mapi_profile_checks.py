@@ -27,6 +27,30 @@ def tool(*args, check=True):
     return wine("hostsim_mapi_tool.exe", *args, check=check)
 
 
+def start_outlook(stores_file):
+    """Starts the fake Outlook 2003 and waits until it has listed its stores."""
+    reg("add", HOSTSIM_OUTLOOK, "/v", "StoresFile", "/t", "REG_SZ", "/d", windows_path(stores_file), "/f",
+        check=True)
+    outlook = wine_process(BUILD / "outlook" / "11" / "OUTLOOK.EXE")
+    end = time.time() + 60
+    while not stores_file.exists():
+        assert outlook.poll() is None, "the fake Outlook ended before it listed its stores"
+        assert time.time() < end, "the fake Outlook never listed its stores"
+        time.sleep(0.2)
+    return outlook
+
+
+def stop_outlook(outlook):
+    """Ends a fake Outlook that a failed case left running."""
+    if outlook is None:
+        return
+    tool("close-outlook", check=False)
+    try:
+        outlook.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        outlook.kill()
+
+
 @checks.case
 def profile_is_listed_pending_and_gone_in_the_registry():
     pst = DEVICE / "zentavo-check.pst"
@@ -48,14 +72,7 @@ def profile_is_listed_pending_and_gone_in_the_registry():
         default = reg("query", PROFILES, "/v", "DefaultProfile", check=True).stdout
         assert NAME in default, default
 
-        reg("add", HOSTSIM_OUTLOOK, "/v", "StoresFile", "/t", "REG_SZ", "/d", windows_path(stores_file), "/f",
-            check=True)
-        outlook = wine_process(BUILD / "outlook" / "11" / "OUTLOOK.EXE")
-        end = time.time() + 60
-        while not stores_file.exists():
-            assert outlook.poll() is None, "the fake Outlook ended before it listed its stores"
-            assert time.time() < end, "the fake Outlook never listed its stores"
-            time.sleep(0.2)
+        outlook = start_outlook(stores_file)
         assert stores_file.read_text().splitlines() == ["Device Folders"], stores_file.read_text()
 
         tool("delete", NAME)
@@ -70,18 +87,40 @@ def profile_is_listed_pending_and_gone_in_the_registry():
         default = reg("query", PROFILES, "/v", "DefaultProfile").stdout
         assert NAME not in default, default
     finally:
-        if outlook is not None:
-            tool("close-outlook", check=False)
-            try:
-                outlook.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                outlook.kill()
+        stop_outlook(outlook)
         tool("delete", NAME, check=False)
         reg("delete", HOSTSIM_OUTLOOK, "/v", "StoresFile", "/f")
         if previous:
             wine("hostsim_outlook_register.exe", previous)
         else:
             wine("hostsim_outlook_register.exe", "/u")
+        pst.unlink(missing_ok=True)
+
+
+@checks.case
+def profile_of_a_killed_session_goes_at_the_next_look():
+    stores_file = BUILD / "test-results" / "hostsim-outlook-stores.txt"
+    stores_file.unlink(missing_ok=True)
+    pst = DEVICE / "zentavo-check.pst"
+    tool("delete", NAME, check=False)
+    outlook = None
+    try:
+        tool("create", NAME)
+        tool("default", NAME)
+        tool("pst", NAME, "Device Folders", r"E:\zentavo-check.pst")
+        outlook = start_outlook(stores_file)
+        tool("delete", NAME)
+        assert profile_key_exists(), "a profile in use went at once"
+        run("wine", "taskkill", "/f", "/im", "OUTLOOK.EXE")
+        outlook.wait(timeout=60)
+        outlook = None
+        assert profile_key_exists(), "nothing looked at the profiles yet"
+        assert NAME not in tool("list").stdout.splitlines()
+        assert not profile_key_exists(), "the session of a killed process still holds the profile"
+    finally:
+        stop_outlook(outlook)
+        tool("delete", NAME, check=False)
+        reg("delete", HOSTSIM_OUTLOOK, "/v", "StoresFile", "/f")
         pst.unlink(missing_ok=True)
 
 
