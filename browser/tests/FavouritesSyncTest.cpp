@@ -1,6 +1,6 @@
 // The merge as the favourites page runs it: on its worker thread under the
-// progress dialog, between the Wine user's Favorites folder and an archive
-// on a device folder.
+// progress dialog, between the Wine user's Favorites folder and
+// "My Favorites\favourite.archive" on the demo device.
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tests/BrowserTestSupport.h"
@@ -25,8 +25,10 @@ protected:
     {
         ASSERT_TRUE(GetFavoritesFolder(favorites));
         DeleteDirectoryTree(favorites.c_str(), nullptr, false);
-        device = MakeScratch(L"device");
+        // The demo device's settings folder (E: of every test prefix), else a scratch folder.
+        device = Exists(L"E:\\ZentavoSettings") ? L"E:\\ZentavoSettings" : MakeScratch(L"device");
         archive = device + L"\\My Favorites\\favourite.archive";
+        DeleteDirectoryTree((device + L"\\My Favorites").c_str(), nullptr, false);
         CreateDirectoryTree(archive.c_str(), true);
         MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& request) {
             boxes.push_back(request.text);
@@ -37,7 +39,7 @@ protected:
     {
         MessageBoxService::Instance().SetRunner(nullptr);
         DeleteDirectoryTree(favorites.c_str(), nullptr, false);
-        DeleteDirectoryTree(device.c_str(), nullptr, false);
+        DeleteDirectoryTree((device + L"\\My Favorites").c_str(), nullptr, false);
     }
 
     // One run under the dialog; answers whether the dialog ended as failed.
