@@ -1,5 +1,6 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "browser/tools/SampleTrees.h"
 #include "core/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -10,31 +11,8 @@ namespace {
 
 std::unique_ptr<BookmarkFolder> MixedTree()
 {
-    auto root = Folder(L"", {});
-    auto first = File(L"Z\u00fcrich \u2013 \u6771\u4eac", L"http://example.com/\u00fc?q=\u00e4", 1200000000);
-    first->SetBaseUrl(L"http://example.com/");
-    first->SetShortcutUrl(L"zu");
-    first->SetIconFile(L"C:\\icons\\z.ico");
-    first->SetIconIndex(3);
-    first->SetWebPanel(true);
-    first->SetIcon(L"icon bytes that are never stored");
-    first->SetAddDate(L"1199999999");
-    first->SetLastVisit(L"1200000001");
-    first->SetLastCharset(L"UTF-8");
-    first->SetId(L"rdf:#$abcdef");
-    first->SetDescription(L"first");
-    first->syncMark = Bookmark::kBothSides;
-    root->AddChild(std::move(first));
-    auto sub = Folder(L"Sub", {});
-    sub->SetToolbarFolder(true);
-    sub->AddChild(File(std::wstring(254, L'a'), L"http://a/"));
-    sub->AddChild(File(std::wstring(255, L'b'), L"http://b/"));
-    sub->AddChild(Separator());
-    auto deep = Folder(L"Deep", {});
-    deep->AddChild(File(L"late", L"http://late/", 3000000000LL));
-    sub->AddChild(std::move(deep));
-    root->AddChild(std::move(sub));
-    root->AddChild(Separator());
+    auto root = SampleTree(L"mixed");
+    root->Child(0).syncMark = Bookmark::kBothSides;
     return root;
 }
 
@@ -79,7 +57,7 @@ TEST_F(ArchiveFiles, SaveLoadSaveGivesTheSameBytesAndDropsTransientFields)
     EXPECT_EQ(z.GetIconIndex(), 3);
     EXPECT_TRUE(z.GetWebPanel());
     EXPECT_EQ(z.GetLastVisit(), L"1200000001");
-    EXPECT_EQ(static_cast<const BookmarkFile&>(z).GetFeedUrl(), L"");
+    EXPECT_EQ(static_cast<const BookmarkFile&>(z).GetFeedUrl(), L"http://example.com/feed");
     auto& sub = static_cast<BookmarkFolder&>(loaded->Child(1));
     EXPECT_TRUE(sub.GetToolbarFolder());
     EXPECT_EQ(sub.Child(1).GetTitle().size(), 255u);
