@@ -1,6 +1,6 @@
-"""The favourites archive and the .url files, checked from outside: a
-decoder of the class library's object archive written here in Python (apart
-from the C++ reader), cmp of save -> load -> save, configparser on the .url
+"""The favourites archive and the .url files, checked from outside: the
+Python decoder of the class library's object archive (scripts/objarchive.py,
+written apart from the C++ reader), cmp of save -> load -> save, configparser on the .url
 files, and diff -r of a Favorites tree read into an archive and written out
 again. zbookmark-tool drives the engine."""
 import configparser
@@ -11,6 +11,7 @@ import struct
 import tempfile
 
 from checks import Checks, run, windows_path, wine
+from objarchive import decode_bytes, encode_string
 
 # Wine names Linux files in the locale's character set: UTF-8, whatever the
 # caller's locale, so that the names Python writes are the names Windows sees.
@@ -19,86 +20,35 @@ checks = Checks("browser_checks")
 NONE = b"\xff\xfe\xff\x00"
 
 
-class Decoder:
-    """Turns archive bytes into nested dicts; records the tag forms met."""
+FILE_FIELDS = ["url", "baseUrl", "shortcutUrl", "feedUrl", "iconFile", "lastCharset", "lastVisit"]
 
-    FIELDS_FILE = ["url", "baseUrl", "shortcutUrl", "feedUrl", "iconFile", "lastCharset", "lastVisit"]
 
-    def __init__(self, data):
-        self.data, self.pos, self.numbers, self.forms = data, 0, [None], set()
+def common(d):
+    node = {"title": d.string(), "addDate": d.string(), "lastModified": d.u("i")}
+    node["description"], node["id"] = d.string(), d.string()
+    return node
 
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("archive ends early")
-        chunk = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return chunk
 
-    def u(self, fmt):
-        return struct.unpack("<" + fmt, self.take(struct.calcsize(fmt)))[0]
+def bookmark_file(d):
+    node = common(d)
+    for field in FILE_FIELDS:
+        node[field] = d.string()
+    node["webPanel"], node["iconIndex"] = d.u("B"), d.u("i")
+    return node
 
-    def string(self):
-        wide = False
-        n = self.u("B")
-        if n == 0xFF:
-            n = self.u("H")
-            if n == 0xFFFE:
-                wide = True
-                n = self.u("B")
-                if n == 0xFF:
-                    n = self.u("H")
-            if n == 0xFFFF:
-                n = self.u("I")
-                if n == 0xFFFFFFFF:
-                    n = self.u("Q")
-        return self.take(2 * n).decode("utf-16-le") if wide else self.take(n).decode("cp1252")
 
-    def obj(self):
-        tag = self.u("H")
-        if tag == 0xFFFF:
-            schema, length = self.u("H"), self.u("H")
-            assert schema == 1
-            name = self.take(length).decode("ascii")
-            self.numbers.append(name)
-            self.forms.add("new")
-        elif tag == 0x7FFF:
-            big = self.u("I")
-            assert big & 0x80000000
-            name = self.numbers[big & 0x7FFFFFFF]
-            self.forms.add("long")
-        else:
-            assert tag & 0x8000, f"object tag {tag:#x}"
-            name = self.numbers[tag & 0x7FFF]
-            self.forms.add("short")
-        assert name is not None
-        self.numbers.append(None)
-        node = {"class": name}
-        if name == "BookmarkHR":
-            return node
-        node["title"], node["addDate"] = self.string(), self.string()
-        node["lastModified"] = self.u("i")
-        node["description"], node["id"] = self.string(), self.string()
-        if name == "BookmarkFile":
-            for field in self.FIELDS_FILE:
-                node[field] = self.string()
-            node["webPanel"], node["iconIndex"] = self.u("B"), self.u("i")
-        elif name == "BookmarkFolder":
-            node["children"] = [self.obj() for _ in range(self.u("I"))]
-            node["toolbarFolder"] = self.u("B")
-        return node
+def bookmark_folder(d):
+    node = common(d)
+    node["children"] = [d.obj() for _ in range(d.u("I"))]
+    node["toolbarFolder"] = d.u("B")
+    return node
+
+
+READERS = {"BookmarkHR": lambda d: {}, "BookmarkFile": bookmark_file, "BookmarkFolder": bookmark_folder}
 
 
 def decode(path):
-    decoder = Decoder(pathlib.Path(path).read_bytes())
-    root = decoder.obj()
-    assert decoder.pos == len(decoder.data), "bytes after the root"
-    return root, decoder.forms
-
-
-def encode_string(text):
-    raw = text.encode("utf-16-le")
-    n = len(text)
-    return b"\xff\xfe\xff" + (bytes([n]) if n < 0xFF else b"\xff" + struct.pack("<H", n)) + raw
+    return decode_bytes(pathlib.Path(path).read_bytes(), READERS)
 
 
 def encode(node):

@@ -264,7 +264,7 @@ void ArchiveReader::CheckCount(std::uint64_t count, std::uint64_t minBytes) cons
 
 std::unique_ptr<Serializable> ArchiveReader::ReadObject()
 {
-    if (m_depth > kMaxDepth)
+    if (m_depth > m_maxDepth)
         throw ArchiveFormatError("objects nest too deep");
     const ClassRegistry::Factory* factory = nullptr;
     const WORD tag = ReadWord();

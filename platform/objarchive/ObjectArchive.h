@@ -157,11 +157,14 @@ private:
 
 class ArchiveReader {
 public:
-    // Objects may nest this deep below the root.
+    // Objects may nest this deep below the root unless the format allows more.
     static constexpr int kMaxDepth = 256;
     static constexpr std::size_t kMaxClassName = 63;
 
-    ArchiveReader(ByteSource& source, const ClassRegistry& classes) : m_source(source), m_classes(classes) {}
+    ArchiveReader(ByteSource& source, const ClassRegistry& classes, int maxDepth = kMaxDepth)
+        : m_source(source), m_classes(classes), m_maxDepth(maxDepth)
+    {
+    }
 
     std::uint8_t ReadByte();
     WORD ReadWord();
@@ -183,6 +186,7 @@ private:
     const ClassRegistry& m_classes;
     // Counter value -> the class's factory; objects (and 0) hold none.
     std::vector<const ClassRegistry::Factory*> m_numbers{nullptr};
+    int m_maxDepth;
     int m_depth = 0;
 };
 
