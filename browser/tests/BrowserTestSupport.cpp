@@ -1,6 +1,7 @@
 #include "browser/tests/BrowserTestSupport.h"
 
 #include "core/FileUtils.h"
+#include "core/tests/ScratchFiles.h"
 
 #include <windows.h>
 
@@ -8,46 +9,7 @@ namespace browsertest {
 
 std::wstring MakeScratch(const wchar_t* tag)
 {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    static int serial = 0;
-    const std::wstring path = std::wstring(temp) + L"zentavo-fav-" + tag + L"-" +
-                              std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
-    DeleteDirectoryTree(path.c_str(), nullptr, false);
-    CreateDirectoryTree(path.c_str(), false);
-    return path;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    const size_t slash = path.find_last_of(L'\\');
-    CreateDirectoryTree(path.substr(0, slash).c_str(), false);
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    if (!bytes.empty())
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
-
-std::string ReadBytes(const std::wstring& path)
-{
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
-        bytes.append(buffer, got);
-    ::CloseHandle(file);
-    return bytes;
-}
-
-bool Exists(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return scratch::MakeFolder((std::wstring(L"fav-") + tag).c_str());
 }
 
 std::unique_ptr<Bookmark> File(const std::wstring& title, const std::wstring& url, std::int64_t lastModified)

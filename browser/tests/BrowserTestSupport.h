@@ -3,6 +3,7 @@
 // favourites tests.
 #include "browser/adapter/InternetAdapter.h"
 #include "browser/model/Bookmark.h"
+#include "core/tests/ScratchFiles.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,9 @@
 namespace browsertest {
 
 std::wstring MakeScratch(const wchar_t* tag);
-void WriteBytes(const std::wstring& path, const std::string& bytes);
-// "<missing>" when the file cannot be opened.
-std::string ReadBytes(const std::wstring& path);
-bool Exists(const std::wstring& path);
+using scratch::Exists;
+using scratch::ReadBytes;
+using scratch::WriteBytes;
 
 std::unique_ptr<Bookmark> File(const std::wstring& title, const std::wstring& url = L"",
                                std::int64_t lastModified = 0);

@@ -1,15 +1,16 @@
 #pragma once
-// Scratch folders and whole-file reads and writes for the mail backup tests.
+// Scratch folders and file counts for the mail backup tests.
+#include "core/tests/ScratchFiles.h"
+
 #include <string>
 
 namespace mailtest {
 
 std::wstring MakeScratch(const wchar_t* tag);
 void RemoveScratch(const std::wstring& folder);
-void WriteBytes(const std::wstring& path, const std::string& bytes);
-// "<missing>" when the file cannot be opened.
-std::string ReadBytes(const std::wstring& path);
-bool Exists(const std::wstring& path);
+using scratch::Exists;
+using scratch::ReadBytes;
+using scratch::WriteBytes;
 // Files directly in the folder.
 unsigned CountFiles(const std::wstring& folder);
 
