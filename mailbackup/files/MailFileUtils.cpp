@@ -173,6 +173,11 @@ bool RemoveFolderTree(const std::wstring& folder, const std::wstring& pattern)
     std::wstring path = folder;
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
         path.pop_back();
+    // An empty or relative path would reach into the current folder or drive.
+    if (path.empty() || ::PathIsRelativeW(path.c_str())) {
+        ::SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return true;
     if (pattern == L"*.*")

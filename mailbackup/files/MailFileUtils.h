@@ -22,7 +22,8 @@ bool CopyFolderTreeWithProgress(const std::wstring& src, const std::wstring& dst
 bool CreateFolderPath(const std::wstring& path);
 // Deletes the files matching pattern in folder and every sub-folder; with
 // "*.*" the folders go too. Links and junctions are removed, never entered.
-// False on any failure.
+// False on any failure and for an empty or relative path; a missing folder
+// has nothing to remove.
 bool RemoveFolderTree(const std::wstring& folder, const std::wstring& pattern);
 bool GetFileSize64(const std::wstring& file, std::uint64_t& size);
 // A missing folder is empty: true and 0.

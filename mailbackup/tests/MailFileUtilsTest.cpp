@@ -41,8 +41,10 @@ TEST(MailFileUtilsTest, RemoveFolderTreeByPatternAndWhole)
     SetFileAttributesW((root + L"\\keep.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(RemoveFolderTree(root + L"\\", L"*.*"));
     EXPECT_FALSE(Exists(root));
-    // Nothing to remove is no failure.
+    // Nothing to remove is no failure; a path that is not absolute is refused.
     EXPECT_TRUE(RemoveFolderTree(root, L"*.*"));
+    EXPECT_FALSE(RemoveFolderTree(L"", L"*.dsc"));
+    EXPECT_FALSE(RemoveFolderTree(L"relative", L"*.*"));
 }
 
 TEST(MailFileUtilsTest, SizesCopiesAndFolderPaths)
