@@ -215,7 +215,7 @@ bool RegistryKey::ImportFromFile(const std::wstring& file, HKEY root, const std:
         }
     }
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, subKey.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(root, subKey.c_str(), 0, KEY_WRITE, &key) != ERROR_SUCCESS)
         return false;
     const bool ok = tree.WriteInto(key);
     ::RegCloseKey(key);
