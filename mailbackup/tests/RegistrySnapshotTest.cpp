@@ -83,6 +83,14 @@ TEST_F(Snapshot, LongNamesValuesAndImportUnderAnotherKey)
     EXPECT_NE(bytes.find("\xFF\xFE\xFF\xFF\xFF\x00"), std::string::npos) << "no long length form";
     EXPECT_NE(bytes.find(std::string("\xFF\xFE\xFF\xFE", 4)), std::string::npos) << "no 254-character name";
 
+    // An expansion longer than MAX_PATH is not cut.
+    const std::wstring deep(300, L'p');
+    ASSERT_TRUE(RegWriteExpandString(HKEY_CURRENT_USER, source, L"store", L"%USERPROFILE%\\" + deep));
+    const std::wstring expanded = RegReadExpandedString(HKEY_CURRENT_USER, source, L"store");
+    EXPECT_GT(expanded.size(), deep.size() + 3);
+    EXPECT_EQ(expanded.substr(expanded.size() - deep.size()), deep);
+    EXPECT_EQ(expanded.find(L'%'), std::wstring::npos);
+
     ASSERT_TRUE(RegCreateSubKey(HKEY_CURRENT_USER, base, L"Target"));
     const std::wstring target = base + L"\\Target";
     ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, target, L"kept", 7));
