@@ -158,12 +158,19 @@ void CSyncProgressDlg::ShowDetails(bool show)
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Shift(m_bar, m_heightChange);
     Shift(m_finished, m_heightChange);
+    // With its skinned scroll bars the list sits inside a holder window
+    // that is the dialog's child: that one is shown and hidden.
+    HWND list = m_list;
+    while (list != nullptr && ::GetParent(list) != m_hwnd)
+        list = ::GetParent(list);
     const int command = show ? SW_SHOW : SW_HIDE;
     if (m_panel)
         ::ShowWindow(*m_panel, command);
-    ::ShowWindow(m_list, command);
-    if (show)
-        ::SetWindowPos(m_list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (list != nullptr) {
+        ::ShowWindow(list, command);
+        if (show)
+            ::SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     m_link.SetWindowText(Text(show ? kStringHideDetails : kStringViewDetails));
     m_detailsShown = show;
     m_heightChange = -m_heightChange;

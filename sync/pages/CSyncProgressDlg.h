@@ -16,6 +16,7 @@
 #include "ui/PlumeProgressBar.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -76,5 +77,5 @@ private:
 
     std::mutex m_lock;
     std::deque<Row> m_posted;
-    int m_failures = 0;
+    std::atomic<int> m_failures{0};
 };
