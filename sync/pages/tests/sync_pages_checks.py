@@ -83,8 +83,18 @@ def wait_for_box(name, height, seconds=60):
     raise AssertionError(f"{name}: no 408 x {height} dialog, last box {box}")
 
 
-def press_escape():
-    subprocess.run(["xdotool", "key", "Escape"], check=False)
+def escape_closes(proc, box):
+    """Clicks the dialog's label (which gives it the keyboard) and presses
+    Escape, a few times if need be; the program's output once it ended,
+    None when the dialog stayed up."""
+    for _ in range(4):
+        subprocess.run(["xdotool", "mousemove", str(box[0] + 40), str(box[1] + 42), "click", "1"], check=False)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        out = ended(proc, 5)
+        if out is not None:
+            return out
+    return None
 
 
 def ended(proc, seconds):
@@ -115,9 +125,8 @@ def collapsed_clean_run_closes_on_escape():
         profiles, device = scene(tmp, failures=False)
         proc = start(profiles, device)
         try:
-            wait_for_box("sync-progress-collapsed", 130)
-            press_escape()
-            out = ended(proc, 30)
+            box = wait_for_box("sync-progress-collapsed", 130)
+            out = escape_closes(proc, box)
             assert out is not None, "Escape after the run left the dialog up"
             assert "dialog 1, rows 0" in out and "exit 0, failed 0" in out, out
             assert len(list((device / "Clean").iterdir())) == 40
@@ -132,10 +141,7 @@ def failures_open_the_details():
         proc = start(profiles, device)
         try:
             box = wait_for_box("sync-progress-expanded", 260)
-            # the list sits between the label and the bar: header row lit
-            assert box is not None
-            press_escape()
-            out = ended(proc, 30)
+            out = escape_closes(proc, box)
             assert out is not None, "Escape after the run left the dialog up"
             assert "dialog 1, rows 3" in out and "exit 0, failed 3" in out, out
             failed = [line for line in out.splitlines() if line.startswith("failed ")]
@@ -156,10 +162,9 @@ def sync_all_closes_alone_only_without_failures():
         profiles, device = scene(tmp, failures=True)
         proc = start(profiles, device, "--sync-all")
         try:
-            wait_for_box("sync-progress-sync-all-failures", 260)
+            box = wait_for_box("sync-progress-sync-all-failures", 260)
             assert ended(proc, 3) is None, "the dialog closed over its failures"
-            press_escape()
-            out = ended(proc, 30)
+            out = escape_closes(proc, box)
             assert out is not None and "dialog 1, rows 3" in out, out
         finally:
             stop(proc)
