@@ -10,13 +10,13 @@ namespace {
 constexpr const wchar_t* kSettings = L"Settings";
 constexpr int kHighestRule = 4;
 
-bool SameIgnoringCase(const std::wstring& a, const std::wstring& b)
+} // namespace
+
+bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
 }
-
-} // namespace
 
 CProfile::CProfile(const std::wstring& iniPath)
 {
@@ -29,7 +29,7 @@ CProfile::~CProfile() = default;
 
 void CProfile::SetIniPath(const std::wstring& path)
 {
-    if (SameIgnoringCase(path, m_iniPath) && !m_iniPath.empty())
+    if (SamePathIgnoringCase(path, m_iniPath) && !m_iniPath.empty())
         return;
     m_iniPath = path;
     const std::size_t slash = path.find_last_of(L'\\');

@@ -15,6 +15,10 @@
 
 class CTreeListItem;
 
+// Windows paths name one folder whatever the case of their letters
+// (ordinal comparison, as the file system makes it).
+bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b);
+
 class CProfile {
 public:
     // Characters a read returns at most, one fewer than its buffer.

@@ -15,12 +15,6 @@ constexpr int kFileFailure = 768;    // "Synchronization failed at file "%s"\n%s
 constexpr int kRunFailure = 769;     // "Synchronization failed"
 constexpr std::size_t kMaxExceptionText = 8192;
 
-bool SameIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
-}
-
 std::wstring WidenMessage(const char* text)
 {
     if (text == nullptr || *text == '\0')
@@ -123,7 +117,7 @@ void CSyncProfile::AddOrReplacePair(std::unique_ptr<CSyncFolders> pair)
 {
     // Windows paths: "C:\Data" and "c:\data" are one folder.
     for (auto& slot : m_pairs) {
-        if (SameIgnoringCase(slot->GetComputerRoot(), pair->GetComputerRoot())) {
+        if (SamePathIgnoringCase(slot->GetComputerRoot(), pair->GetComputerRoot())) {
             Reserve(*slot, -1);
             slot = std::move(pair);
             m_cursorValid = false;
