@@ -91,33 +91,17 @@ bool CProfile::WriteNumber(const wchar_t* section, const wchar_t* key, int value
 
 bool CProfile::IsChecked() const { return ReadNumber(kSettings, L"Checked", 1) != 0; }
 
-std::wstring CProfile::GetFilters() const
+std::wstring CProfile::ReadText(const wchar_t* section, const wchar_t* key) const
 {
     std::wstring text;
-    ReadString(kSettings, L"Filters", text);
+    ReadString(section, key, text);
     return text;
 }
 
-std::wstring CProfile::GetDate() const
-{
-    std::wstring text;
-    ReadString(kSettings, L"Date", text);
-    return text;
-}
-
-std::wstring CProfile::GetTime() const
-{
-    std::wstring text;
-    ReadString(kSettings, L"Time", text);
-    return text;
-}
-
-std::wstring CProfile::GetPath() const
-{
-    std::wstring text;
-    ReadString(m_userSection.c_str(), L"Path", text);
-    return text;
-}
+std::wstring CProfile::GetFilters() const { return ReadText(kSettings, L"Filters"); }
+std::wstring CProfile::GetDate() const { return ReadText(kSettings, L"Date"); }
+std::wstring CProfile::GetTime() const { return ReadText(kSettings, L"Time"); }
+std::wstring CProfile::GetPath() const { return ReadText(m_userSection.c_str(), L"Path"); }
 
 int CProfile::GetSyncRule() const
 {

@@ -78,6 +78,7 @@ public:
     bool ReadString(const wchar_t* section, const wchar_t* key, std::wstring& value) const;
 
 private:
+    std::wstring ReadText(const wchar_t* section, const wchar_t* key) const;
     bool Write(const wchar_t* section, const wchar_t* key, const std::wstring& value) const;
     bool WriteNumber(const wchar_t* section, const wchar_t* key, int value) const;
     int ReadNumber(const wchar_t* section, const wchar_t* key, int fallback) const;
