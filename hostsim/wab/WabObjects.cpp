@@ -21,12 +21,24 @@ constexpr ULONG kTagCreationTime = 0x30070040;
 constexpr ULONG kTagModificationTime = 0x30080040;
 constexpr ULONG kOpenFlags = MAPI_MODIFY | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS;
 
+// Every method that does more than answer a constant runs through this:
+// no exception leaves a method of the interfaces.
+template <class Body>
+HRESULT Guarded(Body body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    }
+}
+
 bool IsComputed(ULONG tag)
 {
     return PROP_ID(tag) == PROP_ID(kTagEntryId) || PROP_ID(tag) == PROP_ID(kTagObjectType);
 }
 
-// IUnknown of every object but the address book object.
+// IUnknown of every object.
 template <class Interface>
 class Unknown : public Interface {
 public:
@@ -70,7 +82,9 @@ public:
     WABM SaveChanges(ULONG) override { return MAPI_E_NO_ACCESS; }
     WABM GetProps(LPSPropTagArray tags, ULONG, ULONG* count, LPSPropValue* values) override
     {
-        return AnswerProps(*this->m_session, Props(), tags, count, values);
+        return Guarded([&]() -> HRESULT {
+            return AnswerProps(*this->m_session, Props(), tags, count, values);
+        });
     }
     WABM GetPropList(ULONG, LPSPropTagArray*) override NO_SUPPORT
     WABM OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN*) override NO_SUPPORT
@@ -111,47 +125,53 @@ public:
 
     WABM SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override
     {
-        if (!m_writable)
-            return MAPI_E_NO_ACCESS;
-        if (!values)
-            return MAPI_E_INVALID_PARAMETER;
-        std::vector<SPropProblem> refused;
-        for (ULONG i = 0; i < count; ++i) {
-            StoredValue value;
-            if (IsComputed(values[i].ulPropTag))
-                refused.push_back({i, values[i].ulPropTag, MAPI_E_COMPUTED});
-            else if (!FromCaller(values[i], value))
-                refused.push_back({i, values[i].ulPropTag, MAPI_E_INVALID_PARAMETER});
-            else
-                m_props[PROP_ID(value.tag)] = value;
-        }
-        for (const SPropProblem& problem : refused)
-            m_session->Log("SetProps %u refused %08lX", static_cast<unsigned>(m_id), problem.ulPropTag);
-        return MakeProblems(*m_session, refused, problems);
+        return Guarded([&]() -> HRESULT {
+            if (!m_writable)
+                return MAPI_E_NO_ACCESS;
+            if (!values)
+                return MAPI_E_INVALID_PARAMETER;
+            std::vector<SPropProblem> refused;
+            for (ULONG i = 0; i < count; ++i) {
+                StoredValue value;
+                if (IsComputed(values[i].ulPropTag))
+                    refused.push_back({i, values[i].ulPropTag, MAPI_E_COMPUTED});
+                else if (!FromCaller(values[i], value))
+                    refused.push_back({i, values[i].ulPropTag, MAPI_E_INVALID_PARAMETER});
+                else
+                    m_props[PROP_ID(value.tag)] = value;
+            }
+            for (const SPropProblem& problem : refused)
+                m_session->Log("SetProps %u refused %08lX", static_cast<unsigned>(m_id), problem.ulPropTag);
+            return MakeProblems(*m_session, refused, problems);
+        });
     }
 
     WABM DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override
     {
-        if (!m_writable)
-            return MAPI_E_NO_ACCESS;
-        if (!tags)
-            return MAPI_E_INVALID_PARAMETER;
-        std::vector<SPropProblem> refused;
-        for (ULONG i = 0; i < tags->cValues; ++i) {
-            if (IsComputed(tags->aulPropTag[i]))
-                refused.push_back({i, tags->aulPropTag[i], MAPI_E_COMPUTED});
-            else
-                m_props.erase(PROP_ID(tags->aulPropTag[i]));
-        }
-        return MakeProblems(*m_session, refused, problems);
+        return Guarded([&]() -> HRESULT {
+            if (!m_writable)
+                return MAPI_E_NO_ACCESS;
+            if (!tags)
+                return MAPI_E_INVALID_PARAMETER;
+            std::vector<SPropProblem> refused;
+            for (ULONG i = 0; i < tags->cValues; ++i) {
+                if (IsComputed(tags->aulPropTag[i]))
+                    refused.push_back({i, tags->aulPropTag[i], MAPI_E_COMPUTED});
+                else
+                    m_props.erase(PROP_ID(tags->aulPropTag[i]));
+            }
+            return MakeProblems(*m_session, refused, problems);
+        });
     }
 
     WABM SaveChanges(ULONG flags) override
     {
-        HRESULT result = Save(flags);
-        m_session->Log("SaveChanges %u flags=0x%lX result=0x%08lX", static_cast<unsigned>(m_id), flags,
-                       static_cast<unsigned long>(result));
-        return result;
+        return Guarded([&]() -> HRESULT {
+            HRESULT result = Save(flags);
+            m_session->Log("SaveChanges %u flags=0x%lX result=0x%08lX", static_cast<unsigned>(m_id), flags,
+                           static_cast<unsigned long>(result));
+            return result;
+        });
     }
 
 protected:
@@ -219,12 +239,14 @@ public:
     WABM GetStatus(ULONG*, ULONG*) override NO_SUPPORT
     WABM SetColumns(LPSPropTagArray tags, ULONG flags) override
     {
-        if (!tags || tags->cValues == 0)
-            return MAPI_E_INVALID_PARAMETER;
-        if (flags & ~TBL_BATCH)
-            return MAPI_E_UNKNOWN_FLAGS;
-        m_columns.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
-        return S_OK;
+        return Guarded([&]() -> HRESULT {
+            if (!tags || tags->cValues == 0)
+                return MAPI_E_INVALID_PARAMETER;
+            if (flags & ~TBL_BATCH)
+                return MAPI_E_UNKNOWN_FLAGS;
+            m_columns.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+            return S_OK;
+        });
     }
     WABM QueryColumns(ULONG, LPSPropTagArray*) override NO_SUPPORT
     WABM GetRowCount(ULONG, ULONG* count) override
@@ -262,45 +284,47 @@ public:
     WABM QuerySortOrder(LPSSortOrderSet*) override NO_SUPPORT
     WABM QueryRows(LONG count, ULONG flags, LPSRowSet* rows) override
     {
-        if (!rows)
-            return MAPI_E_INVALID_PARAMETER;
-        *rows = nullptr;
-        if (count <= 0)
-            return MAPI_E_NO_SUPPORT;
-        if (flags & ~TBL_NOADVANCE)
-            return MAPI_E_UNKNOWN_FLAGS;
-        if (m_session->queryRowsCalls++ >= m_session->failQueryRowsAfter) {
-            m_session->Log("QueryRows failed as set");
-            return MAPI_E_CALL_FAILED;
-        }
-        const size_t n = std::min(static_cast<size_t>(count), m_rows.size() - m_position);
-        void* block = nullptr;
-        SCODE sc = m_session->allocator.Allocate(static_cast<ULONG>(CbNewSRowSet(std::max<size_t>(n, 1))), &block);
-        if (FAILED(sc))
-            return sc;
-        auto* set = static_cast<LPSRowSet>(block);
-        set->cRows = 0;
-        LPSPropTagArray tags = nullptr;
-        std::vector<BYTE> tagBlock(CbNewSPropTagArray(m_columns.size()));
-        tags = reinterpret_cast<LPSPropTagArray>(tagBlock.data());
-        tags->cValues = static_cast<ULONG>(m_columns.size());
-        std::copy(m_columns.begin(), m_columns.end(), tags->aulPropTag);
-        for (size_t i = 0; i < n; ++i) {
-            SRow& row = set->aRow[i];
-            row.ulAdrEntryPad = 0;
-            sc = AnswerProps(*m_session, RowProps(m_rows[m_position + i]), tags, &row.cValues, &row.lpProps);
-            if (FAILED(sc)) {
-                for (ULONG j = 0; j < set->cRows; ++j)
-                    m_session->allocator.Free(set->aRow[j].lpProps);
-                m_session->allocator.Free(set);
-                return sc;
+        return Guarded([&]() -> HRESULT {
+            if (!rows)
+                return MAPI_E_INVALID_PARAMETER;
+            *rows = nullptr;
+            if (count <= 0)
+                return MAPI_E_NO_SUPPORT;
+            if (flags & ~TBL_NOADVANCE)
+                return MAPI_E_UNKNOWN_FLAGS;
+            if (m_session->queryRowsCalls++ >= m_session->failQueryRowsAfter) {
+                m_session->Log("QueryRows failed as set");
+                return MAPI_E_CALL_FAILED;
             }
-            ++set->cRows;
-        }
-        if (!(flags & TBL_NOADVANCE))
-            m_position += n;
-        *rows = set;
-        return S_OK;
+            const size_t n = std::min(static_cast<size_t>(count), m_rows.size() - m_position);
+            void* block = nullptr;
+            SCODE sc = m_session->allocator.Allocate(static_cast<ULONG>(CbNewSRowSet(std::max<size_t>(n, 1))), &block);
+            if (FAILED(sc))
+                return sc;
+            auto* set = static_cast<LPSRowSet>(block);
+            set->cRows = 0;
+            LPSPropTagArray tags = nullptr;
+            std::vector<BYTE> tagBlock(CbNewSPropTagArray(m_columns.size()));
+            tags = reinterpret_cast<LPSPropTagArray>(tagBlock.data());
+            tags->cValues = static_cast<ULONG>(m_columns.size());
+            std::copy(m_columns.begin(), m_columns.end(), tags->aulPropTag);
+            for (size_t i = 0; i < n; ++i) {
+                SRow& row = set->aRow[i];
+                row.ulAdrEntryPad = 0;
+                sc = AnswerProps(*m_session, RowProps(m_rows[m_position + i]), tags, &row.cValues, &row.lpProps);
+                if (FAILED(sc)) {
+                    for (ULONG j = 0; j < set->cRows; ++j)
+                        m_session->allocator.Free(set->aRow[j].lpProps);
+                    m_session->allocator.Free(set);
+                    return sc;
+                }
+                ++set->cRows;
+            }
+            if (!(flags & TBL_NOADVANCE))
+                m_position += n;
+            *rows = set;
+            return S_OK;
+        });
     }
     WABM Abort() override NO_SUPPORT
     WABM ExpandRow(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) override NO_SUPPORT
@@ -331,17 +355,21 @@ public:
 
     WABM GetContentsTable(ULONG flags, LPMAPITABLE* table) override
     {
-        if (!table)
-            return MAPI_E_INVALID_PARAMETER;
-        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS))
-            return MAPI_E_UNKNOWN_FLAGS;
-        *table = new Table(m_session);
-        return S_OK;
+        return Guarded([&]() -> HRESULT {
+            if (!table)
+                return MAPI_E_INVALID_PARAMETER;
+            if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS))
+                return MAPI_E_UNKNOWN_FLAGS;
+            *table = new Table(m_session);
+            return S_OK;
+        });
     }
     WABM GetHierarchyTable(ULONG, LPMAPITABLE*) override NO_SUPPORT
     WABM OpenEntry(ULONG size, LPENTRYID entryId, LPCIID, ULONG flags, ULONG* type, LPUNKNOWN* out) override
     {
-        return OpenEntryIn(m_session, size, entryId, flags, type, out);
+        return Guarded([&]() -> HRESULT {
+            return OpenEntryIn(m_session, size, entryId, flags, type, out);
+        });
     }
     WABM SetSearchCriteria(LPSRestriction, LPENTRYLIST, ULONG) override NO_SUPPORT
     WABM GetSearchCriteria(ULONG, LPSRestriction*, LPENTRYLIST*, ULONG*) override NO_SUPPORT
@@ -349,17 +377,19 @@ public:
     // container's default mail user.
     WABM CreateEntry(ULONG size, LPENTRYID, ULONG flags, LPMAPIPROP* entry) override
     {
-        if (!entry)
-            return MAPI_E_INVALID_PARAMETER;
-        *entry = nullptr;
-        if (!m_writable)
-            return MAPI_E_NO_ACCESS;
-        if (size != 0)
-            return MAPI_E_INVALID_ENTRYID;
-        if (flags & ~(CREATE_CHECK_DUP_STRICT | CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE))
-            return MAPI_E_UNKNOWN_FLAGS;
-        *entry = new MailUser(m_session, nullptr, true);
-        return S_OK;
+        return Guarded([&]() -> HRESULT {
+            if (!entry)
+                return MAPI_E_INVALID_PARAMETER;
+            *entry = nullptr;
+            if (!m_writable)
+                return MAPI_E_NO_ACCESS;
+            if (size != 0)
+                return MAPI_E_INVALID_ENTRYID;
+            if (flags & ~(CREATE_CHECK_DUP_STRICT | CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE))
+                return MAPI_E_UNKNOWN_FLAGS;
+            *entry = new MailUser(m_session, nullptr, true);
+            return S_OK;
+        });
     }
     WABM CopyEntries(LPENTRYLIST, ULONG, LPMAPIPROGRESS, ULONG) override NO_SUPPORT
     WABM DeleteEntries(LPENTRYLIST, ULONG) override NO_SUPPORT
@@ -406,7 +436,9 @@ public:
 
     WABM OpenEntry(ULONG size, LPENTRYID entryId, LPCIID, ULONG flags, ULONG* type, LPUNKNOWN* out) override
     {
-        return OpenEntryIn(m_session, size, entryId, flags, type, out);
+        return Guarded([&]() -> HRESULT {
+            return OpenEntryIn(m_session, size, entryId, flags, type, out);
+        });
     }
     WABM CompareEntryIDs(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG, ULONG*) override NO_SUPPORT
     WABM Advise(ULONG, LPENTRYID, ULONG, LPMAPIADVISESINK, ULONG*) override NO_SUPPORT
@@ -422,18 +454,20 @@ public:
     // The identifier is memory of the address book object.
     WABM GetPAB(ULONG* size, LPENTRYID* entryId) override
     {
-        if (!size || !entryId)
-            return MAPI_E_INVALID_PARAMETER;
-        void* block = nullptr;
-        SCODE sc = m_session->allocator.Allocate(kEntryIdSize, &block);
-        if (FAILED(sc))
-            return sc;
-        BYTE id[kEntryIdSize];
-        MakeEntryId(id, true, 0);
-        std::memcpy(block, id, sizeof(id));
-        *size = kEntryIdSize;
-        *entryId = static_cast<LPENTRYID>(block);
-        return S_OK;
+        return Guarded([&]() -> HRESULT {
+            if (!size || !entryId)
+                return MAPI_E_INVALID_PARAMETER;
+            void* block = nullptr;
+            SCODE sc = m_session->allocator.Allocate(kEntryIdSize, &block);
+            if (FAILED(sc))
+                return sc;
+            BYTE id[kEntryIdSize];
+            MakeEntryId(id, true, 0);
+            std::memcpy(block, id, sizeof(id));
+            *size = kEntryIdSize;
+            *entryId = static_cast<LPENTRYID>(block);
+            return S_OK;
+        });
     }
     WABM SetPAB(ULONG, LPENTRYID) override NO_SUPPORT
     WABM GetDefaultDir(ULONG*, LPENTRYID*) override NO_SUPPORT
@@ -446,42 +480,29 @@ protected:
     std::map<ULONG, StoredValue> Props() override { return {}; }
 };
 
-class WabObject final : public IWABObject {
+class WabObject final : public Unknown<IWABObject> {
 public:
-    explicit WabObject(SessionPtr session) : m_session(std::move(session)) {}
-
-    WABM QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *out = static_cast<IWABObject*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    using Unknown::Unknown;
 
     WABM GetLastError(HRESULT, ULONG, LPMAPIERROR*) override NO_SUPPORT
-    WABM AllocateBuffer(ULONG size, LPVOID* out) override { return m_session->allocator.Allocate(size, out); }
+    WABM AllocateBuffer(ULONG size, LPVOID* out) override
+    {
+        return Guarded([&]() -> HRESULT { return m_session->allocator.Allocate(size, out); });
+    }
     WABM AllocateMore(ULONG size, LPVOID root, LPVOID* out) override
     {
-        return m_session->allocator.More(size, root, out);
+        return Guarded([&]() -> HRESULT {
+            return m_session->allocator.More(size, root, out);
+        });
     }
     WABM FreeBuffer(LPVOID block) override
     {
-        const SCODE sc = m_session->allocator.Free(block);
-        if (FAILED(sc))
-            m_session->Log("FreeBuffer of a block that is no root");
-        return sc;
+        return Guarded([&]() -> HRESULT {
+            const SCODE sc = m_session->allocator.Free(block);
+            if (FAILED(sc))
+                m_session->Log("FreeBuffer of a block that is no root");
+            return sc;
+        });
     }
     WABM Backup(LPSTR) override NO_SUPPORT
     WABM Import(LPSTR) override NO_SUPPORT
@@ -492,10 +513,6 @@ public:
     WABM VCardRetrieve(LPADRBOOK, ULONG, LPSTR, LPMAILUSER*) override NO_SUPPORT
     WABM GetMe(LPADRBOOK, ULONG, DWORD*, SBinary*, ULONG) override NO_SUPPORT
     WABM SetMe(LPADRBOOK, ULONG, SBinary, ULONG) override NO_SUPPORT
-
-private:
-    SessionPtr m_session;
-    std::atomic<ULONG> m_refs{1};
 };
 
 } // namespace

@@ -2,8 +2,9 @@
 // The Windows Address Book of this PC: opens it through the library that
 // HKLM\Software\Microsoft\WAB\DLLPath names and moves every contact of its
 // personal container into an export file (WabExportFile.h) and back.
-// One object per use, on one thread (the backup worker's); the library
-// stays loaded until the object goes.
+// One object per use, on one thread (the backup worker's), which catches
+// the std::bad_alloc its calls may throw; the library stays loaded until
+// the object goes.
 #include "mailbackup/addressbook/WabMapi.h"
 
 #include <cstdint>
