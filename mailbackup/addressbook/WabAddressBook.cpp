@@ -252,7 +252,6 @@ bool WabAddressBook::Import(const wchar_t* path)
         // Properties of a record whose entry could not be created are read
         // over, never set on an earlier contact.
         bool created = false;
-        ReleaseInterface(entry);
         if (SUCCEEDED(m_container->CreateEntry(0, nullptr, 0, &entry)) && entry) {
             // A placeholder name lets the entry be saved before its own
             // display name arrives.
