@@ -2,7 +2,7 @@
 // The stand-in's contacts file: UTF-8 text in sections, one per address
 // book (the file-name book is the section without a name, an identity's
 // book the section named by its identity id). Format in hostsim/README.md.
-#include "hostsim/wab/WabMapi.h"
+#include "platform/mapi/WabApi.h"
 
 #include <map>
 #include <string>

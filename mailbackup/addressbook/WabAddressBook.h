@@ -5,7 +5,7 @@
 // One object per use, on one thread (the backup worker's), which catches
 // the std::bad_alloc its calls may throw; the library stays loaded until
 // the object goes.
-#include "mailbackup/addressbook/WabMapi.h"
+#include "platform/mapi/WabApi.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 // record per contact (0x01, the entry count, the entries) and an end byte
 // 0x00; an entry is the property tag, the value's size and its bytes,
 // little-endian. Plain functions without state; safe on any thread.
-#include "mailbackup/addressbook/WabMapi.h"
+#include "platform/mapi/WabApi.h"
 
 #include <cstdint>
 #include <vector>
