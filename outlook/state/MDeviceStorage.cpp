@@ -1,0 +1,125 @@
+#include "outlook/state/MDeviceStorage.h"
+
+#include <cwctype>
+
+namespace {
+
+bool Exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+MDeviceStorage::~MDeviceStorage()
+{
+    WipePassword();
+}
+
+void MDeviceStorage::WipePassword()
+{
+    if (!m_password.empty())
+        ::SecureZeroMemory(m_password.data(), m_password.size() * sizeof(wchar_t));
+    m_password.clear();
+}
+
+bool MDeviceStorage::Init(const DeviceStorageOptions& options)
+{
+    m_ready = false;
+    if (options.temporaryFolder.empty() || !IsFolder(options.temporaryFolder))
+        return false;
+    m_temporaryFolder = options.temporaryFolder;
+    WipePassword();
+    m_password = options.password ? options.password : L"";
+    m_hasPassword = !m_password.empty();
+    m_useExtension = options.useExtension;
+    m_extension = options.extension ? options.extension : L"";
+    m_cipher = CryptPtr();
+    CryptPtr cipher;
+    if (FAILED(cipher.Create(options.strong ? 0x6613 : 0x6612)))
+        return false;
+    if (m_hasPassword && FAILED(cipher->SetPassword(m_password.c_str())))
+        return false;
+    m_cipher = std::move(cipher);
+    m_ready = true;
+    return true;
+}
+
+bool MDeviceStorage::EndsWithExtension(const std::wstring& path) const
+{
+    if (m_extension.empty() || path.size() < m_extension.size())
+        return false;
+    return ::CompareStringOrdinal(path.c_str() + path.size() - m_extension.size(), -1, m_extension.c_str(), -1,
+                                  TRUE) == CSTR_EQUAL;
+}
+
+void MDeviceStorage::AddExtension(std::wstring& path) const
+{
+    if (m_useExtension && !EndsWithExtension(path))
+        path += m_extension;
+}
+
+bool MDeviceStorage::EncryptInPlace(const std::wstring& path)
+{
+    return SUCCEEDED(m_cipher->EncryptFileInPlace(path.c_str(), m_temporaryFolder.c_str()));
+}
+
+bool MDeviceStorage::DecryptInPlace(const std::wstring& path)
+{
+    return SUCCEEDED(m_cipher->DecryptFileInPlace(path.c_str(), m_temporaryFolder.c_str()));
+}
+
+bool MDeviceStorage::EncryptFile(const std::wstring& path)
+{
+    if (!m_ready)
+        return false;
+    if (!m_hasPassword)
+        return true;
+    std::wstring extended = path;
+    AddExtension(extended);
+    if (extended == path) {
+        if (!Exists(path) || IsEncrypted(path))
+            return true;
+        return EncryptInPlace(path);
+    }
+    const bool plainThere = Exists(path);
+    const bool extendedThere = Exists(extended);
+    if (plainThere && extendedThere)
+        return false;   // which one is current cannot be told; both are kept
+    if (extendedThere)  // a plain file left under the extended name is encrypted where it lies
+        return IsEncrypted(extended) || EncryptInPlace(extended);
+    if (!plainThere)
+        return true;
+    if (!IsEncrypted(path) && !EncryptInPlace(path))
+        return false;
+    return ::MoveFileW(path.c_str(), extended.c_str()) != FALSE;
+}
+
+bool MDeviceStorage::DecryptFile(const std::wstring& path)
+{
+    if (!m_ready)
+        return false;
+    if (!m_hasPassword)
+        return true;
+    std::wstring extended = path;
+    AddExtension(extended);
+    if (extended == path)
+        return !Exists(path) || !IsEncrypted(path) || DecryptInPlace(path);
+    const bool plainThere = Exists(path);
+    const bool extendedThere = Exists(extended);
+    if (plainThere && extendedThere)
+        return false;
+    if (plainThere)     // an encrypted file left under the plain name is decrypted where it lies
+        return !IsEncrypted(path) || DecryptInPlace(path);
+    if (!extendedThere)
+        return true;
+    if (IsEncrypted(extended) && !DecryptInPlace(extended))
+        return false;
+    return ::MoveFileW(extended.c_str(), path.c_str()) != FALSE;
+}

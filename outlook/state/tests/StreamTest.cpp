@@ -1,0 +1,3 @@
+#include "outlook/state/MMPrivateStream.h"
+
+#include <gtest/gtest.h>
