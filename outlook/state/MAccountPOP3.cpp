@@ -30,8 +30,9 @@ bool WriteBinaryString(HKEY key, const wchar_t* name, const std::wstring& text)
                             static_cast<DWORD>(text.size() * 2 + 2)) == ERROR_SUCCESS;
 }
 
-// --- Outlook 2000 form: strings as REG_SZ in the ANSI code page, written
-// without their terminator
+// --- Outlook 2000 form: strings as REG_SZ in the ANSI code page. They are
+// written with their terminator: a REG_SZ without one makes readers that
+// trust the stored length (reg.exe among them) read past the text.
 
 std::string Narrow(const std::wstring& text)
 {
@@ -67,7 +68,7 @@ bool WriteAnsiString(HKEY key, const wchar_t* name, const std::wstring& text)
 {
     const std::string narrow = Narrow(text);
     return ::RegSetValueExA(key, Narrow(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow.c_str()),
-                            static_cast<DWORD>(narrow.size())) == ERROR_SUCCESS;
+                            static_cast<DWORD>(narrow.size() + 1)) == ERROR_SUCCESS;
 }
 
 // --- numbers and flags, both forms: REG_DWORD
