@@ -76,43 +76,42 @@ void MFolderMapping::AddItemPair(SyncItemId computer, SyncItemId device)
                        std::make_unique<SyncItemId>(std::move(device))});
 }
 
-std::vector<MFolderMapping::ItemPair>::iterator MFolderMapping::FindPair(const MEntryID* id, bool computerSide)
+std::size_t MFolderMapping::FindPair(const MEntryID* id, bool computerSide) const
 {
-    if (!id)
-        return m_pairs.end();
-    for (auto it = m_pairs.begin(); it != m_pairs.end(); ++it) {
-        const SyncItemId* side = computerSide ? it->computer.get() : it->device.get();
+    std::size_t index = 0;
+    for (; id && index < m_pairs.size(); ++index) {
+        const SyncItemId* side = computerSide ? m_pairs[index].computer.get() : m_pairs[index].device.get();
         if (side && MEntryID::Same(side->id.get(), id))
-            return it;
+            return index;
     }
-    return m_pairs.end();
+    return m_pairs.size();
 }
 
 SyncItemId* MFolderMapping::FindDeviceItem(const MEntryID* id) const
 {
-    auto it = const_cast<MFolderMapping*>(this)->FindPair(id, true);
-    return it == m_pairs.end() ? nullptr : it->device.get();
+    const std::size_t index = FindPair(id, true);
+    return index < m_pairs.size() ? m_pairs[index].device.get() : nullptr;
 }
 
 SyncItemId* MFolderMapping::FindComputerItem(const MEntryID* id) const
 {
-    auto it = const_cast<MFolderMapping*>(this)->FindPair(id, false);
-    return it == m_pairs.end() ? nullptr : it->computer.get();
+    const std::size_t index = FindPair(id, false);
+    return index < m_pairs.size() ? m_pairs[index].computer.get() : nullptr;
 }
 
 int MFolderMapping::RemoveByComputerItem(const MEntryID* id)
 {
-    auto it = FindPair(id, true);
-    if (it != m_pairs.end())
-        m_pairs.erase(it);
+    const std::size_t index = FindPair(id, true);
+    if (index < m_pairs.size())
+        m_pairs.erase(m_pairs.begin() + static_cast<std::ptrdiff_t>(index));
     return 0;
 }
 
 int MFolderMapping::RemoveByDeviceItem(const MEntryID* id)
 {
-    auto it = FindPair(id, false);
-    if (it != m_pairs.end())
-        m_pairs.erase(it);
+    const std::size_t index = FindPair(id, false);
+    if (index < m_pairs.size())
+        m_pairs.erase(m_pairs.begin() + static_cast<std::ptrdiff_t>(index));
     return 0;
 }
 

@@ -73,7 +73,9 @@ public:
     int Write(MMPrivateStream& stream) const;
 
 private:
-    std::vector<ItemPair>::iterator FindPair(const MEntryID* id, bool computerSide);
+    // The index of the first pair whose item on that side is equal; the
+    // number of pairs when none is.
+    std::size_t FindPair(const MEntryID* id, bool computerSide) const;
 
     ChildMap m_children;
     std::vector<ItemPair> m_pairs;

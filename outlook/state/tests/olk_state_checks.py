@@ -161,6 +161,10 @@ def mapping_round_trip(version, model, expected_model):
     assert "read 0 write 0" in result.stdout, result.stdout
     assert dump.read_text(encoding="utf-8") == mappings_dump(model, version)
     assert out.read_bytes() == mappings_file(expected_model, 2), f"version {version} written back differs"
+    # Wine turns the device's NULL DACL into a mode everyone may use: the
+    # execute bits tell it from a file of default security.
+    assert out.stat().st_mode & 0o111 == 0o111, oct(out.stat().st_mode)
+    assert source.stat().st_mode & 0o111 != 0o111, "a file written here should have the default mode"
 
 
 @checks.case

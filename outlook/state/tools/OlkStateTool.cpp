@@ -10,8 +10,10 @@
 //   crc <file>                         records of a 32-bit length and bytes; one checksum a line
 //   identity <in> <out>                identity records described one a line (UTF-8, tabs)
 //   storage enc|dec <path> <password> <temporary folder> <extension or ->
-// Dumps and texts are UTF-8. Exit 0 on success, 1 on failure, 2 for bad
+// Files on E: get the device's security, as they will once the start-up
+// knows the device's drive letters. Dumps and texts are UTF-8. Exit 0 on success, 1 on failure, 2 for bad
 // arguments.
+#include "core/DeviceSecurity.h"
 #include "outlook/state/DeviceProfilesFile.h"
 #include "outlook/state/MAccountList.h"
 #include "outlook/state/MAccountPOP3.h"
@@ -441,6 +443,7 @@ constexpr Command kCommands[] = {
 
 int wmain(int argc, wchar_t** argv)
 {
+    DeviceSecurity::Instance().SetDataDriveLetter(L'E');
     for (const Command& command : kCommands)
         if (argc == command.arguments + 2 && std::wcscmp(argv[1], command.name) == 0)
             return command.run(argv);
