@@ -5,8 +5,28 @@
 
 #include <cstring>
 
+namespace {
+
+// Working files of this target that a kill or a pulled drive left behind.
+void RemoveLeftovers(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    WIN32_FIND_DATAW data{};
+    win32::FindHandle find(::FindFirstFileW((path + L".*.ztmp").c_str(), &data));
+    if (!find)
+        return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ReplacementFile::IsWorkingName(data.cFileName))
+            ::DeleteFileW((folder + data.cFileName).c_str());
+    } while (::FindNextFileW(find.Get(), &data));
+}
+
+} // namespace
+
 int WriteStateFile(const std::wstring& path, const StateFileBody& body)
 {
+    RemoveLeftovers(path);
     ReplacementFile out(path);
     if (!out.Create())
         return -1;

@@ -2,7 +2,8 @@
 // Writing and opening the Outlook state files on the device. A state file
 // is written beside its target and takes the target's place only once the
 // whole body is written and flushed; it then gets the device's security. A
-// failure or a kill leaves the old file byte for byte.
+// failure or a kill leaves the old file byte for byte; working files a kill
+// left beside the target go at its next write.
 #include "outlook/state/MMPrivateStream.h"
 #include "platform/win32/File.h"
 

@@ -10,12 +10,14 @@ import pathlib
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
-from checks import BUILD, PREFIX, Checks, wine
+from checks import BUILD, PREFIX, Checks, wine, wine_process
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
 from enc_header import SIZE as HEADER_SIZE, make_header, read_header  # noqa: E402
@@ -184,6 +186,55 @@ def foreign_and_cut_mapping_files_are_refused():
         result = tool("mappings", on_e(name), on_e(name + ".out"), on_e(name + ".dump"), check=False)
         assert result.returncode == 1 and "read -1" in result.stdout, (name, result.stdout)
         assert not (work / (name + ".out")).exists(), name
+
+
+def kill_program(proc):
+    """SIGKILL to the program's own process (the wrapper script's wine), as
+    a pulled plug would stop it."""
+    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
+        try:
+            children = [int(c) for c in (task / "children").read_text().split()]
+        except OSError:
+            continue
+        for pid in children:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    proc.wait(timeout=60)
+
+
+@checks.case
+def killed_while_saving_the_mappings_file_is_old_or_new():
+    rng = random.Random(53)
+    pairs = [(item(rng.randbytes(70), i, i + 1, i % 2), item(rng.randbytes(70), i, 7, 1)) for i in range(4000)]
+    big = [("Outlook", "Reisen", [folder("S\\Inbox", b"\x01", "D\\Inbox", b"\x02", 1, pairs)]),
+           ("Work", "Last", [folder("S\\Sent", b"\x03", "D\\Sent", b"\x04", 1, pairs[:2000])])]
+    whole, fewer = mappings_file(big, 2), mappings_file(big[:1], 2)
+    folder_path = work / "kill"
+    folder_path.mkdir()
+    (folder_path / "in.ppi").write_bytes(whole)
+    target = folder_path / "privpmstg.ppi"
+    midway = 0
+    for round_ in range(8):
+        target.unlink(missing_ok=True)
+        proc = wine_process("zolkstate-tool.exe", "mappings-rewrite", on_e("kill\\in.ppi"),
+                            on_e("kill\\privpmstg.ppi"), 100000, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+        end = time.time() + 60
+        while not target.exists() and time.time() < end and proc.poll() is None:
+            time.sleep(0.05)
+        time.sleep(rng.uniform(0.05, 0.6))
+        kill_program(proc)
+        assert target.read_bytes() in (whole, fewer), f"round {round_}: the file is cut"
+        leftovers = [p.name for p in folder_path.iterdir() if p.name.endswith(".ztmp")]
+        midway += bool(leftovers)
+    assert midway >= 1, "no kill came while the file was being written"
+    # The next save takes the leftovers away.
+    assert "read 0 write 0" in tool("mappings", on_e("kill\\in.ppi"), on_e("kill\\privpmstg.ppi"),
+                                    on_e("kill\\dump")).stdout
+    assert sorted(p.name for p in folder_path.iterdir()) == ["dump", "in.ppi", "privpmstg.ppi"]
+    assert target.read_bytes() == whole
 
 
 # --- accounts

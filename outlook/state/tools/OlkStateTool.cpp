@@ -1,6 +1,8 @@
 // zolkstate-tool: reads and writes the Outlook state files for the check
 // scripts, which compare them with files built from the format tables.
 //   mappings <in> <out> <dump>         privpmstg.ppi: read, dump, write again
+//   mappings-rewrite <in> <out> <rounds>   writes the pairings of in to out again and
+//                                      again, every second time without the last one
 //   profiles <in> <out> <dump>         privpstg.ppi with name, store and account records
 //   accounts <in> <version> <out> <dump>   account records at a stream version
 //   account-reg-write <HKCU key> <Outlook version> <write zeros 0|1> <records, version 2>
@@ -153,6 +155,19 @@ int Mappings(wchar_t** argv)
     const int written = WriteMappingsFile(argv[3], *list);
     std::printf("read 0 write %d\n", written);
     return WriteAll(argv[4], dump) && written == 0 ? 0 : 1;
+}
+
+int MappingsRewrite(wchar_t** argv)
+{
+    std::unique_ptr<MProfileFolderMappingList> all, fewer;
+    if (ReadMappingsFile(argv[2], all) != 0 || ReadMappingsFile(argv[2], fewer) != 0 || fewer->GetCount() == 0)
+        return 1;
+    fewer->RemoveByDeviceProfile(fewer->GetAt(fewer->GetCount() - 1)->GetDeviceProfile());
+    const int rounds = _wtoi(argv[4]);
+    for (int i = 0; i < rounds; ++i)
+        if (WriteMappingsFile(argv[3], i % 2 ? *fewer : *all) != 0)
+            return 1;
+    return 0;
 }
 
 // --- accounts
@@ -431,7 +446,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {L"mappings", 3, Mappings},        {L"profiles", 3, Profiles},
+    {L"mappings", 3, Mappings},        {L"mappings-rewrite", 3, MappingsRewrite},
+    {L"profiles", 3, Profiles},
     {L"accounts", 4, Accounts},        {L"account-reg-write", 4, AccountRegistryWrite},
     {L"account-reg-read", 3, AccountRegistryRead},
     {L"settings-save", 7, SettingsSave}, {L"settings-load", 1, SettingsLoad},
