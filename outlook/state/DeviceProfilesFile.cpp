@@ -2,7 +2,6 @@
 
 #include "outlook/state/StateFile.h"
 
-#include <cstring>
 
 namespace {
 
@@ -38,9 +37,7 @@ int ReadDeviceProfilesFile(const std::wstring& path, IDeviceProfileRecords& reco
     win32::File file;
     if (!OpenStateFile(path, file))
         return 0;
-    BYTE signature[kSignatureSize];
-    if (ReadSignature(file, signature, kSignatureSize) != kSignatureSize ||
-        std::memcmp(signature, kSignature, kSignatureSize) != 0)
+    if (!BeginsWith(file, kSignature, kSignatureSize))
         return 0;
     const int result = ReadAt(file, kProfilesFileVersion, records);
     if (result == 0 || ReadAt(file, 0, records) == 0)

@@ -75,30 +75,33 @@ bool MDeviceStorage::DecryptInPlace(const std::wstring& path)
     return SUCCEEDED(m_cipher->DecryptFileInPlace(path.c_str(), m_temporaryFolder.c_str()));
 }
 
+bool MDeviceStorage::Locate(const std::wstring& path, std::wstring& extended, bool& plainThere,
+                            bool& extendedThere) const
+{
+    extended = path;
+    AddExtension(extended);
+    plainThere = Exists(path);
+    extendedThere = extended != path && Exists(extended);
+    return !(plainThere && extendedThere);   // both: which one is current cannot be told
+}
+
 bool MDeviceStorage::EncryptFile(const std::wstring& path)
 {
     if (!m_ready)
         return false;
     if (!m_hasPassword)
         return true;
-    std::wstring extended = path;
-    AddExtension(extended);
-    if (extended == path) {
-        if (!Exists(path) || IsEncrypted(path))
-            return true;
-        return EncryptInPlace(path);
-    }
-    const bool plainThere = Exists(path);
-    const bool extendedThere = Exists(extended);
-    if (plainThere && extendedThere)
-        return false;   // which one is current cannot be told; both are kept
+    std::wstring extended;
+    bool plainThere = false, extendedThere = false;
+    if (!Locate(path, extended, plainThere, extendedThere))
+        return false;
     if (extendedThere)  // a plain file left under the extended name is encrypted where it lies
         return IsEncrypted(extended) || EncryptInPlace(extended);
     if (!plainThere)
         return true;
     if (!IsEncrypted(path) && !EncryptInPlace(path))
         return false;
-    return ::MoveFileW(path.c_str(), extended.c_str()) != FALSE;
+    return extended == path || ::MoveFileW(path.c_str(), extended.c_str()) != FALSE;
 }
 
 bool MDeviceStorage::DecryptFile(const std::wstring& path)
@@ -107,13 +110,9 @@ bool MDeviceStorage::DecryptFile(const std::wstring& path)
         return false;
     if (!m_hasPassword)
         return true;
-    std::wstring extended = path;
-    AddExtension(extended);
-    if (extended == path)
-        return !Exists(path) || !IsEncrypted(path) || DecryptInPlace(path);
-    const bool plainThere = Exists(path);
-    const bool extendedThere = Exists(extended);
-    if (plainThere && extendedThere)
+    std::wstring extended;
+    bool plainThere = false, extendedThere = false;
+    if (!Locate(path, extended, plainThere, extendedThere))
         return false;
     if (plainThere)     // an encrypted file left under the plain name is decrypted where it lies
         return !IsEncrypted(path) || DecryptInPlace(path);

@@ -43,6 +43,9 @@ public:
 
 private:
     bool EndsWithExtension(const std::wstring& path) const;
+    // The file's name with the extension and which of the two names exist
+    // (the extended one only when it differs); false when both do.
+    bool Locate(const std::wstring& path, std::wstring& extended, bool& plainThere, bool& extendedThere) const;
     bool IsEncrypted(const std::wstring& path) { return m_cipher->IsEncryptedFile(path.c_str()); }
     bool EncryptInPlace(const std::wstring& path);
     bool DecryptInPlace(const std::wstring& path);

@@ -161,17 +161,8 @@ int MFolderMapping::Read(MMPrivateStream& stream)
     }
     if (!m_hasChildMappings)
         return 0;
-    std::int32_t children = 0;
-    if (stream.ReadCount(&children, kMinRecordBytes) != 0)
-        return -1;
-    for (std::int32_t i = 0; i < children; ++i) {
-        auto child = std::make_unique<MFolderMapping>();
-        const int result = child->Read(stream);
-        if (result != 0)
-            return result;
-        AddChild(std::move(child));
-    }
-    return 0;
+    return ReadRecords<MFolderMapping>(stream, kMinRecordBytes,
+                                       [this](std::unique_ptr<MFolderMapping> child) { AddChild(std::move(child)); });
 }
 
 int MFolderMapping::Write(MMPrivateStream& stream) const
@@ -193,9 +184,7 @@ int MFolderMapping::Write(MMPrivateStream& stream) const
     if (stream.WriteInt32(static_cast<std::int32_t>(m_children.size())) != 0)
         return -1;
     for (const auto& [path, child] : m_children) {
-        if (!child)
-            return -3;
-        const int result = child->Write(stream);
+        const int result = child ? child->Write(stream) : -3;
         if (result != 0)
             return result;
     }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class MMPrivateStream {
@@ -41,3 +42,34 @@ private:
     HANDLE m_file;
     int m_version;
 };
+
+// Reads a count and that many records of type Record (each by its Read),
+// handing each one read to keep; the first failure's error, the failed
+// record deleted.
+template <class Record, class Keep>
+int ReadRecords(MMPrivateStream& stream, std::int64_t minRecordBytes, Keep keep)
+{
+    std::int32_t count = 0;
+    if (stream.ReadCount(&count, minRecordBytes) != 0)
+        return -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto record = std::make_unique<Record>();
+        const int result = record->Read(stream);
+        if (result != 0)
+            return result;
+        keep(std::move(record));
+    }
+    return 0;
+}
+
+// Writes each record of a range of owning pointers; a missing one gives -3.
+template <class Range>
+int WriteRecords(MMPrivateStream& stream, const Range& records)
+{
+    for (const auto& record : records) {
+        const int result = record ? record->Write(stream) : -3;
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}

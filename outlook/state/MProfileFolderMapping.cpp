@@ -64,18 +64,10 @@ int MProfileFolderMapping::Read(MMPrivateStream& stream)
     Clear();
     m_computerProfile.clear();
     m_deviceProfile.clear();
-    std::int32_t count = 0;
-    if (stream.ReadString(m_computerProfile) != 0 || stream.ReadString(m_deviceProfile) != 0 ||
-        stream.ReadCount(&count, MFolderMapping::kMinRecordBytes) != 0)
+    if (stream.ReadString(m_computerProfile) != 0 || stream.ReadString(m_deviceProfile) != 0)
         return -1;
-    for (std::int32_t i = 0; i < count; ++i) {
-        auto mapping = std::make_unique<MFolderMapping>();
-        const int result = mapping->Read(stream);
-        if (result != 0)
-            return result;
-        AddMapping(std::move(mapping));
-    }
-    return 0;
+    return ReadRecords<MFolderMapping>(stream, MFolderMapping::kMinRecordBytes,
+                                       [this](std::unique_ptr<MFolderMapping> m) { AddMapping(std::move(m)); });
 }
 
 int MProfileFolderMapping::Write(MMPrivateStream& stream) const
@@ -83,12 +75,7 @@ int MProfileFolderMapping::Write(MMPrivateStream& stream) const
     if (stream.WriteString(m_computerProfile) != 0 || stream.WriteString(m_deviceProfile) != 0 ||
         stream.WriteInt32(GetMappingCount()) != 0)
         return -1;
-    for (const auto& mapping : m_mappings) {
-        const int result = mapping ? mapping->Write(stream) : -3;
-        if (result != 0)
-            return result;
-    }
-    return 0;
+    return WriteRecords(stream, m_mappings);
 }
 
 MProfileFolderMapping* MProfileFolderMappingList::GetAt(int index) const
@@ -113,27 +100,13 @@ int MProfileFolderMappingList::RemoveByDeviceProfile(const std::wstring& deviceP
 int MProfileFolderMappingList::Read(MMPrivateStream& stream)
 {
     Clear();
-    std::int32_t count = 0;
-    if (stream.ReadCount(&count, kMinProfileMappingBytes) != 0)
-        return -1;
-    for (std::int32_t i = 0; i < count; ++i) {
-        auto mapping = std::make_unique<MProfileFolderMapping>();
-        const int result = mapping->Read(stream);
-        if (result != 0)
-            return result;
-        Add(std::move(mapping));
-    }
-    return 0;
+    return ReadRecords<MProfileFolderMapping>(stream, kMinProfileMappingBytes,
+                                              [this](std::unique_ptr<MProfileFolderMapping> m) { Add(std::move(m)); });
 }
 
 int MProfileFolderMappingList::Write(MMPrivateStream& stream) const
 {
     if (stream.WriteInt32(GetCount()) != 0)
         return -1;
-    for (const auto& mapping : m_mappings) {
-        const int result = mapping ? mapping->Write(stream) : -3;
-        if (result != 0)
-            return result;
-    }
-    return 0;
+    return WriteRecords(stream, m_mappings);
 }

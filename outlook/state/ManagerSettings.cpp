@@ -4,7 +4,6 @@
 #include "outlook/state/StateFile.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -112,9 +111,7 @@ int ManagerSettings::LoadManagerState(const std::wstring& deviceFolder, MDeviceS
     win32::File file;
     if (!OpenStateFile(path, file))
         return 0;
-    BYTE signature[kSignatureSize];
-    if (ReadSignature(file, signature, kSignatureSize) != kSignatureSize ||
-        std::memcmp(signature, kSignature, kSignatureSize) != 0)
+    if (!BeginsWith(file, kSignature, kSignatureSize))
         return 0;
     MMPrivateStream stream(file.Get());
     return ReadFilterState(stream);

@@ -4,6 +4,7 @@
 #include "storage/ReplacementFile.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -56,4 +57,10 @@ DWORD ReadSignature(win32::File& file, BYTE* buffer, DWORD size)
         total += done;
     }
     return total;
+}
+
+bool BeginsWith(win32::File& file, const char* signature, DWORD size)
+{
+    std::vector<BYTE> start(size);
+    return ReadSignature(file, start.data(), size) == size && std::memcmp(start.data(), signature, size) == 0;
 }

@@ -20,6 +20,9 @@ int WriteStateFile(const std::wstring& path, const StateFileBody& body);
 // be opened, the cause in GetLastError().
 bool OpenStateFile(const std::wstring& path, win32::File& file);
 
+// True when the file begins with the size bytes of the signature.
+bool BeginsWith(win32::File& file, const char* signature, DWORD size);
+
 // Reads up to size bytes from the start of a file into a buffer of that size
 // that is zero where the file ended; the number of bytes read.
 DWORD ReadSignature(win32::File& file, BYTE* buffer, DWORD size);

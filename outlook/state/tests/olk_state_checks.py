@@ -10,14 +10,13 @@ import pathlib
 import random
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import time
 import zlib
 
-from checks import BUILD, PREFIX, Checks, wine, wine_process
+from checks import BUILD, PREFIX, Checks, kill_program, wine, wine_process
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
 from enc_header import SIZE as HEADER_SIZE, make_header, read_header  # noqa: E402
@@ -186,22 +185,6 @@ def foreign_and_cut_mapping_files_are_refused():
         result = tool("mappings", on_e(name), on_e(name + ".out"), on_e(name + ".dump"), check=False)
         assert result.returncode == 1 and "read -1" in result.stdout, (name, result.stdout)
         assert not (work / (name + ".out")).exists(), name
-
-
-def kill_program(proc):
-    """SIGKILL to the program's own process (the wrapper script's wine), as
-    a pulled plug would stop it."""
-    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
-        try:
-            children = [int(c) for c in (task / "children").read_text().split()]
-        except OSError:
-            continue
-        for pid in children:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-    proc.wait(timeout=60)
 
 
 @checks.case
