@@ -288,7 +288,7 @@ int MAccountPOP3::WriteOutlook2000Form(HKEY key, bool writeZeros)
 int MAccountPOP3::Read(MMPrivateStream& stream)
 {
     Pop3AccountFields& f = m_fields;
-    std::int32_t v[13] = {};
+    std::int32_t v[10] = {};
     if (stream.ReadString(f.displayName) != 0 || stream.ReadString(f.emailAddress) != 0 ||
         stream.ReadString(f.pop3Server) != 0 || stream.ReadString(f.smtpServer) != 0 ||
         stream.ReadString(f.pop3User) != 0 || stream.ReadInt32(&v[0]) != 0 || stream.ReadInt32(&v[1]) != 0 ||

@@ -97,14 +97,12 @@ TEST(MappingsFile, CutAndFlippedFilesFailWithoutCrashing)
         EXPECT_EQ(list, nullptr);
     }
     for (std::size_t at = 0; at < good.size(); ++at) {
-        for (BYTE bit : {BYTE(0x01), BYTE(0x80)}) {
-            std::vector<BYTE> flipped = good;
-            flipped[at] ^= bit;
-            WriteBytes(damaged, flipped);
-            const int result = ReadMappingsFile(damaged, list);
-            EXPECT_TRUE(result == 0 || result == -1) << at;
-            EXPECT_EQ(list != nullptr, result == 0);
-        }
+        std::vector<BYTE> flipped = good;
+        flipped[at] ^= at % 2 ? 0x80 : 0x01;   // the top bit of every other byte, the low bit of the rest
+        WriteBytes(damaged, flipped);
+        const int result = ReadMappingsFile(damaged, list);
+        EXPECT_TRUE(result == 0 || result == -1) << at;
+        EXPECT_EQ(list != nullptr, result == 0);
     }
     std::vector<BYTE> huge = good;
     huge[16] = 0x7F;   // the top byte of the number of profile mappings

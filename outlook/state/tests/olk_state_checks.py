@@ -336,6 +336,14 @@ def device_profiles_are_written_at_version_2_and_read_at_2_or_0():
         assert dump.read_text(encoding="utf-8") == profiles_dump(profiles, version), version
         read_back = [(n, s, [as_read(a, version) for a in accounts]) for n, s, accounts in profiles]
         assert out.read_bytes() == profiles_file(read_back, 2), version
+    # A file cut short keeps the profiles before the cut; the read reports it.
+    data = profiles_file(profiles, 2)
+    first = len(profiles_file(profiles[:1], 2))
+    for cut, kept in ((first + 3, profiles[:1]), (len(data) - 1, profiles[:2]), (11, [])):
+        (work / "pst-cut").write_bytes(data[:cut])
+        result = tool("profiles", on_e("pst-cut"), on_e("pst-cut.out"), on_e("pst-cut.txt"), check=False)
+        assert result.returncode == 1 and result.stdout.startswith("read -1"), (cut, result.stdout)
+        assert (work / "pst-cut.txt").read_text(encoding="utf-8") == profiles_dump(kept, 2), cut
 
 
 # --- mgrsstg.ppi
