@@ -75,29 +75,28 @@ bool MDeviceStorage::DecryptInPlace(const std::wstring& path)
     return SUCCEEDED(m_cipher->DecryptFileInPlace(path.c_str(), m_temporaryFolder.c_str()));
 }
 
-bool MDeviceStorage::Locate(const std::wstring& path, std::wstring& extended, bool& plainThere,
-                            bool& extendedThere) const
+MDeviceStorage::Start MDeviceStorage::Begin(const std::wstring& path, Names& names) const
 {
-    extended = path;
-    AddExtension(extended);
-    plainThere = Exists(path);
-    extendedThere = extended != path && Exists(extended);
-    return !(plainThere && extendedThere);   // both: which one is current cannot be told
+    if (!m_ready)
+        return Start::Refuse;
+    if (!m_hasPassword)
+        return Start::NothingToDo;
+    names.extended = path;
+    AddExtension(names.extended);
+    names.plainThere = Exists(path);
+    names.extendedThere = names.extended != path && Exists(names.extended);
+    return names.plainThere && names.extendedThere ? Start::Refuse : Start::Go;
 }
 
 bool MDeviceStorage::EncryptFile(const std::wstring& path)
 {
-    if (!m_ready)
-        return false;
-    if (!m_hasPassword)
-        return true;
-    std::wstring extended;
-    bool plainThere = false, extendedThere = false;
-    if (!Locate(path, extended, plainThere, extendedThere))
-        return false;
-    if (extendedThere)  // a plain file left under the extended name is encrypted where it lies
+    Names names;
+    if (const Start start = Begin(path, names); start != Start::Go)
+        return start == Start::NothingToDo;
+    const std::wstring& extended = names.extended;
+    if (names.extendedThere)   // a plain file left under the extended name is encrypted where it lies
         return IsEncrypted(extended) || EncryptInPlace(extended);
-    if (!plainThere)
+    if (!names.plainThere)
         return true;
     if (!IsEncrypted(path) && !EncryptInPlace(path))
         return false;
@@ -106,17 +105,13 @@ bool MDeviceStorage::EncryptFile(const std::wstring& path)
 
 bool MDeviceStorage::DecryptFile(const std::wstring& path)
 {
-    if (!m_ready)
-        return false;
-    if (!m_hasPassword)
-        return true;
-    std::wstring extended;
-    bool plainThere = false, extendedThere = false;
-    if (!Locate(path, extended, plainThere, extendedThere))
-        return false;
-    if (plainThere)     // an encrypted file left under the plain name is decrypted where it lies
+    Names names;
+    if (const Start start = Begin(path, names); start != Start::Go)
+        return start == Start::NothingToDo;
+    const std::wstring& extended = names.extended;
+    if (names.plainThere)      // an encrypted file left under the plain name is decrypted where it lies
         return !IsEncrypted(path) || DecryptInPlace(path);
-    if (!extendedThere)
+    if (!names.extendedThere)
         return true;
     if (IsEncrypted(extended) && !DecryptInPlace(extended))
         return false;

@@ -43,9 +43,17 @@ public:
 
 private:
     bool EndsWithExtension(const std::wstring& path) const;
-    // The file's name with the extension and which of the two names exist
-    // (the extended one only when it differs); false when both do.
-    bool Locate(const std::wstring& path, std::wstring& extended, bool& plainThere, bool& extendedThere) const;
+    // Where a file lies: its name with the extension and which of the two
+    // names exist (the extended one only when it differs).
+    struct Names {
+        std::wstring extended;
+        bool plainThere = false;
+        bool extendedThere = false;
+    };
+    enum class Start { Refuse, NothingToDo, Go };
+    // Refuse when not ready or when both names exist (which one is current
+    // cannot be told); nothing to do without a password.
+    Start Begin(const std::wstring& path, Names& names) const;
     bool IsEncrypted(const std::wstring& path) { return m_cipher->IsEncryptedFile(path.c_str()); }
     bool EncryptInPlace(const std::wstring& path);
     bool DecryptInPlace(const std::wstring& path);

@@ -16,6 +16,7 @@
 // knows the device's drive letters. Dumps and texts are UTF-8. Exit 0 on success, 1 on failure, 2 for bad
 // arguments.
 #include "core/DeviceSecurity.h"
+#include "core/HtmlEscape.h"
 #include "outlook/state/DeviceProfilesFile.h"
 #include "outlook/state/MAccountList.h"
 #include "outlook/state/MAccountPOP3.h"
@@ -34,17 +35,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                            nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
-                              nullptr);
-    return out;
-}
 
 std::wstring Wide(const std::string& text)
 {
@@ -73,7 +63,7 @@ bool WriteAll(const wchar_t* path, const std::wstring& text)
     FILE* file = _wfopen(path, L"wb");
     if (!file)
         return false;
-    const std::string bytes = Utf8(text);
+    const std::string bytes = WideToUtf8(text);
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
