@@ -14,6 +14,7 @@ GoogleTest's XML form, so the closing count of scripts/test.sh includes it.
 """
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,24 @@ def wait_for_file(path, proc, seconds=60, complete=lambda text: True):
         if time.time() > end:
             raise AssertionError(f"{path.name} never came")
         time.sleep(0.1)
+
+
+def kill_program(proc):
+    """SIGKILL to the program that wine_process started (the wrapper
+    script's wine), as a pulled plug would stop it; Wine's helper processes
+    live on."""
+    found = []
+    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
+        try:
+            found += [int(c) for c in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait(timeout=60)
 
 
 class Screen:
