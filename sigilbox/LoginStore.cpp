@@ -334,7 +334,7 @@ void SiteList::load_all(const StoreSettings& settings)
     m_failed = true;
     CppSQLite3Buffer sql;
     try {
-        load(settings, sql.format(kAllSites, kProfileId));
+        load_site_list(settings, sql.format(kAllSites, kProfileId));
     } catch (const CppSQLite3Exception&) {
         m_failed = true;
     }
@@ -352,13 +352,13 @@ void SiteList::load_domain_sites(const StoreSettings& settings, const std::wstri
             return;
         }
         CppSQLite3Buffer sql;
-        load(settings, sql.format(kDomainSites, kProfileId, keys.domainExact.c_str(), keys.domainSuffix.c_str()));
+        load_site_list(settings, sql.format(kDomainSites, kProfileId, keys.domainExact.c_str(), keys.domainSuffix.c_str()));
     } catch (const CppSQLite3Exception&) {
         m_failed = true;
     }
 }
 
-void SiteList::load(const StoreSettings& settings, const char* sql)
+void SiteList::load_site_list(const StoreSettings& settings, const char* sql)
 {
     CppSQLite3DB db;
     OpenStore(db, settings);

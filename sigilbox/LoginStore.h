@@ -90,7 +90,7 @@ public:
     void advance() noexcept { ++m_cursor; }
 
 private:
-    void load(const StoreSettings& settings, const char* sql);
+    void load_site_list(const StoreSettings& settings, const char* sql);
 
     std::vector<SiteListEntry> m_entries;
     std::size_t m_cursor = 0;

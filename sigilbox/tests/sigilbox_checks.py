@@ -9,8 +9,9 @@ import os
 import pathlib
 import shutil
 import tempfile
+import zipfile
 
-from checks import BIN, Checks, run, wine, windows_path
+from checks import BIN, BUILD, Checks, run, wine, windows_path
 
 checks = Checks("sigilbox_checks")
 WORK = pathlib.Path(tempfile.mkdtemp(prefix="sigilbox-checks-"))
@@ -56,6 +57,8 @@ def template_holds_the_schema_and_the_default_profile():
     assert sql(db, "select id, name, quote(password) from profile") == "1|default|NULL"
     assert sql(db, "select count(*) from site") == sql(db, "select count(*) from item") == "0"
     assert "ignore numeric default 0" in sql(db, "select sql from sqlite_master where name = 'site'")
+    with zipfile.ZipFile(BUILD / "resources" / "app" / "payload.zip") as payload:
+        assert payload.read("sigilbox.db") == db.read_bytes(), "the payload carries the template"
 
 
 @checks.case
