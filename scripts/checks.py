@@ -14,6 +14,7 @@ GoogleTest's XML form, so the closing count of scripts/test.sh includes it.
 """
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,23 @@ def wine_process(program, *args, env=None, **kw):
     env = dict(os.environ, ZENTAVO_BUILD=str(BUILD), **(env or {}))
     return subprocess.Popen([str(ROOT / "scripts" / "wine-run.sh"), str(BIN / program), *map(str, args)],
                             env=env, **kw)
+
+
+def kill_program(proc):
+    """SIGKILL to the program's own process (the wrapper script's wine), as
+    a pulled plug would stop it; Wine's helper processes live on."""
+    found = []
+    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
+        try:
+            found += [int(c) for c in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait(timeout=60)
 
 
 def windows_path(path):

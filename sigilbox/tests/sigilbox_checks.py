@@ -8,10 +8,13 @@ import hmac
 import os
 import pathlib
 import shutil
+import subprocess
 import tempfile
+import time
+import random
 import zipfile
 
-from checks import BIN, BUILD, Checks, run, wine, windows_path
+from checks import BIN, BUILD, Checks, kill_program, run, wine, wine_process, windows_path
 
 checks = Checks("sigilbox_checks")
 WORK = pathlib.Path(tempfile.mkdtemp(prefix="sigilbox-checks-"))
@@ -115,6 +118,72 @@ def failures_store_nothing():
                      ("save", "http://a.example.com/", "", "0", "text:u=v")):
             assert tool(args[0], windows_path(bad), *args[1:], check=False).returncode == 1, (path, args)
     assert junk.read_bytes() == b"not a database " * 300
+
+
+@checks.case
+def killed_overwrite_leaves_the_old_login_or_the_new_one():
+    """SIGKILL at many moments while a login replaces another: the database
+    then holds the old login whole or the new one whole, never neither or a
+    part of one."""
+    db, ini = fresh_store("kill")
+    rng = random.Random(41)
+    fields = 300
+    old = ["text:user=old user", "text:mail=old@example.com"]
+
+    def put_old():
+        run("sqlite3", db, "delete from site; delete from item;")
+        tool("save", ini, "http://k.example.com/", "old", "0", *old)
+
+    def timed_fill():
+        start = time.monotonic()
+        tool("fill", ini, "http://k.example.com/", "1", str(fields))
+        return time.monotonic() - start
+
+    put_old()
+    timed_fill()  # makes the vault key, warms Wine
+    put_old()
+    whole = timed_fill()
+
+    def killed_round(delay):
+        put_old()
+        proc = wine_process("sigilbox-tool.exe", "fill", ini, "http://k.example.com/", "1", str(fields),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        kill_program(proc)
+        journal = db.with_name(db.name + "-journal").exists()
+        assert sql(db, "pragma integrity_check") == "ok"
+        sites = sql(db, "select id, title from site").splitlines()
+        assert len(sites) == 1, f"{sites} after a kill at {delay:.2f} s"
+        site_id, title = sites[0].split("|")
+        items = sql(db, f"select item_name, item_type, item_value from item where site_id = {site_id}").splitlines()
+        assert sql(db, "select count(*) from item") == str(len(items)), "items of no site"
+        if title == "old":
+            assert items == ["user|text|old user", "mail|text|old@example.com"], items
+            return "midway" if journal else "early"
+        assert len(items) == fields and all("|password|SBX1:" in row for row in items), \
+            f"{len(items)} of {fields} fields after a kill at {delay:.2f} s"
+        return "late"
+
+    delays = [whole * (i + 0.5) / 12 for i in range(12)]
+    outcomes = [killed_round(delay) for delay in delays]
+    low, high = 0.0, whole * 2
+    for delay, outcome in zip(delays, outcomes):
+        if outcome == "early":
+            low = max(low, delay)
+        elif outcome == "late":
+            high = min(high, delay)
+    extra = 0
+    while outcomes.count("midway") < 2 and extra < 20:
+        delay = rng.uniform(low, high) if high > low else rng.uniform(0.2, 1.2) * whole
+        outcome = killed_round(delay)
+        outcomes.append(outcome)
+        if outcome == "early":
+            low = max(low, delay)
+        elif outcome == "late":
+            high = min(high, delay)
+        extra += 1
+    print(f"kills landed as {outcomes} (whole run {whole:.2f} s)")
+    assert outcomes.count("midway") >= 2, f"kills landed as {outcomes} (whole run {whole:.2f} s)"
 
 
 checks.run()

@@ -1,6 +1,7 @@
 // Drives the login store for the outside checks. Output is UTF-8.
 //   sigilbox-tool protect INI DBPATH PASSWORD   write DBPath and Secret
 //   sigilbox-tool save INI URL TITLE REPLACE-ID TYPE:NAME=VALUE...
+//   sigilbox-tool fill INI URL REPLACE-ID COUNT  COUNT password fields f<i> = v<i>
 //   sigilbox-tool find INI URL                  prints "<count> <id>"
 //   sigilbox-tool value INI SITE-ID TYPE NAME   prints the value or "(none)"
 //   sigilbox-tool list INI                      prints "id|domain|url|account" lines
@@ -52,6 +53,13 @@ int Run(int argc, wchar_t** argv)
                               field.substr(equals + 1)});
         }
         Print(std::to_wstring(save_login(settings, argv[3], argv[4], fields, _wtoi(argv[5]))));
+        return 0;
+    }
+    if (command == L"fill" && argc == 6) {
+        std::vector<FormFieldRecord> fields;
+        for (int i = 0; i < _wtoi(argv[5]); ++i)
+            fields.push_back({L"", L"f" + std::to_wstring(i), L"", L"password", L"v" + std::to_wstring(i)});
+        Print(std::to_wstring(save_login(settings, argv[3], L"", fields, _wtoi(argv[4]))));
         return 0;
     }
     if (command == L"find" && argc == 4) {

@@ -11,13 +11,12 @@ import os
 import pathlib
 import random
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 import zipfile
 
-from checks import Checks, run, wine, wine_process, windows_path
+from checks import Checks, kill_program, run, wine, wine_process, windows_path
 
 checks = Checks("sync_folders_checks")
 T = 1_700_000_000  # a whole multiple of 16 seconds: the rounding keeps it
@@ -279,23 +278,6 @@ def missing_mirror_source_deletes_nothing():
 
 def md5(path):
     return hashlib.md5(path.read_bytes()).hexdigest()
-
-
-def kill_program(proc):
-    """SIGKILL to the program's own process (the wrapper script's wine), as
-    a pulled plug would stop it; Wine's helper processes live on."""
-    found = []
-    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
-        try:
-            found += [int(c) for c in (task / "children").read_text().split()]
-        except OSError:
-            pass
-    for pid in found:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    proc.wait(timeout=60)
 
 
 def timed_run(*args):
