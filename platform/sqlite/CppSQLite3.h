@@ -7,7 +7,8 @@
 // Objects are move-only and release what they hold in their destructors;
 // none may be shared between threads while in use. A query or statement
 // must be released before its connection is closed (closing first is safe,
-// but the connection then lives on until the last of them goes).
+// but the connection then lives on until the last of them goes), and a query
+// that a prepared statement made before that statement.
 #include <sqlite3.h>
 
 #include <cstdint>

@@ -188,12 +188,12 @@ TEST_F(LoginStoreTest, SavedFieldsAreFoundListedAndRemoved)
 {
     const int site = Save(L"http://www.shop.com/login",
                           {Field(L"text", L"user", L"anna"), Field(L"TEXT", L"", L"anna2", L"login", L"mail"),
-                           Field(L"password", L"pw", L"caf\u00e9 s3cret"), Field(L"hidden", L"token", L"")});
+                           Field(L"password", L"pw", L"caf\u00e9 \u0416 s3cret"), Field(L"hidden", L"token", L"")});
     Save(L"http://a.example.net/", {Field(L"text", L"u", L"bob")});
 
     EXPECT_EQ(Value(site, Field(L"text", L"user", L"")), L"anna");
     EXPECT_EQ(Value(site, Field(L"TEXT", L"x", L"", L"login", L"mail")), L"anna2");  // by id
-    EXPECT_EQ(Value(site, Field(L"password", L"pw", L"")), L"caf\u00e9 s3cret");
+    EXPECT_EQ(Value(site, Field(L"password", L"pw", L"")), L"caf\u00e9 \u0416 s3cret");  // any character
     EXPECT_EQ(Value(site, Field(L"password", L"pw", L"", L"other")), L"(none)");     // other form
     EXPECT_EQ(Value(site, Field(L"text", L"pw", L"")), L"(none)");                    // other type
     EXPECT_EQ(Value(site, Field(L"hidden", L"token", L"")), L"(none)");               // empty value
@@ -303,7 +303,13 @@ TEST_F(LoginStoreTest, NewSiteDropsItemsLeftUnderItsId)
 
 TEST_F(LoginStoreTest, TextTheCodePageCannotHoldIsAnError)
 {
-    ASSERT_EQ(::GetACP(), 1252u) << "the test prefix runs with the Western code page";
+    // The Western code page, whatever the prefix's locale.
+    const LCID before = ::GetThreadLocale();
+    ASSERT_TRUE(::SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
+    struct Restore {
+        LCID locale;
+        ~Restore() { ::SetThreadLocale(locale); }
+    } restore{before};
     try {
         Save(L"http://c.example.com/", {Field(L"text", L"u", L"\u0416uk")});
         ADD_FAILURE() << "saved a value the code page changes";
@@ -316,6 +322,20 @@ TEST_F(LoginStoreTest, TextTheCodePageCannotHoldIsAnError)
     Save(L"http://c.example.com/", {Field(L"text", L"u", L"caf\u00e9")});
     EXPECT_EQ(Scalar("select count(*) from item where hex(item_value) = '636166E9'"), 1);
     EXPECT_EQ(Account(L"http://c.example.com/"), L"caf\u00e9");
+}
+
+TEST_F(LoginStoreTest, TextFollowsTheCodePageOfTheThreadsLocale)
+{
+    const LCID before = ::GetThreadLocale();
+    ASSERT_TRUE(::SetThreadLocale(MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), SORT_DEFAULT)));
+    const int site = Save(L"http://r.example.ru/", {Field(L"text", L"u", L"\u0416uk")});
+    EXPECT_EQ(Account(L"http://r.example.ru/"), L"\u0416uk");
+    EXPECT_THROW(Save(L"http://r.example.ru/", {Field(L"text", L"u", L"caf\u00e9")}), CppSQLite3Exception);
+    ::SetThreadLocale(before);
+    EXPECT_EQ(Scalar(("select count(*) from item where hex(item_value) = 'C6756B' and site_id = " +
+                      std::to_string(site)).c_str()),
+              1)
+        << "windows-1251 byte of the letter";
 }
 
 TEST_F(LoginStoreTest, MissingOrForeignDatabaseFailsEverything)
