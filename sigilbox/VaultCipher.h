@@ -6,7 +6,9 @@
 // HMAC key. Each database has its own random vault key, kept in the
 // `settings` row "vault_key" sealed under PBKDF2-HMAC-SHA256 of the vault
 // password as "<rounds>$<salt, 32 hex>$SBX1:...". The vault password comes
-// from sigilbox.ini "Secret": hex of a CryptProtectData blob of the user.
+// from sigilbox.ini "Secret": hex of a CryptProtectData blob of the user
+// that holds the password's UTF-16LE code units (no terminator); PBKDF2
+// takes those bytes as they are.
 //
 // Ciphers and hashes go through CryptoAPI, PBKDF2 through CNG. Nothing here
 // keeps state; buffers that held a secret are wiped.
