@@ -69,6 +69,35 @@ def kill_program(proc):
     proc.wait(timeout=60)
 
 
+def kill_rounds(killed_round, delays, whole, rng, midway_wanted, extra_tries):
+    """Kill checks: killed_round(delay) runs a program, kills it after
+    `delay` seconds and says where the kill came: "early", "midway" or
+    "late". Runs one round per delay; then, since on a loaded machine the
+    measured run (`whole` seconds) says little about the next ones, moves the
+    kill moment between the latest "early" and the earliest "late" until
+    midway_wanted rounds came "midway" or extra_tries more rounds ran.
+    Returns every outcome."""
+    outcomes = []
+    low, high = 0.0, whole * 3
+
+    def one(delay):
+        nonlocal low, high
+        outcome = killed_round(delay)
+        outcomes.append(outcome)
+        if outcome == "early":
+            low = max(low, delay)
+        elif outcome == "late":
+            high = min(high, delay)
+
+    for delay in delays:
+        one(delay)
+    extra = 0
+    while outcomes.count("midway") < midway_wanted and extra < extra_tries:
+        one(rng.uniform(low, high) if high > low else rng.uniform(0.1, 1.5) * whole)
+        extra += 1
+    return outcomes
+
+
 def windows_path(path):
     """The Z: path under which a Windows program sees a Linux path."""
     return "Z:" + str(path).replace("/", "\\")

@@ -14,7 +14,7 @@ import time
 import random
 import zipfile
 
-from checks import BIN, BUILD, Checks, kill_program, run, wine, wine_process, windows_path
+from checks import BIN, BUILD, Checks, kill_program, kill_rounds, run, wine, wine_process, windows_path
 
 checks = Checks("sigilbox_checks")
 WORK = pathlib.Path(tempfile.mkdtemp(prefix="sigilbox-checks-"))
@@ -24,7 +24,8 @@ PASSWORD = "S3cret-P\u00e4ss"
 
 
 def sql(db, statement):
-    return run("sqlite3", "-bail", db, statement).stdout.strip()
+    # The lock of a killed program is released by wineserver a moment later.
+    return run("sqlite3", "-bail", "-cmd", ".timeout 20000", db, statement).stdout.strip()
 
 
 def fresh_store(name):
@@ -131,7 +132,7 @@ def killed_overwrite_leaves_the_old_login_or_the_new_one():
     old = ["text:user=old user", "text:mail=old@example.com"]
 
     def put_old():
-        run("sqlite3", db, "delete from site; delete from item;")
+        sql(db, "delete from site; delete from item;")
         tool("save", ini, "http://k.example.com/", "old", "0", *old)
 
     def timed_fill():
@@ -165,23 +166,7 @@ def killed_overwrite_leaves_the_old_login_or_the_new_one():
         return "late"
 
     delays = [whole * (i + 0.5) / 12 for i in range(12)]
-    outcomes = [killed_round(delay) for delay in delays]
-    low, high = 0.0, whole * 2
-    for delay, outcome in zip(delays, outcomes):
-        if outcome == "early":
-            low = max(low, delay)
-        elif outcome == "late":
-            high = min(high, delay)
-    extra = 0
-    while outcomes.count("midway") < 2 and extra < 20:
-        delay = rng.uniform(low, high) if high > low else rng.uniform(0.2, 1.2) * whole
-        outcome = killed_round(delay)
-        outcomes.append(outcome)
-        if outcome == "early":
-            low = max(low, delay)
-        elif outcome == "late":
-            high = min(high, delay)
-        extra += 1
+    outcomes = kill_rounds(killed_round, delays, whole, rng, 2, 20)
     print(f"kills landed as {outcomes} (whole run {whole:.2f} s)")
     assert outcomes.count("midway") >= 2, f"kills landed as {outcomes} (whole run {whole:.2f} s)"
 
