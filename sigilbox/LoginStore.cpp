@@ -352,7 +352,8 @@ void SiteList::load_domain_sites(const StoreSettings& settings, const std::wstri
             return;
         }
         CppSQLite3Buffer sql;
-        load_site_list(settings, sql.format(kDomainSites, kProfileId, keys.domainExact.c_str(), keys.domainSuffix.c_str()));
+        load_site_list(settings,
+                       sql.format(kDomainSites, kProfileId, keys.domainExact.c_str(), keys.domainSuffix.c_str()));
     } catch (const CppSQLite3Exception&) {
         m_failed = true;
     }
