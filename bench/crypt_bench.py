@@ -6,10 +6,13 @@
 Builds zcrypt-tool if needed, writes one random file of the given size, then
 encrypts and decrypts it with AesCrypt (ids 0x6612 and 0x6613, run under
 Wine; the tool times its own file operation, so Wine's start-up is not
-counted) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` both with the
+counted; it includes the flushes that make the file durable before it
+replaces the target) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` both with the
 processor's AES instructions and without them (OPENSSL_ia32cap=
 ~0x200000200000000); wall time of the process. Prints MB/s and the ratios
 ours/openssl side by side, and checks that all produce the same bodies.
+Every step starts after a sync, so no step pays for the writes of the one
+before; openssl's own writes are not flushed within its time.
 ZENTAVO_AES_TABLES=1 in the environment makes our side use its table code.
 Not a test: the figures depend on the machine.
 """
@@ -45,6 +48,7 @@ def winpath(path):
 
 
 def ours(command, algorithm, source, target):
+    os.sync()   # the writes of the step before are not charged to this one
     env = dict(os.environ, ZENTAVO_BUILD=str(BUILD))
     out = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), str(TOOL), command, f"{algorithm:x}", PASSWORD,
                           winpath(source), winpath(target)], capture_output=True, text=True, env=env)
@@ -55,6 +59,7 @@ def ours(command, algorithm, source, target):
 
 
 def openssl(args, source, target, aesni):
+    os.sync()
     start = time.monotonic()
     subprocess.run(["openssl", "enc", *args, "-in", str(source), "-out", str(target)], check=True,
                    env=None if aesni else NO_AESNI)
