@@ -610,3 +610,55 @@ TEST_F(Fixture, CancellingAddNewFilesKeepsTheEntriesAddedSoFar)
     for (std::size_t i = 0; i < archive.GetCount(); ++i)
         archive.TestFile(i);
 }
+
+TEST_F(Fixture, ExtractFilesReportsOnTheCallersThreadAndStopsWhenCancelled)
+{
+    std::vector<ZipSource> sources;
+    std::uint64_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const std::string text = SampleText(200000 + 1000 * i, i);
+        total += text.size();
+        sources.push_back({Source(L"f" + std::to_wstring(i), text), L"d\\f" + std::to_wstring(i)});
+    }
+    {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Create);
+        ASSERT_TRUE(archive.AddNewFiles(sources, 6).empty());
+        archive.Close();
+    }
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::ReadOnly);
+    std::vector<std::size_t> all(archive.GetCount());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+
+    struct OnThread : Counter {
+        DWORD thread = ::GetCurrentThreadId();
+        bool elsewhere = false;
+        bool Callback(std::uint64_t progress) override
+        {
+            elsewhere = elsewhere || ::GetCurrentThreadId() != thread;
+            return Counter::Callback(progress);
+        }
+    };
+    OnThread whole;
+    archive.SetCallback(&whole, CallbackExtract);
+    TempFolder out;
+    EXPECT_TRUE(archive.ExtractFiles(all, out.Path(), 4).empty());
+    EXPECT_EQ(whole.total, total);
+    EXPECT_FALSE(whole.elsewhere);
+    for (const ZipSource& source : sources)
+        EXPECT_EQ(ReadBytes(out / source.name), ReadBytes(source.path));
+
+    OnThread cancelling;
+    cancelling.cancelAt = 1;
+    archive.SetCallback(&cancelling, CallbackExtract);
+    TempFolder stopped;
+    const auto failures = archive.ExtractFiles(all, stopped.Path(), 4);
+    ASSERT_FALSE(failures.empty());
+    bool aborted = false;
+    for (const ZipEntryFailure& f : failures)
+        aborted = aborted || f.error.Error() == ZipError::Aborted;
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(cancelling.elsewhere);
+}
