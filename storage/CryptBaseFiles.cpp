@@ -156,7 +156,7 @@ public:
     {
         try {
             for (unsigned i = 0; i < threads; ++i)
-                m_threads.emplace_back([this, i] { Loop(i + 1); });
+                m_threads.emplace_back([this] { Loop(); });
         } catch (const std::system_error&) {
             if (m_threads.empty())
                 throw;
@@ -175,39 +175,34 @@ public:
             thread.join();
     }
 
-    unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
-
-    // Runs parts 1..parts-1 on the helpers and part 0 here (parts is at most
-    // Threads() + 1); the first failure.
+    // Runs the parts 0..parts-1 on the helpers and here, each taken by
+    // whichever thread is free first (so one thread the machine holds back
+    // delays the job by one part at most); the first failure.
     HRESULT Run(unsigned parts, const Part& part)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_part = &part;
             m_parts = parts;
-            m_left = parts - 1;
+            m_next = 0;
+            m_left = parts;
             m_result = S_OK;
             ++m_generation;
         }
         m_changed.notify_all();
-        const HRESULT own = part(0);
         std::unique_lock<std::mutex> lock(m_mutex);
+        TakeParts(lock);
         m_changed.wait(lock, [this] { return m_left == 0; });
         m_part = nullptr;
-        return FAILED(own) ? own : m_result;
+        return m_result;
     }
 
 private:
-    void Loop(unsigned index)
+    // Runs parts until none is left to take; called and left with the lock held.
+    void TakeParts(std::unique_lock<std::mutex>& lock)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (std::uint64_t seen = 0;;) {
-            m_changed.wait(lock, [&] { return m_stop || m_generation != seen; });
-            if (m_stop)
-                return;
-            seen = m_generation;
-            if (index >= m_parts)
-                continue;
+        while (m_part && m_next < m_parts) {
+            const unsigned index = m_next++;
             const Part* part = m_part;
             lock.unlock();
             const HRESULT hr = (*part)(index);
@@ -219,10 +214,23 @@ private:
         }
     }
 
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (std::uint64_t seen = 0;;) {
+            m_changed.wait(lock, [&] { return m_stop || m_generation != seen; });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            TakeParts(lock);
+        }
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     const Part* m_part = nullptr;
     unsigned m_parts = 0;
+    unsigned m_next = 0;
     unsigned m_left = 0;
     std::uint64_t m_generation = 0;
     HRESULT m_result = S_OK;
@@ -352,8 +360,9 @@ private:
         HRESULT hr = CipherRun(crypt, data, 0, capacity, direction);
         if (FAILED(hr))
             return hr;
+        // Parts of about kLeastPart each, several to a thread.
         const DWORD chunks = whole / chunk;
-        const unsigned parts = std::min(threads, helpers->Threads() + 1);
+        const unsigned parts = std::max<unsigned>(1, whole / std::max(kLeastPart, chunk));
         return helpers->Run(parts, [&](unsigned i) {
             const DWORD first = chunks * i / parts, last = chunks * (i + 1) / parts;
             const DWORD length = (last - first) * chunk;

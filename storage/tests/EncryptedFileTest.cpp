@@ -487,8 +487,8 @@ TEST(EncryptedFile, AFailureOnAnyThreadOfALongRunFailsTheFile)
     ASSERT_EQ(Make(0x6612)->EncryptFile(folder.Path(L"plain").c_str(), folder.Path(L"reference").c_str()), S_OK);
     const auto reference = WithoutAccessTime(ReadBytes(folder.Path(L"reference")));
     ::DeleteFileW(folder.Path(L"reference").c_str());
-    // Four parts of each 1 MiB read, then the short last chunk: call 13.
-    for (int failAt : {1, 3, 6, 12, 13, 14}) {
+    // Sixteen parts of 64 KiB in each 1 MiB read, then the short last chunk: call 49.
+    for (int failAt : {1, 3, 20, 48, 49, 50}) {
         SCOPED_TRACE(failAt);
         auto* crypt = new PartFailingAes(failAt);
         CryptPtr held(crypt);
@@ -496,7 +496,7 @@ TEST(EncryptedFile, AFailureOnAnyThreadOfALongRunFailsTheFile)
         crypt->SetAlgorithm(0x6612);
         crypt->SetPassword(L"secret");
         const HRESULT hr = crypt->EncryptFile(folder.Path(L"plain").c_str(), folder.Path(L"enc").c_str());
-        if (failAt <= 13) {
+        if (failAt <= 49) {
             EXPECT_EQ(hr, CryptResult::FromWin32(ERROR_DISK_FULL));
             EXPECT_EQ(folder.List(), std::vector<std::wstring>{L"plain"});
         } else {
