@@ -335,7 +335,7 @@ def killed_at_any_moment_every_file_is_old_or_new():
                 return "midway"
             return "late" if all(done) else "early"
 
-        outcomes = kill_rounds(killed_round, delays, whole, rng, 3, 30)
+        outcomes = kill_rounds(killed_round, delays, whole, rng, 3, 60)
         midway = outcomes.count("midway")
         assert midway >= 3, f"only {midway} kills came while files were being replaced"
         wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))
