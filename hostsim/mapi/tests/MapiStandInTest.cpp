@@ -293,11 +293,11 @@ TEST_F(MapiStandIn, DefaultProfileWithPersonalFoldersOnTheDeviceLogsOnAndListsIt
     }
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "the service did not create its file";
-    char header[4] = {};
+    char header[16] = {};
     DWORD read = 0;
-    ReadFile(handle, header, 4, &read, nullptr);
+    ReadFile(handle, header, 16, &read, nullptr);
     CloseHandle(handle);
-    EXPECT_EQ(std::string(header, read), "!BDN");
+    EXPECT_EQ(std::string(header, read), std::string("SQLite format 3", 16));
 
     Ref<IMAPISession> session;
     ASSERT_EQ(TheMapi().LogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NO_MAIL, &session), S_OK);
