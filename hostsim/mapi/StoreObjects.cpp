@@ -31,14 +31,15 @@ HRESULT WithFile(const StoreInfo& store, const std::function<HRESULT(pst::File&)
     return body(file);
 }
 
-// One transaction around body; the changes are undone when it fails.
+// One transaction around body; the changes are undone when it fails. A
+// body answering S_FALSE wrote nothing, and nothing is committed.
 HRESULT Transaction(pst::File& file, const std::function<HRESULT()>& body)
 {
     HRESULT begun = file.Begin();
     if (begun != S_OK)
         return begun;
     HRESULT result = body();
-    if (FAILED(result)) {
+    if (FAILED(result) || result == S_FALSE) {
         file.Rollback();
         return result;
     }
@@ -207,7 +208,9 @@ HRESULT NamesToIds(const StoreInfo& store, ULONG count, LPMAPINAMEID* names, ULO
     std::vector<ULONG> ids(count, 0);
     bool create = (flags & MAPI_CREATE) != 0;
     HRESULT read = WithFile(store, [&](pst::File& file) -> HRESULT {
+        // S_FALSE when no name was added, so that nothing is committed.
         auto lookUp = [&]() -> HRESULT {
+            bool added = false;
             for (ULONG i = 0; i < count; ++i) {
                 const MAPINAMEID* name = names[i];
                 if (!name || !name->lpguid)
@@ -215,13 +218,17 @@ HRESULT NamesToIds(const StoreInfo& store, ULONG count, LPMAPINAMEID* names, ULO
                 std::wstring text = name->ulKind == MNID_STRING
                                         ? std::wstring(name->Kind.lpwstrName ? name->Kind.lpwstrName : L"")
                                         : std::to_wstring(static_cast<unsigned long>(name->Kind.lID));
-                ids[i] = file.NameId(*name->lpguid, name->ulKind, text, create);
+                ids[i] = file.NameId(*name->lpguid, name->ulKind, text, false);
+                if (!ids[i] && create) {
+                    ids[i] = file.NameId(*name->lpguid, name->ulKind, text, true);
+                    added = added || ids[i] != 0;
+                }
             }
-            return S_OK;
+            return added ? S_OK : S_FALSE;
         };
         return create ? Transaction(file, lookUp) : lookUp();
     });
-    if (read != S_OK)
+    if (FAILED(read))
         return read;
     if (MAPIAllocateBuffer(CbNewSPropTagArray(count), reinterpret_cast<void**>(tags)) != S_OK)
         return MAPI_E_NOT_ENOUGH_MEMORY;
