@@ -638,6 +638,73 @@ TEST_F(MapiStore, EntryIdsSurviveACopyOfTheFileOpenedUnderAnotherProfile)
     sqlite3_close(db);
 }
 
+TEST_F(MapiStore, ContentsTablesSortAndRestrictAndReadOnlyOpeningsRefuseChanges)
+{
+    IMAPISession* session = Profile(L"ZentavoStoreTestSort", L"E:\\zentavo-store-sort.pst");
+    ASSERT_NE(session, nullptr);
+    Ref<IMsgStore> store;
+    store.p = OpenStore(session);
+    Ref<IMAPIFolder> inbox;
+    inbox.p = OpenFolder(store.p, Inbox(store.p));
+    ASSERT_NE(inbox.p, nullptr);
+    for (const wchar_t* subject : {L"Charlie", L"Alpha", L"Bravo"})
+        NewMail(inbox.p, subject, {1});
+    {
+        Ref<IMessage> contact;
+        ASSERT_EQ(inbox->CreateMessage(nullptr, 0, &contact), S_OK);
+        ASSERT_EQ(SetText(contact.p, PR_MESSAGE_CLASS_W, L"IPM.Contact"), S_OK);
+        ASSERT_EQ(SetText(contact.p, PR_SUBJECT_W, L"Delta"), S_OK);
+        ASSERT_EQ(contact->SaveChanges(0), S_OK);
+    }
+    Ref<IMAPITable> contents;
+    ASSERT_EQ(inbox->GetContentsTable(MAPI_UNICODE, &contents), S_OK);
+    struct Case {
+        ULONG tag;
+        ULONG order;
+        std::vector<std::wstring> subjects;
+    };
+    for (const Case& c : std::vector<Case>{{PR_SUBJECT_W, TABLE_SORT_ASCEND, {L"Alpha", L"Bravo", L"Charlie", L"Delta"}},
+                                           {PR_LAST_MODIFICATION_TIME, TABLE_SORT_DESCEND,
+                                            {L"Delta", L"Bravo", L"Alpha", L"Charlie"}}}) {
+        SizedSSortOrderSet(1, sort) = {1, 0, 0, {{c.tag, c.order}}};
+        ASSERT_EQ(contents->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), 0), S_OK);
+        contents->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
+        std::vector<std::wstring> subjects;
+        for (auto& row : Rows(contents.p, {PR_SUBJECT_W}))
+            subjects.push_back(row[0].text);
+        EXPECT_EQ(subjects, c.subjects);
+    }
+    SPropValue note{};
+    note.ulPropTag = PR_MESSAGE_CLASS_W;
+    note.Value.lpszW = const_cast<wchar_t*>(L"IPM.Contact");
+    SRestriction notContacts{}, isContact{};
+    isContact.rt = RES_CONTENT;
+    isContact.res.resContent.ulFuzzyLevel = FL_FULLSTRING;
+    isContact.res.resContent.ulPropTag = PR_MESSAGE_CLASS_W;
+    isContact.res.resContent.lpProp = &note;
+    notContacts.rt = RES_NOT;
+    notContacts.res.resNot.lpRes = &isContact;
+    ASSERT_EQ(contents->Restrict(&notContacts, 0), S_OK);
+    contents->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
+    EXPECT_EQ(Rows(contents.p, {PR_SUBJECT_W}).size(), 3u);
+
+    // Opened without MAPI_BEST_ACCESS or MAPI_MODIFY: nothing may change.
+    Ref<IMAPIFolder> readOnly;
+    readOnly.p = OpenFolder(store.p, Inbox(store.p), 0);
+    Ref<IMessage> refused;
+    EXPECT_EQ(readOnly->CreateMessage(nullptr, 0, &refused), MAPI_E_NO_ACCESS);
+    EXPECT_EQ(SetText(readOnly.p, PR_COMMENT_W, L"x"), MAPI_E_NO_ACCESS);
+    Ref<IMsgStore> readOnlyStore;
+    readOnlyStore.p = OpenStore(session, 0);
+    ASSERT_NE(readOnlyStore.p, nullptr);
+    Bytes inboxId = Inbox(readOnlyStore.p);
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    EXPECT_EQ(readOnlyStore->OpenEntry(static_cast<ULONG>(inboxId.size()), reinterpret_cast<LPENTRYID>(inboxId.data()),
+                                       nullptr, MAPI_MODIFY, &type, &object),
+              MAPI_E_NO_ACCESS);
+}
+
 TEST_F(MapiStore, OpenStreamOnFileIsReadOnlyAndCounted)
 {
     const char path[] = "E:\\zentavo-store-stream.txt";
