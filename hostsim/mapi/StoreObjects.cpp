@@ -242,11 +242,22 @@ HRESULT NamesToIds(const StoreInfo& store, ULONG count, LPMAPINAMEID* names, ULO
 }
 
 // Reference counting and QueryInterface for an object answering several
-// interfaces of one line of descent.
+// interfaces of one line of descent (all below IMAPIProp), and the
+// IMAPIProp methods nothing calls.
 template <class Interface>
 class MultiObject : public ComObject<Interface> {
 public:
     MultiObject(const IID& main, std::vector<IID> more) : ComObject<Interface>(main), m_more(std::move(more)) {}
+    STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR*) override { return MAPI_E_NO_SUPPORT; }
+    STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
+                           LPSPropProblemArray*) override
+    {
+        return MAPI_E_NO_SUPPORT;
+    }
+    STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override
+    {
+        return MAPI_E_NO_SUPPORT;
+    }
     STDMETHODIMP QueryInterface(REFIID riid, LPVOID* object) override
     {
         for (const IID& iid : m_more)
@@ -385,33 +396,29 @@ HRESULT OpenValueStream(Row& props, OpenStreams& streams, bool modify, ULONG tag
 
 // ----------------------------------------------------------------- message
 
-class Message;
-
-class Attach final : public MultiObject<IAttach> {
+// The IMAPIProp side of an object that holds its properties until they
+// are saved: attachments and messages.
+template <class Interface>
+class HeldProps : public MultiObject<Interface> {
 public:
-    Attach(Message* message, Row props, bool modify);
-    ~Attach() override;
+    HeldProps(const char* name, const IID& main, bool modify)
+        : MultiObject<Interface>(main, {kIidMapiProp}), m_name(name), m_modify(modify)
+    {
+    }
 
-    STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR*) override { return MAPI_E_NO_SUPPORT; }
-    STDMETHODIMP SaveChanges(ULONG flags) override;
     STDMETHODIMP GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) override
     {
-        return Run("IAttach::GetProps", flags, true,
+        return Run(Method("GetProps").c_str(), flags, true,
                    [&]() -> HRESULT { return AnswerProps(Props(), tags, flags, count, values); });
     }
     STDMETHODIMP GetPropList(ULONG flags, LPSPropTagArray* list) override
     {
-        return Run("IAttach::GetPropList", flags, true, [&]() -> HRESULT { return AnswerPropList(Props(), flags, list); });
-    }
-    STDMETHODIMP OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* unknown) override
-    {
-        return Run("IAttach::OpenProperty", flags, false, [&]() -> HRESULT {
-            return OpenValueStream(m_props, m_streams, m_modify, tag, iid, flags, unknown);
-        });
+        return Run(Method("GetPropList").c_str(), flags, true,
+                   [&]() -> HRESULT { return AnswerPropList(Props(), flags, list); });
     }
     STDMETHODIMP SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override
     {
-        return Run("IAttach::SetProps", 0, false, [&]() -> HRESULT {
+        return Run(Method("SetProps").c_str(), 0, false, [&]() -> HRESULT {
             if (problems)
                 *problems = nullptr;
             if (!m_modify)
@@ -421,7 +428,7 @@ public:
     }
     STDMETHODIMP DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override
     {
-        return Run("IAttach::DeleteProps", 0, false, [&]() -> HRESULT {
+        return Run(Method("DeleteProps").c_str(), 0, false, [&]() -> HRESULT {
             if (problems)
                 *problems = nullptr;
             if (!m_modify)
@@ -430,24 +437,41 @@ public:
             return S_OK;
         });
     }
+
+protected:
+    // What GetProps answers: the held properties and those worked out.
+    virtual Row Props() const = 0;
+    std::string Method(const char* method) const { return m_name + "::" + method; }
+
+    std::string m_name;
+    bool m_modify;
+    Row m_props;
+    OpenStreams m_streams;
+};
+
+class Message;
+
+class Attach final : public HeldProps<IAttach> {
+public:
+    Attach(Message* message, Row props, bool modify);
+    ~Attach() override;
+
+    STDMETHODIMP SaveChanges(ULONG flags) override;
+    STDMETHODIMP OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* unknown) override
+    {
+        return Run("IAttach::OpenProperty", flags, false, [&]() -> HRESULT {
+            return OpenValueStream(m_props, m_streams, m_modify, tag, iid, flags, unknown);
+        });
+    }
     STDMETHODIMP CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
                         LPSPropProblemArray*) override
-    {
-        return MAPI_E_NO_SUPPORT;
-    }
-    STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                           LPSPropProblemArray*) override
-    {
-        return MAPI_E_NO_SUPPORT;
-    }
-    STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override
     {
         return MAPI_E_NO_SUPPORT;
     }
     STDMETHODIMP GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override;
 
 private:
-    Row Props() const
+    Row Props() const override
     {
         Row props = m_props;
         SetProp(props, LongProp(PR_OBJECT_TYPE, MAPI_ATTACH));
@@ -456,15 +480,12 @@ private:
     }
 
     Message* m_message;
-    Row m_props;
-    bool m_modify;
-    OpenStreams m_streams;
 };
 
-class Message final : public MultiObject<IMessage> {
+class Message final : public HeldProps<IMessage> {
 public:
     Message(StoreRef store, int64_t folder, bool modify)
-        : MultiObject(kIidMessage, {kIidMapiProp}), m_store(std::move(store)), m_folder(folder), m_modify(modify)
+        : HeldProps("IMessage", kIidMessage, modify), m_store(std::move(store)), m_folder(folder)
     {
         SetProp(m_props, LongProp(PR_MESSAGE_FLAGS, MSGFLAG_UNSENT | MSGFLAG_UNMODIFIED));
     }
@@ -499,7 +520,6 @@ public:
     }
     const StoreInfo& Store() const { return *m_store; }
 
-    STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR*) override { return MAPI_E_NO_SUPPORT; }
     STDMETHODIMP SaveChanges(ULONG flags) override
     {
         return Run("IMessage::SaveChanges", flags, false, [&]() -> HRESULT {
@@ -516,16 +536,6 @@ public:
             return S_OK;
         });
     }
-    STDMETHODIMP GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) override
-    {
-        return Run("IMessage::GetProps", flags, true,
-                   [&]() -> HRESULT { return AnswerProps(Props(), tags, flags, count, values); });
-    }
-    STDMETHODIMP GetPropList(ULONG flags, LPSPropTagArray* list) override
-    {
-        return Run("IMessage::GetPropList", flags, true,
-                   [&]() -> HRESULT { return AnswerPropList(Props(), flags, list); });
-    }
     STDMETHODIMP OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* unknown) override
     {
         return Run("IMessage::OpenProperty", flags, false, [&]() -> HRESULT {
@@ -536,27 +546,6 @@ public:
             if (iid && IsEqualIID(*iid, kIidMapiTable) && PROP_ID(tag) == PROP_ID(PR_MESSAGE_ATTACHMENTS))
                 return AttachmentTable(flags, reinterpret_cast<LPMAPITABLE*>(unknown));
             return OpenValueStream(m_props, m_streams, m_modify, tag, iid, flags, unknown);
-        });
-    }
-    STDMETHODIMP SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override
-    {
-        return Run("IMessage::SetProps", 0, false, [&]() -> HRESULT {
-            if (problems)
-                *problems = nullptr;
-            if (!m_modify)
-                return MAPI_E_NO_ACCESS;
-            return TakeProps(count, values, m_props);
-        });
-    }
-    STDMETHODIMP DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override
-    {
-        return Run("IMessage::DeleteProps", 0, false, [&]() -> HRESULT {
-            if (problems)
-                *problems = nullptr;
-            if (!m_modify)
-                return MAPI_E_NO_ACCESS;
-            RemoveProps(m_props, tags);
-            return S_OK;
         });
     }
     STDMETHODIMP CopyTo(ULONG excludedIids, LPCIID iids, LPSPropTagArray excluded, ULONG, LPMAPIPROGRESS,
@@ -573,15 +562,6 @@ public:
                 return MAPI_E_NO_SUPPORT;
             return CopyInto(static_cast<IMessage*>(target), excluded);
         });
-    }
-    STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                           LPSPropProblemArray*) override
-    {
-        return MAPI_E_NO_SUPPORT;
-    }
-    STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override
-    {
-        return MAPI_E_NO_SUPPORT;
     }
     STDMETHODIMP GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override
     {
@@ -721,7 +701,7 @@ public:
     }
 
 private:
-    Row Props() const
+    Row Props() const override
     {
         Row props = m_props;
         if (m_id)
@@ -902,18 +882,16 @@ private:
     StoreRef m_store;
     int64_t m_id = 0;
     int64_t m_folder;
-    bool m_modify;
-    Row m_props;
     std::vector<Row> m_recipients;
     std::vector<Row> m_attachments;
     ULONG m_nextAttachment = 0;
     ULONGLONG m_loadedTime = 0;
-    OpenStreams m_streams;
 };
 
 Attach::Attach(Message* message, Row props, bool modify)
-    : MultiObject(kIidAttach, {kIidMapiProp}), m_message(message), m_props(std::move(props)), m_modify(modify)
+    : HeldProps("IAttach", kIidAttach, modify), m_message(message)
 {
+    m_props = std::move(props);
     m_message->AddRef();
 }
 
@@ -990,7 +968,6 @@ public:
     {
     }
 
-    STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR*) override { return MAPI_E_NO_SUPPORT; }
     STDMETHODIMP SaveChanges(ULONG flags) override
     {
         // A folder's changes are written when they are made.
@@ -1081,15 +1058,6 @@ public:
                 return read;
             return SetPropsOn(static_cast<IMAPIFolder*>(target), props);
         });
-    }
-    STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                           LPSPropProblemArray*) override
-    {
-        return MAPI_E_NO_SUPPORT;
-    }
-    STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override
-    {
-        return MAPI_E_NO_SUPPORT;
     }
     STDMETHODIMP GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override
     {
@@ -1326,7 +1294,6 @@ public:
     {
     }
 
-    STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR*) override { return MAPI_E_NO_SUPPORT; }
     STDMETHODIMP SaveChanges(ULONG) override { return S_OK; }
     STDMETHODIMP GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) override
     {
@@ -1343,15 +1310,6 @@ public:
     STDMETHODIMP DeleteProps(LPSPropTagArray, LPSPropProblemArray*) override { return MAPI_E_NO_SUPPORT; }
     STDMETHODIMP CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
                         LPSPropProblemArray*) override
-    {
-        return MAPI_E_NO_SUPPORT;
-    }
-    STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                           LPSPropProblemArray*) override
-    {
-        return MAPI_E_NO_SUPPORT;
-    }
-    STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override
     {
         return MAPI_E_NO_SUPPORT;
     }

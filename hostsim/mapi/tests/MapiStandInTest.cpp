@@ -1,6 +1,6 @@
 // The MAPI stand-in as a program sees it: loaded by name as "mapi32.dll",
 // reached only through its entry points and interfaces.
-#include "platform/mapi/MapiNames.h"
+#include "hostsim/mapi/MapiClient.h"
 
 #include <mapiutil.h>
 
@@ -100,21 +100,7 @@ std::wstring DefaultProfileValue()
     return buffer;
 }
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref()
-    {
-        if (p)
-            p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using hostsim::mapi::client::Ref;
 
 void FreeRows(SRowSet* rows)
 {

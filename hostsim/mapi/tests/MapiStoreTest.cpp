@@ -1,6 +1,6 @@
 // Personal folders stores of the MAPI stand-in, reached as a program reaches
 // them: a profile with a personal folders service, a logon, OpenMsgStore.
-#include "platform/mapi/MapiNames.h"
+#include "hostsim/mapi/MapiClient.h"
 
 #include <mapiutil.h>
 #include <sqlite3.h>
@@ -22,52 +22,12 @@ const IID kIidMessage = MapiIid(0x00020307);
 const IID kIidStream = {0x0000000C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID kIidStreamDocfile = MapiIid(0x0002032B);
 
-struct Api {
-    HMODULE module = LoadLibraryW(L"mapi32.dll");
-    template <class T>
-    T Get(const char* name) const
-    {
-        return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    }
-    LPMAPIINITIALIZE Initialize = Get<LPMAPIINITIALIZE>("MAPIInitialize");
-    LPMAPIUNINITIALIZE Uninitialize = Get<LPMAPIUNINITIALIZE>("MAPIUninitialize");
-    LPMAPIADMINPROFILES AdminProfiles = Get<LPMAPIADMINPROFILES>("MAPIAdminProfiles");
-    LPMAPILOGONEX LogonEx = Get<LPMAPILOGONEX>("MAPILogonEx");
-    LPMAPIFREEBUFFER FreeBuffer = Get<LPMAPIFREEBUFFER>("MAPIFreeBuffer");
-    LPOPENSTREAMONFILE OpenStreamOnFile = Get<LPOPENSTREAMONFILE>("OpenStreamOnFile");
-    LPMAPIALLOCATEBUFFER AllocateBuffer = Get<LPMAPIALLOCATEBUFFER>("MAPIAllocateBuffer");
-    LPMAPIALLOCATEMORE AllocateMore = Get<LPMAPIALLOCATEMORE>("MAPIAllocateMore");
-    ULONG(WINAPI* CallCount)(const char*) = Get<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
-    void(WINAPI* Reset)() = Get<void(WINAPI*)()>("HostSimMapi_Reset");
-};
+using hostsim::mapi::client::Ref;
 
-Api& TheMapi()
+hostsim::mapi::client::Entries& TheMapi()
 {
-    static Api api;
-    return api;
+    return hostsim::mapi::client::Mapi();
 }
-
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { Drop(); }
-    void Drop()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    template <class U>
-    U** As()
-    {
-        return reinterpret_cast<U**>(&p);
-    }
-};
 
 using Bytes = std::vector<BYTE>;
 
