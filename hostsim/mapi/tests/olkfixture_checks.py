@@ -13,6 +13,7 @@ checks = Checks("olkfixture_checks")
 
 DEVICE = BUILD / "demo-device"
 PROFILE = "Zentavo Fixture Check"
+PROFILES = r"HKCU\Software\Microsoft\Windows NT\CurrentVersion\Windows Messaging Subsystem\Profiles"
 
 DESCRIPTION_ITEMS = r"""
 folder path=Inbox class=IPF.Note
@@ -140,10 +141,11 @@ def tool_dump(profile):
     return sorted(wine("olkfixture.exe", "dump", profile).stdout.splitlines())
 
 
-def build(description, pst):
+def build(description, pst, services=""):
     DEVICE.mkdir(exist_ok=True)
     desc = DEVICE / "olkfixture-description.txt"
-    desc.write_text(f'profile name="{PROFILE}"\nstore display="Device Folders" path=E:\\{pst.name}\n{description}')
+    desc.write_text(f'profile name="{PROFILE}"\nstore display="Device Folders" path=E:\\{pst.name}\n'
+                    f'{services}{description}')
     wine("olkfixture.exe", "build", r"E:\olkfixture-description.txt")
     desc.unlink()
 
@@ -156,7 +158,14 @@ def integrity(pst):
 def described_store_reads_back_through_mapi_and_sqlite3():
     pst = DEVICE / "olkfixture-round-trip.pst"
     try:
-        build(DESCRIPTION_ITEMS, pst)
+        build(DESCRIPTION_ITEMS, pst, 'service name=IMAIL display="Internet E-mail" account=work\n'
+                                      'service name=CONTAB\n')
+        # The services as Wine's reg sees them: the account kept in the mail service's section.
+        listing = run("wine", "reg", "query", PROFILES + "\\" + PROFILE, "/s").stdout
+        hex_listing = listing.upper().replace(",", "")
+        assert "001e661f" in listing and b"work\0".hex().upper() in hex_listing, listing
+        for service in ("MSUPST MS", "IMAIL", "CONTAB"):
+            assert (service + "\0").encode("utf-16-le").hex().upper() in hex_listing, (service, listing)
         wanted = sorted(line.strip() for line in DESCRIPTION_ITEMS.strip().splitlines())
         assert tool_dump(PROFILE) == wanted, "\n".join(tool_dump(PROFILE))
         assert sqlite_dump(pst) == wanted, "\n".join(sqlite_dump(pst))
