@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,107 @@ TEST_F(MapiStore, MessagesSaveCopyDeleteAndKeepTheirTimes)
     EXPECT_EQ(Rows(contents.p, {PR_ENTRYID}).size(), 0u);
     list.cValues = 1;
     EXPECT_EQ(inbox->DeleteMessages(&list, 0, nullptr, 0), MAPI_W_PARTIAL_COMPLETION);
+}
+
+TEST_F(MapiStore, ChangesToAMessageAsOneTable)
+{
+    IMAPISession* first = Profile(L"ZentavoStoreTestTableA", L"E:\\zentavo-store-table-a.pst");
+    IMAPISession* second = Profile(L"ZentavoStoreTestTableB", L"E:\\zentavo-store-table-b.pst");
+    ASSERT_TRUE(first && second);
+    Ref<IMsgStore> store, other;
+    store.p = OpenStore(first);
+    other.p = OpenStore(second);
+    ASSERT_TRUE(store.p && other.p);
+    Ref<IMAPIFolder> inbox, otherInbox;
+    inbox.p = OpenFolder(store.p, Inbox(store.p));
+    otherInbox.p = OpenFolder(other.p, Inbox(other.p));
+    ASSERT_TRUE(inbox.p && otherInbox.p);
+
+    enum class Time { Same, Later };
+    struct Case {
+        const char* name;
+        // Acts on the saved message; answers the id of a copy, if it makes one.
+        std::function<Bytes(IMessage*, const Bytes&)> act;
+        Time time;
+        LONG readAfter;  // MSGFLAG_READ expected afterwards
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"edit and save", [](IMessage* m, const Bytes&) {
+             EXPECT_EQ(SetText(m, PR_SUBJECT_W, L"edited"), S_OK);
+             EXPECT_EQ(m->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+             return Bytes{};
+         }, Time::Later, 0, true},
+        {"save unchanged with FORCE_SAVE", [](IMessage* m, const Bytes&) {
+             EXPECT_EQ(m->SaveChanges(FORCE_SAVE), S_OK);
+             return Bytes{};
+         }, Time::Later, 0, true},
+        {"set read flag", [](IMessage* m, const Bytes&) {
+             EXPECT_EQ(m->SetReadFlag(0), S_OK);
+             return Bytes{};
+         }, Time::Same, MSGFLAG_READ, true},
+        {"set then clear read flag", [](IMessage* m, const Bytes&) {
+             EXPECT_EQ(m->SetReadFlag(0), S_OK);
+             EXPECT_EQ(m->SetReadFlag(CLEAR_READ_FLAG), S_OK);
+             return Bytes{};
+         }, Time::Same, 0, true},
+        {"delete", [&](IMessage*, const Bytes& id) {
+             SBinary entry = {static_cast<ULONG>(id.size()), const_cast<BYTE*>(id.data())};
+             ENTRYLIST list = {1, &entry};
+             EXPECT_EQ(inbox->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+             return Bytes{};
+         }, Time::Same, 0, false},
+        {"copy into the other store", [&](IMessage* m, const Bytes&) {
+             Ref<IMessage> copy;
+             EXPECT_EQ(otherInbox->CreateMessage(nullptr, 0, &copy), S_OK);
+             EXPECT_EQ(m->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIidMessage, copy.p, 0, nullptr), S_OK);
+             EXPECT_EQ(copy->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+             return ReadProp(copy.p, PR_ENTRYID).bytes;
+         }, Time::Same, 0, true},
+    };
+    const Bytes data = {'a', 'b', 'c'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes id = NewMail(inbox.p, L"table", data);
+        ULONGLONG before = 0;
+        LONG flagsBefore = 0;
+        Bytes copyId;
+        {
+            Ref<IMessage> message;
+            message.p = OpenMessage(store.p, id);
+            ASSERT_NE(message.p, nullptr);
+            before = ReadProp(message.p, PR_LAST_MODIFICATION_TIME).time;
+            flagsBefore = ReadProp(message.p, PR_MESSAGE_FLAGS).number;
+            copyId = c.act(message.p, id);
+        }
+        HRESULT opened = S_OK;
+        Ref<IMessage> after;
+        after.p = OpenMessage(store.p, id, 0, &opened);
+        if (!c.exists) {
+            EXPECT_EQ(opened, MAPI_E_NOT_FOUND);
+            continue;
+        }
+        ASSERT_NE(after.p, nullptr);
+        ULONGLONG time = ReadProp(after.p, PR_LAST_MODIFICATION_TIME).time;
+        if (c.time == Time::Same)
+            EXPECT_EQ(time, before);
+        else
+            EXPECT_GT(time, before);
+        EXPECT_EQ(ReadProp(after.p, PR_MESSAGE_FLAGS).number, (flagsBefore & ~MSGFLAG_READ) | c.readAfter);
+        if (!copyId.empty()) {
+            EXPECT_NE(Bytes(copyId.begin() + 4, copyId.begin() + 20), Bytes(id.begin() + 4, id.begin() + 20));
+            Ref<IMessage> copy;
+            copy.p = OpenMessage(other.p, copyId, 0);
+            ASSERT_NE(copy.p, nullptr);
+            EXPECT_EQ(ReadProp(copy.p, PR_SUBJECT_W).text, L"table");
+            Ref<IMAPITable> recipients;
+            ASSERT_EQ(copy->GetRecipientTable(0, &recipients), S_OK);
+            EXPECT_EQ(Rows(recipients.p, {PR_EMAIL_ADDRESS_W}).size(), 2u);
+            Ref<IAttach> attach;
+            ASSERT_EQ(copy->OpenAttach(0, nullptr, 0, &attach), S_OK);
+            EXPECT_EQ(ReadProp(attach.p, PR_ATTACH_DATA_BIN).bytes, data);
+        }
+    }
 }
 
 TEST_F(MapiStore, EntryIdsSurviveACopyOfTheFileOpenedUnderAnotherProfile)
