@@ -740,8 +740,8 @@ private:
         SetProp(m_props, BigProp(PR_LAST_MODIFICATION_TIME, now));
         if (!FindProp(m_props, PR_CREATION_TIME))
             SetProp(m_props, BigProp(PR_CREATION_TIME, now));
-        ULONG flags = FindProp(m_props, PR_MESSAGE_FLAGS)->number & ~MSGFLAG_UNMODIFIED;
-        SetProp(m_props, LongProp(PR_MESSAGE_FLAGS, flags));
+        const Prop* kept = FindProp(m_props, PR_MESSAGE_FLAGS);
+        SetProp(m_props, LongProp(PR_MESSAGE_FLAGS, (kept ? kept->number : 0) & ~MSGFLAG_UNMODIFIED));
         object = pst::Object{};
         object.id = m_id;
         object.kind = pst::Kind::Message;
@@ -1400,8 +1400,11 @@ private:
         SetProp(props, BinaryProp(PR_RECORD_KEY, m_store->uid.ab, 16));
         SetProp(props, BinaryProp(PR_STORE_RECORD_KEY, m_store->uid.ab, 16));
         SetProp(props, LongProp(PR_OBJECT_TYPE, MAPI_STORE));
+        // Only the Unicode personal folders file takes strings beyond the code page.
+        const Prop* service = FindProp(m_store->row, PR_SERVICE_NAME_W);
+        bool unicode = service && service->text == L"" MAPI_SERVICE_UNICODE_PST;
         SetProp(props, LongProp(PR_STORE_SUPPORT_MASK, STORE_ENTRYID_UNIQUE | STORE_MODIFY_OK | STORE_CREATE_OK
-                                                           | STORE_ATTACH_OK | STORE_UNICODE_OK
+                                                           | STORE_ATTACH_OK | (unicode ? STORE_UNICODE_OK : 0)
                                                            | (m_modify ? 0 : STORE_READONLY)));
         SetProp(props, LongProp(PR_VALID_FOLDER_MASK, FOLDER_IPM_SUBTREE_VALID | FOLDER_IPM_INBOX_VALID
                                                           | FOLDER_IPM_OUTBOX_VALID | FOLDER_IPM_WASTEBASKET_VALID

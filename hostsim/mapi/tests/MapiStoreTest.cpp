@@ -309,6 +309,7 @@ TEST_F(MapiStore, NewStoreHasItsSpecialFoldersAndAFolderTree)
     ASSERT_EQ(store->GetProps(reinterpret_cast<LPSPropTagArray>(&special), 0, &count, &values), S_OK);
     EXPECT_EQ(values[0].Value.l & 0x1C, 0x1C);
     TheMapi().FreeBuffer(values);
+    EXPECT_EQ(ReadProp(store.p, PR_STORE_SUPPORT_MASK).number & STORE_UNICODE_OK, static_cast<LONG>(STORE_UNICODE_OK));
 
     Bytes inbox = Inbox(store.p);
     Ref<IMAPIFolder> inboxFolder;
