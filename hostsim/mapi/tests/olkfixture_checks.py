@@ -6,8 +6,10 @@ import datetime
 import os
 import sqlite3
 import struct
+import subprocess
+import time
 
-from checks import BUILD, Checks, run, wine
+from checks import BUILD, Checks, run, wine, wine_process
 
 checks = Checks("olkfixture_checks")
 
@@ -208,6 +210,48 @@ def process_ended_at_the_nth_write_keeps_exactly_the_committed_writes():
             held = [line for line in sqlite_dump(pst) if line.startswith("mail")]
             assert held == sorted(mails[:nth]), (nth, held)
             assert tool_dump(PROFILE) == sqlite_dump(pst)
+    finally:
+        wine("hostsim_mapi_tool.exe", "delete", PROFILE, check=False)
+        pst.unlink(missing_ok=True)
+        script.unlink(missing_ok=True)
+
+
+@checks.case
+def process_killed_at_any_moment_leaves_whole_saves_only():
+    """taskkill ends the writer wherever it is, also inside a commit: the
+    store stays sound and holds the first k mails of the script, each whole."""
+    pst = DEVICE / "olkfixture-taskkill.pst"
+    script = DEVICE / "olkfixture-taskkill.txt"
+    mails = [f"mail folder=Inbox subject=M{i:03} body={'B' * 2000}" for i in range(600)]
+    kills = 0
+    try:
+        for delay in (1.5, 2.5, 3.5, 5.0):
+            # The killed writer's session counts until Wine has ended it.
+            for attempt in range(40):
+                try:
+                    build("", pst)
+                    break
+                except AssertionError:
+                    if attempt == 39:
+                        raise
+                    time.sleep(0.5)
+            script.write_text("\n".join(mails) + "\n")
+            writer = wine_process("olkfixture.exe", "apply", PROFILE, r"E:\olkfixture-taskkill.txt",
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            run("wine", "taskkill", "/f", "/im", "olkfixture.exe", check=False)
+            try:
+                writer.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                writer.kill()
+                raise
+            assert integrity(pst) == "ok"
+            held = [line for line in sqlite_dump(pst) if line.startswith("mail")]
+            assert held == sorted(mails[:len(held)]), f"not a whole prefix after {delay} s: {len(held)} mails"
+            print(f"killed after {delay} s with {len(held)} of {len(mails)} mails written")
+            kills += 0 < len(held) < len(mails)
+            assert tool_dump(PROFILE) == sqlite_dump(pst)
+        assert kills >= 2, "too few kills fell while mails were being written"
     finally:
         wine("hostsim_mapi_tool.exe", "delete", PROFILE, check=False)
         pst.unlink(missing_ok=True)
