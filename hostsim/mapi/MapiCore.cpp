@@ -146,6 +146,14 @@ Prop BinaryProp(ULONG tag, const void* data, size_t size)
     return prop;
 }
 
+Prop BigProp(ULONG tag, ULONGLONG value)
+{
+    Prop prop;
+    prop.tag = tag;
+    prop.big = value;
+    return prop;
+}
+
 bool FromSPropValue(const SPropValue& value, Prop& prop)
 {
     prop = Prop{};
@@ -165,6 +173,12 @@ bool FromSPropValue(const SPropValue& value, Prop& prop)
         return true;
     case PT_BINARY:
         prop = BinaryProp(value.ulPropTag, value.Value.bin.lpb, value.Value.bin.cb);
+        return true;
+    case PT_SYSTIME:
+        prop.big = (static_cast<ULONGLONG>(value.Value.ft.dwHighDateTime) << 32) | value.Value.ft.dwLowDateTime;
+        return true;
+    case PT_I8:
+        prop.big = static_cast<ULONGLONG>(value.Value.li.QuadPart);
         return true;
     default:
         return false;
@@ -230,6 +244,13 @@ HRESULT MakePropArray(const Row& row, const std::vector<ULONG>& columns, bool wi
                 break;
             case PT_BOOLEAN:
                 value.Value.b = static_cast<unsigned short>(prop->number ? 1 : 0);
+                break;
+            case PT_SYSTIME:
+                value.Value.ft.dwLowDateTime = static_cast<DWORD>(prop->big);
+                value.Value.ft.dwHighDateTime = static_cast<DWORD>(prop->big >> 32);
+                break;
+            case PT_I8:
+                value.Value.li.QuadPart = static_cast<LONGLONG>(prop->big);
                 break;
             case PT_UNICODE: {
                 ULONG bytes = static_cast<ULONG>((prop->text.size() + 1) * sizeof(wchar_t));

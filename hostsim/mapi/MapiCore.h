@@ -20,6 +20,7 @@ struct Prop {
     ULONG number = 0;           // PT_LONG, PT_BOOLEAN
     std::wstring text;          // PT_STRING8, PT_UNICODE
     std::vector<BYTE> bytes;    // PT_BINARY
+    ULONGLONG big = 0;          // PT_SYSTIME, PT_I8
 };
 using Row = std::vector<Prop>;
 
@@ -32,6 +33,7 @@ void SetProp(Row& row, const Prop& prop);
 Prop LongProp(ULONG tag, ULONG value);
 Prop TextProp(ULONG tag, const std::wstring& text);
 Prop BinaryProp(ULONG tag, const void* data, size_t size);
+Prop BigProp(ULONG tag, ULONGLONG value);
 // Reads a caller's SPropValue; false for a type the stand-in does not keep.
 bool FromSPropValue(const SPropValue& value, Prop& prop);
 

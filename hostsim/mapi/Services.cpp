@@ -1,5 +1,7 @@
 #include "hostsim/mapi/Services.h"
 
+#include "hostsim/mapi/PstFile.h"
+
 #include <algorithm>
 
 namespace hostsim::mapi {
@@ -80,37 +82,12 @@ Row TableRow(const Section& section)
     return row;
 }
 
-// A personal folders file: created with the file header's signature when
-// missing or empty, refused when it holds something else.
-HRESULT OpenPersonalFolders(const std::wstring& path, bool unicode)
+// A personal folders file: created with its folders when missing or empty,
+// refused when it holds something else.
+HRESULT OpenPersonalFolders(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_NAME
-                   ? MAPI_E_NOT_FOUND
-                   : MAPI_E_NO_ACCESS;
-    }
-    HRESULT result = S_OK;
-    BYTE header[10] = {};
-    DWORD read = 0;
-    if (!ReadFile(file, header, sizeof(header), &read, nullptr)) {
-        result = MAPI_E_DISK_ERROR;
-    } else if (read == 0) {
-        // "!BDN", a partial CRC of 0, the client signature "SM", the format version.
-        const BYTE fresh[10] = {'!', 'B', 'D', 'N', 0, 0, 0, 0, 'S', 'M'};
-        BYTE out[12] = {};
-        memcpy(out, fresh, sizeof(fresh));
-        out[10] = unicode ? 23 : 14;
-        DWORD written = 0;
-        if (!WriteFile(file, out, sizeof(out), &written, nullptr) || written != sizeof(out))
-            result = MAPI_E_DISK_ERROR;
-    } else if (read < 4 || memcmp(header, "!BDN", 4) != 0) {
-        result = MAPI_E_CORRUPT_DATA;
-    }
-    CloseHandle(file);
-    return result;
+    pst::File file;
+    return file.Open(path, true);
 }
 
 }  // namespace
@@ -197,7 +174,7 @@ HRESULT ConfigureService(const std::wstring& profile, const MAPIUID& uid, const 
         path = wide ? wide->text : narrow ? narrow->text : Text(service->props, PR_PST_PATH_W);
         if (path.empty())
             return MAPI_E_UNCONFIGURED;
-        HRESULT opened = OpenPersonalFolders(path, def->unicodeFile);
+        HRESULT opened = OpenPersonalFolders(path);
         if (opened != S_OK)
             return opened;
         SetProp(merged, TextProp(PR_PST_PATH_W, path));

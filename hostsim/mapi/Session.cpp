@@ -3,6 +3,7 @@
 #include "hostsim/mapi/Objects.h"
 #include "hostsim/mapi/ProfileStore.h"
 #include "hostsim/mapi/Services.h"
+#include "hostsim/mapi/StoreObjects.h"
 #include "hostsim/mapi/Table.h"
 
 namespace hostsim::mapi {
@@ -34,7 +35,25 @@ public:
             return NewTable(StoreRows(m_profile), columns, (flags & MAPI_UNICODE) != 0, table);
         });
     }
-    STDMETHODIMP OpenMsgStore(ULONG_PTR, ULONG, LPENTRYID, LPCIID, ULONG, LPMDB*) override { return MAPI_E_NO_SUPPORT; }
+    STDMETHODIMP OpenMsgStore(ULONG_PTR, ULONG size, LPENTRYID entry, LPCIID iid, ULONG flags, LPMDB* store) override
+    {
+        return Run("IMAPISession::OpenMsgStore", flags, false, [&]() -> HRESULT {
+            if (!store || !entry || !size)
+                return MAPI_E_INVALID_PARAMETER;
+            *store = nullptr;
+            if (m_ended)
+                return MAPI_E_END_OF_SESSION;
+            if (iid && !IsEqualIID(*iid, kIidMsgStore) && !IsEqualIID(*iid, kIidMapiProp))
+                return MAPI_E_INTERFACE_NOT_SUPPORTED;
+            for (const Row& row : StoreRows(m_profile)) {
+                const Prop* id = FindProp(row, PR_ENTRYID);
+                const Prop* path = FindProp(row, PR_PST_PATH_W);
+                if (id && path && id->bytes.size() == size && memcmp(id->bytes.data(), entry, size) == 0)
+                    return OpenStore(path->text, row, flags, store);
+            }
+            return MAPI_E_NOT_FOUND;
+        });
+    }
     STDMETHODIMP OpenAddressBook(ULONG_PTR, LPCIID, ULONG, LPADRBOOK*) override { return MAPI_E_NO_SUPPORT; }
     STDMETHODIMP OpenProfileSection(LPMAPIUID, LPCIID, ULONG, LPPROFSECT*) override { return MAPI_E_NO_SUPPORT; }
     STDMETHODIMP GetStatusTable(ULONG, LPMAPITABLE*) override { return MAPI_E_NO_SUPPORT; }

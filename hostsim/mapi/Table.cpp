@@ -21,6 +21,12 @@ int Compare(const Prop& a, const Prop& b)
             return order;
         return a.bytes.size() < b.bytes.size() ? -1 : a.bytes.size() > b.bytes.size() ? 1 : 0;
     }
+    if (type == PT_SYSTIME)
+        return a.big < b.big ? -1 : a.big > b.big ? 1 : 0;
+    if (type == PT_I8) {
+        LONGLONG x = static_cast<LONGLONG>(a.big), y = static_cast<LONGLONG>(b.big);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     LONG x = static_cast<LONG>(a.number), y = static_cast<LONG>(b.number);
     return x < y ? -1 : x > y ? 1 : 0;
 }

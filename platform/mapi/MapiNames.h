@@ -32,3 +32,13 @@
 typedef BOOL(STDAPICALLTYPE FGETCOMPONENTPATH)(LPSTR szComponent, LPSTR szQualifier, LPSTR szDllPath,
                                                DWORD cchBufferSize, BOOL fInstall);
 typedef FGETCOMPONENTPATH* LPFGETCOMPONENTPATH;
+
+// Folder hidden from the user's view, and the store's Unicode support bit.
+#ifndef PR_ATTR_HIDDEN
+#define PR_ATTR_HIDDEN PROP_TAG(PT_BOOLEAN, 0x10F4)
+#endif
+#ifndef STORE_UNICODE_OK
+#define STORE_UNICODE_OK ((ULONG)0x00040000)
+#endif
+// The interface of an attachment's data stream opened as a compound file.
+#define MAPI_IID_ISTREAMDOCFILE_FIRST 0x0002032BUL

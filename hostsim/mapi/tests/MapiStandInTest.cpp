@@ -1,6 +1,6 @@
 // The MAPI stand-in as a program sees it: loaded by name as "mapi32.dll",
 // reached only through its entry points and interfaces.
-#include "platform/mapi/MapiNames.h"
+#include "hostsim/mapi/MapiClient.h"
 
 #include <mapiutil.h>
 
@@ -100,21 +100,7 @@ std::wstring DefaultProfileValue()
     return buffer;
 }
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref()
-    {
-        if (p)
-            p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using hostsim::mapi::client::Ref;
 
 void FreeRows(SRowSet* rows)
 {
@@ -293,11 +279,11 @@ TEST_F(MapiStandIn, DefaultProfileWithPersonalFoldersOnTheDeviceLogsOnAndListsIt
     }
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "the service did not create its file";
-    char header[4] = {};
+    char header[16] = {};
     DWORD read = 0;
-    ReadFile(handle, header, 4, &read, nullptr);
+    ReadFile(handle, header, 16, &read, nullptr);
     CloseHandle(handle);
-    EXPECT_EQ(std::string(header, read), "!BDN");
+    EXPECT_EQ(std::string(header, read), std::string("SQLite format 3", 16));
 
     Ref<IMAPISession> session;
     ASSERT_EQ(TheMapi().LogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NO_MAIL, &session), S_OK);

@@ -65,7 +65,7 @@ def profile_is_listed_pending_and_gone_in_the_registry():
         tool("create", NAME)
         tool("default", NAME)
         tool("pst", NAME, "Device Folders", r"E:\zentavo-check.pst")
-        assert pst.read_bytes()[:4] == b"!BDN", "the service did not create its personal folders file"
+        assert pst.read_bytes()[:16] == b"SQLite format 3\0", "the service did not create its personal folders file"
 
         listing = reg("query", PROFILES + "\\" + NAME, "/s", check=True).stdout
         assert "001f3d09" in listing and "01023d0c" in listing, listing
