@@ -1,4 +1,5 @@
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
+#include "mailbackup/outlookexpress/OutlookExpressHelpers.h"
 
 #include "core/AppConfiguration.h"
 #include "core/AppEnvironment.h"
@@ -31,14 +32,30 @@ bool IsFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring WithoutTrailingSlashes(std::wstring path)
-{
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
-    return path;
-}
+using oe::WithoutTrailingSlashes;
 
 } // namespace
+
+bool oe::ForEachFileSignature(const std::wstring& signaturesKey,
+                              const std::function<void(const std::wstring& key, const std::wstring& file)>& visit)
+{
+    win32::RegKey key;
+    if (!key.Open(HKEY_CURRENT_USER, signaturesKey, KEY_ALL_ACCESS))
+        return false;
+    const int count = GetSubKeyCount(key.Get());
+    for (int i = 0; i < count; ++i) {
+        const std::wstring signatureKey = signaturesKey + L"\\" + RegEnumSubKeyName(key.Get(), i);
+        std::wstring file = RegReadExpandedString(HKEY_CURRENT_USER, signatureKey, L"file");
+        if (RegReadDword(HKEY_CURRENT_USER, signatureKey, L"type") != 2)
+            continue;
+        for (wchar_t& c : file)
+            if (c == L'/')
+                c = L'\\';
+        if (file.find(L'\\') != std::wstring::npos)
+            visit(signatureKey, file);
+    }
+    return true;
+}
 
 std::wstring IdentityFolderName(const std::wstring& userName)
 {
@@ -225,27 +242,16 @@ bool COutlookExpressBackupClass::BackupMessages(_IDENTITYINFO* identity, ICopyCa
 void COutlookExpressBackupClass::BackupSignatures(_IDENTITYINFO* identity)
 {
     const std::wstring signaturesKey = identity->key + kOeKeyTail + L"signatures";
-    win32::RegKey key;
-    if (!key.Open(HKEY_CURRENT_USER, signaturesKey, KEY_ALL_ACCESS))
+    if (!win32::RegKey().Open(HKEY_CURRENT_USER, signaturesKey, KEY_ALL_ACCESS))
         return;
     const std::wstring idFolder = GetIdentityBackupFolder(identity);
     CreateFolderPath(idFolder + L"\\Signatures");
     RegExportToFile(HKEY_CURRENT_USER, signaturesKey, idFolder + L"\\signatures.reg2");
-    const int count = GetSubKeyCount(key.Get());
-    for (int i = 0; i < count; ++i) {
-        const std::wstring signatureKey = signaturesKey + L"\\" + RegEnumSubKeyName(key.Get(), i);
-        std::wstring file = RegReadExpandedString(HKEY_CURRENT_USER, signatureKey, L"file");
-        if (RegReadDword(HKEY_CURRENT_USER, signatureKey, L"type") != 2)
-            continue;
-        for (wchar_t& c : file)
-            if (c == L'/')
-                c = L'\\';
-        const std::size_t slash = file.rfind(L'\\');
-        if (slash != std::wstring::npos && slash + 1 < file.size())
-            CopyFileWithTimes(file.c_str(), (idFolder + L"\\Signatures" + file.substr(slash)).c_str(), false,
-                              nullptr);
-    }
-    key.Close();
+    oe::ForEachFileSignature(signaturesKey, [&](const std::wstring&, const std::wstring& file) {
+        const std::wstring name = file.substr(file.rfind(L'\\'));
+        if (name.size() > 1)
+            CopyFileWithTimes(file.c_str(), (idFolder + L"\\Signatures" + name).c_str(), false, nullptr);
+    });
     Flag(identity, L"Signatures");
 }
 

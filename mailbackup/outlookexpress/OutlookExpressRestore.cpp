@@ -1,5 +1,6 @@
 // The restore side of COutlookExpressBackupClass.
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
+#include "mailbackup/outlookexpress/OutlookExpressHelpers.h"
 
 #include "core/FileUtils.h"
 #include "mailbackup/addressbook/WabAddressBook.h"
@@ -20,17 +21,8 @@ constexpr const wchar_t* kOeKeyTail = L"\\Software\\Microsoft\\Outlook Express\\
 // keeps giving the same number.
 constexpr int kMaxIdTries = 100000;
 
-bool Exists(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring WithoutTrailingSlashes(std::wstring path)
-{
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
-    return path;
-}
+using oe::WithoutTrailingSlashes;
+using oe::PathExists;
 
 std::wstring SourceFolder(const _IDENTITYINFO* identity)
 {
@@ -46,7 +38,7 @@ std::wstring TargetOeKey(const _IDENTITYINFO* identity)
 // in the backup leaves the key as it is.
 void ReplaceKey(const std::wstring& parent, const std::wstring& name, const std::wstring& file)
 {
-    if (!Exists(file))
+    if (!PathExists(file))
         return;
     RegDeleteSubTree(HKEY_CURRENT_USER, parent, name);
     RegCreateSubKey(HKEY_CURRENT_USER, parent, name);
@@ -69,7 +61,7 @@ bool COutlookExpressBackupClass::RestoreIdentity(const std::wstring* backupFolde
     const std::wstring source = SourceFolder(identity);
     bool messagesDone = true;
     m_movedStore.clear();
-    if (identity->messages && Exists(source + L"\\Messages"))
+    if (identity->messages && PathExists(source + L"\\Messages"))
         messagesDone = RestoreMessages(identity, callback);
     if (identity->messageRules)
         RestoreMessageRules(identity);
@@ -92,7 +84,7 @@ bool COutlookExpressBackupClass::RestoreMessages(_IDENTITYINFO* identity, ICopyC
         WithoutTrailingSlashes(RegReadExpandedString(HKEY_CURRENT_USER, TargetOeKey(identity), L"Store Root"));
     if (store.empty())
         return true;
-    if (Exists(store)) {
+    if (PathExists(store)) {
         // The old store is always kept: it goes to the first free name beside
         // it, and when it cannot move it stays as it is and nothing is copied.
         const std::size_t slash = store.rfind(L'\\');
@@ -100,7 +92,7 @@ bool COutlookExpressBackupClass::RestoreMessages(_IDENTITYINFO* identity, ICopyC
             return false;
         const std::wstring parent = store.substr(0, slash + 1);
         std::wstring moved = parent + L"backup";
-        for (int n = 2; Exists(moved); ++n)
+        for (int n = 2; PathExists(moved); ++n)
             moved = parent + L"backup " + std::to_wstring(n);
         if (!::MoveFileW(store.c_str(), moved.c_str()))
             return false;
@@ -123,7 +115,7 @@ void COutlookExpressBackupClass::RestoreBlockedSenders(_IDENTITYINFO* identity)
 void COutlookExpressBackupClass::RestoreSignatures(_IDENTITYINFO* identity)
 {
     const std::wstring snapshot = SourceFolder(identity) + L"\\signatures.reg2";
-    if (!Exists(snapshot))
+    if (!PathExists(snapshot))
         return;
     const std::wstring oeKey = TargetOeKey(identity);
     ReplaceKey(oeKey, L"signatures", snapshot);
@@ -132,23 +124,9 @@ void COutlookExpressBackupClass::RestoreSignatures(_IDENTITYINFO* identity)
         return;
     const std::wstring dest = WithoutTrailingSlashes(docs) + L"\\Zentavo Signatures";
     CopyFolderTree(SourceFolder(identity) + L"\\Signatures", dest);
-    const std::wstring signaturesKey = oeKey + L"\\signatures";
-    win32::RegKey key;
-    if (!key.Open(HKEY_CURRENT_USER, signaturesKey, KEY_ALL_ACCESS))
-        return;
-    const int count = GetSubKeyCount(key.Get());
-    for (int i = 0; i < count; ++i) {
-        const std::wstring signatureKey = signaturesKey + L"\\" + RegEnumSubKeyName(key.Get(), i);
-        std::wstring file = RegReadExpandedString(HKEY_CURRENT_USER, signatureKey, L"file");
-        if (RegReadDword(HKEY_CURRENT_USER, signatureKey, L"type") != 2)
-            continue;
-        for (wchar_t& c : file)
-            if (c == L'/')
-                c = L'\\';
-        const std::size_t slash = file.rfind(L'\\');
-        if (slash != std::wstring::npos)
-            RegWriteExpandString(HKEY_CURRENT_USER, signatureKey, L"file", dest + file.substr(slash));
-    }
+    oe::ForEachFileSignature(oeKey + L"\\signatures", [&](const std::wstring& key, const std::wstring& file) {
+        RegWriteExpandString(HKEY_CURRENT_USER, key, L"file", dest + file.substr(file.rfind(L'\\')));
+    });
 }
 
 void COutlookExpressBackupClass::RestoreAccounts(_IDENTITYINFO* identity)
@@ -257,10 +235,10 @@ void COutlookExpressBackupClass::CopyIdentitiesToTemp(const std::vector<_IDENTIT
         CopyFolderTreeWithProgress(src + L"\\Settings", dst + L"\\Settings", callback);
         copyFile(L"\\blocked.reg2");
         copyFile(L"\\rules.reg2");
-        if (Exists(src + L"\\Messages"))
+        if (PathExists(src + L"\\Messages"))
             CopyFolderTreeWithProgress(src + L"\\Messages", dst + L"\\Messages", callback);
         copyFile(L"\\signatures.reg2");
-        if (Exists(src + L"\\Signatures"))
+        if (PathExists(src + L"\\Signatures"))
             CopyFolderTree(src + L"\\Signatures", dst + L"\\Signatures");
         identity->folder = dst + L"\\";
     }

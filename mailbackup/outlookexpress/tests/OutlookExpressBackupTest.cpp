@@ -202,6 +202,36 @@ TEST_F(OutlookExpressTest, RestoreKeepsEveryOldStore)
     }
 }
 
+TEST_F(OutlookExpressTest, StoreThatCannotMoveIsLeftAloneAndReported)
+{
+    _IDENTITYINFO source = MakeIdentity(10, user);
+    COutlookExpressBackupClass engine;
+    ASSERT_TRUE(engine.CreateBackupFolder(root + L"\\area\\"));
+    ASSERT_TRUE(engine.BackupIdentity(&source, nullptr));
+
+    _IDENTITYINFO target = MakeIdentity(11, user + L" target");
+    const std::wstring store = root + L"\\store11";
+    WriteBytes(store + L"\\Inbox.dbx", "old inbox");
+    const std::wstring rules = target.key + L"\\Software\\Microsoft\\Outlook Express\\5.0\\Rules\\Mail\\000";
+    RegWriteDword(HKEY_CURRENT_USER, rules, L"Enabled", 0);
+    // Held open without delete sharing: the folder cannot be renamed.
+    HANDLE held = ::CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    _IDENTITYINFO restore;
+    restore.folder = engine.GetBackupFolder() + L"Identities\\" + user + L"\\";
+    restore.messages = restore.messageRules = 1;
+    restore.targetId = UniqueId(11);
+    restore.targetKey = target.key;
+    const bool restored = engine.RestoreIdentity(nullptr, &restore, nullptr);
+    ::CloseHandle(held);
+    EXPECT_FALSE(restored);
+    EXPECT_TRUE(engine.GetMovedStoreFolder().empty());
+    EXPECT_EQ(ReadBytes(store + L"\\Inbox.dbx"), "old inbox");
+    EXPECT_FALSE(Exists(root + L"\\backup"));
+    EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, rules, L"Enabled"), 1u);   // the other steps still ran
+}
+
 TEST_F(OutlookExpressTest, RestoreRunsOnlyFlaggedStepsWithTheirFiles)
 {
     _IDENTITYINFO source = MakeIdentity(8, user);

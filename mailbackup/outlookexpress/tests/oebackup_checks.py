@@ -19,7 +19,9 @@ from checks import PREFIX, Checks, ROOT, ini_text, run, windows_path, wine
 from objarchive import decode_bytes
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
+sys.path.insert(0, str(ROOT / "mailbackup" / "tests"))
 from enc_header import read_header  # noqa: E402
+from regsnap import READERS  # noqa: E402
 
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("oebackup_checks")
@@ -130,20 +132,8 @@ def flatten(node, prefix=""):
     return keys
 
 
-def key_reader(d):
-    name = d.string()
-    keys = [d.obj() for _ in range(d.u("I"))]
-    values = [d.obj() for _ in range(d.u("I"))]
-    return {"name": name, "keys": keys, "values": values}
-
-
-def value_reader(d):
-    name, kind, length = d.string(), d.u("I"), d.u("I")
-    return {"name": name, "type": kind, "data": d.take(length)}
-
-
 def snapshot_equals_key(snapshot, key, work):
-    root, _ = decode_bytes(snapshot.read_bytes(), {"RegistryKey": key_reader, "RegistryValue": value_reader})
+    root, _ = decode_bytes(snapshot.read_bytes(), READERS)
     assert root["name"] == key.rsplit("\\", 1)[-1], (root["name"], key)
     out = work / "export.reg"
     wine(REG, "export", "HKCU\\" + key, windows_path(out), "/y")
