@@ -60,6 +60,21 @@ protected:
         return identity;
     }
 
+    // Backs identity n up and returns a restore of it aimed at identity
+    // n + 1 (made here too, user name + " target"), no flag set.
+    _IDENTITYINFO BackUpAndAim(COutlookExpressBackupClass& engine, int n)
+    {
+        _IDENTITYINFO source = MakeIdentity(n, user);
+        EXPECT_TRUE(engine.CreateBackupFolder(root + L"\\area\\"));
+        EXPECT_TRUE(engine.BackupIdentity(&source, nullptr));
+        const _IDENTITYINFO target = MakeIdentity(n + 1, user + L" target");
+        _IDENTITYINFO restore;
+        restore.folder = engine.GetBackupFolder() + L"Identities\\" + user + L"\\";
+        restore.targetId = UniqueId(n + 1);
+        restore.targetKey = target.key;
+        return restore;
+    }
+
     std::wstring root, user;
     std::vector<std::wstring> made;
 };
@@ -180,18 +195,10 @@ TEST_F(OutlookExpressTest, UniqueIdentityStartsOverAtEveryClash)
 
 TEST_F(OutlookExpressTest, RestoreKeepsEveryOldStore)
 {
-    _IDENTITYINFO source = MakeIdentity(6, user);
     COutlookExpressBackupClass engine;
-    ASSERT_TRUE(engine.CreateBackupFolder(root + L"\\area\\"));
-    ASSERT_TRUE(engine.BackupIdentity(&source, nullptr));
-
-    _IDENTITYINFO target = MakeIdentity(7, user + L" target");
+    _IDENTITYINFO restore = BackUpAndAim(engine, 6);
     const std::wstring store = root + L"\\store7";
-    _IDENTITYINFO restore;
-    restore.folder = engine.GetBackupFolder() + L"Identities\\" + user + L"\\";
     restore.messages = 1;
-    restore.targetId = UniqueId(7);
-    restore.targetKey = target.key;
     for (const wchar_t* expected : {L"backup", L"backup 2", L"backup 3"}) {
         WriteBytes(store + L"\\Inbox.dbx", std::string("old ") + std::string(expected, expected + wcslen(expected)));
         ASSERT_TRUE(engine.RestoreIdentity(nullptr, &restore, nullptr));
@@ -204,25 +211,17 @@ TEST_F(OutlookExpressTest, RestoreKeepsEveryOldStore)
 
 TEST_F(OutlookExpressTest, StoreThatCannotMoveIsLeftAloneAndReported)
 {
-    _IDENTITYINFO source = MakeIdentity(10, user);
     COutlookExpressBackupClass engine;
-    ASSERT_TRUE(engine.CreateBackupFolder(root + L"\\area\\"));
-    ASSERT_TRUE(engine.BackupIdentity(&source, nullptr));
-
-    _IDENTITYINFO target = MakeIdentity(11, user + L" target");
+    _IDENTITYINFO restore = BackUpAndAim(engine, 10);
     const std::wstring store = root + L"\\store11";
     WriteBytes(store + L"\\Inbox.dbx", "old inbox");
-    const std::wstring rules = target.key + L"\\Software\\Microsoft\\Outlook Express\\5.0\\Rules\\Mail\\000";
+    const std::wstring rules = restore.targetKey + L"\\Software\\Microsoft\\Outlook Express\\5.0\\Rules\\Mail\\000";
     RegWriteDword(HKEY_CURRENT_USER, rules, L"Enabled", 0);
     // Held open without delete sharing: the folder cannot be renamed.
     HANDLE held = ::CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    _IDENTITYINFO restore;
-    restore.folder = engine.GetBackupFolder() + L"Identities\\" + user + L"\\";
     restore.messages = restore.messageRules = 1;
-    restore.targetId = UniqueId(11);
-    restore.targetKey = target.key;
     const bool restored = engine.RestoreIdentity(nullptr, &restore, nullptr);
     ::CloseHandle(held);
     EXPECT_FALSE(restored);
@@ -234,20 +233,12 @@ TEST_F(OutlookExpressTest, StoreThatCannotMoveIsLeftAloneAndReported)
 
 TEST_F(OutlookExpressTest, RestoreRunsOnlyFlaggedStepsWithTheirFiles)
 {
-    _IDENTITYINFO source = MakeIdentity(8, user);
     COutlookExpressBackupClass engine;
-    ASSERT_TRUE(engine.CreateBackupFolder(root + L"\\area\\"));
-    ASSERT_TRUE(engine.BackupIdentity(&source, nullptr));
+    _IDENTITYINFO restore = BackUpAndAim(engine, 8);
     const std::wstring idFolder = engine.GetBackupFolder() + L"Identities\\" + user;
-
-    _IDENTITYINFO target = MakeIdentity(9, user + L" target");
-    const std::wstring oeKey = target.key + L"\\Software\\Microsoft\\Outlook Express\\5.0";
+    const std::wstring oeKey = restore.targetKey + L"\\Software\\Microsoft\\Outlook Express\\5.0";
     RegWriteDword(HKEY_CURRENT_USER, oeKey + L"\\Rules\\Mail\\000", L"Enabled", 0);
     RegWriteString(HKEY_CURRENT_USER, oeKey + L"\\Block Senders\\Mail", L"kept", L"yes");
-    _IDENTITYINFO restore;
-    restore.folder = idFolder + L"\\";
-    restore.targetId = UniqueId(9);
-    restore.targetKey = target.key;
 
     EXPECT_FALSE(engine.RestoreIdentity(nullptr, &restore, nullptr));   // no flag at all
 
