@@ -182,8 +182,11 @@ protected:
 
     void CleanPc()
     {
-        for (const std::wstring& folder : {contacts, calendar, store, aside, aside + L" 2", aside + L" 3"})
+        for (const std::wstring& folder : {contacts, calendar, store, aside})
             DeleteDirectoryTree(folder.c_str(), nullptr, false);
+        for (int number = 2; number < 1000; ++number)
+            if (Exists(aside + L" " + std::to_wstring(number)))
+                DeleteDirectoryTree((aside + L" " + std::to_wstring(number)).c_str(), nullptr, false);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
     }
 
@@ -260,6 +263,26 @@ TEST_F(WinMailTest, BackupChangeRestoreGivesBackThePcDataAndKeepsTheOldStore)
     EXPECT_EQ(engine.GetErrorCount(), 0) << ErrorList(engine);
     EXPECT_EQ(ReadTree(aside), changedStore);
     EXPECT_EQ(ReadTree(aside + L" 2"), ReadTree(backup + L"\\mail"));
+}
+
+TEST_F(WinMailTest, RestoreLeavesTheStoreAloneWhenItCannotBeMovedAside)
+{
+    WinMail engine;
+    Run(engine, true, 15);
+    ASSERT_EQ(engine.GetErrorCount(), 0) << ErrorList(engine);
+    WriteBytes(store + L"\\Local Folders\\Inbox\\three.eml", "Subject: three");
+    WriteBytes(contacts + L"\\New.contact", "<contact>new</contact>");
+    const Tree changedStore = ReadTree(store);
+    // Every name the old store could take is in use.
+    ::CreateDirectoryW(aside.c_str(), nullptr);
+    for (int number = 2; number < 1000; ++number)
+        ::CreateDirectoryW((aside + L" " + std::to_wstring(number)).c_str(), nullptr);
+
+    Run(engine, false, 15);
+    ASSERT_EQ(engine.GetErrorCount(), 1) << ErrorList(engine);
+    EXPECT_EQ(std::wstring(engine.GetErrorOperation(0)).rfind(L"Move store folder ", 0), 0u) << ErrorList(engine);
+    EXPECT_EQ(ReadTree(store), changedStore);
+    EXPECT_EQ(ReadTree(contacts), ReadTree(backup + L"\\contacts"));
 }
 
 TEST_F(WinMailTest, FreeSpaceMustExceedOnePerCentAboveTheSize)

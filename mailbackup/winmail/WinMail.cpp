@@ -6,6 +6,7 @@
 #include "mailbackup/files/MailFileUtils.h"
 
 #include <atomic>
+#include <cwchar>
 
 namespace {
 
@@ -243,60 +244,56 @@ void WinMail::CreateDirectories(const std::wstring& path)
     }
 }
 
-bool WinMail::ScanFolder(std::vector<WinMailFileEntry>& list, std::wstring root, std::wstring relative,
-                         const std::wstring& pattern, std::uint64_t& size)
+bool WinMail::ForEachEntry(const std::wstring& search, const std::function<void(const WIN32_FIND_DATAW&)>& visit)
 {
-    root = WithBackslash(root);
-    relative = WithBackslash(relative);
     WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((root + relative + pattern).c_str(), &data);
+    HANDLE find = ::FindFirstFileW(search.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     do {
         if (IsCancelled())
             break;
+        if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0)
+            visit(data);
+    } while (!IsCancelled() && ::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return true;
+}
+
+bool WinMail::ScanFolder(std::vector<WinMailFileEntry>& list, std::wstring root, std::wstring relative,
+                         const std::wstring& pattern, std::uint64_t& size)
+{
+    root = WithBackslash(root);
+    relative = WithBackslash(relative);
+    return ForEachEntry(root + relative + pattern, [&](const WIN32_FIND_DATAW& data) {
         const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // Links are not Windows Mail's data, and a loop of them would never end.
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             ScanFolder(list, root, relative + name, pattern, size);
         } else {
             const std::uint64_t fileSize = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             list.push_back({relative, name, fileSize});
             size += fileSize;
         }
-    } while (!IsCancelled() && ::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return true;
+    });
 }
 
 void WinMail::DeleteFolderContents(std::wstring folder)
 {
     folder = WithBackslash(folder);
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (IsCancelled())
-            break;
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring path = folder + name;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            DeleteFolderContents(path);
-            if (!RemoveDirectoryForce(path.c_str()))
-                AddLastError(L"Remove directory: " + path);
-        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ForEachEntry(folder + L"*.*", [&](const WIN32_FIND_DATAW& data) {
+        const std::wstring path = folder + data.cFileName;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A link is removed itself, never entered.
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                DeleteFolderContents(path);
             if (!RemoveDirectoryForce(path.c_str()))
                 AddLastError(L"Remove directory: " + path);
         } else if (!DeleteFileForce(path.c_str())) {
             AddLastError(L"Delete file: " + path);
         }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    });
 }
 
 void WinMail::CopyList(const std::vector<WinMailFileEntry>& list, std::wstring source, std::wstring destination)

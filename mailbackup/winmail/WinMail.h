@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,9 @@ private:
     std::wstring ExpandPath(const std::wstring& text);
     std::wstring ReadStoreRoot();
     void CreateDirectories(const std::wstring& path);
+    // Calls visit for each entry the search finds but "." and "..", until the
+    // cancel flag is set; false when the search finds nothing.
+    bool ForEachEntry(const std::wstring& search, const std::function<void(const WIN32_FIND_DATAW&)>& visit);
     bool ScanFolder(std::vector<WinMailFileEntry>& list, std::wstring root, std::wstring relative,
                     const std::wstring& pattern, std::uint64_t& size);
     void DeleteFolderContents(std::wstring folder);
