@@ -81,10 +81,13 @@ void WinMail::Start(int state, int mask)
     // A worker that set the state idle may still be on its way out.
     if (m_worker.joinable())
         m_worker.join();
-    m_state = state;
     m_mask = mask;
-    m_cancel = false;
-    m_total = m_done = 0;
+    {
+        ScopedLock lock(&m_lock, true);
+        m_state = state;
+        m_cancel = false;
+        m_total = m_done = 0;
+    }
     try {
         m_worker = std::thread([this] { Worker(); });
     } catch (const std::system_error& error) {
@@ -209,9 +212,15 @@ std::wstring WinMail::ReadStoreRoot()
         AddSystemError(operation, status);
         return std::wstring();
     }
-    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    status = RegGetValueCompat(HKEY_CURRENT_USER, kMailKey, kStoreRoot, RRF_RT_REG_SZ, nullptr, value.data(), &size);
+    // The expansion may need more than the size first given.
+    std::wstring value;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        value.assign(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        status = RegGetValueCompat(HKEY_CURRENT_USER, kMailKey, kStoreRoot, RRF_RT_REG_SZ, nullptr, value.data(), &size);
+        if (status != ERROR_MORE_DATA)
+            break;
+    }
     if (status != ERROR_SUCCESS) {
         AddSystemError(operation, status);
         return std::wstring();
