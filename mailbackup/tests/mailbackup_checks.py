@@ -11,6 +11,7 @@ import tempfile
 
 from checks import PREFIX, Checks, windows_path, wine
 from objarchive import decode_bytes
+from regsnap import READERS
 
 # Wine names Linux files in the locale's character set: UTF-8 always.
 os.environ["LC_ALL"] = "C.UTF-8"
@@ -18,21 +19,6 @@ checks = Checks("mailbackup_checks")
 REG = PREFIX / "drive_c" / "windows" / "system32" / "reg.exe"
 BASE = "Software\\Vrokmar\\ZentavoCheck" + str(os.getpid())
 LONG_254, LONG_255 = "n" * 254, "m" * 255
-
-
-def key_reader(d):
-    name = d.string()
-    keys = [d.obj() for _ in range(d.u("I"))]
-    values = [d.obj() for _ in range(d.u("I"))]
-    return {"name": name, "keys": keys, "values": values}
-
-
-def value_reader(d):
-    name, kind, length = d.string(), d.u("I"), d.u("I")
-    return {"name": name, "type": kind, "data": d.take(length)}
-
-
-READERS = {"RegistryKey": key_reader, "RegistryValue": value_reader}
 
 
 def fixture(key):

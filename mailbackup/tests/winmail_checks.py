@@ -14,6 +14,7 @@ import tempfile
 
 from checks import PREFIX, Checks, run, windows_path, wine
 from objarchive import decode_bytes
+from regsnap import READERS
 
 # Wine names Linux files in the locale's character set: UTF-8 always.
 os.environ["LC_ALL"] = "C.UTF-8"
@@ -25,18 +26,6 @@ LOCAL = PROFILE / "AppData" / "Local" / "Microsoft"
 PC = {"contacts": PROFILE / "Contacts", "calendar": LOCAL / "Windows Calendar", "mail": LOCAL / "Windows Mail"}
 ASIDE = LOCAL / "backup"
 DEVICE = (PREFIX / "dosdevices" / "e:").resolve() / "ZentavoSettings" / "Windows Mail"
-
-
-def key_reader(d):
-    name = d.string()
-    keys = [d.obj() for _ in range(d.u("I"))]
-    values = [d.obj() for _ in range(d.u("I"))]
-    return {"name": name, "keys": keys, "values": values}
-
-
-def value_reader(d):
-    name, kind, length = d.string(), d.u("I"), d.u("I")
-    return {"name": name, "type": kind, "data": d.take(length)}
 
 
 def snapshot_keys(node, path="", out=None):
@@ -139,8 +128,7 @@ def backup_and_restore_match_diff_and_reg_export():
         wine("zwinmail-tool.exe", "backup", windows_path(backup))
         for part, folder in PC.items():
             run("diff", "-r", folder, backup / part)
-        root, _ = decode_bytes((backup / "mail.rgs").read_bytes(), {"RegistryKey": key_reader,
-                                                                     "RegistryValue": value_reader})
+        root, _ = decode_bytes((backup / "mail.rgs").read_bytes(), READERS)
         assert root["class"] == "RegistryKey" and root["name"] == "Windows Mail"
         exported = reg_keys(registry, "HKEY_CURRENT_USER\\" + KEY)
         assert sorted(exported) == ["", "Mail"] and len(exported[""]) == 4, exported
