@@ -319,7 +319,7 @@ TEST_F(WinMailTest, RestoreWithoutSpaceLeavesRegistryAndFilesAsTheyWere)
 
 TEST_F(WinMailTest, CancelStopsAtTheNextFileAndSkipsTheRegistry)
 {
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 1000; ++i)
         WriteBytes(contacts + L"\\Many\\c" + std::to_wstring(i) + L".contact", "x");
     WinMail engine;
     engine.SetBackupFolder(backup);
@@ -332,7 +332,7 @@ TEST_F(WinMailTest, CancelStopsAtTheNextFileAndSkipsTheRegistry)
     ASSERT_TRUE(WaitIdle(engine, true));
     const unsigned atEnd = mailtest::CountFiles(backup + L"\\contacts\\Many");
     EXPECT_LE(atEnd, atCancel + 1);
-    EXPECT_LT(atEnd, 600u);
+    EXPECT_LT(atEnd, 1000u);
     EXPECT_FALSE(Exists(backup + L"\\mail.rgs"));
 }
 
@@ -462,7 +462,7 @@ TEST_F(WinMailTest, RepairStoreRootResetsAStoreInTheBackupsFolderWhateverTheDriv
 
 TEST_F(WinMailTest, DestroyingABusyEngineReturnsAfterItsWorkerEnded)
 {
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 1000; ++i)
         WriteBytes(contacts + L"\\Many\\c" + std::to_wstring(i) + L".contact", "x");
     auto engine = std::make_unique<WinMail>();
     engine->SetBackupFolder(backup);
@@ -475,7 +475,7 @@ TEST_F(WinMailTest, DestroyingABusyEngineReturnsAfterItsWorkerEnded)
     const unsigned afterDelete = mailtest::CountFiles(backup + L"\\contacts\\Many");
     ::Sleep(500);
     EXPECT_EQ(mailtest::CountFiles(backup + L"\\contacts\\Many"), afterDelete);
-    EXPECT_LT(afterDelete, 600u);
+    EXPECT_LT(afterDelete, 1000u);
 }
 
 } // namespace
