@@ -46,6 +46,21 @@ bool ForEachEntry(const std::wstring& folder, Visit&& visit)
     return true;
 }
 
+// Every file entry is encrypted (encrypting, and there is one at least),
+// or none is (decrypting).
+bool HasWantedForm(const ZipWrapper& archive, bool encrypting)
+{
+    std::size_t files = 0, encrypted = 0;
+    for (std::size_t i = 0; i < archive.GetEntryCount(); ++i) {
+        if (archive.IsEntryFolder(i))
+            continue;
+        ++files;
+        if (archive.IsEntryEncrypted(i))
+            ++encrypted;
+    }
+    return encrypting ? files > 0 && encrypted == files : encrypted == 0;
+}
+
 bool IsFolder(const WIN32_FIND_DATAW& data)
 {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -184,6 +199,12 @@ bool CryptEngine::Repack(const std::wstring& archive)
         if (!source.Open(archive, m_progress)) {
             Record(LastErrorOr(CryptResult::kZipOpen), archive);
             return finish(false);
+        }
+        // An archive already in the wanted form (a run that ended half-way
+        // did it) needs no work.
+        if (HasWantedForm(source, m_encrypting)) {
+            source.CloseNormally();
+            return finish(true);
         }
         if (!source.SetPassword(m_encrypting ? nullptr : m_password.c_str())) {
             Record(CryptResult::kPasswordMismatch, archive);
