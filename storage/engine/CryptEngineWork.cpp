@@ -5,6 +5,7 @@
 #include "core/AppEnvironment.h"
 #include "core/FileUtils.h"
 #include "storage/CryptResult.h"
+#include "storage/ReplacementFile.h"
 #include "storage/filesystem/FileSystemManager.h"
 #include "storage/zip/ZipWrapper.h"
 
@@ -135,6 +136,12 @@ bool CryptEngine::Walk(EncryptedFileSystem& fs, const std::wstring& folder, cons
                 result = false;
             return;
         }
+        // The working file of a write that was cut off is no data of the
+        // area: it goes.
+        if (ReplacementFile::IsWorkingName(data.cFileName)) {
+            DeleteFileForce(path.c_str());
+            return;
+        }
         if (IsExcluded(path, filter))
             return;
         if (m_progress)
@@ -193,6 +200,9 @@ bool CryptEngine::Repack(const std::wstring& archive)
         DeleteDirectoryTree(m_workFolder.c_str(), nullptr, false);
         return result;
     };
+    // A working file left by an earlier run that ended half-way is ours.
+    const std::wstring workingPath = archive + L".repack.ztmp";
+    ::DeleteFileW(workingPath.c_str());
     {
         ZipWrapper source;
         source.SetTempFolder(m_workFolder + L"\\");
@@ -219,9 +229,6 @@ bool CryptEngine::Repack(const std::wstring& archive)
             return finish(false);
         }
     }
-    // A working file left by an earlier run that ended half-way is ours.
-    const std::wstring workingPath = archive + L".repack.ztmp";
-    ::DeleteFileW(workingPath.c_str());
     ZipWrapper target;
     target.SetTempFolder(m_workFolder + L"\\");
     bool added = target.Open(workingPath, m_progress);

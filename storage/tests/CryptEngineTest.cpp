@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace store_test;
 
@@ -267,6 +268,20 @@ std::map<std::wstring, std::string> ArchiveContents(const std::wstring& archive,
     return contents;
 }
 
+// The files below the folder, by relative path.
+std::set<std::wstring> FilesBelow(const std::wstring& folder, const std::wstring& relative = L"")
+{
+    std::set<std::wstring> files;
+    for (const std::wstring& name : ListHost(relative.empty() ? folder : folder + L"\\" + relative)) {
+        const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if (name.back() == L'\\')
+            files.merge(FilesBelow(folder, path.substr(0, path.size() - 1)));
+        else
+            files.insert(path);
+    }
+    return files;
+}
+
 const wchar_t* KindName(FaultKind kind)
 {
     return kind == FaultKind::Write ? L"write" : kind == FaultKind::Rename ? L"rename" : L"delete";
@@ -373,9 +388,14 @@ TEST_F(CryptEngineTest, FailureAtEachStepOfAnAreaRunLosesNothing)
                     // A run that says it succeeded has done all of its work.
                     const bool done = checkArea(what, encrypting, encNames);
                     EXPECT_TRUE(done || !succeeded) << what << ": reported as done";
-                    // Run again without failures, the work ends.
+                    // Run again without failures, the work ends, with no
+                    // leftover of the failed run.
                     ASSERT_TRUE(run()) << what << ": " << resultText;
                     EXPECT_TRUE(checkArea(what + " again", encrypting, encNames)) << what;
+                    std::set<std::wstring> expected = {L"Reports.zip"};
+                    for (const auto& [name, content] : files)
+                        expected.insert(encNames && encrypting ? name + L".enc" : name);
+                    EXPECT_EQ(FilesBelow(root), expected) << what;
                 }
             }
         }

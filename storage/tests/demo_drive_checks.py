@@ -88,9 +88,12 @@ def step(name, work, screenshot=None):
             if screen is not None:
                 screen.save_cut(SHOTS / screenshot, *rect)
     finally:
-        (work / "toggle.go").touch()
+        if screenshot:
+            (work / "toggle.go").touch()
         output, _ = proc.communicate(timeout=600)
-    assert not wrong, wrong
+    if wrong and (work / "screen.png").exists():
+        shutil.copy(work / "screen.png", SHOTS / ("whole-" + screenshot))
+    assert not wrong, (wrong, os.environ.get("DISPLAY"))
     assert proc.returncode == 0 and "[  PASSED  ] 1 test" in output, output
     return [line for line in output.splitlines() if line.startswith("result ")]
 
