@@ -87,8 +87,8 @@ TEST(CryptEngineRules, ExtensionFilter)
             << std::string(c.path, c.path + std::wcslen(c.path));
 }
 
-// The Outlook Express area keeps its backups plain and encrypts the rest;
-// a decryption under a password the stored one refuses touches nothing.
+// The Outlook Express area keeps its backups plain and encrypts the rest
+// (a leftover working file goes); a decryption under a password the stored one refuses touches nothing.
 TEST_F(CryptEngineTest, AreaRoundTripWithFilterAndPasswordCheck)
 {
     const std::wstring oe = tree / L"oe";
@@ -98,8 +98,12 @@ TEST_F(CryptEngineTest, AreaRoundTripWithFilterAndPasswordCheck)
     };
     for (const auto& [name, content] : files)
         ASSERT_TRUE(WriteAll(oe + L"\\" + name, content));
+    // The working file of a write cut off by a killed run.
+    const std::wstring leftover = oe + L"\\sub\\b.dbx.0a1b2c3d4e5f.ztmp";
+    ASSERT_TRUE(WriteAll(leftover, "cut"));
     CryptEngine engine = Engine();
     ASSERT_TRUE(engine.EncryptOutlookExpress(L"secret"));
+    EXPECT_FALSE(PathExists(leftover));
     for (const auto& [name, content] : files) {
         const bool encrypted = name == L"mail.dbx" || name == L"sub\\b.dbx";
         EXPECT_EQ(HasHeader(oe + L"\\" + name), encrypted) << std::string(name.begin(), name.end());
