@@ -18,6 +18,7 @@ import tempfile
 import zipfile
 
 from checks import BUILD, Checks, run, screenshot_until, wait_for_file, windows_path, wine_process
+from dialog_shot import dialog_wrong
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "data"))
 from enc_header import SIZE, read_header  # noqa: E402
@@ -96,14 +97,6 @@ def step(name, work, screenshot=None):
     assert not wrong, (wrong, os.environ.get("DISPLAY"))
     assert proc.returncode == 0 and "[  PASSED  ] 1 test" in output, output
     return [line for line in output.splitlines() if line.startswith("result ")]
-
-
-def dialog_wrong(screen, rect):
-    left, top, right, bottom = rect
-    if right - left < 200 or bottom - top < 80:
-        return [f"dialog rectangle too small: {rect}"]
-    colours = {screen.pixel(x, y) for x in range(left + 2, right - 2, 3) for y in range(top + 2, bottom - 2, 3)}
-    return [] if len(colours) >= 8 else [f"only {len(colours)} colours in the dialog: not painted"]
 
 
 def aes128_key():
