@@ -148,7 +148,7 @@ class Driver {
 public:
     Driver(const wchar_t* caption, std::function<void(HWND)> act)
         : m_thread([this, caption, act = std::move(act)] {
-              HWND dialog = WaitForDialog(caption, m_expectDialog ? 10000 : 1500);
+              HWND dialog = WaitForDialog(caption, 10000);
               if (!dialog)
                   return;
               m_shown = true;
@@ -170,7 +170,6 @@ public:
     bool leftOpen() { Join(); return m_leftOpen; }
 
 private:
-    bool m_expectDialog = true;
     std::atomic<bool> m_shown{false};
     std::atomic<bool> m_leftOpen{false};
     std::thread m_thread;
