@@ -46,6 +46,18 @@ bool HandOut(const std::wstring& text, wchar_t* buffer, std::uint32_t* chars)
     return true;
 }
 
+// Re-reads the language index and runs the dialog modally over parent.
+template <class Dialog> void RunDialog(HWND parent)
+{
+    try {
+        EnsureStarted();
+        sigilbox::ReadLanguageIndex();
+        Dialog dialog(parent);
+        dialog.DoModal();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 using sigilbox::FormFieldRecord;
@@ -162,24 +174,12 @@ extern "C" int __cdecl RemoveSiteItem(int siteId)
 
 extern "C" void __cdecl about_dlg(HWND parent)
 {
-    try {
-        EnsureStarted();
-        sigilbox::ReadLanguageIndex();
-        sigilbox::CAboutDlg dialog(parent);
-        dialog.DoModal();
-    } catch (...) {
-    }
+    RunDialog<sigilbox::CAboutDlg>(parent);
 }
 
 extern "C" void __cdecl config_dlg(HWND parent)
 {
-    try {
-        EnsureStarted();
-        sigilbox::ReadLanguageIndex();
-        sigilbox::CConfigDlg dialog(parent);
-        dialog.DoModal();
-    } catch (...) {
-    }
+    RunDialog<sigilbox::CConfigDlg>(parent);
 }
 
 // Attach keeps the module handle and nothing else: loading libraries,

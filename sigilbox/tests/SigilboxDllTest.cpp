@@ -6,6 +6,7 @@
 #include "platform/sqlite/CppSQLite3.h"
 #include "sigilbox/SigilboxApi.h"
 #include "sigilbox/SigilboxRes.h"
+#include "sigilbox/tests/SigilboxTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -21,22 +22,6 @@
 using namespace sigilbox;
 
 namespace {
-
-std::wstring WindowsPath(std::wstring path)
-{
-    if (!path.empty() && path[0] == L'/')
-        path = L"Z:" + path;
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
-
-std::wstring BinDir()
-{
-    const wchar_t* dir = _wgetenv(L"ZENTAVO_BUILD_DIR");
-    return WindowsPath(dir ? dir : L"") + L"\\bin\\";
-}
 
 std::string Utf8(const std::wstring& text)
 {
@@ -221,9 +206,9 @@ protected:
         s_folder = std::wstring(temp) + L"sigilbox-dll-" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
         ::CreateDirectoryW(s_folder.c_str(), nullptr);
         for (const wchar_t* file : {L"sigilbox.dll", L"LangENG.dll"})
-            ASSERT_TRUE(::CopyFileW((BinDir() + file).c_str(), (s_folder + file).c_str(), FALSE)) << Utf8(file);
+            ASSERT_TRUE(::CopyFileW((test::BinDir() + file).c_str(), (s_folder + file).c_str(), FALSE)) << Utf8(file);
         s_store = s_folder + L"store.db";
-        ASSERT_TRUE(::CopyFileW((BinDir() + L"sigilbox.db").c_str(), s_store.c_str(), FALSE));
+        ASSERT_TRUE(::CopyFileW((test::BinDir() + L"sigilbox.db").c_str(), s_store.c_str(), FALSE));
         s_library = ::LoadLibraryW((s_folder + L"sigilbox.dll").c_str());
         ASSERT_NE(s_library, nullptr);
         // Written only after the load: attach reads nothing, the first call does.
