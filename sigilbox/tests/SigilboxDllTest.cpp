@@ -363,7 +363,9 @@ TEST_F(SigilboxDll, FindSiteChoosesOnlyAmongSeveral)
     std::vector<Row> rows;
     Driver enter(L"Sigil Box", [&](HWND dialog) {
         rows = Rows(dialog);
-        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        HWND list = ::GetDlgItem(dialog, IDC_SIGILBOX_LIST);
+        ::PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        ::PostMessageW(list, WM_KEYUP, VK_RETURN, 0xC01C0001);
     });
     const int entered = findSite(nullptr, L"http://www.example.com/login");
     ASSERT_TRUE(enter.shown());
@@ -509,6 +511,7 @@ TEST_F(SigilboxDll, SavedLoginsListRemovesWithConfirmation)
     int widths[3] = {};
     std::vector<Row> before, afterNo, afterMiddle, afterLast;
     int selectedAfterMiddle = -2, selectedAtEnd = -2;
+    std::atomic<int> boxDefault{0};
     Driver driver(L"Saved Login Data", [&](HWND dialog) {
         title = Text(dialog);
         HWND list = ::GetDlgItem(dialog, IDC_SIGILBOX_LIST);
@@ -531,6 +534,9 @@ TEST_F(SigilboxDll, SavedLoginsListRemovesWithConfirmation)
             if (!box)
                 return;
             boxText = ItemText(box, 0xFFFF);
+            for (int button : {IDYES, IDNO})
+                if ((::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                    boxDefault = button;
             ::PostMessageW(box, WM_COMMAND, answer, 0);
             WaitGone(box, 5000);
             ::Sleep(200);
@@ -557,6 +563,7 @@ TEST_F(SigilboxDll, SavedLoginsListRemovesWithConfirmation)
     EXPECT_EQ(widths[1], 150);
     EXPECT_EQ(widths[2], 120);
     EXPECT_EQ(boxText, L"Are you sure you want to delete the selected item?");
+    EXPECT_EQ(boxDefault, IDNO);
     ASSERT_EQ(before.size(), 3u);
     EXPECT_EQ(before[0].id, a);
     EXPECT_EQ(before[1].id, b);
