@@ -6,6 +6,7 @@
 // hold, leave as CppSQLite3Exception; the calling export turns them into its
 // failure result. Called on the host's user-interface thread.
 #include "platform/sqlite/CppSQLite3.h"
+#include "sigilbox/SigilboxApi.h"
 
 #include <cstdint>
 #include <string>
@@ -17,15 +18,6 @@ namespace sigilbox {
 // sealed: no vault password in the settings file, or not the database's.
 inline constexpr int kNoVaultSecret = 1002;
 inline constexpr int kProfileId = 1;
-
-// One form field as the form filler hands it over.
-struct FormFieldRecord {
-    std::wstring form_name;
-    std::wstring item_name;
-    std::wstring item_id;
-    std::wstring item_type;
-    std::wstring item_value;
-};
 
 // What the library read from sigilbox.ini beside its own file.
 struct StoreSettings {

@@ -1,6 +1,7 @@
 #include "sigilbox/LoginStore.h"
 #include "sigilbox/StoreText.h"
 #include "sigilbox/VaultCipher.h"
+#include "sigilbox/tests/SigilboxTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,23 +13,6 @@
 using namespace sigilbox;
 
 namespace {
-
-std::wstring BuildDir()
-{
-    const wchar_t* dir = _wgetenv(L"ZENTAVO_BUILD_DIR");
-    return dir ? dir : L"";
-}
-
-std::wstring ToWindowsPath(std::wstring path)
-{
-    // ZENTAVO_BUILD_DIR is a Unix path; Wine maps the root as Z:.
-    if (!path.empty() && path[0] == L'/')
-        path = L"Z:" + path;
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
 
 std::wstring ProtectPassword(const std::wstring& password)
 {
@@ -52,7 +36,7 @@ protected:
         m_folder = std::wstring(temp) + L"sigilbox-test-" + std::to_wstring(::GetCurrentProcessId());
         ::CreateDirectoryW(m_folder.c_str(), nullptr);
         m_db = m_folder + L"\\sigilbox.db";
-        ASSERT_TRUE(::CopyFileW((ToWindowsPath(BuildDir()) + L"\\bin\\sigilbox.db").c_str(), m_db.c_str(), FALSE))
+        ASSERT_TRUE(::CopyFileW((test::BinDir() + L"sigilbox.db").c_str(), m_db.c_str(), FALSE))
             << "template database missing";
         m_settings.store_path = ToUtf8(m_db);
         m_settings.protected_secret = ProtectPassword(L"open sesame");
