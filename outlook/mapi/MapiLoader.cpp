@@ -167,4 +167,22 @@ std::wstring MapiValueText(const SPropValue& value)
     }
 }
 
+bool MapiReadText(IMAPIProp* object, ULONG tag, bool unicode, std::wstring* text)
+{
+    text->clear();
+    auto read = [&](bool wide) {
+        SPropValue* value = nullptr;
+        const HRESULT hr = MapiGetOneProp(object, TagInWidth(tag, wide), &value, WidthFlag(wide));
+        if (hr == S_OK && value) {
+            *text = MapiValueText(*value);
+            GetMapi32Proxy()->MAPIFreeBuffer(value);
+        }
+        return hr;
+    };
+    HRESULT hr = read(unicode);
+    if (hr == MAPI_E_BAD_CHARWIDTH || hr == MAPI_E_UNKNOWN_FLAGS || hr == MAPI_E_NOT_FOUND)
+        hr = read(!unicode);
+    return hr == S_OK;
+}
+
 } // namespace mmapi_utils

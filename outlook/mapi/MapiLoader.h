@@ -63,7 +63,7 @@ HRESULT MapiCallInWidth(bool unicode, Call&& call)
 
 inline ULONG WidthFlag(bool unicode) { return unicode ? MAPI_UNICODE : 0; }
 // A string property tag in the width asked.
-inline ULONG TagInWidth(ULONG tag, bool unicode) { return CHANGE_PROP_TYPE(tag, unicode ? PT_UNICODE : PT_STRING8); }
+inline ULONG TagInWidth(ULONG tag, bool unicode) { return CHANGE_PROP_TYPE(tag, (unicode ? PT_UNICODE : PT_STRING8)); }
 
 // A wide text held in both widths for calls made in either (the ANSI form in
 // the current ANSI code page).
@@ -80,5 +80,10 @@ private:
 
 // The text of a string value of either width; empty for any other.
 std::wstring MapiValueText(const SPropValue& value);
+
+// A string property read in the width asked, and once more in the other on a
+// refused width or when it is not found in the first; false when it is not
+// there in either (text then empty).
+bool MapiReadText(IMAPIProp* object, ULONG tag, bool unicode, std::wstring* text);
 
 } // namespace mmapi_utils

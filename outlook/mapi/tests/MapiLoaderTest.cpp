@@ -282,6 +282,23 @@ TEST_F(MapiTables, OnePropertyReadAndAMissingOneIsNotFoundWithNothingToFree)
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(m_standIn.LiveBuffers(), before);
     EXPECT_EQ(MapiGetOneProp(store, PR_DISPLAY_NAME_W, nullptr, 0), E_POINTER);
+
+    // Text in either width, the other tried when one is refused; a missing
+    // one is false in both.
+    for (int refused : {0, 1, 2}) {
+        for (bool unicode : {true, false}) {
+            SCOPED_TRACE(refused * 10 + unicode);
+            m_standIn.RefuseWidth(refused);
+            std::wstring text = L"old";
+            EXPECT_TRUE(MapiReadText(store, PR_DISPLAY_NAME, unicode, &text));
+            EXPECT_EQ(text, L"Loader Folders");
+            text = L"old";
+            EXPECT_FALSE(MapiReadText(store, PROP_TAG(PT_UNICODE, 0x6FF1), unicode, &text));
+            EXPECT_EQ(text, L"");
+        }
+    }
+    m_standIn.RefuseWidth(0);
+    EXPECT_EQ(m_standIn.LiveBuffers(), before);
     store->Release();
 }
 
