@@ -11,6 +11,8 @@ public:
     bool Initialize(bool lockAtLogon);
     bool IsLocked() const { return false; }
     void Lock() {}
+    void Unlock() {}
+    bool IsUnlockDevice() const { return false; }
     void RememberUnlockDevice() {}
     void ReleaseResources() {}
 };
