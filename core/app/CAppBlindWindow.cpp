@@ -279,23 +279,7 @@ int CAppBlindWindow::RunStartup()
         m_splash->Show();
     }
 
-    // Device refresh: two passes, 2 s apart, until a device arrived.
-    IUSBAdapter* adapter = GetUsbAdapter();
-    if (!adapter)
-        return EndWithCleanUp(2);
-    adapter->SetControllerType(1);
-    for (int pass = 0; pass < 2; ++pass) {
-        try {
-            adapter->EnumerateDevices(true, this);
-        } catch (...) {
-            ShowStartupBox(L"Failed to refresh USB data.", true);
-            return EndWithCleanUp(2);
-        }
-        if (HasArrivedDevice())
-            break;
-        ::Sleep(2000);
-    }
-    if (!HasArrivedDevice())
+    if (!RefreshDevices())
         return EndWithCleanUp(2);
 
     switch (RunDeviceChecks(letter)) {
@@ -355,6 +339,26 @@ int CAppBlindWindow::ShowDeviceBox(UINT stringId, UINT buttons, UINT picture)
 }
 
 // --- device checks
+
+bool CAppBlindWindow::RefreshDevices()
+{
+    IUSBAdapter* adapter = GetUsbAdapter();
+    if (!adapter)
+        return false;
+    adapter->SetControllerType(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        try {
+            adapter->EnumerateDevices(true, this);
+        } catch (...) {
+            ShowStartupBox(L"Failed to refresh USB data.", true);
+            return false;
+        }
+        if (HasArrivedDevice())
+            break;
+        ::Sleep(2000);
+    }
+    return HasArrivedDevice();
+}
 
 bool CAppBlindWindow::HasArrivedDevice()
 {

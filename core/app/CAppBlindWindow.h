@@ -76,6 +76,9 @@ public:
     // Device checks at start-up (in RunStartup's order).
     enum class CheckResult { kGoOn, kRefuse, kRefuseQuietly };
     bool HasArrivedDevice();
+    // Up to two passes of the adapter's refresh, 2 s apart, then the final
+    // check; false when no device arrived or the refresh failed (reported).
+    bool RefreshDevices();
     bool ChooseDevice(wchar_t driveLetter);
     CheckResult RunDeviceChecks(wchar_t driveLetter);
     void EnsureProgramOnDevice(uint32_t securityFlags);
