@@ -109,6 +109,11 @@ TEST_F(DeviceChecks, DISABLED_TwoSticksChooserCancelled)
 // kept by its version (compared from outside), the drive letters are set.
 TEST_F(DeviceChecks, DISABLED_OneStickOnR)
 {
+    ScratchFolder host;
+    window->SetEnvVariable(L"QVX_HOST_EXEC_PATH", host / L"Zentavo");
+    window->SetEnvVariable(L"QVX_HOST_TEMP_PATH", host / L"Zentavo\\Temp");
+    window->SetEnvVariable(L"QVX_HOST_APPDATA_PATH", host / L"AppData");
+    window->PrepareHostFolders();
     ASSERT_TRUE(window->RefreshDevices());
     EXPECT_EQ(window->RunDeviceChecks(L'R'), CAppBlindWindow::CheckResult::kGoOn);
     EXPECT_EQ(window->GetEnvVariable(L"QVX_DEVICE_DATA_LETTER"), L"R:");
