@@ -307,6 +307,9 @@ void CVelmoraDlg::Relabel()
     ::SetDlgItemTextW(m_hwnd, IDC_MAIN_OUTLOOK, L"Microsoft\nOutlook");
     language.SetItemText(IDC_MAIN_SETTINGS, 500);
     SetWindowText(L"Zentavo");
+    // The combo draws the text of the item it was last told to select.
+    if (m_language.Hwnd())
+        m_language.SelectItem(static_cast<int>(::SendMessageW(m_language.Hwnd(), CB_GETCURSEL, 0, 0)));
     HMENU popup = m_trayMenu.SubMenu(0);
     if (!popup)
         return;
