@@ -8,6 +8,7 @@
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "device/facade/SharedNotifier.h"
+#include "security/encryption/CDiskSize.h"
 #include "platform/framework/MessageLoop.h"
 #include "ui/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +136,16 @@ TEST_F(DeviceChecks, DISABLED_DataDriveRefusesWrites)
     EXPECT_NE(boxes[0].find(L"W:\\"), std::wstring::npos);
     EXPECT_NE(boxes[0].find(Text(183)), std::wstring::npos);
     EXPECT_EQ(boxes[0].find(L"%"), std::wstring::npos);
+}
+
+// The capacity figures of the drive ZENTAVO_TEST_DRIVE names, for the
+// outside comparison with statvfs.
+TEST(DiskSize, DISABLED_PrintTotal)
+{
+    wchar_t letter[8] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"ZENTAVO_TEST_DRIVE", letter, 8), 0u);
+    CDiskSize size(letter[0]);
+    std::printf("total=%llu\n", static_cast<unsigned long long>(size.GetTotalBytes()));
 }
 
 namespace {

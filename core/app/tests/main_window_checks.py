@@ -89,6 +89,19 @@ def main_window_probes(screen):
     return wrong
 
 
+@checks.case
+def capacity_total_is_the_folders_file_system_total():
+    with described_tree(stick("ZSIZE01", "R"), mapped="R") as (_, folders):
+        os.environ["ZENTAVO_TEST_DRIVE"] = "R"
+        try:
+            out = wine("app_tests.exe", "--gtest_also_run_disabled_tests", "--gtest_filter=DiskSize.DISABLED_PrintTotal").stdout
+        finally:
+            del os.environ["ZENTAVO_TEST_DRIVE"]
+        total = int(out.split("total=")[1].split()[0])
+        fs = os.statvfs(folders["R"])
+        assert total == fs.f_blocks * fs.f_frsize, (total, fs.f_blocks * fs.f_frsize)
+
+
 def host_folder():
     users = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"]
     return users[0] / "Temp" / "Zentavo"
@@ -103,14 +116,85 @@ def wait_until(condition, seconds):
     return condition()
 
 
-@checks.case
-def main_window_on_a_stick_then_pulled():
+@contextlib.contextmanager
+def agreement_accepted():
     settings = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"][0] / \
         "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "Zentavo.ini"
     before = settings.read_bytes() if settings.exists() else None
     settings.parent.mkdir(parents=True, exist_ok=True)
     settings.write_bytes(b"\xff\xfe" + "[Eula]\r\nacceptedInVersions=3.0.3.0\r\n".encode("utf-16-le"))
     try:
+        yield
+    finally:
+        if before is None:
+            settings.unlink(missing_ok=True)
+        else:
+            settings.write_bytes(before)
+
+
+def runonce_value():
+    out = wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
+    return next((l for l in out.splitlines() if "Zentavo cleanup" in l), None)
+
+
+@contextlib.contextmanager
+def zentavo_on_stick(serial, device_settings=None):
+    """Zentavo.exe started as the host copy is ("-lR") with a stick on R:;
+    yields (process, tree, stick folder) and stops a process left behind."""
+    with agreement_accepted(), described_tree(stick(serial, "R"), mapped="R") as (tree, folders):
+        if device_settings:
+            (folders["R"] / "ZentavoSettings" / "computerIndependent.ini").write_bytes(
+                b"\xff\xfe" + device_settings.replace("\n", "\r\n").encode("utf-16-le"))
+        # Windows has the RunOnce key; a fresh Wine prefix may lack it.
+        wine_command("reg", "add", RUNONCE_KEY, "/f")
+        program = wine_process("Zentavo.exe", "-lR", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            yield program, tree, folders["R"]
+        finally:
+            if program.poll() is None:
+                program.kill()
+
+
+@checks.case
+def quit_request_ends_the_main_window():
+    with zentavo_on_stick("ZQUIT01") as (program, tree, device):
+        assert wait_until(lambda: runonce_value() is not None, 60), "no main window"
+        wine("AppMessagePoster.exe", "65535", "Vrokmar QvX message", "1", "0")
+        assert wait_until(lambda: program.poll() is not None, 60), "still running after the quit request"
+        assert runonce_value() is None
+        assert not (host_folder() / "Temp").exists()
+
+
+@checks.case
+def live_update_end_starts_the_device_copy():
+    with zentavo_on_stick("ZUPD01") as (program, tree, device):
+        assert wait_until(lambda: runonce_value() is not None, 60), "no main window"
+        time.sleep(1)
+        wine("AppMessagePoster.exe", "Zentavo", str(0x400 + 17), "1", "0")
+        assert wait_until(lambda: program.poll() is not None, 60), "still running after WM_USER+17"
+        # R:\Zentavo.exe was started: from the stick it relaunches its copy on
+        # the host, which reaches its main window again; the pulled stick ends it.
+        assert wait_until(lambda: runonce_value() is not None, 60), "the device copy did not start"
+        wine("hostsim_device.exe", "unplug", windows_path(tree), "ZUPD01")
+        assert wait_until(lambda: runonce_value() is None, 60), "the restarted copy did not end"
+
+
+@checks.case
+def pulling_the_stick_during_the_password_prompt_ends_the_program():
+    # Encryption on (row 12) with a stored password (row 6) on the stick.
+    settings = "[Settings]\ndeviceUID=1\nencryptionPassword=0123456789abcdef0123456789abcdef\n"
+    with zentavo_on_stick("ZPROMPT01", settings) as (program, tree, device):
+        time.sleep(8)
+        assert program.poll() is None, "the program ended before the prompt"
+        assert runonce_value() is None, "the main window runs: no prompt"
+        wine("hostsim_device.exe", "unplug", windows_path(tree), "ZPROMPT01")
+        assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
+        assert runonce_value() is None
+
+
+@checks.case
+def main_window_on_a_stick_then_pulled():
+    with agreement_accepted():
         with described_tree(stick("ZMAIN01", "R"), mapped="R") as (tree, folders):
             # Started as the host copy is: "-lR", no relaunch.
             # Windows has the RunOnce key; a fresh Wine prefix may lack it.
@@ -142,11 +226,6 @@ def main_window_on_a_stick_then_pulled():
             runonce = wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
             assert "Zentavo cleanup" not in runonce, runonce
             assert not (host_folder() / "Temp").exists()
-    finally:
-        if before is None:
-            settings.unlink(missing_ok=True)
-        else:
-            settings.write_bytes(before)
 
 
 checks.run()
