@@ -9,6 +9,7 @@
 #include "core/app/tests/AppTestSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "security/encryption/CDiskSize.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
 #include "platform/framework/MessageLoop.h"
 #include "ui/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
@@ -256,4 +257,41 @@ TEST(StartupVersion, DeviceCopyIsComparedAsFourNumbers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsDeviceCopyOlder(c.version), c.older) << std::string(c.version, c.version + wcslen(c.version));
+}
+
+namespace {
+
+INT_PTR g_promptResult = 0;
+int g_promptRuns = 0;
+
+INT_PTR ScriptedPrompt(CAppBlindWindow&)
+{
+    ++g_promptRuns;
+    return g_promptResult;
+}
+
+} // namespace
+
+// Only an accepted password or a quit request let the start-up on; the
+// device gone (1) or a prompt that could not run (-1) refuse.
+TEST_F(DeviceChecks, EncryptionPromptResultsAndTheExtensionSetting)
+{
+    CAppBlindWindow::SetPasswordPromptRunner(&ScriptedPrompt);
+    for (auto [result, goOn] : {std::pair{INT_PTR(0), true}, {INT_PTR(2), true}, {INT_PTR(1), false},
+                                {INT_PTR(-1), false}, {INT_PTR(3), false}}) {
+        g_promptResult = result;
+        EXPECT_EQ(window->AskEncryptionPassword(), goOn) << result;
+    }
+    EXPECT_EQ(g_promptRuns, 5);
+    CAppBlindWindow::SetPasswordPromptRunner(nullptr);
+
+    ScratchFolder scratch;
+    window->GetConfiguration().SetIndependentFile((scratch / L"computerIndependent.ini").c_str());
+    for (auto [text, on] : {std::pair{L"1", true}, {L"0", false}, {L"yes", false}, {L"1", true}}) {
+        window->GetConfiguration().WriteSetting(7, text);
+        window->LoadEncFileExtensionSetting();
+        EXPECT_EQ(window->UseEncFileExtension(), on) << text;
+        EXPECT_EQ(EncFileExtensionSetting::Get(), on) << text;
+    }
+    EncFileExtensionSetting::Set(false);
 }
