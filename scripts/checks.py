@@ -231,6 +231,16 @@ class Checks:
         print(f"[  {'PASSED' if not failed else 'FAILED'}  ] {len(rows) - failed} of {len(rows)} checks passed")
         sys.exit(1 if failed else 0)
 
+def wait_until(condition, seconds, pause=0.1):
+    """Asks condition until it holds or seconds have passed; its last answer."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(pause)
+    return condition()
+
+
 # --- described USB device trees (hostsim) for checks of the start-up
 
 HOSTSIM_KEY = "HKCU\\Software\\Vrokmar\\Zentavo\\HostSim"

@@ -331,10 +331,10 @@ int CAppBlindWindow::EndWithCleanUp(int result)
     return 1;
 }
 
-int CAppBlindWindow::ShowDeviceBox(UINT stringId, UINT buttons, UINT picture)
+int CAppBlindWindow::ShowDeviceBox(UINT stringId, UINT buttons, UINT picture, UINT banner)
 {
     const std::wstring text = GetString(stringId);
-    return ShowAppMessageBox(L"Zentavo", text.c_str(), buttons, picture ? picture : kPictureError, 0, nullptr,
+    return ShowAppMessageBox(L"Zentavo", text.c_str(), buttons, picture ? picture : kPictureError, banner, nullptr,
                              MB_STYLE_TOPMOST);
 }
 
@@ -391,7 +391,7 @@ CAppBlindWindow::CheckResult CAppBlindWindow::RunDeviceChecks(wchar_t driveLette
 {
     IUSBAdapter* adapter = GetUsbAdapter();
     if (m_arrived.size() == 1 && !adapter->HasDevice()) {
-        ShowDeviceBox(296, MB_BTN_OK, kPictureDevice);
+        ShowDeviceBox(296, MB_BTN_OK, 0, kPictureDevice);
         return CheckResult::kRefuseQuietly;
     }
     if (!adapter->HasDevice() && !ChooseDevice(driveLetter))
@@ -602,8 +602,7 @@ bool CAppBlindWindow::OnError(AppErrorCode error)
     }
     switch (error.code) {
     case 257:
-        ShowAppMessageBox(L"Zentavo", GetString(295).c_str(), MB_BTN_OK, kPictureError, kPictureDevice, nullptr,
-                          MB_STYLE_TOPMOST);
+        ShowDeviceBox(295, MB_BTN_OK, 0, kPictureDevice);
         ShutDown(true);
         return true;
     case 262:
@@ -612,8 +611,7 @@ bool CAppBlindWindow::OnError(AppErrorCode error)
         ShowDeviceBox(203);
         return true;
     case 264:
-        ShowAppMessageBox(L"Zentavo", GetString(188).c_str(), MB_BTN_OK, kPictureError, kPictureDevice, nullptr,
-                          MB_STYLE_TOPMOST);
+        ShowDeviceBox(188, MB_BTN_OK, 0, kPictureDevice);
         return true;
     case 265:
     case 269:

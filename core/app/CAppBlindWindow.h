@@ -129,7 +129,9 @@ private:
     int RunStartup();
     int RunMainWindow();
     int EndWithCleanUp(int result);
-    int ShowDeviceBox(UINT stringId, UINT buttons = 0x02, UINT banner = 0);
+    // A start-up message of the language library: OK, picture 331 unless
+    // another is named, topmost.
+    int ShowDeviceBox(UINT stringId, UINT buttons = 0x02, UINT picture = 0, UINT banner = 0);
     static Guard TakeInstanceMutexes();
     void HandOver(Guard guard, bool syncAll);
     void EndStartup(int result) { EndDialog(result); }

@@ -7,7 +7,7 @@ a 150 x 50 picture above and below them are 676 high; the strip is as wide
 as the window (6 + 150 + 6 + 513 + 6) and the capacity bar runs under the
 buttons and the page area (150 + 6 + 513)."""
 from skinpaint import Canvas, capsule, circle, ellipse, mix, ring, rrect, vgrad
-from skin_controls import BACK, BLUE, BLUE_DARK, EDGE, GREY, TEXT, WHITE
+from skin_controls import BACK, BLUE, BLUE_DARK, EDGE, GREY, TEXT, WHITE, progress_part
 
 PAGE_BUTTON = (150, 64)
 END_PICTURE = (150, 50)
@@ -93,15 +93,7 @@ def combo_button():
 
 
 def capacity(filled):
-    w, h = CAPACITY
-    c = Canvas(w, h, BACK)
-    c.fill(rrect(0, 0, w, h, 4), EDGE)
-    if filled:
-        c.fill(rrect(1, 1, w - 1, h - 1, 3), vgrad(1, h - 1, (140, 214, 120), (52, 150, 60)))
-        c.fill(rrect(2, 2, w - 2, 5, 1.5), WHITE, 0.35)
-    else:
-        c.fill(rrect(1, 1, w - 1, h - 1, 3), vgrad(1, h - 1, (232, 234, 238), (252, 252, 253)))
-    return c
+    return progress_part(filled, *CAPACITY, colors=((140, 214, 120), (52, 150, 60)))
 
 
 def banner(kind, vista):
@@ -133,21 +125,13 @@ def area_bar(part, w=177, h=16):
     """The two-area bar of the device pages: 'empty' (308), 'filled' (307),
     the split bar (315) and its overlay (316, the divider marks over white,
     which the bar leaves out)."""
-    c = Canvas(w, h, BACK)
     if part == 'overlay':
         c = Canvas(w, h, WHITE)
         for x in range(0, w, 12):
             c.rect(x, h - 4, x + 1, h, (90, 96, 110))
         return c
-    c.fill(rrect(0, 0, w, h, 4), EDGE)
-    if part == 'empty':
-        c.fill(rrect(1, 1, w - 1, h - 1, 3), vgrad(1, h - 1, (232, 234, 238), (252, 252, 253)))
-    elif part == 'filled':
-        c.fill(rrect(1, 1, w - 1, h - 1, 3), vgrad(1, h - 1, (150, 186, 246), (62, 110, 206)))
-    else:
-        c.fill(rrect(1, 1, w - 1, h - 1, 3), vgrad(1, h - 1, (246, 200, 120), (210, 140, 40)))
-    c.fill(rrect(2, 2, w - 2, 5, 1.5), WHITE, 0.35)
-    return c
+    split = ((246, 200, 120), (210, 140, 40))
+    return progress_part(part != 'empty', w, h, **({'colors': split} if part == 'split' else {}))
 
 
 def tutorial_button(state):

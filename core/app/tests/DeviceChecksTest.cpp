@@ -7,6 +7,7 @@
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
+#include "core/app/tests/StartupTestSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
@@ -25,23 +26,12 @@
 
 namespace {
 
-class QuietStartup : public CAppBlindWindow {
-protected:
-    bool OnInitDialog() override { return PlumeDialog::OnInitDialog(); }
-};
-
 class StartupFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureSkin();
-        SetUseSharedDeviceNotifier(true);
-        window = std::make_unique<QuietStartup>();
-        ASSERT_TRUE(window->Create());
-        SetAppUiHost(window.get());
-        window->GetEnvironment().LoadDefaults(false);
-        LoadLanguageLibraries(CMultilangSupport::Instance(), BinFolder());
-        CMultilangSupport::Instance().SelectLanguage(0, true, true);
+        window = OpenQuietStartup();
+        ASSERT_NE(window, nullptr);
         MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& request) {
             boxes.push_back(request.text ? request.text : L"");
             return answer;
@@ -50,10 +40,7 @@ protected:
     void TearDown() override
     {
         MessageBoxService::Instance().SetRunner(nullptr);
-        SetAppUiHost(nullptr);
-        window->DestroyWindow();
-        window.reset();
-        SetUseSharedDeviceNotifier(false);
+        CloseQuietStartup(window);
     }
 
     std::wstring Text(UINT id) { return CMultilangSupport::Instance().GetString(id); }

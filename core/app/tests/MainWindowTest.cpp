@@ -6,6 +6,7 @@
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
+#include "core/app/tests/StartupTestSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/MessageLoop.h"
 #include "resources/app/AppRes.h"
@@ -23,11 +24,6 @@
 
 namespace {
 
-class QuietStartup : public CAppBlindWindow {
-protected:
-    bool OnInitDialog() override { return PlumeDialog::OnInitDialog(); }
-};
-
 struct TickedSettings : ISyncAllSettingsPage {
     bool IsAreaChecked(SyncAllArea area) override { return area == SyncAllArea::kFolders; }
     void ShowSyncAllPage() override {}
@@ -44,20 +40,14 @@ class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureSkin();
-        SetUseSharedDeviceNotifier(true);
-        startup = std::make_unique<QuietStartup>();
-        ASSERT_TRUE(startup->Create());
-        SetAppUiHost(startup.get());
-        startup->GetEnvironment().LoadDefaults(false);
+        startup = OpenQuietStartup();
+        ASSERT_NE(startup, nullptr);
         // Everything the window creates lies in the scratch folder.
         startup->SetEnvVariable(L"QVX_DEVICE_DATA_LETTER", scratch.Path().substr(0, 2));
         startup->SetEnvVariable(L"QVX_DEVICE_DATA_PATH", scratch / L"Personal Data");
         startup->SetEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH", scratch / L"ZentavoSettings");
         startup->SetEnvVariable(L"QVX_HOST_EXEC_PATH", scratch / L"Host");
         startup->SetEnvVariable(L"QVX_HOST_TEMP_PATH", scratch / L"Host\\Temp");
-        LoadLanguageLibraries(CMultilangSupport::Instance(), BinFolder());
-        CMultilangSupport::Instance().SelectLanguage(0, true, true);
         MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& request) {
             boxes.push_back(request.text ? request.text : L"");
             return MB_RESULT_OK;
@@ -74,10 +64,7 @@ protected:
         }
         main.reset();
         MessageBoxService::Instance().SetRunner(nullptr);
-        SetAppUiHost(nullptr);
-        startup->DestroyWindow();
-        startup.reset();
-        SetUseSharedDeviceNotifier(false);
+        CloseQuietStartup(startup);
     }
 
     ScratchFolder scratch;

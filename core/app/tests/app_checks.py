@@ -12,7 +12,7 @@ import time
 
 import subprocess
 
-from checks import PREFIX, ini_text, BIN, BUILD, ROOT, Checks, described_tree, run, screenshot_gallery, stick, wine
+from checks import PREFIX, ini_text, BIN, BUILD, ROOT, Checks, described_tree, run, screenshot_gallery, stick, wait_until, wine
 
 checks = Checks("app_checks")
 PAYLOAD = BUILD / "resources" / "app" / "payload.zip"
@@ -114,13 +114,6 @@ def host_copy_ends(letter):
                 os.kill(pid, 9)
 
 
-def wait_until(condition, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 @checks.case

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from checks import BIN, BUILD, PREFIX, ROOT, Checks, described_tree, screenshot, stick, wine, wine_command, wine_process, windows_path
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, described_tree, wait_until, screenshot, stick, wine, wine_command, wine_process, windows_path
 
 checks = Checks("main_window_checks")
 SHOTS = BUILD / "screenshots"
@@ -107,13 +107,6 @@ def host_folder():
     return users[0] / "Temp" / "Zentavo"
 
 
-def wait_until(condition, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
 
 
 @contextlib.contextmanager
