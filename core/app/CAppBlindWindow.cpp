@@ -133,8 +133,6 @@ CAppBlindWindow::~CAppBlindWindow()
     if (m_mainWindow && m_mainWindow->Hwnd())
         m_mainWindow->DestroyWindow();
     m_mainWindow.reset();
-    if (m_deskbolt)
-        m_deskbolt->ReleaseResources();
     m_deskbolt.reset();
     if (m_smallIcon)
         ::DestroyIcon(m_smallIcon);
@@ -265,11 +263,22 @@ int CAppBlindWindow::RunStartup()
     }
     letter = static_cast<wchar_t>(std::towupper(letter));
 
-    // Lock at logon: the lock controller does not start in this build, so
-    // the start-up goes on as without "-p".
-    if (m_lockAtLogon) {
-        m_deskbolt = std::make_unique<DeskboltController>();
-        m_deskboltStarted = m_deskbolt->Initialize(true);
+    // Lock at logon: the program runs with the lock window (and without a
+    // main window) until the unlocking device ends the lock and the program.
+    if (m_lockAtLogon && StartDeskbolt(true) && !m_deskbolt->IsLocked()) {
+        m_deskbolt->Lock();
+        IUSBAdapter* adapter = GetUsbAdapter();
+        for (int pass = 0; pass < 2 && adapter; ++pass) {
+            try {
+                adapter->EnumerateDevices(true, this);
+            } catch (...) {
+                break;
+            }
+            if (HasArrivedDevice())
+                break;
+            ::Sleep(2000);
+        }
+        return 1;
     }
 
     m_mainWindow = std::make_unique<CVelmoraDlg>(*this);
@@ -297,11 +306,9 @@ int CAppBlindWindow::RunStartup()
             return EndWithCleanUp(2);
     }
 
-    // The workstation-lock controller remembers the device that unlocks it.
-    m_deskbolt = std::make_unique<DeskboltController>();
-    m_deskboltStarted = m_deskbolt->Initialize(false);
-    if (m_deskboltStarted)
-        m_deskbolt->RememberUnlockDevice();
+    // A lock already on (a "-p" start whose lock was on before) stays.
+    if (!m_deskbolt || !m_deskbolt->IsLocked())
+        StartDeskbolt(false);
 
     SetCleanupRunOnce(true);
     return RunMainWindow();
@@ -336,6 +343,15 @@ int CAppBlindWindow::ShowDeviceBox(UINT stringId, UINT buttons, UINT picture, UI
     const std::wstring text = GetString(stringId);
     return ShowAppMessageBox(L"Zentavo", text.c_str(), buttons, picture ? picture : kPictureError, banner, nullptr,
                              MB_STYLE_TOPMOST);
+}
+
+bool CAppBlindWindow::StartDeskbolt(bool startedLocked)
+{
+    m_deskbolt = std::make_unique<DeskboltController>(m_deskboltHost);
+    m_deskboltStarted = m_deskbolt->Initialize(startedLocked);
+    if (m_deskboltStarted && !startedLocked)
+        m_deskbolt->RememberUnlockDevice();
+    return m_deskboltStarted;
 }
 
 // --- device checks
@@ -643,7 +659,8 @@ LRESULT CAppBlindWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == kMessageBoxRequest)
         return MessageBoxService::Instance().HandleRequestMessage(wParam);
     if (msg == GetAppRegisteredMessage()) {
-        if (wParam == 1) {
+        // While the workstation is locked the program keeps running.
+        if (wParam == 1 && !(m_deskbolt && m_deskbolt->IsLocked())) {
             m_environment.Set(L"QVX_IS_DEVICE_AVAILABLE", L"false");
             m_quitRequested = true;
             ShutDown(true);

@@ -11,6 +11,8 @@
 #include "core/app/NeighbourServices.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/DeviceNotification.h"
+#include "security/lock/DeskboltController.h"
+#include "security/lock/DeskboltHost.h"
 #include "ui/AppUiHost.h"
 #include "ui/PlumeDialog.h"
 #include "ui/SplashScreenEx.h"
@@ -72,6 +74,11 @@ public:
     int GetLanguageIndex();
     bool EnsureAgreementAccepted();
     bool CopyProgramToHost(const std::wstring& sourceFolder, const std::wstring& hostFolder);
+
+    // The workstation-lock controller: made and initialised (started locked
+    // with "-p"); on a normal start it remembers the unlocking device. True
+    // when its library loaded.
+    bool StartDeskbolt(bool startedLocked);
 
     // Device checks at start-up (in RunStartup's order).
     enum class CheckResult { kGoOn, kRefuse, kRefuseQuietly };
@@ -149,6 +156,19 @@ private:
     std::vector<DeviceHandle> m_arrived;
     std::unique_ptr<CVelmoraDlg> m_mainWindow;
     std::unique_ptr<CSplashScreenEx> m_splash;
+    // What the lock controller asks of this window.
+    class DeskboltHost final : public IDeskboltHost {
+    public:
+        explicit DeskboltHost(CAppBlindWindow& owner) : m_owner(owner) {}
+        std::wstring GetEnvVariable(const wchar_t* name) override { return m_owner.GetEnvVariable(name); }
+        IUSBAdapter* GetUsbAdapter() override { return m_owner.GetUsbAdapter(); }
+        AppConfiguration* GetConfiguration() override { return &m_owner.GetConfiguration(); }
+        void RequestShutdown() override { m_owner.RequestShutdown(); }
+
+    private:
+        CAppBlindWindow& m_owner;
+    };
+    DeskboltHost m_deskboltHost{*this};
     std::unique_ptr<DeskboltController> m_deskbolt;
     bool m_choosingDevice = false;
     DeviceHandle m_currentDevice = 0;

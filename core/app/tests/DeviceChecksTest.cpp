@@ -282,3 +282,38 @@ TEST_F(DeviceChecks, EncryptionPromptResultsAndTheExtensionSetting)
     }
     EncFileExtensionSetting::Set(false);
 }
+
+// The workstation lock under the start-up window: armed (row 32), the
+// device going locks the workstation and the program keeps running; the
+// quit request is ignored while locked; another device does not unlock.
+TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
+{
+    ScratchFolder host;
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\Deskbolt.dll").c_str(), (host / L"Deskbolt.dll").c_str(), FALSE));
+    window->SetEnvVariable(L"QVX_HOST_EXEC_PATH", host.Path());
+    window->SetEnvVariable(L"QVX_DEVICE_DATA_PATH", host / L"data");
+    window->GetConfiguration().SetIndependentFile((host / L"computerIndependent.ini").c_str());
+    window->GetConfiguration().SetDependentFile((host / L"computerDependent.ini").c_str());
+    window->GetConfiguration().WriteSetting(DeskboltController::kRowArmed, L"1");
+    ASSERT_TRUE(window->StartDeskbolt(false));
+    EXPECT_TRUE(window->IsDeskboltStarted());
+    DeskboltController* lock = window->GetDeskboltController();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(lock->IsLocked());
+    EXPECT_TRUE(window->IsDeskboltActive());
+
+    window->OnDeviceArrived(L'R');
+    window->OnDeviceRemoved(L'R');
+    EXPECT_TRUE(lock->IsLocked());
+
+    window->SetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+    window->SendMessage(AppUiHost().GetAppRegisteredMessage(), 1, 0);
+    EXPECT_FALSE(window->IsQuitRequested());
+    EXPECT_EQ(window->GetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE"), L"true");
+
+    window->OnDeviceArrived(L'S');
+    EXPECT_TRUE(lock->IsLocked()) << "S is not the unlocking device";
+    EXPECT_TRUE(lock->Unlock());
+    EXPECT_FALSE(lock->IsLocked());
+    EXPECT_TRUE(boxes.empty());
+}
