@@ -146,6 +146,24 @@ def zentavo_on_stick(serial, device_settings=None):
         finally:
             if program.poll() is None:
                 program.kill()
+            # A copy this check started and that a failure left running
+            # would hold the instance mutex for the next check.
+            for pid in zentavo_processes():
+                os.kill(pid, 9)
+
+
+def zentavo_processes():
+    """Ids of the Zentavo.exe processes of this prefix."""
+    found = []
+    for proc in pathlib.Path("/proc").glob("[0-9]*"):
+        try:
+            line = (proc / "cmdline").read_bytes()
+            environment = (proc / "environ").read_bytes()
+        except OSError:
+            continue
+        if f"WINEPREFIX={PREFIX}".encode() in environment and (b"Zentavo.exe" in line or line.strip(b"\0") == b"-lR"):
+            found.append(int(proc.name))
+    return found
 
 
 @checks.case
@@ -162,11 +180,16 @@ def quit_request_ends_the_main_window():
 def live_update_end_starts_the_device_copy():
     with zentavo_on_stick("ZUPD01") as (program, tree, device):
         assert wait_until(lambda: runonce_value() is not None, 60), "no main window"
-        time.sleep(1)
-        wine("AppMessagePoster.exe", "Zentavo", str(0x400 + 17), "1", "0")
+        # The main window is the dialog titled "Zentavo" (the splash has that
+        # title too, but is no dialog); it may take a moment to appear.
+        assert wait_until(lambda: wine("AppMessagePoster.exe", "Zentavo", str(0x400 + 17), "1", "0",
+                                       check=False).returncode == 0, 30), "no main window to post to"
         assert wait_until(lambda: program.poll() is not None, 60), "still running after WM_USER+17"
-        # R:\Zentavo.exe was started: from the stick it relaunches its copy on
-        # the host, which reaches its main window again; the pulled stick ends it.
+        # No clean-up after an update: the RunOnce value stays. R:\Zentavo.exe
+        # was started: from the stick it relaunches its copy on the host,
+        # which sets the value again at its main window; the pulled stick ends it.
+        assert runonce_value() is not None
+        wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f")
         assert wait_until(lambda: runonce_value() is not None, 60), "the device copy did not start"
         wine("hostsim_device.exe", "unplug", windows_path(tree), "ZUPD01")
         assert wait_until(lambda: runonce_value() is None, 60), "the restarted copy did not end"
