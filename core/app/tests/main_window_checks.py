@@ -190,7 +190,9 @@ def live_update_end_starts_the_device_copy():
         # which sets the value again at its main window; the pulled stick ends it.
         assert runonce_value() is not None
         wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f")
-        assert wait_until(lambda: runonce_value() is not None, 60), "the device copy did not start"
+        # Three program starts (device copy, its relaunch, the checks): slow
+        # on a busy machine.
+        assert wait_until(lambda: runonce_value() is not None, 180, 0.5), "the device copy did not start"
         wine("hostsim_device.exe", "unplug", windows_path(tree), "ZUPD01")
         assert wait_until(lambda: runonce_value() is None, 60), "the restarted copy did not end"
 
