@@ -174,3 +174,22 @@ TEST_F(MainWindowTest, TrayIconCallbackOpensTheTrayMenu)
     closer.join();
     EXPECT_NE(menu.load(), nullptr) << "no tray menu opened";
 }
+
+// Live update's end: 0 leaves the window; 1 ends it (exit code 900) without
+// the exit clean-up: the pages go and the window is ended (hidden here).
+TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
+{
+    ASSERT_TRUE(::CreateDirectoryW((scratch / L"Host").c_str(), nullptr));
+    main->ShowWindow(SW_SHOW);
+    EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
+    EXPECT_TRUE(main->IsWindowVisible());
+    EXPECT_EQ(main->Pages().GetPageCount(), 3);
+    EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
+    EXPECT_FALSE(main->IsWindowVisible());
+    EXPECT_EQ(main->Pages().GetPageCount(), 0);
+    EXPECT_NE(::GetFileAttributesW((scratch / L"Host").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no clean-up of the host working folder";
+    // A second end is refused once the window is closing.
+    main->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_FALSE(startup->IsQuitRequested());
+}

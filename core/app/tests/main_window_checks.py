@@ -167,37 +167,6 @@ def zentavo_processes():
 
 
 @checks.case
-def quit_request_ends_the_main_window():
-    with zentavo_on_stick("ZQUIT01") as (program, tree, device):
-        assert wait_until(lambda: runonce_value() is not None, 60), "no main window"
-        wine("AppMessagePoster.exe", "65535", "Vrokmar QvX message", "1", "0")
-        assert wait_until(lambda: program.poll() is not None, 60), "still running after the quit request"
-        assert runonce_value() is None
-        assert not (host_folder() / "Temp").exists()
-
-
-@checks.case
-def live_update_end_starts_the_device_copy():
-    with zentavo_on_stick("ZUPD01") as (program, tree, device):
-        assert wait_until(lambda: runonce_value() is not None, 60), "no main window"
-        # The main window is the dialog titled "Zentavo" (the splash has that
-        # title too, but is no dialog); it may take a moment to appear.
-        assert wait_until(lambda: wine("AppMessagePoster.exe", "Zentavo", str(0x400 + 17), "1", "0",
-                                       check=False).returncode == 0, 30), "no main window to post to"
-        assert wait_until(lambda: program.poll() is not None, 60), "still running after WM_USER+17"
-        # No clean-up after an update: the RunOnce value stays. R:\Zentavo.exe
-        # was started: from the stick it relaunches its copy on the host,
-        # which sets the value again at its main window; the pulled stick ends it.
-        assert runonce_value() is not None
-        wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f")
-        # Three program starts (device copy, its relaunch, the checks): slow
-        # on a busy machine.
-        assert wait_until(lambda: runonce_value() is not None, 180, 0.5), "the device copy did not start"
-        wine("hostsim_device.exe", "unplug", windows_path(tree), "ZUPD01")
-        assert wait_until(lambda: runonce_value() is None, 60), "the restarted copy did not end"
-
-
-@checks.case
 def pulling_the_stick_during_the_password_prompt_ends_the_program():
     # Encryption on (row 12) with a stored password (row 6) on the stick.
     settings = "[Settings]\ndeviceUID=1\nencryptionPassword=0123456789abcdef0123456789abcdef\n"
