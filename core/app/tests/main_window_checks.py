@@ -194,7 +194,11 @@ def main_window_on_a_stick_then_pulled():
                     time.sleep(1)
                     if program.poll() is not None:
                         break
-                    wrong = main_window_probes(screenshot(shot))
+                    try:
+                        wrong = main_window_probes(screenshot(shot))
+                    except AssertionError as grey:
+                        # A screen of greys only (nothing drawn yet) is saved grey.
+                        wrong = [f"screenshot: {grey}"]
                     if not wrong:
                         break
                 assert not wrong, wrong
