@@ -12,6 +12,7 @@ nobody here wrote (unzip, openssl, sqlite3, fsck.fat, Wine's reg, ...).
 Each case is one test case in $ZENTAVO_BUILD/test-results/<name>.xml, in
 GoogleTest's XML form, so the closing count of scripts/test.sh includes it.
 """
+import contextlib
 import os
 import pathlib
 import signal
@@ -276,3 +277,56 @@ class Checks:
             f.write('  </testsuite>\n</testsuites>\n')
         print(f"[  {'PASSED' if not failed else 'FAILED'}  ] {len(rows) - failed} of {len(rows)} checks passed")
         sys.exit(1 if failed else 0)
+
+def wait_until(condition, seconds, pause=0.1):
+    """Asks condition until it holds or seconds have passed; its last answer."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(pause)
+    return condition()
+
+
+# --- described USB device trees (hostsim) for checks of the start-up
+
+HOSTSIM_KEY = "HKCU\\Software\\Vrokmar\\Zentavo\\HostSim"
+
+
+def wine_command(*args, check=True):
+    """A program of Wine itself (reg) under the project's prefix."""
+    result = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), *map(str, args)], capture_output=True,
+                            text=True, timeout=120, env=dict(os.environ, ZENTAVO_BUILD=str(BUILD)))
+    assert not check or result.returncode == 0, (args, result.stdout, result.stderr)
+    return result
+
+
+def stick(serial, letter, present="yes"):
+    return (f'device serial={serial} vid=0781 pid=5567 name="USB Mass Storage Device" present={present}\n'
+            f'disk vendor=Vrokmar product="Stick {serial}" serial={serial} number={ord(letter) - 60}\n'
+            f'volume letter={letter} type=2\n')
+
+
+@contextlib.contextmanager
+def described_tree(text, mapped=()):
+    """The tree file named in the registry, and drive letters mapped to
+    folders of their own; everything goes again afterwards."""
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        tree = tmp / "devices.tree"
+        tree.write_text(text)
+        folders = {}
+        for letter in mapped:
+            folder = tmp / f"drive-{letter}"
+            (folder / "ZentavoSettings").mkdir(parents=True)
+            link = PREFIX / "dosdevices" / f"{letter.lower()}:"
+            link.unlink(missing_ok=True)
+            link.symlink_to(folder)
+            folders[letter] = folder
+        wine_command("reg", "add", HOSTSIM_KEY, "/v", "DeviceTree", "/t", "REG_SZ", "/d", windows_path(tree), "/f")
+        try:
+            yield tree, folders
+        finally:
+            wine_command("reg", "delete", HOSTSIM_KEY, "/v", "DeviceTree", "/f", check=False)
+            for letter in mapped:
+                (PREFIX / "dosdevices" / f"{letter.lower()}:").unlink(missing_ok=True)

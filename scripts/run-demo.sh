@@ -14,6 +14,10 @@ zentavo_make_prefix
 
 echo "==> copying the suite onto the demo device $ZENTAVO_DEVICE (E:)"
 cp "$ZENTAVO_BUILD"/bin/Zentavo.exe "$ZENTAVO_DEVICE/"
+# Wine lists no USB devices: the described device tree names E: as a stick.
+cp "$root/scripts/demo-device.tree" "$ZENTAVO_BUILD/demo-device.tree"
+wine reg add 'HKCU\Software\Vrokmar\Zentavo\HostSim' /v DeviceTree /t REG_SZ \
+  /d "Z:$(echo "$ZENTAVO_BUILD/demo-device.tree" | tr / '\\')" /f >/dev/null 2>&1
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${ZENTAVO_HEADLESS:-}" ]; then
   echo "==> starting E:\\Zentavo.exe on $DISPLAY"

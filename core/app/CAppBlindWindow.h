@@ -11,13 +11,18 @@
 #include "core/app/NeighbourServices.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/DeviceNotification.h"
+#include "security/lock/DeskboltController.h"
+#include "security/lock/DeskboltHost.h"
 #include "ui/AppUiHost.h"
 #include "ui/PlumeDialog.h"
+#include "ui/SplashScreenEx.h"
 
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+class CVelmoraDlg;
 
 class CAppBlindWindow : public PlumeDialog, public DeviceNotificationEx, public IAppUiHost {
 public:
@@ -25,7 +30,8 @@ public:
     ~CAppBlindWindow() override;
 
     // Shared state.
-    HWND GetMainDialog() const { return nullptr; }
+    HWND GetMainDialog() const;
+    CVelmoraDlg* GetMainWindowObject() const { return m_mainWindow.get(); }
     DeskboltController* GetDeskboltController() const { return m_deskbolt.get(); }
     IUSBAdapter* GetUsbAdapter() const { return GetAdapter(); }
     AppConfiguration& GetConfiguration() { return m_configuration; }
@@ -54,8 +60,9 @@ public:
     void PushDialog(HWND window) override;
     void RemoveDialog(HWND window) override;
     HWND GetTopDialog() override;
-    bool HideSplash() override { return false; }
-    bool ShowSplash() override { return false; }
+    bool HideSplash() override { return m_splash && m_splash->Hide(); }
+    bool ShowSplash() override { return m_splash && m_splash->Show(); }
+    bool HasTrayMenu() override;
     std::wstring GetString(UINT stringId) override;
     std::wstring FormatError(UINT ownCode, DWORD windowsCode, va_list args) override;
     void CloseTrackedDialogs();
@@ -67,6 +74,40 @@ public:
     int GetLanguageIndex();
     bool EnsureAgreementAccepted();
     bool CopyProgramToHost(const std::wstring& sourceFolder, const std::wstring& hostFolder);
+
+    // The workstation-lock controller: made and initialised (started locked
+    // with "-p"); on a normal start it remembers the unlocking device. True
+    // when its library loaded.
+    bool StartDeskbolt(bool startedLocked);
+
+    // Device checks at start-up (in RunStartup's order).
+    enum class CheckResult { kGoOn, kRefuse, kRefuseQuietly };
+    bool HasArrivedDevice();
+    // Up to two passes of the adapter's refresh, 2 s apart, then the final
+    // check; false when no device arrived or the refresh failed (reported).
+    bool RefreshDevices();
+    bool ChooseDevice(wchar_t driveLetter);
+    CheckResult RunDeviceChecks(wchar_t driveLetter);
+    void EnsureProgramOnDevice(uint32_t securityFlags);
+    void CopyProgramToDevice(uint32_t securityFlags);
+    bool WaitDriveWritable(wchar_t driveLetter, int tries);
+    bool TestDriveWritable(wchar_t driveLetter);
+    bool InitDriveLetters(bool checkWritable);
+    void LoadEncFileExtensionSetting();
+    bool AskEncryptionPassword();
+    const std::vector<DeviceHandle>& ArrivedDevices() const { return m_arrived; }
+
+    // Device events of the start-up window's subscription.
+    void OnDeviceArrived(DeviceHandle device) override;
+    void OnDeviceRemoved(DeviceHandle device) override;
+    void OnDeviceRestartFailed(DeviceHandle device) override;
+    void OnCurrentDeviceRemoving(DeviceHandle device) override;
+    bool OnError(AppErrorCode error) override;
+
+    // The encryption prompt runs through this (tests replace it); its
+    // result as CEncryptionLoginDlg::DoModal gives it.
+    using PasswordPromptRunner = INT_PTR (*)(CAppBlindWindow& startup);
+    static void SetPasswordPromptRunner(PasswordPromptRunner runner);
 
     // Ending the program.
     void ShutDown(bool quit);
@@ -93,6 +134,11 @@ private:
     enum class Guard { kFirst, kSameUser, kOtherUser };
 
     int RunStartup();
+    int RunMainWindow();
+    int EndWithCleanUp(int result);
+    // A start-up message of the language library: OK, picture 331 unless
+    // another is named, topmost.
+    int ShowDeviceBox(UINT stringId, UINT buttons = 0x02, UINT picture = 0, UINT banner = 0);
     static Guard TakeInstanceMutexes();
     void HandOver(Guard guard, bool syncAll);
     void EndStartup(int result) { EndDialog(result); }
@@ -107,7 +153,25 @@ private:
     bool m_quitRequested = false;
     bool m_fingerprintLoginOpen = false;
     std::wstring m_modulePath;
+    std::vector<DeviceHandle> m_arrived;
+    std::unique_ptr<CVelmoraDlg> m_mainWindow;
+    std::unique_ptr<CSplashScreenEx> m_splash;
+    // What the lock controller asks of this window.
+    class DeskboltHost final : public IDeskboltHost {
+    public:
+        explicit DeskboltHost(CAppBlindWindow& owner) : m_owner(owner) {}
+        std::wstring GetEnvVariable(const wchar_t* name) override { return m_owner.GetEnvVariable(name); }
+        IUSBAdapter* GetUsbAdapter() override { return m_owner.GetUsbAdapter(); }
+        AppConfiguration* GetConfiguration() override { return &m_owner.GetConfiguration(); }
+        void RequestShutdown() override { m_owner.RequestShutdown(); }
+
+    private:
+        CAppBlindWindow& m_owner;
+    };
+    DeskboltHost m_deskboltHost{*this};
     std::unique_ptr<DeskboltController> m_deskbolt;
+    bool m_choosingDevice = false;
+    DeviceHandle m_currentDevice = 0;
     CRITICAL_SECTION m_dialogLock;
     std::deque<HWND> m_dialogs;
     EnvironmentMap m_environment;

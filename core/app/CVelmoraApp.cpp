@@ -4,6 +4,8 @@
 #include "core/app/StartupRules.h"
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/RichEdit.h"
+#include "security/device/SecurityBackup.h"
+#include "security/lostfound/LostAndFound.h"
 #include "ui/AppUiHost.h"
 #include "ui/PlumeSkinManager.h"
 
@@ -50,6 +52,8 @@ int CVelmoraApp::InitInstance()
     ::LoadLibraryW(L"RICHED32.DLL");
     // The agreement panes are rich edit 2.0 windows.
     fw::RichEdit::LoadLibrary();
+
+    SecurityBackup::SetLostAndFoundPageWriter(&WriteLostAndFoundPages);
 
     m_u3Mode = false;
     m_sharedDeviceNotifier = true;

@@ -1,10 +1,5 @@
 #include "core/app/NeighbourServices.h"
 
-bool DeskboltController::Initialize(bool)
-{
-    return false;
-}
-
 void RecoverNoTraceBrowsing() {}
 
 void RepairOutlookExpressState() {}

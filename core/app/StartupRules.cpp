@@ -1,5 +1,9 @@
 #include "core/app/StartupRules.h"
 
+#include <array>
+#include <cwctype>
+#include <stdexcept>
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -125,4 +129,39 @@ ExitAction ExitActionFor(int exitCode, bool u3Mode, const std::wstring& deviceEx
         break;
     }
     return action;
+}
+
+namespace {
+
+bool ParseVersion(const std::wstring& text, std::array<unsigned long, 4>& parts)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (at >= text.size() || !std::iswdigit(text[at]))
+            return false;
+        size_t used = 0;
+        try {
+            parts[i] = std::stoul(text.substr(at), &used);
+        } catch (const std::exception&) {
+            return false;
+        }
+        at += used;
+        if (i + 1 < parts.size()) {
+            if (at >= text.size() || text[at] != L'.')
+                return false;
+            ++at;
+        }
+    }
+    return at == text.size();
+}
+
+} // namespace
+
+bool IsDeviceCopyOlder(const std::wstring& deviceVersion)
+{
+    std::array<unsigned long, 4> device{}, own{};
+    ParseVersion(AgreementVersion(), own);
+    if (!ParseVersion(deviceVersion, device))
+        return true;
+    return own > device;
 }

@@ -33,6 +33,11 @@ bool IsAgreementAccepted(const std::wstring& record, const std::wstring& version
 // The record with the version added (";" between versions).
 std::wstring AddAcceptedAgreement(const std::wstring& record, const std::wstring& version);
 
+// True when this build (3.0.3.0) is newer than the device copy's version
+// text "a.b.c.d", compared as four numbers; a text that is not four numbers
+// counts as older, so the copy is replaced.
+bool IsDeviceCopyOlder(const std::wstring& deviceVersion);
+
 // The help file for a language index: QVX_HOST_EXEC_PATH\Zentavo<suffix>,
 // the English file when the language's own does not exist.
 std::wstring HelpFileFor(int languageIndex, const std::wstring& hostExecPath);

@@ -3,6 +3,7 @@
 #pragma once
 
 // Dialog templates
+#define IDD_MAIN_WINDOW               117
 #define IDD_ABOUT_PAGE                136
 #define IDD_STARTUP_WINDOW            138
 #define IDD_WELCOME_PAGE              139
@@ -31,3 +32,41 @@
 #define IDC_ABOUT_AGREEMENT_TITLE     1267
 #define IDC_ABOUT_NOTICE              1269
 #define IDC_ABOUT_UPDATE_LABEL        1334
+
+// The main window (template 117) and its tray menu
+#define IDR_TRAY_MENU                 101
+#define IDC_MAIN_PAGE_AREA            1000
+#define IDC_MAIN_DEVICE_LABEL         1001
+#define IDC_MAIN_LANGUAGE             1002
+#define IDC_MAIN_CAPACITY             1057
+#define IDC_MAIN_SECURITY             1097
+#define IDC_MAIN_MAIL                 1121
+#define IDC_MAIN_FILE_SYNC            1122
+#define IDC_MAIN_LOST_FOUND           1123
+#define IDC_MAIN_OUTLOOK              1125
+#define IDC_MAIN_DESK_BOLT            1127
+#define IDC_MAIN_SETTINGS             1158
+#define IDC_MAIN_ABOUT                1160
+#define IDC_MAIN_INTERNET             1028
+#define IDC_MAIN_EXIT                 1279
+#define IDC_MAIN_SYNC_ALL             1282
+#define IDC_MAIN_PICTURE_TOP          1328
+#define IDC_MAIN_PICTURE_BOTTOM       1329
+#define IDC_MAIN_STRIP                1330
+#define IDC_MAIN_HELP                 57670
+
+#define ID_TRAY_NO_TRACE_START        32786
+#define ID_TRAY_VIEW_DOCUMENTS        32787
+#define ID_TRAY_VIEW_FOLDERS          32795
+#define ID_TRAY_FAVORITES             32778
+#define ID_TRAY_VAULT                 32800
+#define ID_TRAY_NO_TRACE_PAGE         32776
+#define ID_TRAY_OUTLOOK               32796
+#define ID_TRAY_MAIL                  32779
+#define ID_TRAY_DOCUMENTS_SYNC        32780
+#define ID_TRAY_FOLDER_SYNC           32793
+#define ID_TRAY_SECURITY              32789
+#define ID_TRAY_DESK_BOLT             32802
+#define ID_TRAY_LOST_FOUND            32790
+#define ID_TRAY_OPEN                  32791
+#define ID_TRAY_EXIT                  32782

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import skin_controls as sc  # noqa: E402
 import skin_icons as si  # noqa: E402
+import skin_main as sm  # noqa: E402
 import skin_pictures as sp  # noqa: E402
 from skinpaint import bmp_bytes, icon_bytes  # noqa: E402
 
@@ -95,6 +96,36 @@ def manifest():
     for i, kind in ((294, 'split'), (298, 'split0'), (295, 'handplus'), (296, 'handcheck'),
                     (297, 'handlock'), (302, 'arrowplus'), (303, 'no'), (583, 'blank')):
         rows.append((i, 'cur', (32, 32), lambda k=kind: sp.cursor(k)))
+    # The main window: page-button faces by state, the pictures round the
+    # buttons, the bottom strip, help and combo buttons, the capacity bar,
+    # the logout and tray banners (plain and Vista look).
+    for i, look, default in ((179, 'normal', False), (180, 'hover', False), (181, 'checked', False),
+                             (175, 'checkedhover', False), (182, 'normal', True), (176, 'hover', True),
+                             (177, 'checked', True), (178, 'checkedhover', True)):
+        rows.append((i, 'bmp', sm.PAGE_BUTTON, lambda l=look, d=default: sm.page_button(l, d)))
+    rows += [
+        (187, 'bmp', sm.END_PICTURE, lambda: sm.end_picture(True)),
+        (188, 'bmp', sm.END_PICTURE, lambda: sm.end_picture(False)),
+        (199, 'bmp', sm.STRIP, sm.bottom_strip),
+        (503, 'bmp', (51, 18), sm.combo_button),
+        (217, 'bmp', sm.CAPACITY, lambda: sm.capacity(True)),
+        (218, 'bmp', sm.CAPACITY, lambda: sm.capacity(False)),
+        (333, 'bmp', (119, 73), lambda: sm.banner('remove', False)),
+        (516, 'bmp', (119, 73), lambda: sm.banner('remove', True)),
+        (398, 'bmp', (119, 73), lambda: sm.banner('tray', False)),
+        (517, 'bmp', (119, 73), lambda: sm.banner('tray', True)),
+        (307, 'bmp', (177, 16), lambda: sm.area_bar('filled')),
+        (308, 'bmp', (177, 16), lambda: sm.area_bar('empty')),
+        (315, 'bmp', (177, 16), lambda: sm.area_bar('split')),
+        (316, 'bmp', (177, 16), lambda: sm.area_bar('overlay')),
+    ]
+    for i, state in ((450, 'normal'), (451, 'hover'), (448, 'pressed'), (449, 'disabled')):
+        rows.append((i, 'bmp', (39, 24), lambda s=state: sm.help_button(s)))
+    for i, state in ((519, 'normal'), (520, 'hover'), (521, 'pressed')):
+        rows.append((i, 'bmp', (162, 24), lambda s=state: sm.tutorial_button(s)))
+    # Pictures that pages ask for and that are one pixel.
+    for i in (413, 414, 415, 416, 417, 418, 419, 421, 480, 481):
+        rows.append((i, 'bmp', (1, 1), sm.one_pixel))
     return rows
 
 

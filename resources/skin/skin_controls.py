@@ -188,11 +188,12 @@ def scroll_bar():
     return c
 
 
-def progress_part(filled, w=309, h=11):
+def progress_part(filled, w=309, h=11, colors=((150, 186, 246), (62, 110, 206))):
+    """A bar's empty or filled part; colors: the filled part's top and bottom."""
     c = Canvas(w, h, BACK)
     c.fill(rrect(0, 0, w, h, 3), EDGE)
     if filled:
-        c.fill(rrect(1, 1, w - 1, h - 1, 2), vgrad(1, h - 1, (150, 186, 246), (62, 110, 206)))
+        c.fill(rrect(1, 1, w - 1, h - 1, 2), vgrad(1, h - 1, *colors))
         c.fill(rrect(2, 1.5, w - 2, 3.5, 1), WHITE, 0.35)
     else:
         c.fill(rrect(1, 1, w - 1, h - 1, 2), vgrad(1, h - 1, (226, 228, 233), (250, 250, 252)))

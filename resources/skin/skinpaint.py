@@ -38,6 +38,11 @@ def rrect(x0, y0, x1, y1, r=0.0):
         qx, qy = abs(x - cx) - hx + r, abs(y - cy) - hy + r
         return math.hypot(max(qx, 0), max(qy, 0)) + min(max(qx, qy), 0) - r
     d.box = (x0, y0, x1, y1)
+    # Pixel centres this deep inside are fully covered (distance <= -0.5):
+    # the horizontal and the vertical band of the shape without its corners.
+    m = max(r, 0.5)
+    d.solid = lambda x, y: ((abs(y - cy) <= hy - m and abs(x - cx) <= hx - 0.5)
+                            or (abs(x - cx) <= hx - m and abs(y - cy) <= hy - 0.5))
     return d
 
 
@@ -129,8 +134,12 @@ class Canvas:
         """Paints shape with color (an RGB tuple or a function of x, y)."""
         x0, y0, x1, y1 = shape.box
         fn = color if callable(color) else None
+        solid = getattr(shape, 'solid', None)
         for y in range(max(int(y0) - 1, 0), min(int(math.ceil(y1)) + 1, self.h)):
             for x in range(max(int(x0) - 1, 0), min(int(math.ceil(x1)) + 1, self.w)):
+                if solid is not None and solid(x + 0.5, y + 0.5):
+                    self.blend(x, y, fn(x + 0.5, y + 0.5) if fn else color, alpha)
+                    continue
                 dist = shape(x + 0.5, y + 0.5)
                 c = clamp(0.5 - dist) if aa else (1.0 if dist < 0 else 0.0)
                 if c > 0:

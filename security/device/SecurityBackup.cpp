@@ -9,6 +9,7 @@
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -46,13 +47,6 @@ std::wstring AreaRoot(wchar_t letter)
 }
 
 } // namespace
-
-void WipeText(std::wstring& text)
-{
-    if (!text.empty())
-        SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
 
 SecurityBackup::SecurityBackup() : DeviceNotificationEx(true) {}
 
@@ -167,10 +161,21 @@ bool SecurityBackup::PrepareBackupFolder(const std::wstring& folder, bool public
     return true;
 }
 
-bool SecurityBackup::WriteLostAndFoundPages(const std::wstring&, const std::wstring&)
+namespace {
+
+std::atomic<SecurityBackup::LostAndFoundPageWriter> g_lostAndFoundWriter{nullptr};
+
+} // namespace
+
+void SecurityBackup::SetLostAndFoundPageWriter(LostAndFoundPageWriter writer)
 {
-    // The owner's pages are written by the Lost & Found data once it exists.
-    return false;
+    g_lostAndFoundWriter.store(writer);
+}
+
+bool SecurityBackup::WriteLostAndFoundPages(const std::wstring& detailsFile, const std::wstring& folder)
+{
+    const LostAndFoundPageWriter writer = g_lostAndFoundWriter.load();
+    return writer != nullptr && writer(detailsFile, folder);
 }
 
 void SecurityBackup::ShowResizeExplanation(float totalMB, float privateMB)

@@ -9,6 +9,7 @@
 // deleted only once its restore was read back and found complete.
 // Construct, use and destroy on the windows' thread.
 #include "core/ProgressWorker.h"
+#include "core/WipeText.h"
 #include "device/facade/DeviceNotification.h"
 #include "ui/IoProgressDlg.h"
 
@@ -20,6 +21,11 @@ class SecurityBackup : public DeviceNotificationEx {
 public:
     SecurityBackup();
     ~SecurityBackup() override;
+
+    // What writes the owner's Lost & Found pages (the Lost & Found library,
+    // which sits above this one); the program sets it once at start-up.
+    using LostAndFoundPageWriter = bool (*)(const std::wstring& detailsFile, const std::wstring& folder);
+    static void SetLostAndFoundPageWriter(LostAndFoundPageWriter writer);
 
     // The hooks; the pages override some.
     virtual bool BackupOrRestore(bool publicArea, bool restore);
@@ -72,5 +78,3 @@ private:
     std::wstring m_movedAside;
 };
 
-// Overwrites the text's characters, then empties it.
-void WipeText(std::wstring& text);

@@ -158,10 +158,3 @@ bool PasswordMatchesStored(const wchar_t* password, const std::wstring& stored)
         return false;
     }
 }
-
-void WipeText(std::wstring& text)
-{
-    if (!text.empty())
-        ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}

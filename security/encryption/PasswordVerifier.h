@@ -5,6 +5,8 @@
 //   pbkdf2-sha256$<iterations>$<salt, 32 hex>$<key, 64 hex>
 // (PBKDF2-HMAC-SHA256 of the password's UTF-16LE code units), which cannot be
 // taken for a 32-character digest. Any thread; no window code.
+#include "core/WipeText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,5 +42,3 @@ StoredPasswordForm ClassifyStoredPassword(const std::wstring& stored);
 // texts differ.
 bool PasswordMatchesStored(const wchar_t* password, const std::wstring& stored);
 
-// Overwrites the text's characters before emptying it.
-void WipeText(std::wstring& text);

@@ -298,3 +298,13 @@ bool LostAndFound::WriteServicePage(PageWriter& out) const
                         "</html>\n";
     return out.Ok();
 }
+
+bool WriteLostAndFoundPages(const std::wstring& detailsFile, const std::wstring& folder)
+{
+    LostAndFound details;
+    details.ReadContactInfo(detailsFile);
+    details.ReadServiceId(detailsFile);
+    const std::wstring base = folder.empty() || folder.back() == L'\\' ? folder : folder + L'\\';
+    return details.WritePage(base + LostAndFound::kClassicPageName, LostAndFound::kClassicPage)
+           && details.WritePage(base + LostAndFound::kServicePageName, LostAndFound::kServicePage);
+}

@@ -57,3 +57,8 @@ protected:
 
     StuffBakService m_service;
 };
+
+// Writes "Lost And Found.html" and "StuffBak.html" into folder (with or
+// without a trailing backslash) from the owner's details file; true when
+// both were written. The security backup's page writer.
+bool WriteLostAndFoundPages(const std::wstring& detailsFile, const std::wstring& folder);

@@ -229,7 +229,9 @@ TEST(ProgramRun, SecondStartDuringTheAgreementHandsOverAndDeclineWritesNothing)
 
 // Run by app_checks.py, which prepares the settings file and reads it with
 // configparser afterwards: starts the program, accepts the agreement and
-// waits until the relaunched copy on the host has cleaned up.
+// waits until the relaunched copy on the host has cleaned up. That copy
+// finds no device (the build folder is no stick): its messages that say so
+// are answered.
 TEST(ProgramRun, DISABLED_AcceptTheAgreement)
 {
     ScratchFolder scratch;
@@ -240,7 +242,13 @@ TEST(ProgramRun, DISABLED_AcceptTheAgreement)
     ::PostMessageW(agreement, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(first.Wait(30000), 0u);
     const DWORD start = ::GetTickCount();
-    while (FileExists(scratch / L"Zentavo\\process.ini") && ::GetTickCount() - start < 60000)
+    const std::wstring processIni = scratch / L"Zentavo\\process.ini";
+    while (FileExists(processIni) && ::GetTickCount() - start < 60000) {
+        const UINT hostPid = ::GetPrivateProfileIntW(L"process", L"pid", 0, processIni.c_str());
+        if (hostPid && hostPid != first.pid)
+            if (HWND box = VisibleWindowOf(hostPid))
+                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
         ::Sleep(100);
+    }
     EXPECT_FALSE(FileExists(scratch / L"Zentavo\\process.ini")) << "the host copy did not clean up";
 }

@@ -12,7 +12,7 @@ import time
 
 import subprocess
 
-from checks import PREFIX, ini_text, BIN, BUILD, ROOT, Checks, run, screenshot_gallery, wine
+from checks import PREFIX, ini_text, BIN, BUILD, ROOT, Checks, described_tree, run, screenshot_gallery, stick, wait_until, wine
 
 checks = Checks("app_checks")
 PAYLOAD = BUILD / "resources" / "app" / "payload.zip"
@@ -114,13 +114,6 @@ def host_copy_ends(letter):
                 os.kill(pid, 9)
 
 
-def wait_until(condition, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 @checks.case
@@ -128,9 +121,11 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
     host = host_folder()
     shutil.rmtree(host, ignore_errors=True)
     with kept_settings() as settings, device_drive("r") as device, host_copy_ends("R"), \
-            tempfile.TemporaryDirectory() as tmp:
+            described_tree(stick("ZAPP01", "R")) as (tree, _), tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         write_agreement_record(settings, "3.0.3.0")
+        # Windows has the RunOnce key; a fresh Wine prefix may lack it.
+        wine_command("reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "/f")
         result = wine_command("R:\\Zentavo.exe", env={"WINEDEBUG": "+process"})
         assert result.returncode == 0, result.returncode
         # The host copy runs 3 s before its clean-up: keep what the device's
@@ -158,8 +153,13 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
             shutil.copy2(snapshot / name, members / name)
         run("diff", "-r", unpacked, members)
 
-        # The copy on the host ends and cleans up (only its own running
-        # program file may stay behind).
+        # The copy on the host runs the main window until the stick is
+        # pulled; then it ends and cleans up (only its own running program
+        # file may stay behind).
+        runonce_set = lambda: "Zentavo cleanup" in wine_command(
+            "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce").stdout
+        assert wait_until(runonce_set, 60), "the host copy did not reach its main window"
+        wine("hostsim_device.exe", "unplug", "Z:" + str(tree).replace("/", "\\"), "ZAPP01")
         assert wait_until(lambda: not (host / "process.ini").exists(), 60), "no clean-up"
         assert not (host / "dependencies.zip").exists() and not (host / "Temp").exists()
         assert (device / "Lost And Found.txt").exists()

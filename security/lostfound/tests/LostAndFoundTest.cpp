@@ -131,3 +131,31 @@ TEST(LostAndFoundFiles, WritesTheTableForTheOutsideCheck)
         ASSERT_TRUE(data.WritePage(pages + L"\\" + LostAndFound::kServicePageName, LostAndFound::kServicePage));
     }
 }
+
+// The security backup's page writer: both pages from the details file, the
+// same bytes as the pages written by the details themselves.
+TEST(LostAndFoundFiles, BackupPageWriterWritesBothPagesFromTheDetailsFile)
+{
+    LoadEnglish();
+    ScratchFolder folder(L"lf-backup");
+    const std::wstring txt = folder.Path() + L"\\" + LostAndFound::kTextFileName;
+    LostAndFound details;
+    SetAll(details, L"Ann \u00c5berg <ann@example.org>", false);
+    ASSERT_TRUE(details.WriteContactInfo(txt));
+    ASSERT_TRUE(details.WriteServiceId(txt));
+    const std::wstring reference = folder.Path() + L"\\reference";
+    ASSERT_TRUE(::CreateDirectoryW(reference.c_str(), nullptr));
+    LostAndFound read;
+    read.ReadContactInfo(txt);
+    read.ReadServiceId(txt);
+    ASSERT_TRUE(read.WritePage(reference + L"\\a.html", LostAndFound::kClassicPage));
+    ASSERT_TRUE(read.WritePage(reference + L"\\b.html", LostAndFound::kServicePage));
+    for (const std::wstring& target : {folder.Path(), folder.Path() + L"\\"}) {
+        ASSERT_TRUE(WriteLostAndFoundPages(txt, target));
+        const std::wstring base = folder.Path() + L"\\";
+        EXPECT_EQ(ReadBytes(base + LostAndFound::kClassicPageName), ReadBytes(reference + L"\\a.html"));
+        EXPECT_EQ(ReadBytes(base + LostAndFound::kServicePageName), ReadBytes(reference + L"\\b.html"));
+        EXPECT_NE(ReadBytes(base + LostAndFound::kClassicPageName).find("ann@example.org"), std::string::npos);
+    }
+    EXPECT_FALSE(WriteLostAndFoundPages(txt, folder.Path() + L"\\missing\\folder"));
+}

@@ -1,0 +1,222 @@
+"""The start-up's device checks over described device trees (hostsim) and
+Zentavo.exe's main window on a stick: screenshot probes, the RunOnce value
+while it runs, and the end when the stick is pulled."""
+import contextlib
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, described_tree, wait_until, screenshot, stick, wine, wine_command, wine_process, windows_path
+
+checks = Checks("main_window_checks")
+SHOTS = BUILD / "screenshots"
+RUNONCE_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+
+
+def md5(path):
+    return hashlib.md5(pathlib.Path(path).read_bytes()).hexdigest()
+
+
+def gtest(case):
+    wine("app_tests.exe", "--gtest_also_run_disabled_tests", f"--gtest_filter=DeviceChecks.DISABLED_{case}")
+
+
+@checks.case
+def no_device_shows_42_three_times_and_ends():
+    with described_tree(stick("ZGONE01", "R", present="no")):
+        gtest("NoDevice")
+
+
+@checks.case
+def two_sticks_run_the_chooser_and_cancel_ends():
+    with described_tree(stick("ZTWO01", "R") + stick("ZTWO02", "S"), mapped="RS"):
+        gtest("TwoSticksChooserCancelled")
+
+
+@checks.case
+def device_copy_older_is_replaced_and_newer_kept():
+    own = BIN / "app_tests.exe"
+    newer = BIN / "VersionTenFixture.dll"
+    older = BIN / "VersionOldFixture.dll"
+    for planted, expected in ((older, md5(own)), (newer, md5(newer)), (None, md5(own))):
+        with described_tree(stick("ZCOPY01", "R"), mapped="R") as (_, folders):
+            target = folders["R"] / "app_tests.exe"
+            if planted:
+                shutil.copy(planted, target)
+            gtest("OneStickOnR")
+            assert md5(target) == expected, (planted, md5(target), expected)
+
+
+@checks.case
+def data_drive_refusing_writes_shows_367_after_three_tries():
+    # W: is a present stick whose drive has no folder behind it: every
+    # test write fails and no free space can be read.
+    with described_tree(stick("ZWRITE01", "W")):
+        gtest("DataDriveRefusesWrites")
+
+
+def near(colour, expected, tolerance=30):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def main_window_probes(screen):
+    """The main window is centred on the screen (681 x 778)."""
+    left = (screen.width - 681) // 2
+    top = (screen.height - 778) // 2
+    probes = {
+        # The caption bar's middle piece: light, not the black screen.
+        "caption": ((left + 300, top + 8), lambda c: sum(c) > 450),
+        # A page button's face (the second button, right of its icon).
+        "button face": ((left + 6 + 120, top + 38 + 50 + 64 + 8), lambda c: near(c, (235, 238, 245), 30)),
+        # The picture above the buttons: the stick's blue.
+        "top picture": ((left + 6 + 30, top + 38 + 25), lambda c: c[2] > c[0] + 40),
+        # The capacity bar: the used part is green.
+        "capacity": ((left + 6 + 4, top + 38 + 676 + 6 + 8), lambda c: c[1] > c[0] + 40 and c[1] > c[2] + 20),
+        # The bottom strip right of the Exit button.
+        "strip": ((left + 600, top + 778 - 6), lambda c: near(c, (184, 192, 210), 30)),
+        # The welcome page in the page area.
+        "page": ((left + 162 + 250, top + 38 + 30), lambda c: c[2] >= c[0]),
+    }
+    wrong = []
+    for name, ((x, y), test) in probes.items():
+        colour = screen.pixel(x, y)
+        if not test(colour):
+            wrong.append(f"{name} at {(x, y)} is {colour}")
+    return wrong
+
+
+@checks.case
+def capacity_total_is_the_folders_file_system_total():
+    with described_tree(stick("ZSIZE01", "R"), mapped="R") as (_, folders):
+        os.environ["ZENTAVO_TEST_DRIVE"] = "R"
+        try:
+            out = wine("app_tests.exe", "--gtest_also_run_disabled_tests", "--gtest_filter=DiskSize.DISABLED_PrintTotal").stdout
+        finally:
+            del os.environ["ZENTAVO_TEST_DRIVE"]
+        total = int(out.split("total=")[1].split()[0])
+        fs = os.statvfs(folders["R"])
+        assert total == fs.f_blocks * fs.f_frsize, (total, fs.f_blocks * fs.f_frsize)
+
+
+def host_folder():
+    users = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"]
+    return users[0] / "Temp" / "Zentavo"
+
+
+
+
+@contextlib.contextmanager
+def agreement_accepted():
+    settings = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"][0] / \
+        "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "Zentavo.ini"
+    before = settings.read_bytes() if settings.exists() else None
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_bytes(b"\xff\xfe" + "[Eula]\r\nacceptedInVersions=3.0.3.0\r\n".encode("utf-16-le"))
+    try:
+        yield
+    finally:
+        if before is None:
+            settings.unlink(missing_ok=True)
+        else:
+            settings.write_bytes(before)
+
+
+def runonce_value():
+    out = wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
+    return next((l for l in out.splitlines() if "Zentavo cleanup" in l), None)
+
+
+@contextlib.contextmanager
+def zentavo_on_stick(serial, device_settings=None):
+    """Zentavo.exe started as the host copy is ("-lR") with a stick on R:;
+    yields (process, tree, stick folder) and stops a process left behind."""
+    with agreement_accepted(), described_tree(stick(serial, "R"), mapped="R") as (tree, folders):
+        if device_settings:
+            (folders["R"] / "ZentavoSettings" / "computerIndependent.ini").write_bytes(
+                b"\xff\xfe" + device_settings.replace("\n", "\r\n").encode("utf-16-le"))
+        # Windows has the RunOnce key; a fresh Wine prefix may lack it.
+        wine_command("reg", "add", RUNONCE_KEY, "/f")
+        program = wine_process("Zentavo.exe", "-lR", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            yield program, tree, folders["R"]
+        finally:
+            if program.poll() is None:
+                program.kill()
+            # A copy this check started and that a failure left running
+            # would hold the instance mutex for the next check.
+            for pid in zentavo_processes():
+                os.kill(pid, 9)
+
+
+def zentavo_processes():
+    """Ids of the Zentavo.exe processes of this prefix."""
+    found = []
+    for proc in pathlib.Path("/proc").glob("[0-9]*"):
+        try:
+            line = (proc / "cmdline").read_bytes()
+            environment = (proc / "environ").read_bytes()
+        except OSError:
+            continue
+        if f"WINEPREFIX={PREFIX}".encode() in environment and (b"Zentavo.exe" in line or line.strip(b"\0") == b"-lR"):
+            found.append(int(proc.name))
+    return found
+
+
+@checks.case
+def pulling_the_stick_during_the_password_prompt_ends_the_program():
+    # Encryption on (row 12) with a stored password (row 6) on the stick.
+    settings = "[Settings]\ndeviceUID=1\nencryptionPassword=0123456789abcdef0123456789abcdef\n"
+    with zentavo_on_stick("ZPROMPT01", settings) as (program, tree, device):
+        time.sleep(8)
+        assert program.poll() is None, "the program ended before the prompt"
+        assert runonce_value() is None, "the main window runs: no prompt"
+        wine("hostsim_device.exe", "unplug", windows_path(tree), "ZPROMPT01")
+        assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
+        assert runonce_value() is None
+
+
+@checks.case
+def main_window_on_a_stick_then_pulled():
+    with agreement_accepted():
+        with described_tree(stick("ZMAIN01", "R"), mapped="R") as (tree, folders):
+            # Started as the host copy is: "-lR", no relaunch.
+            # Windows has the RunOnce key; a fresh Wine prefix may lack it.
+            wine_command("reg", "add", RUNONCE_KEY, "/f")
+            program = wine_process("Zentavo.exe", "-lR", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                shot = SHOTS / "main-window.png"
+                wrong = ["no screenshot"]
+                for _ in range(40):
+                    time.sleep(1)
+                    if program.poll() is not None:
+                        break
+                    try:
+                        wrong = main_window_probes(screenshot(shot))
+                    except AssertionError as grey:
+                        # A screen of greys only (nothing drawn yet) is saved grey.
+                        wrong = [f"screenshot: {grey}"]
+                    if not wrong:
+                        break
+                assert not wrong, wrong
+                # The program copied itself onto the stick and the RunOnce
+                # safety net names the quoted clean-up program.
+                assert md5(folders["R"] / "Zentavo.exe") == md5(BIN / "Zentavo.exe")
+                runonce = wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
+                line = next(l for l in runonce.splitlines() if "Zentavo cleanup" in l)
+                assert '"' in line and line.rstrip().endswith('Haltwick.exe"'), line
+                # Pulling the stick ends the program with the host clean-up.
+                wine("hostsim_device.exe", "unplug", windows_path(tree), "ZMAIN01")
+                assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
+            finally:
+                if program.poll() is None:
+                    program.kill()
+            runonce = wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
+            assert "Zentavo cleanup" not in runonce, runonce
+            assert not (host_folder() / "Temp").exists()
+
+
+checks.run()
