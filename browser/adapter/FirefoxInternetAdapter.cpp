@@ -86,8 +86,8 @@ void OpenExisting(CppSQLite3DB& db, const std::wstring& path)
 int LastModifiedOf(const std::wstring& text)
 {
     wchar_t* end = nullptr;
-    const long value = std::wcstol(text.c_str(), &end, 10);
-    return end == text.c_str() ? 0 : static_cast<int>(value);
+    const long long value = std::wcstoll(text.c_str(), &end, 10);
+    return end == text.c_str() || *end != L'\0' ? 0 : static_cast<int>(value);
 }
 
 } // namespace
@@ -275,10 +275,13 @@ void FirefoxInternetAdapter::ReadChildren(CppSQLite3DB& db, int parent, Bookmark
             bookmark->SetDescription(
                 Wide(FirstText(db, "select content from moz_items_annos where item_id = ?", row.id).c_str()));
             {
-                CppSQLite3Statement statement = db.compileStatement("select visit_date from moz_historyvisits where place_id = ?");
+                // The address's latest visit: every bookmark of an address
+                // adds a visit row, the first in the index being the oldest.
+                CppSQLite3Statement statement =
+                    db.compileStatement("select max(visit_date) from moz_historyvisits where place_id = ?");
                 statement.bind(1, row.fk);
                 CppSQLite3Query query = statement.execQuery();
-                if (!query.eof())
+                if (!query.eof() && !query.fieldIsNull(0))
                     bookmark->SetLastVisit(Seconds(query.getInt64Field(0, 0)));
             }
             into.AddChild(std::move(bookmark));

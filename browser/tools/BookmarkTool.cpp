@@ -21,6 +21,8 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tools/SampleTrees.h"
+#include "core/AppEnvironment.h"
+#include "core/EnvironmentMap.h"
 #include "core/HtmlEscape.h"
 
 #include <cstdio>
@@ -44,6 +46,15 @@ int RunSync(InternetAdapter& adapter, const wchar_t* rule, const wchar_t* archiv
 
 int RunFirefox(const std::wstring& command, int argc, wchar_t** argv)
 {
+    // The payload's places template lies beside this program, where the
+    // program's host folder would hold it.
+    static EnvironmentMap environment;
+    environment.LoadDefaults();
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring program(self);
+    environment.Set(L"QVX_HOST_EXEC_PATH", program.substr(0, program.find_last_of(L'\\')));
+    SetAppEnvironment(&environment);
     FirefoxInternetAdapter adapter;
     if (command == L"places-read" && argc == 4) {
         adapter.SetUsePlaces(true);
