@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 
 from bookmark_archive import decode, encode
-from checks import BIN, PREFIX, Checks, run, windows_path, wine
+from checks import BIN, BUILD, PREFIX, Checks, run, windows_path, wine
 
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("firefox_checks")
@@ -236,20 +236,19 @@ def database_errors_fail_the_read_and_the_merge():
 
 class firefox_installed:
     """The registry of an installed Firefox of the given version whose
-    program lies in folder\\program with a default profile beside it."""
+    program (the fake firefox.exe with its default profile) lies in
+    folder/program."""
 
     def __init__(self, folder, version):
         self.folder, self.version = folder, version
 
     def __enter__(self):
         program = self.folder / "program"
-        (program / "defaults" / "profile" / "chrome").mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(BIN / "zbookmark-tool.exe", program / "firefox.exe")
-        (program / "defaults" / "profile" / "prefs.js").write_text("user_pref(\"a\", 1);\n")
-        (program / "defaults" / "profile" / "chrome" / "userChrome-example.css").write_text("/* x */\n")
+        if not program.exists():
+            shutil.copytree(BUILD / "firefox", program)
         run("wine", "reg", "add", FIREFOX_KEY, "/v", "CurrentVersion", "/d", self.version, "/f")
         run("wine", "reg", "add", FIREFOX_KEY + "\\" + self.version + "\\Main", "/v", "PathToExe", "/d",
-             windows_path(program / "firefox.exe"), "/f")
+            windows_path(program / "firefox.exe"), "/f")
         return program
 
     def __exit__(self, *exc):
@@ -317,6 +316,14 @@ def profiles_ini_chooses_the_profile():
             finally:
                 del os.environ["XRE_PROFILE_PATH"]
             assert (folder / "env.default" / "prefs.js").exists()
+            # The fake Firefox logs how it was started.
+            os.environ["XRE_PROFILE_PATH"] = "E:\\data\\Firefox\\abcd1234.default"
+            try:
+                wine(folder / "program" / "firefox.exe", "-no-remote", "http://x.example/")
+            finally:
+                del os.environ["XRE_PROFILE_PATH"]
+            line = (folder / "program" / "firefox-log.txt").read_text(encoding="utf-8")
+            assert line.endswith(" -no-remote http://x.example/|E:\\data\\Firefox\\abcd1234.default\n"), line
         # Without a version above 2 the profile keeps Bookmarks.html.
         with firefox_installed(folder, "2.0.0.14"):
             assert tool("ff-profile").stdout.split("\n")[1] == "html"
