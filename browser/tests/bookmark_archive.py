@@ -1,9 +1,12 @@
-"""The favourites archive in Python: the decoder of the class library's
-object archive (scripts/objarchive.py, written apart from the C++ reader)
-and a writer of the same format, for the browser checks."""
+"""The favourites archive in Python for the browser checks: the decoder of
+the class library's object archive (scripts/objarchive.py, written apart
+from the C++ reader), a writer of the same format, and the tool and scratch
+folder helpers."""
 import pathlib
 import struct
+import tempfile
 
+from checks import windows_path, wine
 from objarchive import decode_bytes, encode_string
 
 FILE_FIELDS = ["url", "baseUrl", "shortcutUrl", "feedUrl", "iconFile", "lastCharset", "lastVisit"]
@@ -64,3 +67,13 @@ def encode(node):
         return out
 
     return obj(node)
+
+
+def tool(*args, check=True):
+    """zbookmark-tool with Linux paths given as the Windows paths it sees."""
+    return wine("zbookmark-tool.exe", *[windows_path(a) if isinstance(a, pathlib.Path) else a for a in args],
+                check=check)
+
+
+def work(prefix="zentavo-fav-"):
+    return pathlib.Path(tempfile.mkdtemp(prefix=prefix))

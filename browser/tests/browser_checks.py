@@ -7,25 +7,15 @@ import configparser
 import os
 import pathlib
 import shutil
-import tempfile
 
-from checks import Checks, run, windows_path, wine
-from bookmark_archive import decode, encode
+from checks import Checks, run
+from bookmark_archive import decode, encode, tool, work
 
 # Wine names Linux files in the locale's character set: UTF-8, whatever the
 # caller's locale, so that the names Python writes are the names Windows sees.
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("browser_checks")
 NONE = b"\xff\xfe\xff\x00"
-
-
-def tool(*args, check=True):
-    return wine("zbookmark-tool.exe", *[windows_path(a) if isinstance(a, pathlib.Path) else a for a in args],
-                check=check)
-
-
-def work():
-    return pathlib.Path(tempfile.mkdtemp(prefix="zentavo-fav-"))
 
 
 def url_file(url, stamp=None):

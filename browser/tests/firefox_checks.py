@@ -8,25 +8,14 @@ import os
 import pathlib
 import re
 import shutil
-import subprocess
-import tempfile
 
-from bookmark_archive import decode, encode
+from bookmark_archive import decode, encode, tool, work
 from checks import BIN, BUILD, PREFIX, Checks, run, windows_path, wine
 
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("firefox_checks")
 SCHEMA = pathlib.Path(__file__).resolve().parent.parent / "places-schema.sql"
 FIREFOX_KEY = r"HKCU\Software\Mozilla\Mozilla Firefox"
-
-
-def tool(*args, check=True):
-    return wine("zbookmark-tool.exe", *[windows_path(a) if isinstance(a, pathlib.Path) else a for a in args],
-                check=check)
-
-
-def work():
-    return pathlib.Path(tempfile.mkdtemp(prefix="zentavo-ff-"))
 
 
 def sql(db, statement):
@@ -90,7 +79,7 @@ def filled(node):
 
 @checks.case
 def places_write_then_read_gives_the_tree_back():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         db = template(folder)
         (folder / "in.archive").write_bytes(encode(SAMPLE))
@@ -149,7 +138,7 @@ def places_write_then_read_gives_the_tree_back():
 
 @checks.case
 def failed_places_write_keeps_the_old_bookmarks():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         db = template(folder)
         (folder / "old.archive").write_bytes(encode(SAMPLE))
@@ -171,7 +160,7 @@ def failed_places_write_keeps_the_old_bookmarks():
 
 @checks.case
 def missing_places_database_is_never_created():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         (folder / "in.archive").write_bytes(encode(SAMPLE))
         result = tool("places-write", folder / "in.archive", folder / "places.sqlite", check=False)
@@ -206,7 +195,7 @@ insert into moz_places (id, url) values (1, 'http://kept.example/');
 
 @checks.case
 def database_errors_fail_the_read_and_the_merge():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         db = folder / "places.sqlite"
         run("sqlite3", "-bail", db, LATER_SCHEMA)
@@ -279,7 +268,7 @@ def profile(path, default=False, relative=True):
 
 @checks.case
 def profiles_ini_chooses_the_profile():
-    folder = work()
+    folder = work("zentavo-ff-")
     ini = appdata() / "Mozilla" / "Firefox" / "profiles.ini"
     saved = ini.read_bytes() if ini.exists() else None
     try:
@@ -338,7 +327,7 @@ def profiles_ini_chooses_the_profile():
 
 @checks.case
 def merge_writes_a_new_profile_from_the_template():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         with firefox_installed(folder, "3.0.1"):
             os.environ["XRE_PROFILE_PATH"] = windows_path(folder / "k3x9.default")
@@ -463,7 +452,7 @@ GOLDEN_TREE = folder_node("", [
 
 @checks.case
 def bookmark_file_golden_output_reads_back():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         (folder / "in.archive").write_bytes(encode(GOLDEN_TREE))
         tool("html-write", folder / "in.archive", folder / "bookmarks.html")
@@ -511,7 +500,7 @@ second line
 
 @checks.case
 def hand_written_firefox2_file_reads():
-    folder = work()
+    folder = work("zentavo-ff-")
     try:
         (folder / "Bookmarks.html").write_bytes(FIREFOX2.replace("\n", "\r\n").encode("utf-8"))
         tool("html-read", folder / "Bookmarks.html", folder / "out.archive")

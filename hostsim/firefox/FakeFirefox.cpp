@@ -1,24 +1,11 @@
 // The fake firefox.exe: appends one line to "firefox-log.txt" beside itself,
 // "<command line>|<XRE_PROFILE_PATH>" in UTF-8, and ends at once with 0. The
 // folder "defaults\profile" beside it is the installed default profile.
+#include "core/HtmlEscape.h"
+
 #include <windows.h>
 
 #include <string>
-
-namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                            nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
-                              nullptr);
-    return out;
-}
-
-} // namespace
 
 int wmain()
 {
@@ -29,7 +16,7 @@ int wmain()
     std::wstring profile(8192, L'\0');
     const DWORD length = ::GetEnvironmentVariableW(L"XRE_PROFILE_PATH", profile.data(), 8192);
     profile.resize(length < 8192 ? length : 0);
-    const std::string line = Utf8(std::wstring(::GetCommandLineW()) + L"|" + profile) + "\r\n";
+    const std::string line = WideToUtf8(std::wstring(::GetCommandLineW()) + L"|" + profile) + "\r\n";
     HANDLE file = ::CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
