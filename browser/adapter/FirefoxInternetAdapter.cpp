@@ -12,6 +12,7 @@
 #include "platform/win32/RegKey.h"
 
 #include <cstdlib>
+#include <random>
 #include <ctime>
 #include <vector>
 
@@ -94,7 +95,9 @@ int LastModifiedOf(const std::wstring& text)
 
 FirefoxInternetAdapter::FirefoxInternetAdapter()
 {
-    std::srand(static_cast<unsigned>(std::time(nullptr)) + ::GetTickCount());
+    // Seeded here rather than in the C library, whose generator is per
+    // thread: the merge worker would otherwise repeat one sequence each run.
+    m_random.seed(static_cast<unsigned>(std::time(nullptr)) + ::GetTickCount());
     DetectVersion();
 }
 
@@ -103,7 +106,7 @@ const std::wstring& FirefoxInternetAdapter::NewItemId()
     static const wchar_t kAlphabet[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+";
     m_lastItemId = L"rdf:#$";
     for (int i = 0; i < 6; ++i)
-        m_lastItemId += kAlphabet[std::rand() % 64];
+        m_lastItemId += kAlphabet[m_random() % 64];
     return m_lastItemId;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <random>
 #include <string>
 
 class CppSQLite3DB;
@@ -65,6 +66,7 @@ private:
     std::deque<std::unique_ptr<Bookmark>> m_itemStack;
     std::deque<int> m_countStack;
     std::wstring m_lastItemId;
+    std::minstd_rand m_random;
     bool m_usePlaces = false;
     std::wstring m_placesPath;
 };

@@ -10,7 +10,7 @@ import re
 import shutil
 
 from bookmark_archive import decode, encode, tool, work
-from checks import BIN, BUILD, PREFIX, Checks, run, windows_path, wine
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, run, windows_path, wine
 
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("firefox_checks")
@@ -235,13 +235,18 @@ class firefox_installed:
         program = self.folder / "program"
         if not program.exists():
             shutil.copytree(BUILD / "firefox", program)
-        run("wine", "reg", "add", FIREFOX_KEY, "/v", "CurrentVersion", "/d", self.version, "/f")
-        run("wine", "reg", "add", FIREFOX_KEY + "\\" + self.version + "\\Main", "/v", "PathToExe", "/d",
+        reg("add", FIREFOX_KEY, "/v", "CurrentVersion", "/d", self.version, "/f")
+        reg("add", FIREFOX_KEY + "\\" + self.version + "\\Main", "/v", "PathToExe", "/d",
             windows_path(program / "firefox.exe"), "/f")
         return program
 
     def __exit__(self, *exc):
-        run("wine", "reg", "delete", FIREFOX_KEY, "/f", check=False)
+        reg("delete", FIREFOX_KEY, "/f", check=False)
+
+
+def reg(*args, check=True):
+    """Wine's reg under the same environment as the programs (scripts/wine-run.sh)."""
+    return run(ROOT / "scripts" / "wine-run.sh", "reg", *args, check=check)
 
 
 def appdata():
@@ -333,7 +338,9 @@ def merge_writes_a_new_profile_from_the_template():
             os.environ["XRE_PROFILE_PATH"] = windows_path(folder / "k3x9.default")
             try:
                 (folder / "device.archive").write_bytes(encode(SAMPLE))
-                tool("ff-sync", "4", folder / "device.archive")
+                result = tool("ff-sync", "4", folder / "device.archive", check=False)
+                assert result.returncode == 0, (result.returncode, tool("ff-profile", check=False).stdout,
+                                                sorted(p.name for p in folder.rglob("*")))
             finally:
                 del os.environ["XRE_PROFILE_PATH"]
         db = folder / "k3x9.default" / "places.sqlite"
