@@ -7,82 +7,15 @@ import configparser
 import os
 import pathlib
 import shutil
-import struct
-import tempfile
 
-from checks import Checks, run, windows_path, wine
-from objarchive import decode_bytes, encode_string
+from checks import Checks, run
+from bookmark_archive import decode, encode, tool, work
 
 # Wine names Linux files in the locale's character set: UTF-8, whatever the
 # caller's locale, so that the names Python writes are the names Windows sees.
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("browser_checks")
 NONE = b"\xff\xfe\xff\x00"
-
-
-FILE_FIELDS = ["url", "baseUrl", "shortcutUrl", "feedUrl", "iconFile", "lastCharset", "lastVisit"]
-
-
-def common(d):
-    node = {"title": d.string(), "addDate": d.string(), "lastModified": d.u("i")}
-    node["description"], node["id"] = d.string(), d.string()
-    return node
-
-
-def bookmark_file(d):
-    node = common(d)
-    for field in FILE_FIELDS:
-        node[field] = d.string()
-    node["webPanel"], node["iconIndex"] = d.u("B"), d.u("i")
-    return node
-
-
-def bookmark_folder(d):
-    node = common(d)
-    node["children"] = [d.obj() for _ in range(d.u("I"))]
-    node["toolbarFolder"] = d.u("B")
-    return node
-
-
-READERS = {"BookmarkHR": lambda d: {}, "BookmarkFile": bookmark_file, "BookmarkFolder": bookmark_folder}
-
-
-def decode(path):
-    return decode_bytes(pathlib.Path(path).read_bytes(), READERS)
-
-
-def encode(node):
-    """A Python writer of the same format (one class each, in order of first use)."""
-    seen, counter = {}, [1]
-
-    def obj(n):
-        name = n["class"]
-        if name in seen:
-            out = struct.pack("<H", 0x8000 | seen[name])
-        else:
-            out = struct.pack("<HHH", 0xFFFF, 1, len(name)) + name.encode()
-            seen[name] = counter[0]
-            counter[0] += 1
-        counter[0] += 1
-        if name == "BookmarkHR":
-            return out
-        out += encode_string(n.get("title", "")) + NONE + struct.pack("<i", n.get("lastModified", 0)) + NONE + NONE
-        if name == "BookmarkFile":
-            out += encode_string(n.get("url", "")) + NONE * 6 + b"\x00" + struct.pack("<i", -1)
-        else:
-            out += struct.pack("<I", len(n["children"])) + b"".join(obj(c) for c in n["children"]) + b"\x00"
-        return out
-
-    return obj(node)
-
-
-def tool(*args, check=True):
-    return wine("zbookmark-tool.exe", *[windows_path(a) if isinstance(a, pathlib.Path) else a for a in args],
-                check=check)
-
-
-def work():
-    return pathlib.Path(tempfile.mkdtemp(prefix="zentavo-fav-"))
 
 
 def url_file(url, stamp=None):
