@@ -3,11 +3,11 @@ every run, quick, every drawn file named by the resource script, and every
 resource in the linked program (read back by windres) with its type."""
 import pathlib
 import re
+import resource
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 from checks import BIN, BUILD, Checks, run
 
@@ -25,10 +25,13 @@ def generator_is_deterministic_and_quick():
         outputs = []
         for k in range(2):
             out = pathlib.Path(tmp) / str(k)
-            start = time.monotonic()
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             run(sys.executable, HERE / "make_skin.py", out)
-            # About 2 s on 8 idle cores; the bound leaves room for a busy machine.
-            assert time.monotonic() - start < 20, "drawing the skin takes 20 s or more"
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            # Processor time, not wall time: a busy machine stretches the
+            # latter at will. About 18 s summed over the drawing processes.
+            spent = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+            assert spent < 60, f"drawing the skin takes {spent:.1f} s of processor time"
             outputs.append({p.name: p.read_bytes() for p in out.iterdir()})
         assert outputs[0] == outputs[1]
         assert sorted(outputs[0]) == sorted(make_skin.file_name(r[0], r[1]) for r in ROWS)

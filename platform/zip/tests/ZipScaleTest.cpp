@@ -3,18 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
-#include <chrono>
 
 using namespace zip;
 using namespace ziptest;
 
 namespace {
 
+// Processor time of this process: unlike wall time it does not grow with
+// what else the machine is doing, and a cost that grows faster than the
+// number of files shows in it all the same.
+double ProcessSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
 double SecondsToAdd(const TempFolder& temp, const std::wstring& source, int count)
 {
     std::wstring path = temp / (L"scale" + std::to_wstring(count) + L".zip");
-    auto start = std::chrono::steady_clock::now();
+    double start = ProcessSeconds();
     ZipArchive archive;
     archive.Open(path, OpenMode::Create);
     archive.SetAutoFlush(true);
@@ -25,7 +37,7 @@ double SecondsToAdd(const TempFolder& temp, const std::wstring& source, int coun
         batch.Commit();
     }
     archive.Close();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = ProcessSeconds() - start;
     archive.Open(path, OpenMode::ReadOnly);
     EXPECT_EQ(archive.GetCount(), static_cast<std::size_t>(count));
     return seconds;

@@ -518,7 +518,9 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
         return true;
     };
     int halfWay = 0;
-    for (int k = 0; k <= 6 && !finished; ++k) {
+    // A run that ends before its kill came (a busy machine can starve the
+    // watching loop) does not end the rounds: the next one tries again.
+    for (int k = 0; k <= 6; ++k) {
         DeleteDirectoryTree(target.c_str(), nullptr, false);
         for (const auto& [name, entry] : fresh) {
             if (entry.content != "<dir>" && name.find(L"part") != std::wstring::npos)
@@ -531,9 +533,10 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
         ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                                    &startup, &process));
         const auto started = Clock::now();
+        bool ended = false;
         for (;;) {
             if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) {
-                finished = true;
+                ended = finished = true;
                 break;
             }
             if (Clock::now() - started > std::chrono::seconds(60)) {
@@ -548,7 +551,7 @@ TEST(BackupKill, KilledCopyLeavesEveryFileOldOrNew)
                 break;
             }
         }
-        if (!finished && Clock::now() - started > std::chrono::seconds(60)) {
+        if (!ended && Clock::now() - started > std::chrono::seconds(60)) {
             TerminateProcess(process.hProcess, 9);
             WaitForSingleObject(process.hProcess, 10000);
         }
