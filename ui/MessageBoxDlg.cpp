@@ -100,7 +100,7 @@ bool CMessageBoxDlg::OnInitDialog()
     MessageBoxLayoutInput in;
     {
         fw::ClientDc dc(m_hwnd);
-        dc.SelectObject(font);
+        const auto fontInDc = dc.SelectObject(font);
         // The text control shows '&' as it stands (SS_NOPREFIX): measured with
         // prefix processing, a text holding '&' came out short and lost its
         // last word.
@@ -108,7 +108,7 @@ bool CMessageBoxDlg::OnInitDialog()
         // The check box draws its caption in the buttons' font, past its square
         // and the caption gap; measured with the dialog's font the caption wrapped
         // and its last word was cut off.
-        dc.SelectObject(GetPlumeFont(PlumeButton::kCaptionFont));
+        const auto captionFontInDc = dc.SelectObject(GetPlumeFont(PlumeButton::kCaptionFont));
         in.checkBoxText = Measure(dc, m_checkBoxText, 0);
         if (in.checkBoxText.cx > 0)
             in.checkBoxText.cx += PlumeButton::kDefaultIconTextGap;

@@ -45,12 +45,12 @@ bool ToGrayscaleBitmap(fw::Bitmap& bitmap)
         return false;
     fw::MemoryDc source;
     fw::MemoryDc target;
-    source.SelectObject(bitmap);
-    target.SelectObject(gray);
+    auto bitmapInSource = source.SelectObject(bitmap);
+    auto grayInTarget = target.SelectObject(gray);
     if (!target.BitBlt(0, 0, size.cx, size.cy, source, 0, 0))
         return false;
-    target.RestoreObjects();
-    source.RestoreObjects();
+    grayInTarget.Restore();
+    bitmapInSource.Restore();  // before the old bitmap is deleted
     bitmap = std::move(gray);
     return true;
 }

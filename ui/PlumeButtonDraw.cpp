@@ -20,10 +20,9 @@ void PlumeButton::OnDrawItem(DRAWITEMSTRUCT& item)
         fw::Brush brush;
         pen.Create(PS_SOLID, 1, m_textColor);
         brush.CreateSolid(state == 0 || state == 4 ? m_fillNormal : m_fillOther);
-        dc.SelectObject(pen);
-        dc.SelectObject(brush);
+        const auto penInDc = dc.SelectObject(pen);
+        const auto brushInDc = dc.SelectObject(brush);
         dc.RoundRect(client, 0, 10);
-        dc.RestoreObjects();
     } else if (m_ready) {
         if (m_mode == PlumeButtonSkin::kModeStrip) {
             if (m_skin != nullptr && m_skin->IsPrepared()) {
@@ -31,7 +30,7 @@ void PlumeButton::OnDrawItem(DRAWITEMSTRUCT& item)
             } else if (m_images[0].IsValid()) {
                 const int h = m_rect.bottom - m_rect.top;
                 fw::MemoryDc source(dc);
-                source.SelectObject(m_images[0]);
+                const auto imagesInSource = source.SelectObject(m_images[0]);
                 dc.BitBlt(0, 0, h, h, source, state * h, 0);
             }
         } else {
@@ -39,12 +38,12 @@ void PlumeButton::OnDrawItem(DRAWITEMSTRUCT& item)
                 m_skin->DrawState(dc, state);
             } else if (HBITMAP face = FaceImage(state)) {
                 fw::MemoryDc source(dc);
-                source.SelectObject(face);
+                const auto faceInSource = source.SelectObject(face);
                 dc.BitBlt(0, 0, client.right, client.bottom, source, 0, 0);
             }
             if (m_iconImages[state].IsValid()) {
                 fw::MemoryDc source(dc);
-                source.SelectObject(m_iconImages[state]);
+                const auto iconImagesInSource = source.SelectObject(m_iconImages[state]);
                 dc.BitBlt(m_iconPos.x, m_iconPos.y, m_iconWidth, m_iconHeight, source, 0, 0);
             }
         }
@@ -126,7 +125,7 @@ void PlumeButton::BuildIconImages(HDC dc)
         m_iconPos = POINT{m_iconOffset, (h - size.cy) / 2};
 
     fw::MemoryDc iconDc(dc);
-    iconDc.SelectObject(icon);
+    const auto iconInIconDc = iconDc.SelectObject(icon);
     for (int i = 0; i < 9; ++i) {
         HBITMAP face = FaceImage(i);
         if (face == nullptr)
@@ -137,8 +136,8 @@ void PlumeButton::BuildIconImages(HDC dc)
         {
             fw::MemoryDc faceDc(dc);
             fw::MemoryDc target(dc);
-            faceDc.SelectObject(face);
-            target.SelectObject(composed);
+            const auto faceInFaceDc = faceDc.SelectObject(face);
+            const auto composedInTarget = target.SelectObject(composed);
             target.BitBlt(0, 0, size.cx, size.cy, faceDc, m_iconPos.x, m_iconPos.y);
             const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_dim[i] ? 96 : 255), AC_SRC_ALPHA};
             ::AlphaBlend(target, 0, 0, size.cx, size.cy, iconDc, 0, 0, size.cx, size.cy, blend);
@@ -162,7 +161,7 @@ void PlumeButton::DrawCaption(HDC hdc, RECT rect)
     }
     dc.SetTextColor(m_disabled ? m_disabledTextColor : m_selected ? m_pressedTextColor : m_textColor);
     dc.SetBkMode(TRANSPARENT);
-    dc.SelectObject(GetPlumeFont(kCaptionFont));
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(kCaptionFont));
     UINT centre = !hasIcon || above ? DT_CENTER : 0;
     if (m_mode == PlumeButtonSkin::kModeStrip) {
         // Past the square image; the gap before the text is filled too.

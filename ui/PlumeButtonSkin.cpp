@@ -19,13 +19,13 @@ bool BuildStrip(HDC dc, UINT stripId, COLORREF transparent, UINT count, const RE
         return false;
     fw::MemoryDc source(dc);
     fw::MemoryDc target(dc);
-    source.SelectObject(strip);
-    target.SelectObject(result);
+    const auto stripInSource = source.SelectObject(strip);
+    auto resultInTarget = target.SelectObject(result);
     const RECT all{0, 0, static_cast<LONG>(count) * h, h};
     target.FillSolidRect(all, background);
     if (!target.TransparentBlt(0, 0, all.right, h, source, 0, 0, stripSize.cx, stripSize.cy, transparent))
         return false;
-    target.RestoreObjects();
+    resultInTarget.Restore();
     image = std::move(result);
     return true;
 }
@@ -44,12 +44,12 @@ bool BuildStretched(HDC dc, UINT bitmapId, const RECT& rect, fw::Bitmap& image)
         return false;
     fw::MemoryDc source(dc);
     fw::MemoryDc target(dc);
-    source.SelectObject(state);
-    target.SelectObject(result);
+    const auto stateInSource = source.SelectObject(state);
+    auto resultInTarget = target.SelectObject(result);
     ::SetStretchBltMode(target, COLORONCOLOR);
     if (!target.StretchBlt(0, 0, w, h, source, 0, 0, size.cx, size.cy))
         return false;
-    target.RestoreObjects();
+    resultInTarget.Restore();
     image = std::move(result);
     return true;
 }
@@ -129,7 +129,7 @@ void PlumeButtonSkin::DrawState(HDC dc, int state) const
     if (image == nullptr)
         return;
     fw::MemoryDc source(dc);
-    source.SelectObject(image);
+    const auto imageInSource = source.SelectObject(image);
     ::BitBlt(dc, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top, source, 0, 0,
              SRCCOPY);
 }
@@ -140,6 +140,6 @@ void PlumeButtonSkin::DrawStripState(HDC dc, int state) const
         return;
     const int h = m_rect.bottom - m_rect.top;
     fw::MemoryDc source(dc);
-    source.SelectObject(m_images[0]);
+    const auto imagesInSource = source.SelectObject(m_images[0]);
     ::BitBlt(dc, 0, 0, h, h, source, state * h, 0, SRCCOPY);
 }

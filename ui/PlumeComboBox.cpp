@@ -84,7 +84,7 @@ void PlumeComboBox::OnMeasureItem(MEASUREITEMSTRUCT& item)
 void PlumeComboBox::DrawText(HDC target, const std::wstring& text, RECT rect, COLORREF color) const
 {
     fw::Dc dc(target);
-    dc.SelectObject(GetPlumeFont(5));
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(5));
     dc.SetTextColor(color);
     dc.SetBkMode(TRANSPARENT);
     rect.left += 1;
@@ -138,17 +138,16 @@ LRESULT PlumeComboBox::OnNcPaint(WPARAM, LPARAM)
     fw::ClientDc dc(m_hwnd);
     fw::Pen outline;
     outline.Create(PS_SOLID, 1, RGB(48, 48, 80));
-    dc.SelectObject(outline);
-    dc.SelectObject(::GetStockObject(LTGRAY_BRUSH));
+    const auto outlineInDc = dc.SelectObject(outline);
+    const auto ltgrayBrushInDc = dc.SelectObject(::GetStockObject(LTGRAY_BRUSH));
     dc.RoundRect(GetClientRect(), 5, 5);
     fw::Pen itemPen;
     itemPen.Create(PS_SOLID, 1, RGB(240, 240, 240));
-    dc.SelectObject(itemPen);
-    dc.SelectObject(::GetStockObject(NULL_BRUSH));
+    const auto itemPenInDc = dc.SelectObject(itemPen);
+    const auto nullBrushInDc = dc.SelectObject(::GetStockObject(NULL_BRUSH));
     RECT item = m_info.rcItem;
     ::InflateRect(&item, 1, 1);
     dc.Rectangle(item);
-    dc.RestoreObjects();
     const bool focused = ::GetFocus() == m_hwnd;
     dc.FillSolidRect(m_info.rcItem, focused ? m_editFocusFill : m_editFill);
     DrawText(dc, m_selectedText, m_info.rcItem, kEditText);
@@ -162,7 +161,7 @@ void PlumeComboBox::DrawButtonImage(int image)
         return;
     fw::ClientDc dc(m_hwnd);
     fw::MemoryDc source(dc);
-    source.SelectObject(m_button);
+    const auto buttonInSource = source.SelectObject(m_button);
     dc.BitBlt(m_imageOrigin.x, m_imageOrigin.y, m_imageWidth, m_imageHeight, source, image * m_imageWidth, 0);
 }
 

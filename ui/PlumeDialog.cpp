@@ -183,19 +183,18 @@ void PlumeDialog::OnPaint()
     outer.Create(PS_SOLID, 1, RGB(99, 99, 99));
     fw::Pen inner;
     inner.Create(PS_SOLID, 1, RGB(255, 255, 255));
-    dc.SelectObject(::GetStockObject(NULL_BRUSH));
-    dc.SelectObject(outer);
+    const auto nullBrushInDc = dc.SelectObject(::GetStockObject(NULL_BRUSH));
+    const auto outerInDc = dc.SelectObject(outer);
     if (rounded)
         dc.RoundRect(r, 14, 14);
     else
         dc.Rectangle(r);
     ::InflateRect(&r, -1, -1);
-    dc.SelectObject(inner);
+    const auto innerInDc = dc.SelectObject(inner);
     if (rounded)
         dc.RoundRect(r, 10, 10);
     else
         dc.Rectangle(r);
-    dc.RestoreObjects();  // before the pens are deleted
 }
 
 void PlumeDialog::OnSize(UINT type, int cx, int cy)

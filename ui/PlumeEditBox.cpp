@@ -104,11 +104,10 @@ LRESULT PlumeEditBox::OnNcPaint(WPARAM, LPARAM)
     pen.Create(PS_SOLID, 1, m_framePen);
     fw::Brush fill;
     fill.CreateSolid(IsWindowEnabled() ? m_surround : m_disabledFill);
-    dc.SelectObject(pen);
-    dc.SelectObject(fill);
+    const auto penInDc = dc.SelectObject(pen);
+    const auto fillInDc = dc.SelectObject(fill);
     dc.RoundRect(outer, 10, 10);
     dc.SelectClipRgn(nullptr);
-    dc.RestoreObjects();  // before the pen and brush are deleted
     return 0;
 }
 

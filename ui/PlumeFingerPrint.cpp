@@ -75,7 +75,7 @@ bool PlumeFingerPrint::SetImage(const BYTE* pixels)
         std::memcpy(&buffer[static_cast<size_t>(row) * m_stride], pixels + static_cast<size_t>(row) * m_width, m_width);
     fw::ClientDc window(m_hwnd);
     fw::MemoryDc dc(window);
-    dc.SelectObject(m_work);
+    const auto workInDc = dc.SelectObject(m_work);
     ::SetStretchBltMode(dc, COLORONCOLOR);
     const int lines = ::StretchDIBits(dc, 0, 0, m_client.right, m_client.bottom, 0, 0, static_cast<int>(m_width),
                                       static_cast<int>(m_height), buffer.data(),
@@ -91,6 +91,6 @@ void PlumeFingerPrint::OnPaint()
     if (!m_prepared || !m_hasImage)
         return;
     fw::MemoryDc source(dc);
-    source.SelectObject(m_work);
+    const auto workInSource = source.SelectObject(m_work);
     dc.BitBlt(0, 0, m_client.right, m_client.bottom, source, 0, 0);
 }

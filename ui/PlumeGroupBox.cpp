@@ -82,7 +82,7 @@ LRESULT PlumeGroupBox::OnEnable(WPARAM enabled, LPARAM)
 RECT PlumeGroupBox::MeasureTitle(HDC hdc) const
 {
     fw::Dc dc(hdc);
-    dc.SelectObject(m_font);
+    const auto fontInDc = dc.SelectObject(m_font);
     const SIZE size = dc.GetTextExtent(m_title);
     const RECT client = GetClientRect();
     const LONG right = std::min<LONG>(kTitleX + size.cx, client.right);
@@ -97,9 +97,9 @@ void PlumeGroupBox::OnPaint()
     const RECT title = MeasureTitle(dc);
     fw::Pen framePen;
     framePen.Create(PS_SOLID, 1, m_frameColor);
-    dc.SelectObject(framePen);
-    dc.SelectObject(m_font);
-    dc.SelectObject(::GetStockObject(NULL_BRUSH));
+    const auto framePenInDc = dc.SelectObject(framePen);
+    const auto fontInDc = dc.SelectObject(m_font);
+    const auto nullBrushInDc = dc.SelectObject(::GetStockObject(NULL_BRUSH));
     dc.SetTextColor(m_titleColor);
     dc.SetBkMode(TRANSPARENT);
     const int frameTop = client.top + (title.bottom - title.top) / 2;
@@ -121,15 +121,17 @@ void PlumeGroupBox::OnPaint()
     RECT frame{client.left, frameTop, client.right, client.bottom};
     fw::Pen highlight;
     fw::Pen shadow;
+    fw::SelectedObject shadowInDc;
     if (!m_enabledLook) {
         highlight.Create(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
         shadow.Create(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
-        dc.SelectObject(highlight);
-        RECT shifted = frame;
-        ::OffsetRect(&shifted, 1, 1);
-        dc.RoundRect(shifted, m_cornerWidth, m_cornerHeight);
-        dc.SelectObject(shadow);
+        {
+            const auto highlightInDc = dc.SelectObject(highlight);
+            RECT shifted = frame;
+            ::OffsetRect(&shifted, 1, 1);
+            dc.RoundRect(shifted, m_cornerWidth, m_cornerHeight);
+        }
+        shadowInDc = dc.SelectObject(shadow);
     }
     dc.RoundRect(frame, m_cornerWidth, m_cornerHeight);
-    dc.RestoreObjects();
 }

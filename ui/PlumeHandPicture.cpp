@@ -45,11 +45,11 @@ bool PlumeHandPicture::Prepare()
         const SIZE size = loaded.GetSize();
         fw::MemoryDc from(dc);
         fw::MemoryDc to(dc);
-        from.SelectObject(loaded);
-        to.SelectObject(stretched);
+        const auto loadedInFrom = from.SelectObject(loaded);
+        auto stretchedInTo = to.SelectObject(stretched);
         ::SetStretchBltMode(to, COLORONCOLOR);
         to.StretchBlt(0, 0, m_client.right, m_client.bottom, from, 0, 0, size.cx, size.cy);
-        to.RestoreObjects();
+        stretchedInTo.Restore();
         m_pictures[i] = std::move(stretched);
     }
     ok = ok && m_result.CreateCompatible(dc, m_client.right, m_client.bottom) &&
@@ -72,7 +72,9 @@ bool PlumeHandPicture::Compose(int mask, int look, bool store, bool overPrevious
 
     fw::MemoryDc hit(window);
     fw::MemoryDc maskDc(window);
-    if (!hit.SelectObject(m_pictures[kHitMap]) || !maskDc.SelectObject(monoMask))
+    const auto hitMapInHit = hit.SelectObject(m_pictures[kHitMap]);
+    const auto maskInMaskDc = maskDc.SelectObject(monoMask);
+    if (!hitMapInHit || !maskInMaskDc)
         return false;
     maskDc.BitBlt(0, 0, w, h, nullptr, 0, 0, BLACKNESS);
     bool first = true;
@@ -85,15 +87,18 @@ bool PlumeHandPicture::Compose(int mask, int look, bool store, bool overPrevious
         first = false;
     }
     fw::MemoryDc inverseDc(window);
-    if (!inverseDc.SelectObject(monoInverse))
+    const auto inverseInInverseDc = inverseDc.SelectObject(monoInverse);
+    if (!inverseInInverseDc)
         return false;
     inverseDc.BitBlt(0, 0, w, h, maskDc, 0, 0, NOTSRCCOPY);
 
     fw::MemoryDc result(window);
     fw::MemoryDc source(window);
     fw::MemoryDc base(window);
-    if (!result.SelectObject(m_result) || !source.SelectObject(m_pictures[look]) ||
-        !base.SelectObject(overPrevious ? m_enrolled : m_pictures[kBase]))
+    const auto resultInResult = result.SelectObject(m_result);
+    const auto lookInSource = source.SelectObject(m_pictures[look]);
+    auto baseInBase = base.SelectObject(overPrevious ? m_enrolled : m_pictures[kBase]);
+    if (!resultInResult || !lookInSource || !baseInBase)
         return false;
     // Monochrome to colour: 1 bits take the background colour (white), 0 bits
     // the text colour (black).
@@ -105,16 +110,16 @@ bool PlumeHandPicture::Compose(int mask, int look, bool store, bool overPrevious
     if (!rest.CreateCompatible(window, w, h))
         return false;
     fw::MemoryDc restDc(window);
-    restDc.SelectObject(rest);
+    const auto restInRestDc = restDc.SelectObject(rest);
     restDc.SetBkColor(RGB(255, 255, 255));
     restDc.SetTextColor(RGB(0, 0, 0));
     restDc.BitBlt(0, 0, w, h, base, 0, 0, SRCCOPY);
     restDc.BitBlt(0, 0, w, h, inverseDc, 0, 0, SRCAND);
     result.BitBlt(0, 0, w, h, restDc, 0, 0, SRCPAINT);
     if (store) {
-        base.RestoreObjects();
+        baseInBase.Restore();  // m_enrolled may be selected there
         fw::MemoryDc enrolled(window);
-        enrolled.SelectObject(m_enrolled);
+        const auto enrolledInEnrolled = enrolled.SelectObject(m_enrolled);
         enrolled.BitBlt(0, 0, w, h, result, 0, 0, SRCCOPY);
     }
     return true;
@@ -144,7 +149,7 @@ int PlumeHandPicture::HitTestFinger(int x, int y)
         return 0;
     fw::ClientDc window(m_hwnd);
     fw::MemoryDc hit(window);
-    hit.SelectObject(m_pictures[kHitMap]);
+    const auto picturesInHit = hit.SelectObject(m_pictures[kHitMap]);
     const COLORREF pixel = hit.GetPixel(x, y);
     return pixel == CLR_INVALID ? 0 : FingerFromColor(pixel);
 }
@@ -177,6 +182,6 @@ void PlumeHandPicture::OnPaint()
     if (!Prepare())
         return;
     fw::MemoryDc source(dc);
-    source.SelectObject(m_result);
+    const auto resultInSource = source.SelectObject(m_result);
     dc.BitBlt(0, 0, m_client.right, m_client.bottom, source, 0, 0);
 }

@@ -72,7 +72,7 @@ void PlumeHyperLink::OnPaint()
     PaintBackground(dc);
     if (!m_transparent)
         dc.SetBkColor(m_backColor);
-    dc.SelectObject(GetPlumeFont(4));
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(4));
     dc.SetTextColor(m_textColor);
     dc.SetBkMode(TRANSPARENT);
     RECT client = GetClientRect();

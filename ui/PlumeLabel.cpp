@@ -103,8 +103,8 @@ void PlumeLabel::OnPaint()
         fw::Brush brush;
         pen.Create(PS_SOLID, 1, m_boxColor);
         brush.CreateSolid(m_boxColor);
-        dc.SelectObject(pen);
-        dc.SelectObject(brush);
+        const auto penInDc = dc.SelectObject(pen);
+        const auto brushInDc = dc.SelectObject(brush);
         dc.Rectangle(RECT{client.left + 7, client.top, client.right - 7, client.bottom});
         const RECT leftEnd{client.left, client.top, client.left + 14, client.bottom};
         const RECT rightEnd{client.right - 14, client.top, client.right, client.bottom};
@@ -116,9 +116,8 @@ void PlumeLabel::OnPaint()
             dc.RoundRect(rightEnd, 7, 7);
         else
             dc.Rectangle(rightEnd);
-        dc.RestoreObjects();
     }
-    dc.SelectObject(m_font);
+    const auto fontInDc = dc.SelectObject(m_font);
     dc.SetTextColor(IsWindowEnabled() ? m_textColor : m_disabledColor);
     dc.SetBkMode(TRANSPARENT);
     client.left += (m_style & kRoundLeft) ? 6 : 3;

@@ -101,7 +101,7 @@ void PlumeListBox::OnPaint()
     const COLORREF oldText = dc.SetTextColor(m_rowText);
     const COLORREF oldBack = dc.SetBkColor(m_rowFill);
     const int oldMode = dc.SetBkMode(TRANSPARENT);
-    dc.SelectObject(GetPlumeFont(5));
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(5));
 
     const int count = GetItemCount();
     const int top = static_cast<int>(SendMessage(LVM_GETTOPINDEX));

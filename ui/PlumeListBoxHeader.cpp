@@ -6,13 +6,21 @@
 
 namespace {
 
-// Items and the strip after them are drawn as rectangles in these colours.
-void SelectBorderAndFill(fw::Dc& dc, fw::Pen& pen, fw::Brush& brush, COLORREF border, COLORREF fill)
+// Items and the strip after them are drawn as rectangles in these colours:
+// the pen and brush, selected until this goes away (selections first).
+struct BorderAndFill {
+    fw::Pen pen;
+    fw::Brush brush;
+    fw::SelectedObject penInDc;
+    fw::SelectedObject brushInDc;
+};
+
+void SelectBorderAndFill(fw::Dc& dc, BorderAndFill& look, COLORREF border, COLORREF fill)
 {
-    pen.Create(PS_SOLID, 1, border);
-    brush.CreateSolid(fill);
-    dc.SelectObject(pen);
-    dc.SelectObject(brush);
+    look.pen.Create(PS_SOLID, 1, border);
+    look.brush.CreateSolid(fill);
+    look.penInDc = dc.SelectObject(look.pen);
+    look.brushInDc = dc.SelectObject(look.brush);
 }
 
 } // namespace
@@ -42,10 +50,9 @@ bool PlumeListBoxHeader::OnEraseBkgnd(HDC target)
 void PlumeListBoxHeader::OnPaint()
 {
     fw::PaintDc dc(m_hwnd);
-    fw::Pen pen;
-    fw::Brush brush;
-    SelectBorderAndFill(dc, pen, brush, m_border, m_fill);
-    dc.SelectObject(GetPlumeFont(0));
+    BorderAndFill look;
+    SelectBorderAndFill(dc, look, m_border, m_fill);
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(0));
     dc.SetTextColor(m_text);
     dc.SetBkMode(TRANSPARENT);
     const int count = GetItemCount();
@@ -62,7 +69,6 @@ void PlumeListBoxHeader::OnPaint()
         RECT textRect{r.left + 4, r.top, r.right - 2, r.bottom};
         dc.DrawText(text, textRect, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     }
-    dc.RestoreObjects();  // before the pen and brush are deleted
 }
 
 // The strip right of the last item; an empty header is one strip.
@@ -76,10 +82,8 @@ LRESULT PlumeListBoxHeader::OnNcPaint(WPARAM, LPARAM)
         GetItemRect(count - 1, last);
         left = last.right;
     }
-    fw::Pen pen;
-    fw::Brush brush;
-    SelectBorderAndFill(dc, pen, brush, m_border, m_fill);
+    BorderAndFill look;
+    SelectBorderAndFill(dc, look, m_border, m_fill);
     dc.Rectangle(RECT{left, client.top, client.right, client.bottom});
-    dc.RestoreObjects();  // before the pen and brush are deleted
     return 0;
 }

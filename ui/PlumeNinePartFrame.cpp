@@ -45,7 +45,7 @@ void PlumeNinePartFrame::Draw(HDC target, const RECT& r) const
     fw::MemoryDc source(target);
     auto stretch = [&](int part, int x1, int y1, int x2, int y2) {
         const SIZE size = m_bitmaps[part].GetSize();
-        source.SelectObject(m_bitmaps[part]);
+        const auto bitmapsInSource = source.SelectObject(m_bitmaps[part]);
         dc.StretchBlt(x1, y1, x2 - x1, y2 - y1, source, 0, 0, size.cx, size.cy);
     };
     if (mask == kCentreOnly) {

@@ -74,10 +74,11 @@ bool PlumePicture::CopyBitmap(HBITMAP source)
         return false;
     fw::MemoryDc from(dc);
     fw::MemoryDc to(dc);
-    from.SelectObject(source);
-    to.SelectObject(copy);
+    auto sourceInFrom = from.SelectObject(source);
+    auto copyInTo = to.SelectObject(copy);
     to.BitBlt(0, 0, bm.bmWidth, bm.bmHeight, from, 0, 0);
-    to.RestoreObjects();
+    copyInTo.Restore();
+    sourceInFrom.Restore();  // the source may be the picture replaced now
     m_picture = std::move(copy);
     m_width = bm.bmWidth;
     m_height = bm.bmHeight;
@@ -106,11 +107,11 @@ bool PlumePicture::Load()
         return false;
     fw::MemoryDc from(dc);
     fw::MemoryDc to(dc);
-    from.SelectObject(loaded);
-    to.SelectObject(picture);
+    const auto loadedInFrom = from.SelectObject(loaded);
+    auto pictureInTo = to.SelectObject(picture);
     ::SetStretchBltMode(to, COLORONCOLOR);
     to.StretchBlt(0, 0, m_display.right, m_display.bottom, from, 0, 0, size.cx, size.cy);
-    to.RestoreObjects();
+    pictureInTo.Restore();
     m_picture = std::move(picture);
     m_loaded = true;
     return true;
@@ -122,7 +123,7 @@ void PlumePicture::OnPaint()
     if (!m_loaded && !Load())
         return;
     fw::MemoryDc source(dc);
-    source.SelectObject(m_picture);
+    const auto pictureInSource = source.SelectObject(m_picture);
     if (m_animating) {
         const RECT client = GetClientRect();
         ::SetStretchBltMode(dc, COLORONCOLOR);
@@ -177,12 +178,12 @@ void PlumePicture::OnTimer(UINT_PTR id)
         if (final.CreateCompatible(dc, w, h)) {
             fw::MemoryDc from(dc);
             fw::MemoryDc to(dc);
-            from.SelectObject(m_picture);
-            to.SelectObject(final);
+            auto pictureInFrom = from.SelectObject(m_picture);
+            auto finalInTo = to.SelectObject(final);
             ::SetStretchBltMode(to, COLORONCOLOR);
             to.StretchBlt(0, 0, w, h, from, 0, 0, m_width, m_height);
-            to.RestoreObjects();
-            from.RestoreObjects();
+            finalInTo.Restore();
+            pictureInFrom.Restore();  // before the old picture is deleted
             m_picture = std::move(final);
         }
         Invalidate();

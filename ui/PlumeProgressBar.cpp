@@ -90,8 +90,8 @@ bool PlumeProgressBar::BuildImage(HDC windowDc, UINT id, fw::Bitmap& image) cons
     const SIZE size = source.GetSize();
     fw::MemoryDc target(windowDc);
     fw::MemoryDc from(windowDc);
-    target.SelectObject(image);
-    from.SelectObject(source);
+    const auto imageInTarget = target.SelectObject(image);
+    const auto sourceInFrom = from.SelectObject(source);
     int y = 0;
     int height = h;
     if (m_style & kStyleOwnHeight) {
@@ -131,7 +131,7 @@ void PlumeProgressBar::DrawScale(HDC target) const
     if (m_max == 0.0f)
         return;
     fw::Dc dc(target);
-    dc.SelectObject(GetPlumeFont(0));
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(0));
     dc.SetTextColor(m_scaleText);
     dc.SetBkMode(TRANSPARENT);
     const RECT& c = m_client;
@@ -158,11 +158,11 @@ void PlumeProgressBar::OnPaint()
     const int x = PlumeProgressMath::FillEdge(m_pos, m_max, c.left, c.right);
     fw::MemoryDc source(dc);
     if (c.left < x) {
-        source.SelectObject(m_filledImage);
+        const auto filledImageInSource = source.SelectObject(m_filledImage);
         dc.BitBlt(c.left, c.top, x - c.left, h, source, (m_style & kStyleFromRight) ? w - x : 0, 0);
     }
     if (x < c.right) {
-        source.SelectObject(m_emptyImage);
+        const auto emptyImageInSource = source.SelectObject(m_emptyImage);
         dc.BitBlt(x, c.top, c.right - x, h, source, x, 0);
     }
     if (m_style & kStyleScale)
@@ -170,15 +170,14 @@ void PlumeProgressBar::OnPaint()
     if (m_style & kStyleBorder) {
         fw::Pen pen;
         pen.Create(PS_SOLID, 1, m_border);
-        dc.SelectObject(pen);
-        dc.SelectObject(::GetStockObject(NULL_BRUSH));
+        const auto penInDc = dc.SelectObject(pen);
+        const auto nullBrushInDc = dc.SelectObject(::GetStockObject(NULL_BRUSH));
         dc.Rectangle(c);
-        dc.RestoreObjects();
     }
     if (m_style & kStyleSlider) {
         const SIZE size = m_overlay.GetSize();
         const int left = PlumeProgressMath::OverlayLeft(w, size.cx, m_pos, m_max);
-        source.SelectObject(m_overlay);
+        const auto overlayInSource = source.SelectObject(m_overlay);
         if (m_style & kStyleOverlayOwnHeight)
             dc.BitBlt(left, (h - size.cy) / 2, size.cx, size.cy, source, 0, 0);
         else
@@ -188,10 +187,9 @@ void PlumeProgressBar::OnPaint()
     if ((m_style & kStyleMarker) && PlumeProgressMath::MarkerX(w, m_pos, m_max, marker)) {
         fw::Pen pen;
         pen.Create(PS_SOLID, 1, kMarker);
-        dc.SelectObject(pen);
+        const auto markerInDc = dc.SelectObject(pen);
         dc.MoveTo(marker, c.top);
         dc.LineTo(marker, c.bottom);
-        dc.RestoreObjects();
     }
 }
 

@@ -76,7 +76,7 @@ void PlumeScrollBar::DrawCell(HDC target, const RECT& to, int column, int row, i
         return;
     fw::Dc dc(target);
     fw::MemoryDc source(target);
-    source.SelectObject(m_skin);
+    const auto skinInSource = source.SelectObject(m_skin);
     if (!IsVertical())
         column += 4;
     int sx = column * m_t;

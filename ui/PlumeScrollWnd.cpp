@@ -271,7 +271,7 @@ void PlumeScrollWnd::OnPaint()
     const int row = m_corner == 2 ? 0 : 1;
     const int x = m_corner == 2 ? r.right - m_t : r.left;
     fw::MemoryDc source(dc);
-    source.SelectObject(m_skin);
+    const auto skinInSource = source.SelectObject(m_skin);
     dc.BitBlt(x, r.bottom - m_t, m_t, m_t, source, 8 * m_t, row * (m_skin.GetSize().cy / 3));
 }
 

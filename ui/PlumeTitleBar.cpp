@@ -37,13 +37,13 @@ bool PlumeTitleBar::BuildLook(HDC windowDc, int look, fw::Bitmap& image) const
     if (!image.CreateCompatible(windowDc, w, h))
         return false;
     fw::MemoryDc target(windowDc);
-    target.SelectObject(image);
+    const auto imageInTarget = target.SelectObject(image);
     // A piece whose bitmap does not load is left out.
     auto draw = [&](const fw::Bitmap& piece, int left, int right) {
         if (!piece.IsValid())
             return;
         fw::MemoryDc source(windowDc);
-        source.SelectObject(piece);
+        const auto pieceInSource = source.SelectObject(piece);
         const SIZE size = piece.GetSize();
         target.StretchBlt(left, 0, right - left, h, source, 0, 0, size.cx, size.cy);
     };
@@ -86,12 +86,12 @@ void PlumeTitleBar::OnPaint()
     const bool active = ::GetActiveWindow() == GetTopLevelParent();
     const fw::Bitmap& image = m_images[active ? 0 : 1];
     fw::MemoryDc source(dc);
-    source.SelectObject(image);
+    const auto imageInSource = source.SelectObject(image);
     const SIZE size = image.GetSize();
     dc.BitBlt(0, 0, size.cx, size.cy, source, 0, 0);
     if (m_text.empty())
         return;
-    dc.SelectObject(GetPlumeFont(1));
+    const auto fontInDc = dc.SelectObject(GetPlumeFont(1));
     dc.SetTextColor(m_textColor);
     dc.SetBkMode(TRANSPARENT);
     RECT r = GetClientRect();

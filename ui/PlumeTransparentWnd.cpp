@@ -42,7 +42,7 @@ void PlumeTransparentWnd::PaintBackground(HDC dc)
     RECT box{};
     if (visible.Combine(m_pending, RGN_AND) && ::GetRgnBox(visible, &box) != NULLREGION) {
         fw::MemoryDc image(dc);
-        image.SelectObject(m_image);
+        const auto imageInImage = image.SelectObject(m_image);
         fw::Region clip;
         clip.CreateRect(RECT{0, 0, 0, 0});
         ::CombineRgn(clip, visible, nullptr, RGN_COPY);
@@ -53,7 +53,7 @@ void PlumeTransparentWnd::PaintBackground(HDC dc)
         m_pending.Combine(visible, RGN_DIFF);
     }
     fw::MemoryDc image(dc);
-    image.SelectObject(m_image);
+    const auto imageInImage = image.SelectObject(m_image);
     ::BitBlt(dc, m_rect.left, m_rect.top, w, h, image, 0, 0, SRCCOPY);
 }
 

@@ -153,7 +153,7 @@ void CSplashScreenEx::Draw(HDC dc)
     if (!m_bitmap)
         return;
     fw::MemoryDc source(dc);
-    source.SelectObject(m_bitmap);
+    const auto bitmapInSource = source.SelectObject(m_bitmap);
     ::BitBlt(dc, 0, 0, m_width, m_height, source, 0, 0, SRCCOPY);
 }
 

@@ -2,34 +2,36 @@
 
 namespace fw {
 
-HGDIOBJ Dc::SelectObject(HGDIOBJ object)
+SelectedObject::SelectedObject(HDC dc, HGDIOBJ object) noexcept : m_dc(dc)
 {
-    HGDIOBJ old = ::SelectObject(m_dc, object);
-    if (old == nullptr || old == HGDI_ERROR)
-        return old;
-    HGDIOBJ* slot = nullptr;
-    switch (::GetObjectType(object)) {
-    case OBJ_FONT: slot = &m_oldFont; break;
-    case OBJ_BRUSH: slot = &m_oldBrush; break;
-    case OBJ_PEN:
-    case OBJ_EXTPEN: slot = &m_oldPen; break;
-    case OBJ_BITMAP: slot = &m_oldBitmap; break;
-    default: break;
-    }
-    if (slot != nullptr && *slot == nullptr)
-        *slot = old;
-    return old;
+    if (dc == nullptr || object == nullptr)
+        return;
+    HGDIOBJ old = ::SelectObject(dc, object);
+    if (old != HGDI_ERROR)
+        m_old = old;
 }
 
-void Dc::RestoreObjects() noexcept
+SelectedObject::SelectedObject(SelectedObject&& other) noexcept : m_dc(other.m_dc), m_old(other.m_old)
 {
-    if (m_dc == nullptr)
-        return;
-    for (HGDIOBJ* slot : {&m_oldFont, &m_oldBrush, &m_oldPen, &m_oldBitmap}) {
-        if (*slot != nullptr) {
-            ::SelectObject(m_dc, *slot);
-            *slot = nullptr;
-        }
+    other.m_old = nullptr;
+}
+
+SelectedObject& SelectedObject::operator=(SelectedObject&& other) noexcept
+{
+    if (this != &other) {
+        Restore();
+        m_dc = other.m_dc;
+        m_old = other.m_old;
+        other.m_old = nullptr;
+    }
+    return *this;
+}
+
+void SelectedObject::Restore() noexcept
+{
+    if (m_old != nullptr) {
+        ::SelectObject(m_dc, m_old);
+        m_old = nullptr;
     }
 }
 
@@ -91,7 +93,6 @@ PaintDc::PaintDc(HWND hwnd) : m_hwnd(hwnd)
 
 PaintDc::~PaintDc()
 {
-    RestoreObjects();
     if (m_dc != nullptr)
         ::EndPaint(m_hwnd, &m_paint);
 }
@@ -103,7 +104,6 @@ ClientDc::ClientDc(HWND hwnd) : m_hwnd(hwnd)
 
 ClientDc::~ClientDc()
 {
-    RestoreObjects();
     if (m_dc != nullptr)
         ::ReleaseDC(m_hwnd, m_dc);
 }
@@ -115,7 +115,6 @@ WindowDc::WindowDc(HWND hwnd) : m_hwnd(hwnd)
 
 WindowDc::~WindowDc()
 {
-    RestoreObjects();
     if (m_dc != nullptr)
         ::ReleaseDC(m_hwnd, m_dc);
 }
@@ -127,7 +126,6 @@ MemoryDc::MemoryDc(HDC compatibleWith)
 
 MemoryDc::~MemoryDc()
 {
-    RestoreObjects();
     if (m_dc != nullptr)
         ::DeleteDC(m_dc);
 }
@@ -139,7 +137,6 @@ InfoContext::InfoContext(const wchar_t* driver)
 
 InfoContext::~InfoContext()
 {
-    RestoreObjects();
     if (m_dc != nullptr)
         ::DeleteDC(m_dc);
 }

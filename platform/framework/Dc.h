@@ -1,27 +1,54 @@
 #pragma once
 // Device contexts. Dc borrows an HDC (WM_DRAWITEM, WM_CTLCOLOR*); the
-// derived classes get and release one. Every Dc puts back the font, brush,
-// pen and bitmap it replaced when it goes away (or on RestoreObjects).
+// derived classes get and release one. SelectObject hands back a
+// SelectedObject that puts the replaced object back when it goes away.
 #include <windows.h>
 
 #include <string>
 
 namespace fw {
 
+// A font, brush, pen or bitmap selected into a DC. Going away (or Restore)
+// selects the object it replaced back in. Declare it after both the DC and
+// the object selected, so it is gone before either; guards on one DC then
+// put things back in the reverse order of selection.
+class [[nodiscard]] SelectedObject {
+public:
+    SelectedObject() noexcept = default;
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept;
+    SelectedObject(SelectedObject&& other) noexcept;
+    // Puts this one's old object back first: assign to an empty guard (or
+    // one of another DC), never over a newer selection of the same DC.
+    SelectedObject& operator=(SelectedObject&& other) noexcept;
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+    ~SelectedObject() { Restore(); }
+
+    // False when the selection failed (nothing to put back).
+    explicit operator bool() const noexcept { return m_old != nullptr; }
+    // The object that was selected before.
+    HGDIOBJ Old() const noexcept { return m_old; }
+    // Puts the old object back now.
+    void Restore() noexcept;
+
+private:
+    HDC m_dc = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
 class Dc {
 public:
     explicit Dc(HDC dc = nullptr) noexcept : m_dc(dc) {}
     Dc(const Dc&) = delete;
     Dc& operator=(const Dc&) = delete;
-    virtual ~Dc() { RestoreObjects(); }
+    virtual ~Dc() = default;
 
     HDC Get() const noexcept { return m_dc; }
     operator HDC() const noexcept { return m_dc; }
     bool IsValid() const noexcept { return m_dc != nullptr; }
 
-    // Selects a font, brush, pen or bitmap; returns the one it replaced.
-    HGDIOBJ SelectObject(HGDIOBJ object);
-    void RestoreObjects() noexcept;
+    // Selects a font, brush, pen or bitmap until the result goes away.
+    SelectedObject SelectObject(HGDIOBJ object) noexcept { return SelectedObject(m_dc, object); }
 
     COLORREF SetTextColor(COLORREF color) { return ::SetTextColor(m_dc, color); }
     COLORREF SetBkColor(COLORREF color) { return ::SetBkColor(m_dc, color); }
@@ -52,12 +79,6 @@ public:
 
 protected:
     HDC m_dc;
-
-private:
-    HGDIOBJ m_oldFont = nullptr;
-    HGDIOBJ m_oldBrush = nullptr;
-    HGDIOBJ m_oldPen = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
 };
 
 // BeginPaint / EndPaint, for WM_PAINT.

@@ -1,5 +1,7 @@
 #include "security/lock/DeskboltLockWindow.h"
 
+#include "platform/framework/Dc.h"
+#include "platform/framework/GdiObject.h"
 #include "platform/framework/Module.h"
 #include "platform/framework/WindowClass.h"
 #include "security/lock/DeskboltController.h"
@@ -237,35 +239,26 @@ void DeskboltLockWindow::Paint(HDC dc)
         return;
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    if (!memory || !bitmap) {
-        if (bitmap)
-            DeleteObject(bitmap);
-        if (memory)
-            DeleteDC(memory);
+    fw::MemoryDc memory(dc);
+    fw::Bitmap bitmap;
+    if (!memory.IsValid() || !bitmap.CreateCompatible(dc, width, height))
         return;
-    }
-    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    const auto bitmapInMemory = memory.SelectObject(bitmap);
     m_picture->Render(memory, 0, 0, width, height, 0, m_pictureHeight, m_pictureWidth, -m_pictureHeight, nullptr);
 
     SetBkMode(memory, TRANSPARENT);
     SetTextColor(memory, m_textColor);
-    HGDIOBJ oldFont = SelectObject(memory, m_hintFont ? m_hintFont : GetStockObject(DEFAULT_GUI_FONT));
+    const auto hintFontInMemory = memory.SelectObject(m_hintFont ? m_hintFont : GetStockObject(DEFAULT_GUI_FONT));
     RECT hintRect{rect.right / 5, rect.bottom * 5 / 6, rect.right / 5, rect.bottom * 5 / 6};
     DrawTextW(memory, m_hint.c_str(), -1, &hintRect, DT_CALCRECT | DT_LEFT);
     DrawTextW(memory, m_hint.c_str(), -1, &hintRect, DT_LEFT);
 
-    SelectObject(memory, GetPlumeFont(3));
+    const auto clockFontInMemory = memory.SelectObject(GetPlumeFont(3));
     RECT clockRect{rect.right - 85, rect.bottom - 50, rect.right - 85, rect.bottom - 50};
     DrawTextW(memory, m_clockText.c_str(), -1, &clockRect, DT_CALCRECT | DT_LEFT);
     DrawTextW(memory, m_clockText.c_str(), -1, &clockRect, DT_LEFT);
 
     BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, oldFont);
-    SelectObject(memory, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
 }
 
 void DeskboltLockWindow::OnTimer(UINT_PTR id)

@@ -104,7 +104,7 @@ TEST(SkinResources, StripsAndHitMapUseExactKeyColours)
         fw::Bitmap bitmap;
         bitmap.Attach(LoadSkinBitmap(id));
         fw::MemoryDc dc;
-        dc.SelectObject(bitmap);
+        const auto bitmapInDc = dc.SelectObject(bitmap);
         const SIZE size = bitmap.GetSize();
         int seen = 0;
         for (int y = 0; y < size.cy; y += 2)
@@ -162,14 +162,13 @@ TEST(FontTable, KitFacesAreInstalled)
     // Every face resolves to itself (Microsoft Sans Serif by substitution).
     fw::InfoContext dc;
     for (int i : {0, 5}) {
-        dc.SelectObject(GetPlumeFont(i));
+        const auto fontInDc = dc.SelectObject(GetPlumeFont(i));
         wchar_t face[LF_FACESIZE] = {};
         ::GetTextFaceW(dc, LF_FACESIZE, face);
         EXPECT_STREQ(face, i == 0 ? L"Tahoma" : L"Microsoft Sans Serif");
         TEXTMETRICW tm{};
         ::GetTextMetricsW(dc, &tm);
         EXPECT_EQ(tm.tmHeight, 13);
-        dc.RestoreObjects();
     }
 }
 
@@ -244,7 +243,7 @@ TEST(SkinUtils, GrayscaleCopy)
     EXPECT_EQ(bm.bmBitsPixel, 8);
     EXPECT_EQ(bm.bmWidth, 33);
     fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
+    const auto bitmapInDc = dc.SelectObject(bitmap);
     const COLORREF c = dc.GetPixel(16, 16);
     EXPECT_EQ(GetRValue(c), GetGValue(c));
     EXPECT_EQ(GetGValue(c), GetBValue(c));

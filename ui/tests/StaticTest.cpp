@@ -93,7 +93,7 @@ POINT FindColor(UINT hitMap, COLORREF color)
     fw::Bitmap bitmap;
     bitmap.Attach(LoadSkinBitmap(hitMap));
     fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
+    const auto bitmapInDc = dc.SelectObject(bitmap);
     const SIZE size = bitmap.GetSize();
     for (int y = 0; y < size.cy; ++y)
         for (int x = 0; x < size.cx; ++x)

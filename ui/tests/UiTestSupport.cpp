@@ -10,7 +10,7 @@ COLORREF BitmapPixel(UINT bitmapId, int x, int y)
     fw::Bitmap bitmap;
     bitmap.Attach(LoadSkinBitmap(bitmapId));
     fw::MemoryDc dc;
-    dc.SelectObject(bitmap);
+    const auto bitmapInDc = dc.SelectObject(bitmap);
     return dc.GetPixel(x, y);
 }
 

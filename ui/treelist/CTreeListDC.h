@@ -3,7 +3,12 @@
 // of the target's clip box, in the target's coordinates, and is copied onto
 // the target when the object goes away. A printing target is drawn on
 // directly.
+#include "platform/framework/Dc.h"
+#include "platform/framework/GdiObject.h"
+
 #include <windows.h>
+
+#include <optional>
 
 class CTreeListDC {
 public:
@@ -12,13 +17,14 @@ public:
     CTreeListDC(const CTreeListDC&) = delete;
     CTreeListDC& operator=(const CTreeListDC&) = delete;
 
-    HDC Get() const noexcept { return m_memory != nullptr ? m_memory : m_target; }
+    HDC Get() const noexcept { return m_memory ? m_memory->Get() : m_target; }
     const RECT& ClipBox() const noexcept { return m_clip; }
 
 private:
     HDC m_target;
-    HDC m_memory = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
     RECT m_clip{};
+    // In this order: the bitmap is put back out of the DC before it goes.
+    std::optional<fw::MemoryDc> m_memory;
+    fw::Bitmap m_bitmap;
+    fw::SelectedObject m_bitmapInMemory;
 };

@@ -423,12 +423,11 @@ void CTreeListHeaderCtrl::PaintHeadingContent(HDC dc, int column, RECT r, const 
             flags |= DT_BOTTOM;
         else if (!(info.format & 0x10))
             flags |= DT_VCENTER;
-        HGDIOBJ old = ::SelectObject(dc, m_font.Get());
+        const fw::SelectedObject fontInDc(dc, m_font.Get());
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, RGB(0, 0, 0));
         std::wstring text = info.heading;
         ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, flags);
-        ::SelectObject(dc, old);
     }
     ::RestoreDC(dc, save);
 }

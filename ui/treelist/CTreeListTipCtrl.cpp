@@ -61,9 +61,8 @@ BOOL CTreeListTipCtrl::ShowTip(const RECT& cell, LPCWSTR text, UINT drawFlags)
     SIZE extent{};
     {
         fw::ClientDc dc(m_hwnd);
-        HGDIOBJ old = ::SelectObject(dc.Get(), m_font.IsValid() ? m_font.Get() : ::GetStockObject(DEFAULT_GUI_FONT));
+        const fw::SelectedObject fontInDc(dc.Get(), m_font.IsValid() ? m_font.Get() : ::GetStockObject(DEFAULT_GUI_FONT));
         ::GetTextExtentPoint32W(dc.Get(), shown.c_str(), static_cast<int>(shown.size()), &extent);
-        ::SelectObject(dc.Get(), old);
     }
     const int w = extent.cx;
     const int cellWidth = cell.right - cell.left;
@@ -148,11 +147,10 @@ void CTreeListTipCtrl::OnPaint()
     RECT r = GetClientRect();
     fw::Dc d(dc.Get());
     d.FillSolidRect(r, 0xF0FFFF);
-    HGDIOBJ old = ::SelectObject(dc.Get(), m_font.IsValid() ? m_font.Get() : ::GetStockObject(DEFAULT_GUI_FONT));
+    const fw::SelectedObject fontInDc(dc.Get(), m_font.IsValid() ? m_font.Get() : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc.Get(), TRANSPARENT);
     ::SetTextColor(dc.Get(), RGB(0, 0, 0));
     r.left += 2;
     r.right -= 3;
     ::DrawTextW(dc.Get(), m_text.data(), static_cast<int>(m_text.size()), &r, 0x24);
-    ::SelectObject(dc.Get(), old);
 }

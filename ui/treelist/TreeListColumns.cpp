@@ -87,7 +87,7 @@ int CTreeListCtrl::SetColumnWidth(int column, int width, int minWidth, int maxWi
     CTreeListColumnInfo& info = Column(column);
     if (width <= -1 && width >= -4) {
         fw::InfoContext ic;
-        HGDIOBJ old = ::SelectObject(ic.Get(), m_font.Get());
+        const fw::SelectedObject fontInDc(ic.Get(), m_font.Get());
         int widest = minWidth;
         for (CTreeListItem* item = GetVisibleItem(0); item != nullptr; item = NextInDisplayOrder(item))
             widest = std::max(widest, ContentWidth(item, column, ic.Get()));
@@ -96,7 +96,6 @@ int CTreeListCtrl::SetColumnWidth(int column, int width, int minWidth, int maxWi
             ::GetTextExtentPoint32W(ic.Get(), info.heading.c_str(), static_cast<int>(info.heading.size()), &extent);
             widest = std::max(widest, static_cast<int>(extent.cx) + 10);
         }
-        ::SelectObject(ic.Get(), old);
         width = widest;
     }
     info.SetWidthLimits(width, minWidth, maxWidth);

@@ -93,10 +93,9 @@ void CTreeListCtrl::OpenCell(CTreeListItem* item, int column)
         return;
     {
         fw::InfoContext ic;
-        HGDIOBJ old = ::SelectObject(ic.Get(), m_font.Get());
+        const fw::SelectedObject fontInDc(ic.Get(), m_font.Get());
         SIZE extent{};
         ::GetTextExtentPoint32W(ic.Get(), text.c_str(), static_cast<int>(text.size()), &extent);
-        ::SelectObject(ic.Get(), old);
         if (r.right - r.left < info.minWidth || r.right - r.left < extent.cx + 6)
             r.right = r.left + info.width;
     }

@@ -64,28 +64,18 @@ CTLCDragWnd::CTLCDragWnd() : m_layered(Layered<CTLCDragWnd>::Available())
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     info.bmiHeader.biSizeImage = kSize * kSize * 4;
-    HDC screen = ::GetDC(nullptr);
-    m_memory = ::CreateCompatibleDC(screen);
-    ::ReleaseDC(nullptr, screen);
     void* bits = nullptr;
-    m_dib = ::CreateDIBSection(m_memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (m_memory == nullptr || m_dib == nullptr) {
-        if (m_dib != nullptr)
-            ::DeleteObject(m_dib);
-        if (m_memory != nullptr)
-            ::DeleteDC(m_memory);
+    if (m_memory.IsValid())
+        m_dib.Attach(::CreateDIBSection(m_memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!m_dib.IsValid())
         throw fw::MemoryException();
-    }
-    m_oldBitmap = ::SelectObject(m_memory, m_dib);
+    m_dibInMemory = m_memory.SelectObject(m_dib);
 }
 
 CTLCDragWnd::~CTLCDragWnd()
 {
     if (m_hwnd != nullptr)
         DestroyWindow();
-    ::SelectObject(m_memory, m_oldBitmap);
-    ::DeleteObject(m_dib);
-    ::DeleteDC(m_memory);
 }
 
 BOOL CTLCDragWnd::Create(int left, int top, int right, int bottom, CTreeListCtrl* owner)

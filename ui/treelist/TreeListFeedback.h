@@ -5,6 +5,8 @@
 // insertion point). Popups without parent or owner, disabled, never
 // activated. Layered where the system offers UpdateLayeredWindow and
 // SetLayeredWindowAttributes, plain opaque windows otherwise. UI thread only.
+#include "platform/framework/Dc.h"
+#include "platform/framework/GdiObject.h"
 #include "platform/framework/Window.h"
 
 #include <cstdint>
@@ -42,9 +44,10 @@ private:
 
     CTreeListCtrl* m_owner = nullptr;
     bool m_layered;
-    HDC m_memory = nullptr;
-    HBITMAP m_dib = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
+    // In this order: the picture is put back out of the DC before it goes.
+    fw::MemoryDc m_memory;
+    fw::Bitmap m_dib;
+    fw::SelectedObject m_dibInMemory;
     std::uint32_t* m_pixels = nullptr;
 
     FW_DECLARE_MESSAGE_MAP()

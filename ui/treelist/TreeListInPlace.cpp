@@ -32,10 +32,9 @@ void CTreeListStaticCtrl::OnPaint()
     else if ((style & SS_TYPEMASK) == SS_RIGHT)
         flags |= DT_RIGHT;
     std::wstring text = GetWindowText();
-    HGDIOBJ old = ::SelectObject(dc.Get(), GetFont());
+    const fw::SelectedObject fontInDc(dc.Get(), GetFont());
     ::SetBkMode(dc.Get(), TRANSPARENT);
     ::DrawTextW(dc.Get(), text.data(), static_cast<int>(text.size()), &r, flags);
-    ::SelectObject(dc.Get(), old);
 }
 
 LRESULT CTreeListStaticCtrl::OnKeyDown(WPARAM key, LPARAM)

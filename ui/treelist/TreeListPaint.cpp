@@ -1,5 +1,6 @@
 // Painting of CTreeListCtrl: only the rows of the page, off screen.
 #include "platform/framework/Dc.h"
+#include "platform/framework/GdiObject.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/CTreeListDC.h"
 
@@ -69,18 +70,17 @@ void CTreeListCtrl::Paint(HDC dc, const RECT& clip)
         const fw::Bitmap& tile = off ? m_tileDisabled : m_tile;
         const SIZE size = tile.GetSize();
         if (size.cx > 0 && size.cy > 0) {
-            HDC memory = ::CreateCompatibleDC(dc);
-            HGDIOBJ old = ::SelectObject(memory, tile.Get());
+            fw::MemoryDc memory(dc);
+            const auto tileInMemory = memory.SelectObject(tile);
             for (int y = 0; y < client.bottom; y += size.cy)
                 for (int x = -(hpos % size.cx); x < client.right; x += size.cx)
                     ::BitBlt(dc, x, y, size.cx, size.cy, memory, 0, 0, SRCCOPY);
-            ::SelectObject(memory, old);
-            ::DeleteDC(memory);
         }
     }
-    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
-    HGDIOBJ oldPen = ::SelectObject(dc, grid);
-    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    fw::Pen grid;
+    grid.Create(PS_SOLID, 1, m_colours[18]);
+    const fw::SelectedObject gridInDc(dc, grid);
+    const fw::SelectedObject fontInDc(dc, m_font);
     ::SetBkMode(dc, TRANSPARENT);
     const int first = GetScrollPosition(SB_VERT);
     const int lastRow = first + (m_itemArea.bottom - m_itemArea.top) / m_itemHeight + 1;
@@ -113,9 +113,6 @@ void CTreeListCtrl::Paint(HDC dc, const RECT& clip)
         if ((m_style & TLC_HGRIDEMPTY) && (m_style & TLC_HGRIDEXTEND))
             Line(dc, rowRect.right, rowRect.bottom - 1, client.right, rowRect.bottom - 1);
     }
-    ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(grid);
 }
 
 void CTreeListCtrl::PaintRow(HDC dc, CTreeListItem* item, int row, const RECT& rowRect)
@@ -298,9 +295,10 @@ void CTreeListCtrl::PaintDragPicture(HDC dc, int size)
         --row;
     while (top(row) < 0)
         ++row;
-    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
-    HGDIOBJ oldPen = ::SelectObject(dc, grid);
-    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    fw::Pen grid;
+    grid.Create(PS_SOLID, 1, m_colours[18]);
+    const fw::SelectedObject gridInDc(dc, grid);
+    const fw::SelectedObject fontInDc(dc, m_font);
     ::SetBkMode(dc, TRANSPARENT);
     m_paintingPicture = true;
     CTreeListItem* item = GetVisibleItem(row);
@@ -310,9 +308,6 @@ void CTreeListCtrl::PaintDragPicture(HDC dc, int size)
         item = NextInDisplayOrder(item);
     }
     m_paintingPicture = false;
-    ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(grid);
 }
 
 void CTreeListCtrl::PaintDragRow(HDC dc, const RECT& client)
@@ -321,14 +316,12 @@ void CTreeListCtrl::PaintDragRow(HDC dc, const RECT& client)
     CTreeListItem* item = GetSelectedItem();
     if (item == nullptr)
         return;
-    HPEN grid = ::CreatePen(PS_SOLID, 1, m_colours[18]);
-    HGDIOBJ oldPen = ::SelectObject(dc, grid);
-    HGDIOBJ oldFont = ::SelectObject(dc, m_font.Get());
+    fw::Pen grid;
+    grid.Create(PS_SOLID, 1, m_colours[18]);
+    const fw::SelectedObject gridInDc(dc, grid);
+    const fw::SelectedObject fontInDc(dc, m_font);
     ::SetBkMode(dc, TRANSPARENT);
     m_paintingPicture = true;
     PaintRow(dc, item, GetItemRow(item), RECT{client.left, client.top, client.left + GetColumnsWidth(), client.bottom});
     m_paintingPicture = false;
-    ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(grid);
 }

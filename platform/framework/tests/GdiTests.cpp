@@ -19,7 +19,8 @@ TEST(Gdi, MemoryDcDrawsAndPutsBackWhatItSelected)
     {
         fw::MemoryDc dc;
         ASSERT_TRUE(dc.IsValid());
-        ASSERT_NE(dc.SelectObject(bitmap), nullptr);
+        const auto bitmapInDc = dc.SelectObject(bitmap);
+        ASSERT_TRUE(bitmapInDc);
         EXPECT_TRUE(dc.FillSolidRect(RECT{0, 0, 20, 10}, RGB(255, 0, 0)));
         EXPECT_TRUE(dc.FillRect(RECT{10, 0, 20, 10}, brush));
         EXPECT_EQ(dc.GetPixel(2, 2), RGB(255, 0, 0));
@@ -27,7 +28,8 @@ TEST(Gdi, MemoryDcDrawsAndPutsBackWhatItSelected)
     }
     // Deselected by the first DC, so another may select it.
     fw::MemoryDc other;
-    EXPECT_NE(other.SelectObject(bitmap), nullptr);
+    const auto bitmapInOther = other.SelectObject(bitmap);
+    EXPECT_TRUE(bitmapInOther);
     EXPECT_EQ(other.GetPixel(15, 2), RGB(0, 0, 255));
 }
 
@@ -42,10 +44,68 @@ TEST(Gdi, BorrowedDcGetsBackItsOwnPenAfterAGeometricPen)
     ASSERT_TRUE(wide.IsValid());
     {
         fw::Dc borrowed(owner.Get());
-        EXPECT_EQ(borrowed.SelectObject(wide), original);
+        const auto wideInBorrowed = borrowed.SelectObject(wide);
+        EXPECT_EQ(wideInBorrowed.Old(), original);
         EXPECT_EQ(::GetCurrentObject(owner, OBJ_PEN), wide.Get());
     }
     EXPECT_EQ(::GetCurrentObject(owner, OBJ_PEN), original);
+}
+
+// Guards put back in the reverse order of selection, so a second font
+// selected over a first hands the DC back its own font, and an object
+// selected through a guard is free again once the guard is gone: deleting it
+// then succeeds (a selected object refuses to be deleted).
+TEST(Gdi, SelectedObjectPutsTheOldObjectBackBeforeTheObjectDies)
+{
+    fw::MemoryDc dc;
+    ASSERT_TRUE(dc.IsValid());
+    const HGDIOBJ ownFont = ::GetCurrentObject(dc, OBJ_FONT);
+    const HGDIOBJ ownBrush = ::GetCurrentObject(dc, OBJ_BRUSH);
+    const HGDIOBJ ownBitmap = ::GetCurrentObject(dc, OBJ_BITMAP);
+    fw::Font first;
+    fw::Font second;
+    ASSERT_TRUE(first.Create(-12, FW_NORMAL, L"Tahoma"));
+    ASSERT_TRUE(second.Create(-20, FW_BOLD, L"Tahoma"));
+    HGDIOBJ brushHandle = nullptr;
+    HGDIOBJ bitmapHandle = nullptr;
+    {
+        fw::Brush brush;
+        ASSERT_TRUE(brush.CreateSolid(RGB(0, 128, 0)));
+        brushHandle = brush.Get();
+        fw::Bitmap bitmap;
+        ASSERT_TRUE(bitmap.CreateDib(4, 4));
+        bitmapHandle = bitmap.Get();
+        const auto firstInDc = dc.SelectObject(first);
+        auto brushInDc = dc.SelectObject(brush);
+        const auto bitmapInDc = dc.SelectObject(bitmap);
+        EXPECT_EQ(firstInDc.Old(), ownFont);
+        EXPECT_EQ(bitmapInDc.Old(), ownBitmap);
+        {
+            const auto secondInDc = dc.SelectObject(second);
+            EXPECT_EQ(secondInDc.Old(), first.Get());
+            EXPECT_EQ(::GetCurrentObject(dc, OBJ_FONT), second.Get());
+        }
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_FONT), first.Get());
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), brush.Get());
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_BITMAP), bitmap.Get());
+        // Moved on, the selection stays until the new owner goes away.
+        fw::SelectedObject moved(std::move(brushInDc));
+        EXPECT_FALSE(brushInDc);
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), brush.Get());
+        moved.Restore();
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), ownBrush);
+    }
+    // The guards went before the objects: the brush and bitmap were deleted
+    // (not merely left selected and leaked) and the DC holds its own again.
+    EXPECT_EQ(::GetObjectType(brushHandle), 0u);
+    EXPECT_EQ(::GetObjectType(bitmapHandle), 0u);
+    EXPECT_EQ(::GetCurrentObject(dc, OBJ_FONT), ownFont);
+    EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), ownBrush);
+    EXPECT_EQ(::GetCurrentObject(dc, OBJ_BITMAP), ownBitmap);
+
+    // A failed selection has nothing to put back.
+    const auto nothing = dc.SelectObject(nullptr);
+    EXPECT_FALSE(nothing);
 }
 
 TEST(Gdi, AttachOwnsBorrowDoesNot)

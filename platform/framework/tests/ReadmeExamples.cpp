@@ -118,9 +118,11 @@ TEST(Readme, GdiObjectsOutliveTheirDc)
     image.CreateCompatible(dc, cx, cy);   // so it outlives the selection
     {
         fw::MemoryDc mem(dc);             // DeleteDC at the end
-        mem.SelectObject(image);          // put back when `mem` goes away
+        auto imageInMem = mem.SelectObject(image);   // put back when the guard goes away
         mem.FillSolidRect(RECT{0, 0, cx, cy}, RGB(240, 240, 240));
         EXPECT_EQ(mem.GetPixel(3, 3), RGB(240, 240, 240));
+        imageInMem.Restore();             // or early, before `image` changes hands
+        EXPECT_NE(::GetCurrentObject(mem, OBJ_BITMAP), image.Get());
     }
     // No longer selected anywhere: deleting it works.
     EXPECT_TRUE(::DeleteObject(image.Detach()));

@@ -1,4 +1,5 @@
 // Real message boxes under Wine, answered by a second thread.
+#include "platform/framework/Dc.h"
 #include "ui/MessageBoxDlg.h"
 #include "ui/MessageBoxService.h"
 #include "ui/PlumeButton.h"
@@ -56,11 +57,9 @@ TEST(MessageBoxDlg, CheckBoxCaptionFitsOnOneLine)
         ASSERT_NE(check, nullptr);
         ::GetClientRect(check, &box);
         // What the button draws: its caption font, after the square and the gap.
-        const HDC dc = ::GetDC(check);
-        const HGDIOBJ old = ::SelectObject(dc, GetPlumeFont(PlumeButton::kCaptionFont));
+        fw::ClientDc dc(check);
+        const auto fontInDc = dc.SelectObject(GetPlumeFont(PlumeButton::kCaptionFont));
         ::DrawTextW(dc, caption, -1, &needed, DT_CALCRECT);
-        ::SelectObject(dc, old);
-        ::ReleaseDC(check, dc);
     });
     ShowAppMessageBox(L"Check box width", L"Text", MB_BTN_OK, 0, 0, caption, 0);
     ASSERT_GT(needed.right, 0);
@@ -91,11 +90,9 @@ TEST(MessageBoxDlg, TextWithAmpersandsIsMeasuredAsShown)
         RECT client{};
         ::GetClientRect(label, &client);
         shown = client.right;
-        const HDC dc = ::GetDC(label);
-        const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+        fw::ClientDc dc(label);
+        const auto fontInDc = dc.SelectObject(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
         ::GetTextExtentPoint32W(dc, text, ::lstrlenW(text), &needed);
-        ::SelectObject(dc, old);
-        ::ReleaseDC(label, dc);
     });
     ShowAppMessageBox(L"Ampersands", text, MB_BTN_OK, 0, 0, nullptr, 0);
     ASSERT_GT(needed.cx, 0);

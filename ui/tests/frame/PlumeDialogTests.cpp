@@ -1,5 +1,7 @@
 #include "FrameTestIds.h"
 #include "FrameTestSupport.h"
+#include "platform/framework/Dc.h"
+#include "platform/framework/GdiObject.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeDialogTab.h"
 #include "ui/PlumeTab.h"
@@ -147,20 +149,17 @@ TEST_F(PlumeDialogTest, BackgroundIsErasedOnlyWithItsStyleBit)
     Open(plain, 0, 100, 50);
     PlumeDialog erasing(IDD_FRAME_TEST_EMPTY);
     Open(erasing, 0x01, 100, 50);
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = ::CreateBitmap(100, 50, 1, 32, nullptr);
-    HGDIOBJ old = ::SelectObject(dc, bitmap);
-    const RECT all{0, 0, 100, 50};
-    HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
-    ::FillRect(dc, &all, red);
-    EXPECT_TRUE(::SendMessageW(plain, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0));
-    EXPECT_EQ(::GetPixel(dc, 50, 25), RGB(255, 0, 0));
-    EXPECT_TRUE(::SendMessageW(erasing, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0));
-    EXPECT_EQ(::GetPixel(dc, 50, 25), RGB(220, 222, 228));
-    ::DeleteObject(red);
-    ::SelectObject(dc, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
+    fw::MemoryDc dc;
+    fw::Bitmap bitmap;
+    bitmap.Attach(::CreateBitmap(100, 50, 1, 32, nullptr));
+    const auto bitmapInDc = dc.SelectObject(bitmap);
+    fw::Brush red;
+    red.CreateSolid(RGB(255, 0, 0));
+    dc.FillRect(RECT{0, 0, 100, 50}, red);
+    EXPECT_TRUE(::SendMessageW(plain, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.Get()), 0));
+    EXPECT_EQ(dc.GetPixel(50, 25), RGB(255, 0, 0));
+    EXPECT_TRUE(::SendMessageW(erasing, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.Get()), 0));
+    EXPECT_EQ(dc.GetPixel(50, 25), RGB(220, 222, 228));
 }
 
 TEST_F(PlumeDialogTest, MinimizeToTrayTogglesStylesAndTellsTheWindow)

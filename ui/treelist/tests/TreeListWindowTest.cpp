@@ -1,5 +1,6 @@
 // The tree list as a window: style rules, scrolling, layout, clicks, checks
 // with their notifications, keys through a modal loop, the tip.
+#include "platform/framework/Dc.h"
 #include "platform/framework/Exceptions.h"
 #include "platform/framework/MessageLoop.h"
 #include "platform/framework/RuntimeClass.h"
@@ -269,12 +270,12 @@ TEST_F(TreeWindow, TipShowsOnlyClippedText)
 {
     CTreeListTipCtrl& tip = *tree.GetTipCtrl();
     const wchar_t* text = L"A rather long file name.txt";
-    HDC dc = ::GetDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, tip.Font());
     SIZE extent{};
-    ::GetTextExtentPoint32W(dc, text, lstrlenW(text), &extent);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(nullptr, dc);
+    {
+        fw::ClientDc dc(nullptr);
+        const auto fontInDc = dc.SelectObject(tip.Font());
+        ::GetTextExtentPoint32W(dc, text, lstrlenW(text), &extent);
+    }
     const int w = extent.cx;
     EXPECT_FALSE(tip.ShowTip(RECT{10, 20, 10 + w + 5, 36}, text, 0x40024));
     EXPECT_TRUE(tip.ShowTip(RECT{10, 20, 10 + w + 4, 36}, text, 0x40024));
@@ -442,14 +443,14 @@ TEST_F(TreeWindow, HeaderLayoutHeightAndColumnWidths)
     // -2: the heading is wider than every cell; -1: the widest cell
     tree.InsertItem(L"a");
     tree.SetColumnText(2, L"A much longer heading");
-    HDC dc = ::GetDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, tree.GetFont());
     SIZE heading{}, cellText{};
-    ::GetTextExtentPoint32W(dc, L"A much longer heading", 21, &heading);
-    tree.SetItemText(tree.GetRootItem(), L"wide cell", 2);
-    ::GetTextExtentPoint32W(dc, L"wide cell", 9, &cellText);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(nullptr, dc);
+    {
+        fw::ClientDc dc(nullptr);
+        const auto fontInDc = dc.SelectObject(tree.GetFont());
+        ::GetTextExtentPoint32W(dc, L"A much longer heading", 21, &heading);
+        tree.SetItemText(tree.GetRootItem(), L"wide cell", 2);
+        ::GetTextExtentPoint32W(dc, L"wide cell", 9, &cellText);
+    }
     tree.SetColumnWidth(2, -2, 0, 0);
     EXPECT_EQ(tree.Column(2).width, heading.cx + 10);
     tree.SetColumnWidth(2, -1, 0, 0);
