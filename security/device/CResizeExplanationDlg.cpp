@@ -1,5 +1,6 @@
 #include "security/device/CResizeExplanationDlg.h"
 
+#include "core/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "security/device/ResizeExplanationRes.h"
 #include "ui/AppUiHost.h"
@@ -40,10 +41,12 @@ CResizeExplanationDlg::CResizeExplanationDlg(float totalMB, float privateMB, HWN
     : PlumeDialog(IDD_RESIZE_EXPLANATION, parent), m_totalMB(totalMB), m_privateMB(privateMB)
 {
     AddDialogStyle(kSkinStyle);
+    CMultilangSupport::Instance().AddListener(this);
 }
 
 CResizeExplanationDlg::~CResizeExplanationDlg()
 {
+    CMultilangSupport::Instance().RemoveListener(this);
     if (m_picture)
         ::DeleteObject(m_picture);
 }

@@ -2,14 +2,16 @@
 // The explanation shown before a re-partition that creates a private area:
 // the public and private sizes, and that only the public area is visible
 // until the password is entered. OK and Cancel both end it; its result
-// carries no meaning. UI thread only.
+// carries no meaning. It follows a language switch while it is open.
+// UI thread only.
+#include "core/IMultilang.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeProgressBar.h"
 
 #include <string>
 
-class CResizeExplanationDlg : public PlumeDialog {
+class CResizeExplanationDlg : public PlumeDialog, public IMultilangSupport {
 public:
     CResizeExplanationDlg(float totalMB, float privateMB, HWND parent);
     ~CResizeExplanationDlg() override;
@@ -18,7 +20,7 @@ public:
     float PrivateMB() const { return m_privateMB; }
     // The explanation with both sizes filled in.
     std::wstring ExplanationText() const;
-    void Relabel();
+    void Relabel() override;
 
 protected:
     bool OnInitDialog() override;

@@ -3,6 +3,7 @@
 // ZENTAVO_EXPLANATION_DIR: writes explanation.txt (the window's and the
 // text's screen rectangles, both edits' texts), then ends when the script
 // creates "done". Skipped in ordinary runs.
+#include "core/CMultilangSupport.h"
 #include "security/device/CResizeExplanationDlg.h"
 #include "security/device/ResizeExplanationRes.h"
 #include "security/device/tests/ChooserTestHost.h"
@@ -34,8 +35,8 @@ std::string ScreenRect(const char* key, HWND window)
 
 std::wstring ItemText(HWND window, int id)
 {
-    wchar_t text[256] = {};
-    GetDlgItemTextW(window, id, text, 256);
+    wchar_t text[2048] = {};
+    GetDlgItemTextW(window, id, text, 2048);
     return text;
 }
 
@@ -73,4 +74,28 @@ TEST(ExplanationScreen, EvenSplitOfA1024MBDevice)
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
     g_dialog = nullptr;
+}
+
+// A language switch while the explanation is open writes its texts anew.
+TEST(ExplanationScreen, FollowsALanguageSwitchWhileOpen)
+{
+    ChooserHost host;
+    CResizeExplanationDlg dialog(1004.0f, 502.0f, nullptr);
+    g_dialog = &dialog;
+    static std::wstring s_before, s_after;
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        HWND window = g_dialog->Hwnd();
+        SetDlgItemTextW(window, IDC_RESIZE_TEXT, L"stale");
+        SetDlgItemTextW(window, IDC_RESIZE_PUBLIC_MB, L"stale");
+        s_before = ItemText(window, IDC_RESIZE_TEXT);
+        CMultilangSupport::Instance().NotifyListeners();
+        s_after = ItemText(window, IDC_RESIZE_TEXT) + L"|" + ItemText(window, IDC_RESIZE_PUBLIC_MB);
+        PostMessageW(window, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    g_dialog = nullptr;
+    EXPECT_EQ(s_before, L"stale");
+    EXPECT_EQ(s_after, dialog.ExplanationText() + L"|502.00");
+    EXPECT_NE(dialog.ExplanationText(), L"");
 }
