@@ -6,5 +6,3 @@ bool DeskboltController::Initialize(bool)
 }
 
 void RecoverNoTraceBrowsing() {}
-
-void RepairOutlookExpressState() {}
