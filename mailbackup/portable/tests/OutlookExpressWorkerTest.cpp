@@ -26,6 +26,7 @@ using namespace mailtest;
 
 namespace {
 
+constexpr const wchar_t* kHostSimKey = L"Software\\Vrokmar\\Zentavo\\HostSim";
 constexpr const wchar_t* kOeTail = L"\\Software\\Microsoft\\Outlook Express\\5.0";
 
 std::wstring Id(int n)
@@ -103,6 +104,15 @@ protected:
             RegDeleteSubTree(HKEY_CURRENT_USER, L"Identities", id);
         for (const wchar_t* name : {L"Default User ID", L"Last User ID", L"Last Username", L"Start As"})
             DeleteValue(name);
+        if (wabSet) {
+            HKEY key = nullptr;
+            if (::RegOpenKeyExW(HKEY_CURRENT_USER, kHostSimKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+                ::RegDeleteValueW(key, L"WabLog");
+                ::RegCloseKey(key);
+            }
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"Software\\Microsoft", L"WAB");
+            RegDeleteSubTree(HKEY_CURRENT_USER, L"Software\\Microsoft", L"WAB");
+        }
         SetAppEnvironment(nullptr);
         RemoveScratch(root);
     }
@@ -165,6 +175,7 @@ protected:
     EnvironmentMap map;
     std::vector<std::wstring> made;
     _IDENTITYINFO home;
+    bool wabSet = false;
 };
 
 TEST_F(WorkerTest, CreateBacksUpTheSelectedIdentityAndReportsTheOneWhoseStoreCannotBeRead)
@@ -196,13 +207,33 @@ TEST_F(WorkerTest, CreateBacksUpTheSelectedIdentityAndReportsTheOneWhoseStoreCan
     ExpectSwitchValuesBack();
 }
 
+// "contact" lines of the stand-in's address book file, all sections.
+int ContactsInBook(const std::wstring& file)
+{
+    const std::string text = ReadBytes(file);
+    int count = 0;
+    for (std::size_t at = text.find("contact "); at != std::string::npos; at = text.find("contact ", at + 1))
+        if (at == 0 || text[at - 1] == '\n')
+            ++count;
+    return count;
+}
+
 TEST_F(WorkerTest, RestoreWritesOnlyRecordsWithATargetAndRemovesItsTemporaryFolder)
 {
     LanguageHost host;
+    // The PC's current identity's address book holds one contact ("Alice");
+    // the backup's address book is exported with that identity current.
+    const std::wstring book = root + L"\\book.wab";
+    WriteBytes(book, "section {LAST}\ncontact 1\n3001001F 41006C00690063006500\n");
+    RegWriteString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\WAB\\DLLPath", L"", BinFolder() + L"\\wab32.dll");
+    RegWriteExpandString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"", book);
+    wabSet = true;
     std::vector<std::wstring> skipped;
     const std::wstring backup = CreateBackup({&home}, skipped);
     ASSERT_TRUE(skipped.empty());
     _IDENTITYINFO target = MakeIdentity(4, L"Target", root + L"\\store4");
+    // The stand-in logs every open of the address book from here on.
+    RegWriteString(HKEY_CURRENT_USER, kHostSimKey, L"WabLog", root + L"\\wab.log");
     RegDeleteSubTree(HKEY_CURRENT_USER, L"Software\\Microsoft", L"Outlook Express");
 
     _IDENTITYINFO record;
@@ -237,6 +268,15 @@ TEST_F(WorkerTest, RestoreWritesOnlyRecordsWithATargetAndRemovesItsTemporaryFold
         captions = watcher.captions;
     }
     EXPECT_TRUE(captions.count(L"Restoring backup"));
+    // The contact went into the target identity's book, and into no book
+    // of an empty identity id.
+    EXPECT_EQ(ContactsInBook(book), 2) << ReadBytes(book);
+    EXPECT_NE(ReadBytes(book).find("section " + std::string(target.id.begin(), target.id.end())), std::string::npos);
+    const std::string log = ReadBytes(root + L"\\wab.log");
+    int opens = 0;
+    for (std::size_t at = log.find("WABOpen "); at != std::string::npos; at = log.find("WABOpen ", at + 1))
+        ++opens;
+    EXPECT_EQ(opens, 1) << log;
     EXPECT_EQ(ReadBytes(root + L"\\store4\\Inbox.dbx").size(), 300000u);
     // The record without a target wrote nothing under "Identities\" nor at the root.
     HKEY key = nullptr;
