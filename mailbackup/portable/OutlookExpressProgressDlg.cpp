@@ -192,7 +192,6 @@ void COutlookExpressProgressDlg::RestoreIdentitySettings()
     SetCaption(kCaptionSettings);
     SetStatus(Text(kTextRestoringSettings));
     StartMarquee();
-    CSafeOutlookExpress safe;
-    safe.RestoreComputerSettings();
+    CSafeOutlookExpress::RestoreComputerSettings();
     SetStatus(Text(kTextSettingsRestored));
 }

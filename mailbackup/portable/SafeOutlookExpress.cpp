@@ -74,6 +74,11 @@ PortableOeState& CSafeOutlookExpress::State()
 
 CSafeOutlookExpress::CSafeOutlookExpress()
 {
+    SetStateFile();
+}
+
+void CSafeOutlookExpress::SetStateFile()
+{
     PortableOeState& state = State();
     if (state.stateFile.empty())
         state.stateFile = GetAppEnvVariable(L"QVX_HOST_EXEC_PATH") + L"\\OExpress.ini";
@@ -207,8 +212,8 @@ bool CSafeOutlookExpress::StartPortable(_IDENTITYINFO* record)
     const std::wstring key = L"Identities\\" + newId;
     RegWriteString(HKEY_CURRENT_USER, key, L"User ID", newId);
     Step(2);
-    RegDeleteSubTree(HKEY_CURRENT_USER, L"Identities\\", newId);
-    RegCreateSubKey(HKEY_CURRENT_USER, L"Identities\\", newId);
+    RegDeleteSubTree(HKEY_CURRENT_USER, kIdentities, newId);
+    RegCreateSubKey(HKEY_CURRENT_USER, kIdentities, newId);
     const std::wstring folder =
         record->folder.empty() || record->folder.back() != L'\\' ? record->folder : record->folder.substr(0,
                                                                                     record->folder.size() - 1);
@@ -302,7 +307,7 @@ int CSafeOutlookExpress::RestoreComputerSettings()
 
 void RepairOutlookExpressState()
 {
-    CSafeOutlookExpress safe;
+    CSafeOutlookExpress::SetStateFile();
     PortableOeState& state = CSafeOutlookExpress::State();
     // A use of this program that is still running is not a crash.
     if (state.active || ReadState(L"Enabled") != L"1")
@@ -317,6 +322,6 @@ void RepairOutlookExpressState()
     const std::wstring ordinal = ReadState(L"Ordinal", std::to_wstring(static_cast<int>(state.ordinal)).c_str());
     state.ordinal = static_cast<DWORD>(std::wcstol(ordinal.c_str(), nullptr, 10));
     state.active = 1;
-    safe.RestoreComputerSettings();
+    CSafeOutlookExpress::RestoreComputerSettings();
     ShowText(kTextRepaired);
 }

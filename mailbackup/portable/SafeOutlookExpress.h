@@ -59,15 +59,17 @@ public:
     bool IsBackupInUse(const std::wstring& backupFolder) const;
     // False when no temporary identity could be made: nothing changed.
     bool StartPortable(_IDENTITYINFO* record);
-    // 1: nothing was running; 0: the PC's state is back.
-    int RestoreComputerSettings();
+    // 1: nothing was running; 0: the PC's state is back. Class-wide, like
+    // the state it ends.
+    static int RestoreComputerSettings();
 
     // "Wab File Name" of the portable use: QVX_HOST_TEMP_PATH\temp.wab.
     static std::wstring TemporaryAddressBook();
 
 private:
-    void SaveComputerState();
-    void SaveBackupKey(const std::wstring& identityKey);
+    static void SetStateFile();
+    static void SaveComputerState();
+    static void SaveBackupKey(const std::wstring& identityKey);
     static std::unique_ptr<COutlookExpressBackupClass> MakeEngine();
     friend void RepairOutlookExpressState();
 };

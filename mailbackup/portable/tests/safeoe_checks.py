@@ -161,8 +161,8 @@ def temporary_identity():
 @scene()
 def start_twice_then_end_puts_the_pc_back():
     out = CURRENT.tool("cycle", CURRENT.identity).stdout.split("\n")
-    assert [l.strip() for l in out if l.strip()] == ["start 1", "active 1", "again 1", "in use 1", "restore 0",
-                                                   "active 0"], out
+    expected = ["start 1", "active 1", "after repair 1", "again 1", "in use 1", "restore 0", "active 0"]
+    assert [line.strip() for line in out if line.strip()] == expected, out
     assert CURRENT.exports("after") == CURRENT.before
     log = CURRENT.program_log()
     assert [l.split()[0] for l in log] == ["start", "again", "close"], log

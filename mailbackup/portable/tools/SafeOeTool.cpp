@@ -7,8 +7,9 @@
 //       hook after that step of the start) writes the ready file and waits
 //       to be ended: a crash.
 //   zsafeoe-tool <host> <password> cycle <identity folder>
-//       starts, starts again on the same backup, ends the use; prints
-//       "start 1", "again 1", "restore 0".
+//       starts, runs the repair, starts again on the same backup, ends the
+//       use; prints "start 1", "active 1", "after repair 1", "again 1",
+//       "in use 1", "restore 0", "active 0".
 //   zsafeoe-tool <host> <password> repair
 //       the repair of a crashed use; prints "message <text id>" per box.
 //   zsafeoe-tool <host> <password> end
@@ -113,6 +114,9 @@ int wmain(int argc, wchar_t** argv)
             const bool first = safe.StartPortable(&record);
             WaitForMailProgram();
             std::wprintf(L"start %d\nactive %d\n", first ? 1 : 0, IsPortableOutlookExpressActive());
+            // The page opening runs the repair: a use of this program is not a crash.
+            RepairOutlookExpressState();
+            std::wprintf(L"after repair %d\n", IsPortableOutlookExpressActive());
             _IDENTITYINFO again = ReadRecord(argv[4]);
             const bool second = safe.StartPortable(&again);
             ::Sleep(2000);   // the second start hands over to the first and ends
