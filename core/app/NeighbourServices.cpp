@@ -1,5 +1,3 @@
 #include "core/app/NeighbourServices.h"
 
 void RecoverNoTraceBrowsing() {}
-
-void RepairOutlookExpressState() {}

@@ -5,5 +5,6 @@
 
 // Puts the browsers' no-trace settings back after a run (browser subsystem).
 void RecoverNoTraceBrowsing();
-// Puts the mail program's state back after a run (mail backup subsystem).
+// Puts the mail program's identity state back after a crashed portable run
+// (mail backup subsystem, mailbackup/portable/SafeOutlookExpress.cpp).
 void RepairOutlookExpressState();

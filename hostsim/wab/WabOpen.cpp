@@ -1,7 +1,8 @@
 // wab32.dll of our own: WABOpen and WABOpenEx over the stand-in's contacts
 // file. With a file name the book is that file's unnamed section; with
 // identity profiles it is the current identity's section of the file that
-// HKCU\Software\Microsoft\WAB\WAB4 "Wab File Name" names, the identity
+// the default value of HKCU\Software\Microsoft\WAB\WAB4\Wab File Name (or
+// the value "Wab File Name" of WAB4) names, the identity
 // being HKCU\Identities "Last User ID". Test settings are read at every
 // open from HKCU\Software\Vrokmar\Zentavo\HostSim: "WabLog" (a file the
 // calls are appended to) and "WabQueryRowsFailAfter" (QueryRows fails once
@@ -61,7 +62,11 @@ HRESULT Open(LPADRBOOK* book, LPWABOBJECT* object, LPWAB_PARAM param)
             return MAPI_E_INVALID_PARAMETER;
         session->path = fileName;
     } else {
-        session->path = ReadString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4", L"Wab File Name");
+        // The system keeps the file as the default value of the key "Wab File
+        // Name"; a value of that name beside it is read as well.
+        session->path = ReadString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"");
+        if (session->path.empty())
+            session->path = ReadString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4", L"Wab File Name");
         if (session->path.empty())
             return MAPI_E_NOT_FOUND;
         if (flags & WAB_ENABLE_PROFILES) {
