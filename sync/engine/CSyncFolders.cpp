@@ -5,9 +5,16 @@
 #include "storage/filesystem/IFileSystem.h"
 #include "sync/engine/FindDataSize.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <cwchar>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -65,9 +72,129 @@ private:
 
 } // namespace
 
+struct CSyncFolders::CopyJob {
+    SyncEntry* entry;
+    int source;
+    std::int32_t action;
+    std::wstring computerPath;
+    std::wstring devicePath;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// Copy threads fed in the walk's order. At most twice as many copies wait
+// as there are threads, so the walk stays just ahead of them. An exception
+// on a copy thread drops the copies still waiting and is thrown again on
+// the walk's thread, by the next Submit or Finish.
+class CSyncFolders::CopyQueue {
+public:
+    // Throws std::system_error when no thread can be started.
+    CopyQueue(CSyncFolders& owner, unsigned threads) : m_owner(owner), m_maxWaiting(2 * threads)
+    {
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { Loop(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    ~CopyQueue() { Stop(); }
+    CopyQueue(const CopyQueue&) = delete;
+    CopyQueue& operator=(const CopyQueue&) = delete;
+
+    void Submit(CopyJob job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_waiting.size() < m_maxWaiting || m_exception; });
+        if (m_exception)
+            std::rethrow_exception(std::exchange(m_exception, nullptr));
+        m_waiting.push_back(std::move(job));
+        m_changed.notify_all();
+    }
+
+    // Waits until no copy waits or runs; the copies that failed meanwhile.
+    // rethrow false drops an exception (a walk that has ended already).
+    std::vector<CopyJob> Finish(bool rethrow)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_waiting.empty() && m_running == 0; });
+        if (std::exception_ptr exception = std::exchange(m_exception, nullptr); exception && rethrow)
+            std::rethrow_exception(exception);
+        return std::exchange(m_failed, {});
+    }
+
+private:
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            // Whatever was queued is copied before the threads end.
+            m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+            if (m_waiting.empty())
+                return;
+            CopyJob job = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            ++m_running;
+            m_changed.notify_all();
+            lock.unlock();
+            const std::wstring& from = job.source == 0 ? job.computerPath : job.devicePath;
+            const std::wstring& to = job.source == 0 ? job.devicePath : job.computerPath;
+            bool copied = false;
+            std::exception_ptr exception;
+            try {
+                copied = m_owner.CopyAndTime(*job.entry, job.source, from, to);
+            } catch (const std::bad_alloc&) {
+                ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            } catch (...) {
+                exception = std::current_exception();
+            }
+            if (!copied)
+                job.error = ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
+            lock.lock();
+            if (exception) {
+                // Copies not started leave their targets as they are.
+                m_waiting.clear();
+                if (!m_exception)
+                    m_exception = exception;
+            } else if (!copied) {
+                m_failed.push_back(std::move(job));
+            }
+            --m_running;
+            m_changed.notify_all();
+        }
+    }
+
+    CSyncFolders& m_owner;
+    const std::size_t m_maxWaiting;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<CopyJob> m_waiting;
+    std::vector<CopyJob> m_failed;
+    std::size_t m_running = 0;
+    bool m_stop = false;
+    std::exception_ptr m_exception;
+    std::vector<std::thread> m_threads;
+};
+
 CSyncFolders::CSyncFolders() = default;
 
-CSyncFolders::~CSyncFolders() = default;
+CSyncFolders::~CSyncFolders()
+{
+    // The copy threads end before anything they use.
+    WaitForCopies();
+    m_copies.reset();
+}
 
 void CSyncFolders::SetFileSystems(IFileSystem* computer, IFileSystem* device)
 {
@@ -75,8 +202,16 @@ void CSyncFolders::SetFileSystems(IFileSystem* computer, IFileSystem* device)
     m_fileSystems[1] = device;
 }
 
+void CSyncFolders::WaitForCopies()
+{
+    // The entries the copy threads may still time are about to go.
+    if (m_copies)
+        m_copies->Finish(false);
+}
+
 int CSyncFolders::Init(const std::wstring& computerRoot, const std::wstring& deviceRoot, bool recursive)
 {
+    WaitForCopies();
     m_itemCount = 0;
     m_root.ClearChildren();
     m_stats.Clear(m_clusterSize);
@@ -90,6 +225,7 @@ int CSyncFolders::Init(const std::wstring& computerRoot, const std::wstring& dev
 
 bool CSyncFolders::Rescan()
 {
+    WaitForCopies();
     m_itemCount = 0;
     m_root.ClearChildren();
     m_stats.Clear(m_clusterSize);
@@ -233,6 +369,7 @@ bool CSyncFolders::Next(bool descend, bool first)
     if (m_root.GetChildren().empty())
         return false;
     if (first) {
+        WaitForCopies();
         m_pendingRemovals.clear();
         m_lateFailures.clear();
         m_parent = &m_root;
@@ -260,12 +397,14 @@ bool CSyncFolders::Next(bool descend, bool first)
         LeaveFolder(finished);
         SyncEntry* above = finished->GetParent();
         if (!above) {
+            FinishCopies();
             m_parent = nullptr;
             SetCurrent(nullptr);
             return false;
         }
         const auto position = above->FindChild(finished->GetName());
         if (!position) {
+            FinishCopies();
             m_parent = nullptr;
             SetCurrent(nullptr);
             return false;
@@ -443,7 +582,7 @@ bool CSyncFolders::Perform(std::int32_t action)
             ::SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
-        return CopyOrDeleteFile(mode);
+        return CopyOrDeleteFile(mode, action);
     }
     if (act == SyncAction::CopyNewToDevice || act == SyncAction::CopyNewToComputer)
         return CreateFolders();
@@ -462,23 +601,66 @@ bool CSyncFolders::Perform(std::int32_t action)
     return true;
 }
 
-bool CSyncFolders::CopyOrDeleteFile(int mode)
+bool CSyncFolders::CopyOrDeleteFile(int mode, std::int32_t action)
 {
     SyncEntry& entry = *m_current;
     const int source = m_side;
     IFileSystem* srcFS = m_fileSystems[source];
     if (mode == 2) {
+        FinishCopies();
         srcFS->SetFileAttributes(m_sourcePath.c_str(), FILE_ATTRIBUTE_ARCHIVE);
         return srcFS->DeleteFile(m_sourcePath.c_str()) != FALSE;
     }
+    if (UseCopyQueue()) {
+        try {
+            m_copies->Submit({&entry, source, action, m_paths[0], m_paths[1]});
+            return true;
+        } catch (const std::bad_alloc&) {
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+    }
+    return CopyAndTime(entry, source, m_sourcePath, m_targetPath);
+}
+
+bool CSyncFolders::CopyAndTime(SyncEntry& entry, int source, const std::wstring& from, const std::wstring& to)
+{
     // The device's file system does every copy: it knows how a file goes
     // into or out of its archive or store. The copy replaces the target only
     // once the new data are complete, flushed and timed.
-    if (!m_fileSystems[1]->CopyFile(m_sourcePath.c_str(), m_targetPath.c_str(), FALSE, nullptr))
+    if (!m_fileSystems[1]->CopyFile(from.c_str(), to.c_str(), FALSE, nullptr))
         return false;
+    // Only this copy's thread touches the entry until the walk has waited
+    // for it.
     entry.AdoptTimes(source, 1 - source);
-    SetTimesOn(source, m_sourcePath, entry.GetTimes(0));
+    SetTimesOn(source, from, entry.GetTimes(0));
     return true;
+}
+
+bool CSyncFolders::UseCopyQueue()
+{
+    if (m_copies)
+        return true;
+    // Archives and stores keep one thread: their objects are not shared.
+    if (m_copyThreads < 2 || m_fileSystems[0]->GetType() != IFileSystem::kWindows ||
+        m_fileSystems[1]->GetType() != IFileSystem::kWindows)
+        return false;
+    try {
+        m_copies = std::make_unique<CopyQueue>(*this, m_copyThreads);
+    } catch (const std::exception&) {
+        // No thread to be had: the copies go one after another here.
+        m_copyThreads = 0;
+        return false;
+    }
+    return true;
+}
+
+void CSyncFolders::FinishCopies()
+{
+    if (!m_copies)
+        return;
+    for (CopyJob& job : m_copies->Finish(true))
+        m_lateFailures.push_back({std::move(job.computerPath), std::move(job.devicePath), job.error, job.action});
 }
 
 bool CSyncFolders::CreateFolders()
@@ -524,6 +706,10 @@ void CSyncFolders::LeaveFolder(SyncEntry* folder)
     const int side = m_pendingRemovals.back().second;
     m_pendingRemovals.pop_back();
     const std::wstring path = m_roots[side] + folder->GetRelativePath();
-    if (!RemoveFolderIfEmpty(side, path))
-        m_lateFailures.push_back({path, ::GetLastError()});
+    // A copy still under way may be the reason it is not empty yet.
+    FinishCopies();
+    if (!RemoveFolderIfEmpty(side, path)) {
+        const DWORD error = ::GetLastError();
+        m_lateFailures.push_back({side == 0 ? path : std::wstring(), side == 1 ? path : std::wstring(), error});
+    }
 }

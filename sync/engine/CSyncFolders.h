@@ -13,8 +13,14 @@
 // mirror rules goes after its contents and only when empty, and copies
 // replace their target only once the new data are complete.
 //
-// No locking: one thread at a time (the run thread, or the page's thread
-// while it adds the pair).
+// One thread at a time calls it (the run thread, or the page's thread
+// while it adds the pair). When both sides are plain folders, file copies
+// go to a few copy threads of the pair's own, so that one copy's flush
+// waits for the disk while the next ones are read and written; each copy
+// still replaces its target only after its own data were flushed. The walk
+// waits for the copies under way before any deletion, before a folder is
+// removed and when it ends; a copy that failed meanwhile is reported with
+// the late failures.
 #include "sync/engine/CFilters.h"
 #include "sync/engine/CSyncRule.h"
 #include "sync/engine/SyncEntry.h"
@@ -49,6 +55,9 @@ public:
     void SetRule(std::int32_t code) { m_rule.SetRule(code); }
     void SetKindMask(std::uint32_t mask) { m_kindMask = mask; }
     void SetClusterSize(std::uint32_t size) { m_clusterSize = size; }
+    // Copy threads used when both sides are plain folders; 0 or 1 copies
+    // on the calling thread.
+    void SetCopyThreads(unsigned count) { m_copyThreads = count; }
 
     // kListed when both sides were listed, kListingFailed when a listing
     // failed (the tree is then empty and GetListingError tells why),
@@ -87,14 +96,22 @@ public:
 
     // Folders that one side alone had under a mirror rule are removed once
     // the walk leaves them, and only when they are empty; a removal that
-    // failed for another reason is kept here for the caller to report.
+    // failed for another reason is kept here for the caller to report, as
+    // is a copy that failed on a copy thread after its Perform returned
+    // true. A removal names the folder on its side alone (the other path
+    // empty); a copy names both and its action.
     struct Failure {
-        std::wstring path;
+        std::wstring computerPath;
+        std::wstring devicePath;
         DWORD error;
+        std::int32_t action = -1;
     };
     const std::vector<Failure>& GetLateFailures() const { return m_lateFailures; }
 
 private:
+    class CopyQueue;
+    struct CopyJob;
+
     int List();
     bool ListSide(SyncEntry& entry, int side, const std::wstring& folder, bool isRoot);
     // The side whose missing root must not count as empty: the source of
@@ -104,11 +121,20 @@ private:
     void ComposePaths();
     std::int32_t CompareContents();
     bool EnsureBuffers();
-    bool CopyOrDeleteFile(int mode);
+    bool CopyOrDeleteFile(int mode, std::int32_t action);
     bool CreateFolders();
     bool RemoveFolderIfEmpty(int side, const std::wstring& path);
     void LeaveFolder(SyncEntry* folder);
     void SetTimesOn(int side, const std::wstring& path, const FILETIME* times);
+    // The copy of one file and, once it is in place, the source's times.
+    bool CopyAndTime(SyncEntry& entry, int source, const std::wstring& from, const std::wstring& to);
+    bool UseCopyQueue();
+    // Waits for the queued copies and keeps those that failed; an exception
+    // on a copy thread is thrown here.
+    void FinishCopies();
+    // Waits for the queued copies of a walk that has ended, dropping what
+    // they left.
+    void WaitForCopies();
 
     bool m_recursive = true;
     SyncSpaceStats m_stats;
@@ -136,4 +162,6 @@ private:
     // that holds it.
     std::vector<std::pair<SyncEntry*, int>> m_pendingRemovals;
     std::vector<Failure> m_lateFailures;
+    unsigned m_copyThreads = 8;
+    std::unique_ptr<CopyQueue> m_copies;
 };

@@ -338,12 +338,10 @@ void CSyncProfile::SyncPair()
         }
         StepBar();
     }
-    // Folders removed once the walk left them: the path names its side.
-    for (const auto& late : pair.GetLateFailures()) {
-        const bool onComputer = late.path.compare(0, pair.GetComputerRoot().size(), pair.GetComputerRoot()) == 0;
-        ReportFailure(pair, onComputer ? late.path : std::wstring(), onComputer ? std::wstring() : late.path,
-                      late.error);
-    }
+    // Folders removed once the walk left them (named on their side alone)
+    // and copies that failed on a copy thread.
+    for (const auto& late : pair.GetLateFailures())
+        ReportFailure(pair, late.computerPath, late.devicePath, late.error);
     NotifyProfileSynced(pair);
 }
 

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -26,7 +28,8 @@ public:
     std::wstring unlistable;
     DWORD unlistableError = ERROR_ACCESS_DENIED;
     int recordsBeforeCut = -1;
-    long callsLeft = -1;
+    // Atomic: the pair's copy threads call it too.
+    std::atomic<long> callsLeft{-1};
 
     HANDLE FindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data) override
     {
@@ -91,12 +94,15 @@ private:
     // Counts the call; true once the device is gone.
     bool Gone()
     {
-        if (callsLeft < 0)
-            return false;
-        if (callsLeft == 0)
-            return true;
-        --callsLeft;
-        return false;
+        long left = callsLeft.load();
+        for (;;) {
+            if (left < 0)
+                return false;
+            if (left == 0)
+                return true;
+            if (callsLeft.compare_exchange_weak(left, left - 1))
+                return false;
+        }
     }
     template <class T>
     static T Fail(T result)
@@ -154,17 +160,27 @@ protected:
     void TearDown() override { fs::remove_all(m_scratch); }
 
     // Lists and, when that worked, walks the pair; the result of Init.
-    int Sync(int rule, FailingFileSystem& computer, FailingFileSystem& device)
+    // reported receives the device path of every item reported as failed,
+    // at once or after the walk (a copy on a copy thread).
+    int Sync(int rule, FailingFileSystem& computer, FailingFileSystem& device, unsigned copyThreads = 8,
+             std::set<std::wstring>* reported = nullptr)
     {
         CSyncFolders pair;
         pair.SetFileSystems(&computer, &device);
         pair.SetRule(rule);
+        pair.SetCopyThreads(copyThreads);
         const int listed = pair.Init(m_computer.wstring(), m_device.wstring(), true);
         if (listed != CSyncFolders::kListed)
             return listed;
         pair.CreateRoots();
-        for (bool more = pair.Next(true, true); more; more = pair.Next(true, false))
-            pair.Perform(pair.MapAction(pair.Classify()));
+        for (bool more = pair.Next(true, true); more; more = pair.Next(true, false)) {
+            if (!pair.Perform(pair.MapAction(pair.Classify())) && reported)
+                reported->insert(pair.GetDevicePath());
+        }
+        for (const auto& failure : pair.GetLateFailures()) {
+            if (reported)
+                reported->insert(failure.devicePath);
+        }
         return listed;
     }
 
@@ -219,7 +235,10 @@ TEST_F(SyncFoldersFailures, PulledDeviceLeavesEveryFileOldOrNew)
 {
     const std::string oldText = "old version", newText = "the new version, longer";
     constexpr std::uint64_t kBase = 133'000'000'000'000'000ull;
+    // Copies one after another, and on copy threads while the device goes.
+    for (const unsigned threads : {1u, 8u})
     for (long calls = 0; calls < 400; ++calls) {
+        SCOPED_TRACE(threads);
         SCOPED_TRACE(calls);
         SetUp();
         for (int i = 0; i < 4; ++i) {
@@ -232,7 +251,8 @@ TEST_F(SyncFoldersFailures, PulledDeviceLeavesEveryFileOldOrNew)
         const auto computerBefore = Snapshot(m_computer);
         FailingFileSystem computer, device;
         device.callsLeft = calls;
-        Sync(4, computer, device);
+        std::set<std::wstring> reported;
+        const bool listed = Sync(4, computer, device, threads, &reported) == CSyncFolders::kListed;
         // The computer is the source: nothing there changed.
         EXPECT_EQ(computerBefore, Snapshot(m_computer));
         for (const auto& [name, text] : Snapshot(m_device)) {
@@ -241,8 +261,13 @@ TEST_F(SyncFoldersFailures, PulledDeviceLeavesEveryFileOldOrNew)
             if (name.rfind(L"folder\\f", 0) == 0)
                 EXPECT_TRUE(text == oldText || text == newText) << name.c_str();
         }
-        for (int i = 0; i < 4; ++i)
-            EXPECT_TRUE(fs::exists(m_device / L"folder" / (L"f" + std::to_wstring(i) + L".txt")));
+        for (int i = 0; i < 4; ++i) {
+            const fs::path file = m_device / L"folder" / (L"f" + std::to_wstring(i) + L".txt");
+            EXPECT_TRUE(fs::exists(file));
+            // A copy that did not happen is reported, never taken for done.
+            if (listed && ReadAll(file) != newText)
+                EXPECT_EQ(1u, reported.count(file.wstring())) << file.string();
+        }
         // Plugged in again: one clean run makes the two sides equal.
         FailingFileSystem computerAgain, deviceAgain;
         ASSERT_EQ(CSyncFolders::kListed, Sync(4, computerAgain, deviceAgain));

@@ -168,7 +168,16 @@ int wmain(int argc, wchar_t** argv)
     }
     for (const auto& failure : pair.GetLateFailures()) {
         ++failures;
-        std::wprintf(L"failed remove-folder %ls: %lu %ls\n", failure.path.c_str(), failure.error,
+        if (failure.action >= 0 && failure.action < 9) {
+            // A copy that failed on a copy thread: counted above as done.
+            --counts[failure.action];
+            std::wprintf(L"failed %ls %ls | %ls: %lu %ls\n", kActionNames[failure.action],
+                         failure.computerPath.c_str(), failure.devicePath.c_str(), failure.error,
+                         ErrorText(failure.error).c_str());
+            continue;
+        }
+        const std::wstring& path = failure.computerPath.empty() ? failure.devicePath : failure.computerPath;
+        std::wprintf(L"failed remove-folder %ls: %lu %ls\n", path.c_str(), failure.error,
                      ErrorText(failure.error).c_str());
     }
     if (sides.zip && !sides.zip->Close()) {

@@ -104,6 +104,8 @@ TEST(SyncProgressDlg, EscapeWaitsForTheEndAndFailuresComeNewestFirst)
     ASSERT_EQ(run.AddFolderPair(computer.wstring(), profile.GetFullPath(), &profile, 2, true), 0);
     GatedFileSystem gated;
     run.GetPair(0)->SetFileSystems(profile.GetFileSystemManager()->GetFileSystem(0), &gated);
+    // Copies on the run thread itself, so that the gate holds the walk.
+    run.GetPair(0)->SetCopyThreads(1);
     run.SetKind(2);
 
     CSyncProgressDlg dialog(&run, nullptr);

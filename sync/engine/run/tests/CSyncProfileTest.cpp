@@ -279,14 +279,15 @@ TEST(SyncRun, BackToBackRunsNeverShareThePairs)
 
 namespace {
 
-// Plain folders whose copies throw once `throwAfter` copies went through.
+// Plain folders whose copies throw once `throwAfter` copies went through
+// (counted atomically: the pair's copy threads call it).
 class ThrowingFileSystem : public WindowsFileSystem {
 public:
-    int throwAfter = 0;
+    std::atomic<int> throwAfter{0};
     bool zipFailure = true;
     BOOL CopyFile(LPCWSTR source, LPCWSTR target, BOOL failIfExists, IProgressDlg* progress) override
     {
-        if (throwAfter-- <= 0) {
+        if (throwAfter.fetch_sub(1) <= 0) {
             if (zipFailure)
                 throw zip::ZipException(zip::ZipError::FileError, "device gone", ERROR_NOT_READY, L"X:\\gone.txt");
             throw std::runtime_error("out of order");
