@@ -219,4 +219,48 @@ def main_window_on_a_stick_then_pulled():
             assert not (host_folder() / "Temp").exists()
 
 
+def security_container_probes(screen):
+    """The Security Settings page of a device without a known controller:
+    its one tab, "Encryption Settings", centred in the row at the top of the
+    page area (x 162, y 38 of the centred main window)."""
+    left = (screen.width - 681) // 2 + 162
+    top = (screen.height - 778) // 2 + 38
+    tab = screen.pixel(left + 256, top + 34)
+    empty_left = screen.pixel(left + 60, top + 34)
+    empty_right = screen.pixel(left + 452, top + 34)
+    wrong = []
+    if not near(empty_left, empty_right, 8):
+        wrong.append(f"the row's two ends differ: {empty_left} {empty_right}")
+    if near(tab, empty_left, 12):
+        wrong.append(f"no tab in the middle of the row: {tab} against {empty_left}")
+    return wrong
+
+
+@checks.case
+def security_settings_button_shows_encryption_settings_alone():
+    with zentavo_on_stick("ZSECU01") as (program, tree, device):
+        shot = SHOTS / "security-settings.png"
+        wrong = ["no main window"]
+        for _ in range(40):
+            time.sleep(1)
+            assert program.poll() is None, "the program ended"
+            try:
+                wrong = main_window_probes(screenshot(shot))
+            except AssertionError as grey:
+                wrong = [f"screenshot: {grey}"]
+            if not wrong:
+                break
+        assert not wrong, wrong
+        before = screenshot(shot)
+        assert security_container_probes(before), "the tab row shows before the button is pressed"
+        # WM_COMMAND of the "Security Settings" button (1097).
+        wine("AppMessagePoster.exe", "Zentavo", "273", "1097", "0")
+        for _ in range(20):
+            time.sleep(1)
+            wrong = security_container_probes(screenshot(shot))
+            if not wrong:
+                break
+        assert not wrong, wrong
+
+
 checks.run()
