@@ -126,6 +126,8 @@ bool CEncryptionSettingsDlg::OnInitDialog()
     m_change.SubclassDlgItem(IDC_ENC_RADIO_CHANGE, m_hwnd);
     m_apply.SubclassDlgItem(IDOK, m_hwnd);
     GetPlumeSkinManager()->ApplySkin(&m_apply, 0);
+    for (PlumeButton* radio : {&m_protect, &m_none, &m_change})
+        GetPlumeSkinManager()->ApplySkin(radio, 3);
     RefreshState();
     return true;
 }
@@ -233,15 +235,16 @@ void CEncryptionSettingsDlg::ShowError(UINT textId, int limit)
 template <typename Body> bool CEncryptionSettingsDlg::WithEngine(Body body)
 {
     AppConfiguration& settings = m_settings;
-    CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); },
-                       [&settings](const wchar_t* password) {
-                           std::wstring stored = settings.ReadSettingString(6, L"");
-                           const bool ok = PasswordMatchesStored(password, stored);
-                           WipeText(stored);
-                           return ok;
-                       },
-                       EncFileExtensionSetting::Get());
-    CryptEngineAreas areas(engine);
+    CryptEngineAreas areas([&settings] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); },
+                                             [&settings](const wchar_t* password) {
+                                                 std::wstring stored = settings.ReadSettingString(6, L"");
+                                                 const bool ok = PasswordMatchesStored(password, stored);
+                                                 WipeText(stored);
+                                                 return ok;
+                                             },
+                                             EncFileExtensionSetting::Get());
+    });
     DataEncryptionChange change(
         m_settings, areas,
         [](const std::wstring& text) {

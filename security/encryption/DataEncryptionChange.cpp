@@ -21,35 +21,49 @@ constexpr unsigned kTextNewPasswordInEffect = 3133;
 
 } // namespace
 
+CryptEngineAreas::CryptEngineAreas(EngineFactory makeEngine) : m_makeEngine(std::move(makeEngine)) {}
+
+CryptEngineAreas::~CryptEngineAreas() = default;
+
+CryptEngine& CryptEngineAreas::Engine()
+{
+    m_engine = m_makeEngine();
+    return *m_engine;
+}
+
 bool CryptEngineAreas::Encrypt(int area, const wchar_t* password)
 {
+    CryptEngine& engine = Engine();
     switch (area) {
-    case 0: return m_engine.EncryptMyDocuments(password);
-    case 1: return m_engine.EncryptMyFolders(password);
-    case 2: return m_engine.EncryptNoTraceBrowsing(password);
-    case 3: return m_engine.EncryptOutlookExpress(password);
-    case 4: return m_engine.EncryptWindowsMail(password);
-    case 5: return m_engine.EncryptOutlook(password);
+    case 0: return engine.EncryptMyDocuments(password);
+    case 1: return engine.EncryptMyFolders(password);
+    case 2: return engine.EncryptNoTraceBrowsing(password);
+    case 3: return engine.EncryptOutlookExpress(password);
+    case 4: return engine.EncryptWindowsMail(password);
+    case 5: return engine.EncryptOutlook(password);
     default: return false;
     }
 }
 
 bool CryptEngineAreas::Decrypt(int area, const wchar_t* password)
 {
+    CryptEngine& engine = Engine();
     switch (area) {
-    case 0: return m_engine.DecryptMyDocuments(password);
-    case 1: return m_engine.DecryptMyFolders(password);
-    case 2: return m_engine.DecryptNoTraceBrowsing(password);
-    case 3: return m_engine.DecryptOutlookExpress(password);
-    case 4: return m_engine.DecryptWindowsMail(password);
-    case 5: return m_engine.DecryptOutlook(password);
+    case 0: return engine.DecryptMyDocuments(password);
+    case 1: return engine.DecryptMyFolders(password);
+    case 2: return engine.DecryptNoTraceBrowsing(password);
+    case 3: return engine.DecryptOutlookExpress(password);
+    case 4: return engine.DecryptWindowsMail(password);
+    case 5: return engine.DecryptOutlook(password);
     default: return false;
     }
 }
 
 std::wstring CryptEngineAreas::ResultText()
 {
-    const wchar_t* text = m_engine.GetResultText();
+    if (!m_engine)
+        return L"";
+    const wchar_t* text = m_engine->GetResultText();
     return text ? text : L"";
 }
 

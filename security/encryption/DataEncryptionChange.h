@@ -6,6 +6,7 @@
 // encrypted under a new password and cleared only once every area is plain.
 // UI thread (the area runs show their own progress dialogs).
 #include <functional>
+#include <memory>
 #include <string>
 
 class AppConfiguration;
@@ -24,16 +25,23 @@ public:
     virtual std::wstring ResultText() = 0;
 };
 
-// The areas through the data-area encryption engine.
+// The areas through the data-area encryption engine. Each run gets an
+// engine made then, so that it takes the encrypted-file-extension setting
+// of that moment (the change may switch it on before its first encryption).
 class CryptEngineAreas : public IDataAreaCrypt {
 public:
-    explicit CryptEngineAreas(CryptEngine& engine) : m_engine(engine) {}
+    using EngineFactory = std::function<std::unique_ptr<CryptEngine>()>;
+    explicit CryptEngineAreas(EngineFactory makeEngine);
+    ~CryptEngineAreas() override;
     bool Encrypt(int area, const wchar_t* password) override;
     bool Decrypt(int area, const wchar_t* password) override;
     std::wstring ResultText() override;
 
 private:
-    CryptEngine& m_engine;
+    CryptEngine& Engine();
+
+    EngineFactory m_makeEngine;
+    std::unique_ptr<CryptEngine> m_engine;
 };
 
 class DataEncryptionChange {
