@@ -10,6 +10,9 @@
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/CDiskSize.h"
+#include "security/encryption/CEncryptionSettingsDlg.h"
+#include "security/encryption/CSettingsMain.h"
+#include "device/facade/IUSBAdapter.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
@@ -346,6 +349,31 @@ void CVelmoraDlg::AddPages(HWND area)
     AddPage(new CLostAndFoundMainDlg(area, &m_startup.GetConfiguration()), kPageLostAndFound);
     AddPage(new CWinAboutDlg(area), kPageAbout);
     AddPage(new CWelcomeDlg(area), kPageWelcome);
+    AddSecurityPage(area);
+}
+
+void CVelmoraDlg::AddSecurityPage(HWND area)
+{
+    // Kept across a rebuild that keeps the security page (its change is
+    // still running).
+    if (m_pages.FindPage(kPageSecurity))
+        return;
+    // A controller device is one whose controller type is known (not 1),
+    // the start-up's own rule.
+    CSettingsMain::Device device;
+    if (IUSBAdapter* adapter = m_startup.GetUsbAdapter()) {
+        device.controller = adapter->GetDeviceIndex(0) != 1;
+        device.capabilities = adapter->GetCapabilities();
+    }
+    HWND mainWindow = m_hwnd;
+    AddPage(new CSettingsMain(area, device,
+                              [this, mainWindow](HWND frame) -> PageDialog* {
+                                  return new CEncryptionSettingsDlg(
+                                      frame, m_startup.GetConfiguration(), mainWindow,
+                                      [this] { m_startup.LoadEncFileExtensionSetting(); },
+                                      [this](bool busy) { SetBusy(busy); });
+                              }),
+            kPageSecurity);
 }
 
 void CVelmoraDlg::BuildPages(UINT pageId)

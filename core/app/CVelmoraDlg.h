@@ -137,6 +137,7 @@ private:
     void AddTrayIcon();
     void DetectWindowsVersion();
     void AddPages(HWND area);
+    void AddSecurityPage(HWND area);
     PageDialog* AddPage(PageDialog* page, UINT pageId);
     void ShowPageFor(UINT buttonId, UINT pageId);
     bool RunTrayCommand();

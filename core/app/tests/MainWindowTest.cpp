@@ -78,8 +78,8 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 3);
-    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound})
+    EXPECT_EQ(pages.GetPageCount(), 4);
+    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -113,22 +113,23 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
 {
     // Security and encryption changes: the window says yes, disables itself
-    // and keeps only the security page (not built yet: none).
+    // and keeps only the security page.
     for (auto [before, after, page] : {std::tuple{kMsgBeforeSecurityChange, kMsgAfterSecurityChange, 122u},
                                        std::tuple{kMsgBeforeEncryptionChange, kMsgAfterEncryptionChange, 150u}}) {
         EXPECT_EQ(main->SendMessage(before, page, 0), 1);
         EXPECT_FALSE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 0);
+        EXPECT_EQ(main->Pages().GetPageCount(), 1);
+        EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 3);
+        EXPECT_EQ(main->Pages().GetPageCount(), 4);
     }
     // Live update: yes, and only the about page stays.
     EXPECT_EQ(main->SendMessage(kMsgBeforeUpdate, 0, 0), 1);
     EXPECT_EQ(main->Pages().GetPageCount(), 1);
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 3);
+    EXPECT_EQ(main->Pages().GetPageCount(), 4);
 }
 
 TEST_F(MainWindowTest, RegisteredMessageRunsSyncAllOrComesToTheFront)
@@ -183,7 +184,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 3);
+    EXPECT_EQ(main->Pages().GetPageCount(), 4);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);

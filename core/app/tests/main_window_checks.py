@@ -89,6 +89,23 @@ def main_window_probes(screen):
     return wrong
 
 
+def wait_for_main_window(program, shot):
+    """Up to 40 s for the main window's probes to hold on a screenshot."""
+    wrong = ["no screenshot"]
+    for _ in range(40):
+        time.sleep(1)
+        if program.poll() is not None:
+            break
+        try:
+            wrong = main_window_probes(screenshot(shot))
+        except AssertionError as grey:
+            # A screen of greys only (nothing drawn yet) is saved grey.
+            wrong = [f"screenshot: {grey}"]
+        if not wrong:
+            break
+    assert not wrong, wrong
+
+
 @checks.case
 def capacity_total_is_the_folders_file_system_total():
     with described_tree(stick("ZSIZE01", "R"), mapped="R") as (_, folders):
@@ -188,20 +205,7 @@ def main_window_on_a_stick_then_pulled():
             wine_command("reg", "add", RUNONCE_KEY, "/f")
             program = wine_process("Zentavo.exe", "-lR", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                shot = SHOTS / "main-window.png"
-                wrong = ["no screenshot"]
-                for _ in range(40):
-                    time.sleep(1)
-                    if program.poll() is not None:
-                        break
-                    try:
-                        wrong = main_window_probes(screenshot(shot))
-                    except AssertionError as grey:
-                        # A screen of greys only (nothing drawn yet) is saved grey.
-                        wrong = [f"screenshot: {grey}"]
-                    if not wrong:
-                        break
-                assert not wrong, wrong
+                wait_for_main_window(program, SHOTS / "main-window.png")
                 # The program copied itself onto the stick and the RunOnce
                 # safety net names the quoted clean-up program.
                 assert md5(folders["R"] / "Zentavo.exe") == md5(BIN / "Zentavo.exe")
@@ -217,6 +221,45 @@ def main_window_on_a_stick_then_pulled():
             runonce = wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
             assert "Zentavo cleanup" not in runonce, runonce
             assert not (host_folder() / "Temp").exists()
+
+
+def security_container_probes(screen):
+    """The Security Settings page of a device without a known controller:
+    its one tab, "Encryption Settings", centred in the row at the top of the
+    page area (x 162, y 38 of the centred main window)."""
+    left = (screen.width - 681) // 2 + 162
+    top = (screen.height - 778) // 2 + 38
+    tab = screen.pixel(left + 256, top + 34)
+    empty_left = screen.pixel(left + 60, top + 34)
+    empty_right = screen.pixel(left + 452, top + 34)
+    wrong = []
+    if not near(empty_left, empty_right, 8):
+        wrong.append(f"the row's two ends differ: {empty_left} {empty_right}")
+    if near(tab, empty_left, 12):
+        wrong.append(f"no tab in the middle of the row: {tab} against {empty_left}")
+    return wrong
+
+
+@checks.case
+def security_settings_button_shows_encryption_settings_alone():
+    with zentavo_on_stick("ZSECU01") as (program, tree, device):
+        shot = SHOTS / "security-settings.png"
+        wait_for_main_window(program, shot)
+        before = screenshot(shot)
+        assert security_container_probes(before), "the tab row shows before the button is pressed"
+        # WM_COMMAND of the "Security Settings" button (1097).
+        wine("AppMessagePoster.exe", "Zentavo", "273", "1097", "0")
+        for _ in range(20):
+            time.sleep(1)
+            wrong = security_container_probes(screenshot(shot))
+            if not wrong:
+                break
+        assert not wrong, wrong
+        # Pulling the stick ends the program with its clean-up (no RunOnce
+        # value left for the next check).
+        wine("hostsim_device.exe", "unplug", windows_path(tree), "ZSECU01")
+        assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
+        assert runonce_value() is None
 
 
 checks.run()

@@ -2,6 +2,8 @@
 // A scratch settings file for the encryption tests: a folder of its own with
 // computerIndependent.ini (rows 5, 6 and 12) that removes itself.
 #include "core/AppConfiguration.h"
+#include "core/CMultilangSupport.h"
+#include "core/LanguageTable.h"
 
 #include <windows.h>
 
@@ -61,3 +63,21 @@ private:
     std::wstring m_folder;
     std::wstring m_file;
 };
+
+// The folder of the test program (the language library sits beside it).
+inline std::wstring TestBinDir()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, length);
+    return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+// English texts for the message checks.
+inline void LoadEnglishTexts()
+{
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    if (!language.IsLanguageLoaded(kEnglish))
+        language.LoadLanguageLibrary(kEnglish, (TestBinDir() + L"\\LangENG.dll").c_str());
+    language.SelectLanguage(kEnglish, true, true);
+}

@@ -30,14 +30,6 @@ namespace {
 const wchar_t kCaption[] = L"Zentavo - Login";
 const wchar_t kWrongPassword[] = L"The password you entered was incorrect. Please try again!";
 
-std::wstring BinDir()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/"));
-}
-
 struct Box {
     std::wstring caption, text;
     UINT buttons, picture;
@@ -79,10 +71,7 @@ class Prompt : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        CMultilangSupport& language = CMultilangSupport::Instance();
-        if (!language.IsLanguageLoaded(kEnglish))
-            language.LoadLanguageLibrary(kEnglish, (BinDir() + L"\\LangENG.dll").c_str());
-        language.SelectLanguage(kEnglish, true, true);
+        LoadEnglishTexts();
     }
 
     void SetUp() override
