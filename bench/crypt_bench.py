@@ -6,9 +6,14 @@
 Builds zcrypt-tool if needed, writes one random file of the given size, then
 encrypts and decrypts it with AesCrypt (ids 0x6612 and 0x6613, run under
 Wine; the tool times its own file operation, so Wine's start-up is not
-counted) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` without AES-NI
-(OPENSSL_ia32cap=~0x200000200000000; wall time of the process). Prints MB/s
-and the ratio ours/openssl, and checks that both produce the same bodies.
+counted; it includes the flushes that make the file durable before it
+replaces the target) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` both with the
+processor's AES instructions and without them (OPENSSL_ia32cap=
+~0x200000200000000); wall time of the process. Prints MB/s and the ratios
+ours/openssl side by side, and checks that all produce the same bodies.
+Every step starts after a sync, so no step pays for the writes of the one
+before; openssl's own writes are not flushed within its time.
+ZENTAVO_AES_TABLES=1 in the environment makes our side use its table code.
 Not a test: the figures depend on the machine.
 """
 import hashlib
@@ -43,6 +48,7 @@ def winpath(path):
 
 
 def ours(command, algorithm, source, target):
+    os.sync()   # the writes of the step before are not charged to this one
     env = dict(os.environ, ZENTAVO_BUILD=str(BUILD))
     out = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), str(TOOL), command, f"{algorithm:x}", PASSWORD,
                           winpath(source), winpath(target)], capture_output=True, text=True, env=env)
@@ -52,9 +58,11 @@ def ours(command, algorithm, source, target):
     return float(line[-1].split()[1]) / 1000.0
 
 
-def openssl(args, source, target):
+def openssl(args, source, target, aesni):
+    os.sync()
     start = time.monotonic()
-    subprocess.run(["openssl", "enc", *args, "-in", str(source), "-out", str(target)], check=True, env=NO_AESNI)
+    subprocess.run(["openssl", "enc", *args, "-in", str(source), "-out", str(target)], check=True,
+                   env=None if aesni else NO_AESNI)
     return time.monotonic() - start
 
 
@@ -70,23 +78,28 @@ def main():
             for _ in range(mib):
                 f.write(os.urandom(1 << 20))
         megabytes = mib * (1 << 20) / 1e6
-        print(f"file: {mib} MiB; openssl without AES-NI; MB = 10^6 bytes")
-        print(f"{'cipher':<13}{'step':<9}{'ours MB/s':>11}{'openssl MB/s':>14}{'ours/openssl':>14}")
+        print(f"file: {mib} MiB; MB = 10^6 bytes; speed-up = openssl's time / ours"
+              f"{'; ours forced to its tables' if os.environ.get('ZENTAVO_AES_TABLES', '0') != '0' else ''}")
+        print(f"{'cipher':<13}{'step':<9}{'ours MB/s':>11}{'openssl AES-NI':>16}{'speed-up':>10}"
+              f"{'openssl no AES-NI':>19}{'speed-up':>10}")
         for algorithm, name in ((0x6612, "aes-128-ecb"), (0x6613, "aes-256-ecb")):
             enc, back = work / "ours.enc", work / "ours.back"
             ossl_enc, ossl_back = work / "openssl.enc", work / "openssl.back"
+            slow_enc = work / "openssl-slow.enc"
             key = key_for(algorithm)
+            encrypt, decrypt = [f"-{name}", "-nopad", "-K", key], ["-d", f"-{name}", "-nopad", "-K", key]
             rows = [("encrypt", ours("enc", algorithm, plain, enc),
-                     openssl([f"-{name}", "-nopad", "-K", key], plain, ossl_enc)),
+                     openssl(encrypt, plain, ossl_enc, True), openssl(encrypt, plain, slow_enc, False)),
                     ("decrypt", ours("dec", algorithm, enc, back),
-                     openssl(["-d", f"-{name}", "-nopad", "-K", key], ossl_enc, ossl_back))]
-            for step, t_ours, t_ossl in rows:
-                print(f"{name:<13}{step:<9}{megabytes / t_ours:>11.1f}{megabytes / t_ossl:>14.1f}"
-                      f"{t_ossl / t_ours:>14.2f}")
+                     openssl(decrypt, ossl_enc, ossl_back, True), openssl(decrypt, ossl_enc, ossl_back, False))]
+            for step, t_ours, t_fast, t_slow in rows:
+                print(f"{name:<13}{step:<9}{megabytes / t_ours:>11.1f}{megabytes / t_fast:>16.1f}"
+                      f"{t_fast / t_ours:>10.2f}{megabytes / t_slow:>19.1f}{t_slow / t_ours:>10.2f}")
             same_body = subprocess.run(["cmp", "-s", "-i", f"{HEADER}:0", str(enc), str(ossl_enc)]).returncode == 0
+            same_body = same_body and subprocess.run(["cmp", "-s", str(ossl_enc), str(slow_enc)]).returncode == 0
             same_back = subprocess.run(["cmp", "-s", str(back), str(plain)]).returncode == 0
             print(f"{'':<13}bodies equal openssl's: {same_body}; round trip exact: {same_back}")
-            for path in (enc, back, ossl_enc, ossl_back):
+            for path in (enc, back, ossl_enc, ossl_back, slow_enc):
                 path.unlink()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -15,6 +15,7 @@ GoogleTest's XML form, so the closing count of scripts/test.sh includes it.
 import contextlib
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,52 @@ def wine_process(program, *args, env=None, **kw):
     env = dict(os.environ, ZENTAVO_BUILD=str(BUILD), **(env or {}))
     return subprocess.Popen([str(ROOT / "scripts" / "wine-run.sh"), str(BIN / program), *map(str, args)],
                             env=env, **kw)
+
+
+def kill_program(proc):
+    """SIGKILL to the program's own process (the wrapper script's wine), as
+    a pulled plug would stop it; Wine's helper processes live on."""
+    found = []
+    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
+        try:
+            found += [int(c) for c in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait(timeout=60)
+
+
+def kill_rounds(killed_round, delays, whole, rng, midway_wanted, extra_tries):
+    """Kill checks: killed_round(delay) runs a program, kills it after
+    `delay` seconds and says where the kill came: "early", "midway" or
+    "late". Runs one round per delay; then, since on a loaded machine the
+    measured run (`whole` seconds) says little about the next ones, moves the
+    kill moment between the latest "early" and the earliest "late" until
+    midway_wanted rounds came "midway" or extra_tries more rounds ran.
+    Returns every outcome."""
+    outcomes = []
+    low, high = 0.0, whole * 3
+
+    def one(delay):
+        nonlocal low, high
+        outcome = killed_round(delay)
+        outcomes.append(outcome)
+        if outcome == "early":
+            low = max(low, delay)
+        elif outcome == "late":
+            high = min(high, delay)
+
+    for delay in delays:
+        one(delay)
+    extra = 0
+    while outcomes.count("midway") < midway_wanted and extra < extra_tries:
+        one(rng.uniform(low, high) if high > low else rng.uniform(0.1, 1.5) * whole)
+        extra += 1
+    return outcomes
 
 
 def windows_path(path):

@@ -8,6 +8,14 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win64
 # No Mono or Gecko installers, no menu entries on the Linux desktop.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=}
+# Our MAPI stand-in (hostsim/mapi) in place of Wine's own mapi32, which
+# keeps no profiles: Wine loads its built-in DLL even when ours lies beside
+# the program, so ours is the prefix's system mapi32.dll (see
+# zentavo_prefix_mapi) and is preferred to the built-in one.
+case ";$WINEDLLOVERRIDES;" in
+  *";mapi32="*) ;;
+  *) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mapi32=n,b" ;;
+esac
 
 # The Wine prefix that belongs to test display N (see scripts/test.sh): the
 # project's prefix for the first, a copy of it beside it for every other.
@@ -66,8 +74,20 @@ zentavo_prefix_areas() {
   ln -sfn "$areas/private" "$WINEPREFIX/dosdevices/q:"
 }
 
+# The MAPI stand-in as the prefix's system mapi32.dll, copied again whenever
+# the build has a different one (written beside it and renamed over it, so a
+# program that has the old one loaded keeps it). Neither the payload nor the
+# product carries it. Runs for every prefix at every use.
+zentavo_prefix_mapi() {
+  local built=$ZENTAVO_BUILD/system32/mapi32.dll
+  local system=$WINEPREFIX/drive_c/windows/system32
+  [ -f "$built" ] && [ -d "$system" ] || return 0
+  cmp -s "$built" "$system/mapi32.dll" && return 0
+  cp -f "$built" "$system/mapi32.dll.zentavo.$$" && mv -f "$system/mapi32.dll.zentavo.$$" "$system/mapi32.dll"
+}
+
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_mapi; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -82,6 +102,7 @@ zentavo_make_prefix() {
     zentavo_prefix_fonts
     zentavo_prefix_unmanaged
     zentavo_prefix_areas
+    zentavo_prefix_mapi
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"

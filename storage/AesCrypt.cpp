@@ -3,9 +3,11 @@
 #include "storage/CryptResult.h"
 #include "storage/Md5Digest.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -59,6 +61,13 @@ HRESULT AesCrypt::SetPassword(const wchar_t* password)
     m_hasPassword = true;
     m_schedule = Schedule::None;
     return S_OK;
+}
+
+unsigned AesCrypt::ChunkThreads() const
+{
+    if (Rijndael::UsesProcessorInstructions())
+        return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 ALG_ID AesCrypt::GetAlgorithm()

@@ -28,6 +28,9 @@ public:
 
 protected:
     DWORD DecryptionUnit() const override { return 16; }
+    // ECB chunks are independent; the table code is slower than the disk,
+    // the processor's instructions are not.
+    unsigned ChunkThreads() const override;
 
 private:
     enum class Schedule { None, Encryption, Decryption };

@@ -50,6 +50,12 @@ protected:
     // file never depends on what the object did before: a file whose last
     // chunk is empty never passes the final flag that would do it.
     virtual HRESULT ResetStream() { return S_OK; }
+    // How many threads a run of whole chunks may be spread over. More than
+    // one only for a cipher whose chunks do not depend on each other and
+    // that is slower than the files: its Encrypt and Decrypt are then called
+    // for parts of the run from several threads at once (after a call with
+    // no data from this thread, which prepares the key schedule).
+    virtual unsigned ChunkThreads() const { return 1; }
 
     DWORD m_blockSize = 1;
 

@@ -15,11 +15,14 @@
 #include "storage/ReplacementFile.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,22 +48,86 @@ Reader FileReader(win32::File& file)
     };
 }
 
-// Flushes every few dozen megabytes as it goes, so that the flush before a
-// file replaces another finds little left to do.
-Writer FileWriter(win32::File& file)
-{
-    constexpr std::uint64_t kFlushEvery = 16u << 20;
-    return [&file, unflushed = std::uint64_t{0}](const BYTE* data, DWORD count) mutable {
-        if (!file.Write(data, count))
+// Writes into the file and has the disk catch up beside the writes: every
+// few dozen megabytes a thread of its own flushes what was written so far,
+// so that the flush before the file replaces another finds little left to
+// do, and no write waits for the disk meanwhile.
+class FlushingFile {
+public:
+    explicit FlushingFile(win32::File& file) : m_file(file) {}
+    FlushingFile(const FlushingFile&) = delete;
+    FlushingFile& operator=(const FlushingFile&) = delete;
+    ~FlushingFile() { Finish(); }
+
+    HRESULT Write(const BYTE* data, DWORD count)
+    {
+        constexpr std::uint64_t kFlushEvery = 16u << 20;
+        if (!m_file.Write(data, count))
             return CryptResult::FromLastError();
-        unflushed += count;
-        if (unflushed >= kFlushEvery) {
-            unflushed = 0;
-            if (!file.Flush())
-                return CryptResult::FromLastError();
+        m_unflushed += count;
+        if (m_unflushed < kFlushEvery)
+            return S_OK;
+        m_unflushed = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (FAILED(m_result))
+            return m_result;
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Loop(); });
+            } catch (const std::system_error&) {
+                lock.unlock();
+                // no thread to spare: the flush is made here
+                return m_file.Flush() ? S_OK : CryptResult::FromLastError();
+            }
         }
+        m_requested = true;
+        m_changed.notify_all();
         return S_OK;
-    };
+    }
+
+    // Ends the flushing thread after the flush in progress; its first failure.
+    HRESULT Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_result;
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_requested || m_stop; });
+            if (m_stop)
+                return;
+            m_requested = false;
+            lock.unlock();
+            const HRESULT hr = m_file.Flush() ? S_OK : CryptResult::FromLastError();
+            lock.lock();
+            if (SUCCEEDED(m_result))
+                m_result = hr;
+        }
+    }
+
+    win32::File& m_file;
+    std::uint64_t m_unflushed = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_requested = false;
+    bool m_stop = false;
+    HRESULT m_result = S_OK;
+    std::thread m_thread;
+};
+
+Writer FileWriter(FlushingFile& file)
+{
+    return [&file](const BYTE* data, DWORD count) { return file.Write(data, count); };
 }
 
 // Attributes of an existing target that an encryption puts back after
@@ -77,6 +144,99 @@ HRESULT Truncated()
 {
     return CryptResult::FromWin32(ERROR_FILE_CORRUPT);
 }
+
+// Threads that run the parts of a job beside the caller, kept for a whole
+// file (starting a thread per read would cost more than it saves).
+class PartHelpers {
+public:
+    using Part = std::function<HRESULT(unsigned part)>;
+
+    // Throws std::system_error when not even one thread can be started.
+    explicit PartHelpers(unsigned threads)
+    {
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            if (m_threads.empty())
+                throw;
+        }
+    }
+    PartHelpers(const PartHelpers&) = delete;
+    PartHelpers& operator=(const PartHelpers&) = delete;
+    ~PartHelpers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    // Runs the parts 0..parts-1 on the helpers and here, each taken by
+    // whichever thread is free first (so one thread the machine holds back
+    // delays the job by one part at most); the first failure.
+    HRESULT Run(unsigned parts, const Part& part)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_part = &part;
+            m_parts = parts;
+            m_next = 0;
+            m_left = parts;
+            m_result = S_OK;
+            ++m_generation;
+        }
+        m_changed.notify_all();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        TakeParts(lock);
+        m_changed.wait(lock, [this] { return m_left == 0; });
+        m_part = nullptr;
+        return m_result;
+    }
+
+private:
+    // Runs parts until none is left to take; called and left with the lock held.
+    void TakeParts(std::unique_lock<std::mutex>& lock)
+    {
+        while (m_part && m_next < m_parts) {
+            const unsigned index = m_next++;
+            const Part* part = m_part;
+            lock.unlock();
+            const HRESULT hr = (*part)(index);
+            lock.lock();
+            if (FAILED(hr) && SUCCEEDED(m_result))
+                m_result = hr;
+            if (--m_left == 0)
+                m_changed.notify_all();
+        }
+    }
+
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (std::uint64_t seen = 0;;) {
+            m_changed.wait(lock, [&] { return m_stop || m_generation != seen; });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            TakeParts(lock);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const Part* m_part = nullptr;
+    unsigned m_parts = 0;
+    unsigned m_next = 0;
+    unsigned m_left = 0;
+    std::uint64_t m_generation = 0;
+    HRESULT m_result = S_OK;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
 
 } // namespace
 
@@ -105,6 +265,7 @@ public:
         HRESULT hr = crypt.ResetStream();
         if (FAILED(hr))
             return hr;
+        std::optional<PartHelpers> helpers;
         // Declared after the buffers: on an early return it waits for the
         // write in flight before the buffers go away.
         std::optional<BackgroundWriter> writer;
@@ -118,14 +279,10 @@ public:
             const DWORD rest = got - whole;
             DWORD produced = 0;
             if (whole) {
-                DWORD count = whole;
-                hr = direction == Direction::Encrypt ? crypt.Encrypt(data, &count, capacity, FALSE)
-                                                     : crypt.Decrypt(data, &count, FALSE);
+                hr = CipherWholeChunks(crypt, data, whole, capacity, direction, helpers);
                 if (FAILED(hr))
                     return hr;
-                if (count != whole)
-                    return E_UNEXPECTED;
-                produced = count;
+                produced = whole;
             }
             if (rest) {
                 DWORD count = rest;
@@ -171,6 +328,47 @@ public:
             return Truncated();
         return S_OK;
     }
+
+private:
+    static HRESULT CipherRun(CryptBase& crypt, BYTE* data, DWORD length, DWORD room, Direction direction)
+    {
+        DWORD count = length;
+        const HRESULT hr = direction == Direction::Encrypt ? crypt.Encrypt(data, &count, room, FALSE)
+                                                           : crypt.Decrypt(data, &count, FALSE);
+        if (FAILED(hr))
+            return hr;
+        return count == length ? S_OK : E_UNEXPECTED;
+    }
+
+    // Whole chunks without the final flag; spread over the helpers' threads
+    // where the cipher allows it and the run is long enough to pay for them.
+    static HRESULT CipherWholeChunks(CryptBase& crypt, BYTE* data, DWORD whole, DWORD capacity, Direction direction,
+                                     std::optional<PartHelpers>& helpers)
+    {
+        constexpr DWORD kLeastPart = 64 * 1024;
+        const DWORD chunk = crypt.ChunkSize();
+        const unsigned threads = std::min<unsigned>(crypt.ChunkThreads(), whole / std::max(kLeastPart, chunk));
+        if (threads >= 2 && !helpers) {
+            try {
+                helpers.emplace(threads - 1);
+            } catch (const std::exception&) {
+                // no threads to spare: the whole run is ciphered here
+            }
+        }
+        if (threads < 2 || !helpers)
+            return CipherRun(crypt, data, whole, capacity, direction);
+        HRESULT hr = CipherRun(crypt, data, 0, capacity, direction);
+        if (FAILED(hr))
+            return hr;
+        // Parts of about kLeastPart each, several to a thread.
+        const DWORD chunks = whole / chunk;
+        const unsigned parts = std::max<unsigned>(1, whole / std::max(kLeastPart, chunk));
+        return helpers->Run(parts, [&](unsigned i) {
+            const DWORD first = chunks * i / parts, last = chunks * (i + 1) / parts;
+            const DWORD length = (last - first) * chunk;
+            return CipherRun(crypt, data + first * chunk, length, length, direction);
+        });
+    }
 };
 
 HRESULT CryptBase::Transform(const wchar_t* sourcePath, const wchar_t* target, Direction direction, bool inPlace)
@@ -210,7 +408,10 @@ HRESULT CryptBase::Transform(const wchar_t* sourcePath, const wchar_t* target, D
         if (!out.File().Write(&blank, sizeof(blank)))
             return CryptResult::FromLastError();
     }
-    HRESULT hr = Pipeline::Run(*this, FileReader(in), FileWriter(out.File()), direction, header.plainSize);
+    FlushingFile flushing(out.File());
+    HRESULT hr = Pipeline::Run(*this, FileReader(in), FileWriter(flushing), direction, header.plainSize);
+    if (SUCCEEDED(hr))
+        hr = flushing.Finish();
     if (FAILED(hr))
         return hr;
     in.Close();
@@ -288,7 +489,10 @@ HRESULT CryptBase::EncryptBufferToFile(const BYTE* data, DWORD length, const wch
         offset += got;
         return S_OK;
     };
-    HRESULT hr = Pipeline::Run(*this, fromMemory, FileWriter(out.File()), Direction::Encrypt, length);
+    FlushingFile flushing(out.File());
+    HRESULT hr = Pipeline::Run(*this, fromMemory, FileWriter(flushing), Direction::Encrypt, length);
+    if (SUCCEEDED(hr))
+        hr = flushing.Finish();
     if (FAILED(hr))
         return hr;
     hr = WriteHeader(out.File().Get(), header);

@@ -1,7 +1,10 @@
 #include "storage/Rijndael.h"
 
+#include "storage/RijndaelAesNi.h"
+
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -200,7 +203,31 @@ void RunBlocks(const Rijndael::Tables& tb, const std::uint32_t* rk, const std::u
     }
 }
 
+// cpuid and the environment are asked once per process.
+bool ProcessorHasAes()
+{
+    static const bool available = [] {
+        wchar_t value[8] = {};
+        const DWORD length = ::GetEnvironmentVariableW(L"ZENTAVO_AES_TABLES", value, 8);
+        const bool forced = length > 0 && length < 8 && !(value[0] == L'0' && value[1] == 0);
+        return !forced && aesni::Available();
+    }();
+    return available;
+}
+
+std::atomic<bool> g_processorAllowed{true};
+
 } // namespace
+
+bool Rijndael::UsesProcessorInstructions()
+{
+    return g_processorAllowed.load(std::memory_order_relaxed) && ProcessorHasAes();
+}
+
+void Rijndael::AllowProcessorInstructions(bool allowed)
+{
+    g_processorAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 Rijndael::~Rijndael()
 {
@@ -231,6 +258,7 @@ void Rijndael::Configure(int keyBits, int blockBits)
 void Rijndael::ExpandKey(const std::uint8_t* key)
 {
     m_tables = &SharedTables();
+    m_processor = UsesProcessorInstructions();
     const auto& tb = *m_tables;
     const int total = m_nb * (m_nr + 1);
     auto subWord = [&](std::uint32_t w) {
@@ -289,6 +317,10 @@ void Rijndael::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const
 
 void Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
 {
+    if (m_processor) {
+        aesni::EncryptBlocks(m_nr, m_roundKeys, in, out, blocks);
+        return;
+    }
     switch (m_nr) {
     case 10: RunBlocks<true, 10>(*m_tables, m_roundKeys, in, out, blocks); break;
     case 12: RunBlocks<true, 12>(*m_tables, m_roundKeys, in, out, blocks); break;
@@ -299,6 +331,10 @@ void Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::siz
 
 void Rijndael::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
 {
+    if (m_processor) {
+        aesni::DecryptBlocks(m_nr, m_roundKeys, in, out, blocks);
+        return;
+    }
     switch (m_nr) {
     case 10: RunBlocks<false, 10>(*m_tables, m_roundKeys, in, out, blocks); break;
     case 12: RunBlocks<false, 12>(*m_tables, m_roundKeys, in, out, blocks); break;

@@ -29,6 +29,8 @@ public:
     virtual bool ShowSplash() { return false; }
     // True once the main window's tray menu exists (dialogs then get the tray button).
     virtual bool HasTrayMenu() { return false; }
+    // True while Sync All runs: the sync progress dialog then closes itself.
+    virtual bool IsSyncAllMode() const { return false; }
 
     // Text of a string number in the current language; callable from any thread.
     virtual std::wstring GetString(UINT stringId);

@@ -35,7 +35,7 @@ public:
     DeskboltController* GetDeskboltController() const { return m_deskbolt.get(); }
     IUSBAdapter* GetUsbAdapter() const { return GetAdapter(); }
     AppConfiguration& GetConfiguration() { return m_configuration; }
-    bool IsSyncAllMode() const { return m_syncAll; }
+    bool IsSyncAllMode() const override { return m_syncAll; }
     void SetSyncAllMode(bool on) { m_syncAll = on; }
     bool UseEncFileExtension() const { return m_encFileExtension; }
     bool IsDeskboltStarted() const { return m_deskboltStarted; }

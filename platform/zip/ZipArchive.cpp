@@ -239,20 +239,20 @@ bool ZipArchive::Progress(ZipActions action, std::uint64_t amount)
     return true;
 }
 
-void ZipArchive::ReadAt(std::uint64_t offset, void* data, std::size_t size)
+void ZipArchive::ReadAt(win32::File& file, std::uint64_t offset, void* data, std::size_t size) const
 {
-    if (!m_file.Seek(static_cast<std::int64_t>(offset)))
+    if (!file.Seek(static_cast<std::int64_t>(offset)))
         ZipException::ThrowLastError("cannot seek in the archive", m_path);
-    ReadSome(data, size);
+    ReadSome(file, data, size);
 }
 
-void ZipArchive::ReadSome(void* data, std::size_t size)
+void ZipArchive::ReadSome(win32::File& file, void* data, std::size_t size) const
 {
     auto* p = static_cast<std::uint8_t*>(data);
     while (size > 0) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD done = 0;
-        if (!m_file.Read(p, chunk, done))
+        if (!file.Read(p, chunk, done))
             ZipException::ThrowLastError("cannot read the archive", m_path);
         if (done == 0)
             throw ZipException(ZipError::ShortData, "the archive ends too early");

@@ -41,6 +41,18 @@ enum class ZipRecovery {
 
 class ZipDataSink;
 
+// One entry of a many-entry operation that failed, and why.
+struct ZipEntryFailure {
+    std::size_t index;
+    ZipException error;
+};
+
+// A file (or folder) to add and the entry name it gets.
+struct ZipSource {
+    std::wstring path;
+    std::wstring name;
+};
+
 inline constexpr std::int64_t EntryNotFound = -1;
 inline constexpr std::size_t DefaultBufferSize = 1 << 20;
 
@@ -102,10 +114,28 @@ public:
     // entry of that name is replaced once the new one is complete.
     void AddNewFile(const std::wstring& source, const std::wstring& name, int level = -1,
                     std::size_t bufferSize = DefaultBufferSize);
+    // Adds the sources in their order, as AddNewFile one after another
+    // would, and writes the same archive bytes; files of moderate size are
+    // read and compressed ahead on up to `threads` threads (0: one a core),
+    // encrypted ones and large ones as AddNewFile does. A source that fails
+    // is left out and listed (index into sources); the others are added. The
+    // callback sees one Begin and one call per file, on this thread; a
+    // cancel ends the run with the entries added so far and throws Aborted.
+    std::vector<ZipEntryFailure> AddNewFiles(const std::vector<ZipSource>& sources, int level = -1,
+                                             unsigned threads = 0, std::size_t bufferSize = DefaultBufferSize);
     // Extracts into folder: the stored path below it (fullPath), its last
     // component, or newName when given. A partial file is deleted.
     void ExtractFile(std::size_t index, const std::wstring& folder, bool fullPath = true,
                      const wchar_t* newName = nullptr, std::size_t bufferSize = DefaultBufferSize);
+    // Extracts the entries at their stored paths below folder, folders
+    // first, then the files on up to `threads` threads (0: one a core), each
+    // reading through a handle of its own. Returns the entries that failed
+    // (by index, in index order; a partial file is deleted) rather than
+    // throwing. The callback gets one Begin with the total size and the
+    // progress on this thread; a cancel stops the rest and is listed as an
+    // Aborted failure.
+    std::vector<ZipEntryFailure> ExtractFiles(const std::vector<std::size_t>& indices, const std::wstring& folder,
+                                              unsigned threads = 0, std::size_t bufferSize = DefaultBufferSize);
     // Decompresses and checks an entry without writing it.
     void TestFile(std::size_t index, std::size_t bufferSize = DefaultBufferSize);
 
@@ -119,6 +149,8 @@ public:
 
 private:
     friend class ZipBatch;
+    struct ReadContext;
+    struct PreparedFile;
 
     void CheckReady() const;
     // The body of AddNewFile; wrote turns true once the file was written.
@@ -134,13 +166,28 @@ private:
     // was: writes the directory in memory back there. Never throws.
     void RestoreDirectory() noexcept;
     void WriteCentralDirectory();
-    void ReadAt(std::uint64_t offset, void* data, std::size_t size);
-    void ReadSome(void* data, std::size_t size);
+    void ReadAt(std::uint64_t offset, void* data, std::size_t size) { ReadAt(m_file, offset, data, size); }
+    void ReadSome(void* data, std::size_t size) { ReadSome(m_file, data, size); }
+    void ReadAt(win32::File& file, std::uint64_t offset, void* data, std::size_t size) const;
+    void ReadSome(win32::File& file, void* data, std::size_t size) const;
     void WriteAt(win32::File& file, std::uint64_t offset, const void* data, std::size_t size);
     void Changed();
     void RebuildIndex();
     std::uint64_t DataStart(const ZipEntry& entry);
-    void Decode(const ZipEntry& entry, std::size_t bufferSize, ZipDataSink& sink, ZipActions action);
+    std::uint64_t DataStart(const ZipEntry& entry, ReadContext& context);
+    void Decode(const ZipEntry& entry, std::size_t bufferSize, ZipDataSink& sink, ZipActions action,
+                ReadContext& context);
+    // Where ExtractFile puts an entry; throws BadName for an unsafe name.
+    static std::wstring TargetPath(const ZipEntry& entry, const std::wstring& folder, bool fullPath,
+                                   const wchar_t* newName);
+    void Extract(const ZipEntry& entry, const std::wstring& target, std::size_t bufferSize, ReadContext& context);
+    // The entry AddNewFile makes of a source (no data yet); throws BadName.
+    static ZipEntry NewEntry(const std::wstring& name, const WIN32_FILE_ATTRIBUTE_DATA& info);
+    // Reads and compresses a whole file into memory, as AddRecord writes it.
+    static void PrepareFile(PreparedFile& file, int level, std::size_t bufferSize);
+    void WritePrepared(PreparedFile& file, bool& wrote);
+    // Enters a written record into the directory (replacing one of its name).
+    void Register(ZipEntry&& e, std::uint64_t recordSize);
     void CopyRecord(const ZipEntry& entry, const std::string& rawName, std::uint16_t flags, win32::File& target,
                     std::uint64_t offset, std::uint64_t& written);
     bool Progress(ZipActions action, std::uint64_t amount);

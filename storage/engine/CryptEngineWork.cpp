@@ -5,6 +5,7 @@
 #include "core/AppEnvironment.h"
 #include "core/FileUtils.h"
 #include "storage/CryptResult.h"
+#include "storage/ReplacementFile.h"
 #include "storage/filesystem/FileSystemManager.h"
 #include "storage/zip/ZipWrapper.h"
 
@@ -44,6 +45,21 @@ bool ForEachEntry(const std::wstring& folder, Visit&& visit)
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     return true;
+}
+
+// Every file entry is encrypted (encrypting, and there is one at least),
+// or none is (decrypting).
+bool HasWantedForm(const ZipWrapper& archive, bool encrypting)
+{
+    std::size_t files = 0, encrypted = 0;
+    for (std::size_t i = 0; i < archive.GetEntryCount(); ++i) {
+        if (archive.IsEntryFolder(i))
+            continue;
+        ++files;
+        if (archive.IsEntryEncrypted(i))
+            ++encrypted;
+    }
+    return encrypting ? files > 0 && encrypted == files : encrypted == 0;
 }
 
 bool IsFolder(const WIN32_FIND_DATAW& data)
@@ -120,6 +136,12 @@ bool CryptEngine::Walk(EncryptedFileSystem& fs, const std::wstring& folder, cons
                 result = false;
             return;
         }
+        // The working file of a write that was cut off is no data of the
+        // area: it goes.
+        if (ReplacementFile::IsWorkingName(data.cFileName)) {
+            DeleteFileForce(path.c_str());
+            return;
+        }
         if (IsExcluded(path, filter))
             return;
         if (m_progress)
@@ -178,12 +200,21 @@ bool CryptEngine::Repack(const std::wstring& archive)
         DeleteDirectoryTree(m_workFolder.c_str(), nullptr, false);
         return result;
     };
+    // A working file left by an earlier run that ended half-way is ours.
+    const std::wstring workingPath = archive + L".repack.ztmp";
+    ::DeleteFileW(workingPath.c_str());
     {
         ZipWrapper source;
         source.SetTempFolder(m_workFolder + L"\\");
         if (!source.Open(archive, m_progress)) {
             Record(LastErrorOr(CryptResult::kZipOpen), archive);
             return finish(false);
+        }
+        // An archive already in the wanted form (a run that ended half-way
+        // did it) needs no work.
+        if (HasWantedForm(source, m_encrypting)) {
+            source.CloseNormally();
+            return finish(true);
         }
         if (!source.SetPassword(m_encrypting ? nullptr : m_password.c_str())) {
             Record(CryptResult::kPasswordMismatch, archive);
@@ -198,9 +229,6 @@ bool CryptEngine::Repack(const std::wstring& archive)
             return finish(false);
         }
     }
-    // A working file left by an earlier run that ended half-way is ours.
-    const std::wstring workingPath = archive + L".repack.ztmp";
-    ::DeleteFileW(workingPath.c_str());
     ZipWrapper target;
     target.SetTempFolder(m_workFolder + L"\\");
     bool added = target.Open(workingPath, m_progress);

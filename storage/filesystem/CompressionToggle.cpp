@@ -3,7 +3,7 @@
 //
 // Compressing: the folder is copied to the host, the copy added to the
 // archive, the archive flushed, closed and read back and compared with the
-// copy; only then does the device folder go. Decompressing: the archive is
+// copy (names, sizes and CRCs); only then does the device folder go. Decompressing: the archive is
 // extracted on the host; only a complete extraction lets the archive go;
 // the copy then goes back to the device. Whenever a step fails, what was
 // there is still there, and a host copy that holds the only complete set of
@@ -12,10 +12,15 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/FileUtils.h"
+#include "platform/win32/File.h"
+#include "platform/win32/LongPath.h"
 #include "ui/IProgress.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -105,6 +110,26 @@ bool WalkTree(const std::wstring& root, const std::wstring& relative,
     return all;
 }
 
+// The zip CRC-32 of a file's data; false when it cannot be read.
+bool FileCrc(const std::wstring& path, std::uint32_t& crc)
+{
+    win32::File file;
+    if (!file.OpenRead(win32::LongPath(path)))
+        return false;
+    std::vector<unsigned char> buffer(1 << 16);
+    uLong value = crc32(0, nullptr, 0);
+    for (;;) {
+        DWORD got = 0;
+        if (!file.Read(buffer.data(), static_cast<DWORD>(buffer.size()), got))
+            return false;
+        if (got == 0)
+            break;
+        value = crc32(value, buffer.data(), static_cast<uInt>(got));
+    }
+    crc = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 std::wstring Format(UINT stringId, const std::wstring& argument)
 {
     const std::wstring pattern = CMultilangSupport::Instance().GetString(stringId);
@@ -159,13 +184,16 @@ bool FileSystemManager::ArchiveHoldsTree(const std::wstring& archive, const std:
     if (!m_archive.ZipWrapper::Open(archive))
         return false;
     m_archive.SetPassword(m_password.empty() ? nullptr : m_password.c_str());
-    return WalkTree(tree, L"", [this](const std::wstring& name, const WIN32_FIND_DATAW& data) {
+    return WalkTree(tree, L"", [this, &tree](const std::wstring& name, const WIN32_FIND_DATAW& data) {
         const std::int64_t index = m_archive.FindEntry(name);
         if (index < 0)
             return false;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             return true;
-        return m_archive.GetEntrySize(static_cast<std::size_t>(index), false) == data.nFileSizeLow;
+        const auto entry = static_cast<std::size_t>(index);
+        std::uint32_t crc = 0;
+        return m_archive.GetEntrySize(entry, false) == data.nFileSizeLow && FileCrc(tree + L"\\" + name, crc) &&
+               m_archive.GetEntryCrc(entry) == crc;
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
+#include "FaultingCalls.h"
+#include "storage/CryptAlgorithm.h"
+#include "storage/CryptPtr.h"
 #include "storage/CryptResult.h"
 #include "storage/EncryptedFileHeader.h"
 #include "storage/engine/CryptEngine.h"
@@ -12,6 +15,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace store_test;
 
@@ -83,8 +87,8 @@ TEST(CryptEngineRules, ExtensionFilter)
             << std::string(c.path, c.path + std::wcslen(c.path));
 }
 
-// The Outlook Express area keeps its backups plain and encrypts the rest;
-// a decryption under a password the stored one refuses touches nothing.
+// The Outlook Express area keeps its backups plain and encrypts the rest
+// (a leftover working file goes); a decryption under a password the stored one refuses touches nothing.
 TEST_F(CryptEngineTest, AreaRoundTripWithFilterAndPasswordCheck)
 {
     const std::wstring oe = tree / L"oe";
@@ -94,8 +98,12 @@ TEST_F(CryptEngineTest, AreaRoundTripWithFilterAndPasswordCheck)
     };
     for (const auto& [name, content] : files)
         ASSERT_TRUE(WriteAll(oe + L"\\" + name, content));
+    // The working file of a write cut off by a killed run.
+    const std::wstring leftover = oe + L"\\sub\\b.dbx.0a1b2c3d4e5f.ztmp";
+    ASSERT_TRUE(WriteAll(leftover, "cut"));
     CryptEngine engine = Engine();
     ASSERT_TRUE(engine.EncryptOutlookExpress(L"secret"));
+    EXPECT_FALSE(PathExists(leftover));
     for (const auto& [name, content] : files) {
         const bool encrypted = name == L"mail.dbx" || name == L"sub\\b.dbx";
         EXPECT_EQ(HasHeader(oe + L"\\" + name), encrypted) << std::string(name.begin(), name.end());
@@ -215,4 +223,185 @@ TEST_F(CryptEngineTest, ResultTexts)
     const std::wstring text = engine.GetResultText();
     EXPECT_EQ(text.find(L"An error occurred while encrypting data at:\n" + missing + L"\nError (0x80070003): "), 0u)
         << std::string(text.begin(), text.end());
+}
+
+namespace {
+
+// What a file of an area holds, whatever form a run left it in: the plain
+// file, or its encrypted form (under its name or "<name>.enc") decrypted.
+// "<missing>" when neither is there, "<unreadable>" when the encrypted form
+// does not decrypt whole.
+std::string Recovered(const std::wstring& path, const std::wstring& scratch)
+{
+    for (const std::wstring& stored : {path, path + L".enc"}) {
+        if (!PathExists(stored))
+            continue;
+        if (!HasHeader(stored))
+            return ReadAll(stored);
+        ICrypt* raw = nullptr;
+        if (FAILED(CryptAlgorithm().CreateCrypt(&raw)))
+            return "<no cipher>";
+        CryptPtr cipher(raw);
+        cipher->SetPassword(L"secret");
+        const std::wstring out = scratch + L"\\recovered";
+        ::DeleteFileW(out.c_str());
+        if (FAILED(cipher->DecryptFile(stored.c_str(), out.c_str())))
+            return "<unreadable>";
+        return ReadAll(out);
+    }
+    return "<missing>";
+}
+
+// The entries of a zip archive extracted with the password (or none).
+std::map<std::wstring, std::string> ArchiveContents(const std::wstring& archive, const wchar_t* password,
+                                                    const std::wstring& scratch)
+{
+    std::map<std::wstring, std::string> contents;
+    const std::wstring out = scratch + L"\\unzipped";
+    DeleteDirectoryTree(out.c_str(), nullptr, false);
+    ZipWrapper zip;
+    if (!zip.Open(archive))
+        return contents;
+    zip.SetPassword(password);
+    const bool all = zip.ExtractAll(out, nullptr);
+    zip.CloseNormally();
+    if (!all)
+        return contents;
+    for (const wchar_t* name : {L"a.txt", L"sub\\b.bin"})
+        contents[name] = ReadAll(out + L"\\" + name);
+    return contents;
+}
+
+// The files below the folder, by relative path.
+std::set<std::wstring> FilesBelow(const std::wstring& folder, const std::wstring& relative = L"")
+{
+    std::set<std::wstring> files;
+    for (const std::wstring& name : ListHost(relative.empty() ? folder : folder + L"\\" + relative)) {
+        const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if (name.back() == L'\\')
+            files.merge(FilesBelow(folder, path.substr(0, path.size() - 1)));
+        else
+            files.insert(path);
+    }
+    return files;
+}
+
+const wchar_t* KindName(FaultKind kind)
+{
+    return kind == FaultKind::Write ? L"write" : kind == FaultKind::Rename ? L"rename" : L"delete";
+}
+
+} // namespace
+
+// My Folders holds a folder of files (encrypted one by one) and an archive
+// (re-packed). The Nth write, rename or delete of an encryption or a
+// decryption fails, for every N the run makes: every file and the archive
+// are still there, whole, in the old or the new form, a run that reports
+// success has done all, and a run without failure then ends the work.
+// With and without ".enc" names.
+TEST_F(CryptEngineTest, FailureAtEachStepOfAnAreaRunLosesNothing)
+{
+    const std::wstring root = tree / L"data\\My Folders";
+    map.Set(L"g_szFolderSyncPath", root);
+    const std::map<std::wstring, std::string> files = {
+        {L"Work\\a.txt", "alpha"},
+        {L"Work\\big.bin", Pattern(9000, 3)},
+        {L"Work\\deep\\c.txt", "gamma"},
+        {L"Work\\empty.txt", ""},
+    };
+    const std::map<std::wstring, std::string> entries = {{L"a.txt", "in the archive"},
+                                                         {L"sub\\b.bin", Pattern(5000, 4)}};
+    const std::wstring archive = root + L"\\Reports.zip";
+    const std::wstring scratch = tree / L"scratch";
+    ::CreateDirectoryW(scratch.c_str(), nullptr);
+    auto makeArea = [&] {
+        DeleteDirectoryTree(root.c_str(), nullptr, false);
+        for (const auto& [name, content] : files)
+            ASSERT_TRUE(WriteAll(root + L"\\" + name, content));
+        const std::wstring src = tree / L"src";
+        for (const auto& [name, content] : entries)
+            ASSERT_TRUE(WriteAll(src + L"\\" + name, content));
+        ZipWrapper zip;
+        zip.SetRootPath(src);
+        ASSERT_TRUE(zip.Open(archive));
+        ASSERT_TRUE(zip.AddFolder(src, nullptr));
+        zip.CloseNormally();
+    };
+    // Every file and the archive hold what they held, in one form or the
+    // other; true when all is in the form the run makes.
+    auto checkArea = [&](const std::string& what, bool encrypting, bool encNames) {
+        bool done = true;
+        for (const auto& [name, content] : files) {
+            const std::wstring path = root + L"\\" + name;
+            EXPECT_EQ(Recovered(path, scratch), content) << what;
+            const std::wstring stored = encNames && encrypting ? path + L".enc" : path;
+            done = done && PathExists(stored) && HasHeader(stored) == encrypting;
+        }
+        const auto withPassword = ArchiveContents(archive, L"secret", scratch);
+        const auto without = ArchiveContents(archive, nullptr, scratch);
+        EXPECT_TRUE(withPassword == entries || without == entries) << what;
+        return done && (encrypting ? withPassword : without) == entries;
+    };
+
+    for (const bool encNames : {false, true}) {
+        EncFileExtensionSetting::Set(encNames);
+        for (const bool encrypting : {true, false}) {
+            for (const FaultKind kind : {FaultKind::Write, FaultKind::Rename, FaultKind::Delete}) {
+                // The names change by renames and deletes; the writes are the
+                // same with ".enc" names.
+                if (encNames && kind == FaultKind::Write)
+                    continue;
+                std::string resultText;
+                auto run = [&] {
+                    CryptEngine engine = Engine(true, encNames);
+                    const bool done =
+                        encrypting ? engine.EncryptMyFolders(L"secret") : engine.DecryptMyFolders(L"secret");
+                    const std::wstring text = engine.GetResultText();
+                    resultText.assign(text.begin(), text.end());
+                    return done;
+                };
+                auto prepare = [&] {
+                    makeArea();
+                    if (!encrypting) {
+                        ASSERT_TRUE(Engine(true, encNames).EncryptMyFolders(L"secret"));
+                    }
+                };
+                // The number of such calls in a run without failure.
+                prepare();
+                int total = 0;
+                {
+                    FaultingCalls faults;
+                    faults.Arm(kind, 0);
+                    ASSERT_TRUE(run());
+                    total = faults.Calls();
+                }
+                ASSERT_GT(total, 0) << encrypting;
+                for (int n = 1; n <= total; ++n) {
+                    const std::wstring label = std::wstring(encrypting ? L"encrypt" : L"decrypt") +
+                                               (encNames ? L" .enc " : L" ") + KindName(kind) + L" " +
+                                               std::to_wstring(n) + L" of " + std::to_wstring(total);
+                    const std::string what(label.begin(), label.end());
+                    prepare();
+                    bool succeeded = false;
+                    {
+                        FaultingCalls faults;
+                        faults.Arm(kind, n);
+                        succeeded = run();
+                        EXPECT_TRUE(faults.Fired()) << what;
+                    }
+                    // A run that says it succeeded has done all of its work.
+                    const bool done = checkArea(what, encrypting, encNames);
+                    EXPECT_TRUE(done || !succeeded) << what << ": reported as done";
+                    // Run again without failures, the work ends, with no
+                    // leftover of the failed run.
+                    ASSERT_TRUE(run()) << what << ": " << resultText;
+                    EXPECT_TRUE(checkArea(what + " again", encrypting, encNames)) << what;
+                    std::set<std::wstring> expected = {L"Reports.zip"};
+                    for (const auto& [name, content] : files)
+                        expected.insert(encNames && encrypting ? name + L".enc" : name);
+                    EXPECT_EQ(FilesBelow(root), expected) << what;
+                }
+            }
+        }
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,15 @@ EncryptedFileHeader HeaderOf(const std::vector<BYTE>& file)
     if (file.size() >= sizeof(header))
         std::memcpy(&header, file.data(), sizeof(header));
     return header;
+}
+
+// An encrypted file with the header's access time cleared: reading the
+// source moves it, so two encryptions of one file differ only there.
+std::vector<BYTE> WithoutAccessTime(std::vector<BYTE> file)
+{
+    if (file.size() >= sizeof(EncryptedFileHeader))
+        std::memset(file.data() + offsetof(EncryptedFileHeader, lastAccessTime), 0, sizeof(FILETIME));
+    return file;
 }
 
 } // namespace
@@ -414,4 +424,85 @@ TEST(EncryptedFileHeader, GetFileAlgorithmFollowsTheHeaderKind)
     ALG_ID algorithm = 0;
     EXPECT_EQ(aes256->GetFileAlgorithm(L"", &algorithm), E_INVALIDARG);
     EXPECT_EQ(aes256->GetFileAlgorithm(folder.Path(L"k2").c_str(), nullptr), E_INVALIDARG);
+}
+
+TEST(EncryptedFile, ProcessorInstructionsAndTablesWriteTheSameFiles)
+{
+    if (!Rijndael::UsesProcessorInstructions())
+        GTEST_SKIP() << "this processor has no AES instructions";
+    TestFolder folder;
+    const std::wstring plainPath = folder.Path(L"plain"), fast = folder.Path(L"fast"), slow = folder.Path(L"slow"),
+                       back = folder.Path(L"back");
+    for (ALG_ID id : {0x6612u, 0x6613u})
+        for (DWORD size : {0u, 15u, 16u, 1023u, 1024u, 1025u, 3u << 20, (3u << 20) + 1025u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << id << std::dec << " size " << size);
+            const auto plain = Pattern(size, size + id);
+            WriteBytes(plainPath, plain);
+            ASSERT_EQ(Make(id)->EncryptFile(plainPath.c_str(), fast.c_str()), S_OK);
+            // The table code spreads the long runs over several threads.
+            Rijndael::AllowProcessorInstructions(false);
+            const HRESULT encrypted = Make(id)->EncryptFile(plainPath.c_str(), slow.c_str());
+            const HRESULT decrypted = Make(id)->DecryptFile(fast.c_str(), back.c_str());
+            Rijndael::AllowProcessorInstructions(true);
+            ASSERT_EQ(encrypted, S_OK);
+            ASSERT_EQ(decrypted, S_OK);
+            const auto a = WithoutAccessTime(ReadBytes(fast));
+            ASSERT_EQ(a.size(), 41 + ((size + 15) & ~15u));
+            EXPECT_TRUE(a == WithoutAccessTime(ReadBytes(slow)));
+            EXPECT_EQ(ReadBytes(back), plain);
+            ASSERT_EQ(Make(id)->DecryptFile(slow.c_str(), back.c_str()), S_OK);
+            EXPECT_EQ(ReadBytes(back), plain);
+        }
+}
+
+namespace {
+
+// AES spread over four threads whose Nth call with data fails, whichever
+// thread makes it.
+class PartFailingAes : public AesCrypt {
+public:
+    explicit PartFailingAes(int failAt) : m_failAt(failAt) {}
+    HRESULT Encrypt(BYTE* data, DWORD* length, DWORD bufferSize, BOOL final) override
+    {
+        if (*length && m_calls.fetch_add(1) + 1 == m_failAt)
+            return CryptResult::FromWin32(ERROR_DISK_FULL);
+        return AesCrypt::Encrypt(data, length, bufferSize, final);
+    }
+
+protected:
+    unsigned ChunkThreads() const override { return 4; }
+
+private:
+    const int m_failAt;
+    std::atomic<int> m_calls{0};
+};
+
+} // namespace
+
+TEST(EncryptedFile, AFailureOnAnyThreadOfALongRunFailsTheFile)
+{
+    TestFolder folder;
+    const auto plain = Pattern((3u << 20) + 100, 9);
+    WriteBytes(folder.Path(L"plain"), plain);
+    ASSERT_EQ(Make(0x6612)->EncryptFile(folder.Path(L"plain").c_str(), folder.Path(L"reference").c_str()), S_OK);
+    const auto reference = WithoutAccessTime(ReadBytes(folder.Path(L"reference")));
+    ::DeleteFileW(folder.Path(L"reference").c_str());
+    // Sixteen parts of 64 KiB in each 1 MiB read, then the short last chunk: call 49.
+    for (int failAt : {1, 3, 20, 48, 49, 50}) {
+        SCOPED_TRACE(failAt);
+        auto* crypt = new PartFailingAes(failAt);
+        CryptPtr held(crypt);
+        crypt->AddRef();
+        crypt->SetAlgorithm(0x6612);
+        crypt->SetPassword(L"secret");
+        const HRESULT hr = crypt->EncryptFile(folder.Path(L"plain").c_str(), folder.Path(L"enc").c_str());
+        if (failAt <= 49) {
+            EXPECT_EQ(hr, CryptResult::FromWin32(ERROR_DISK_FULL));
+            EXPECT_EQ(folder.List(), std::vector<std::wstring>{L"plain"});
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_TRUE(WithoutAccessTime(ReadBytes(folder.Path(L"enc"))) == reference);
+            ::DeleteFileW(folder.Path(L"enc").c_str());
+        }
+    }
 }

@@ -349,3 +349,28 @@ TEST_F(FileSystemManagerTest, BrokenAndLockedArchives)
     EXPECT_EQ(ReadAll(archive), bytes);
     EXPECT_EQ(ReadAll(archive + L".corrupted"), "this is no zip archive at all");
 }
+
+// The read-back compares the data too: an archive whose entry holds other
+// bytes of the same length than the host copy does not let the device
+// folder go.
+TEST_F(FileSystemManagerTest, ReadBackFindsDataThatDiffersInContentOnly)
+{
+    class ChangingOperations : public TreeOperations {
+    public:
+        bool AddFolder(ZipWrapper& archive, const std::wstring& folder, IProgressDlg* progress) override
+        {
+            const bool added = TreeOperations::AddFolder(archive, folder, progress);
+            std::string data = ReadAll(folder + L"\\sub\\deep\\photo.jpg");
+            data[2500] = static_cast<char>(data[2500] ^ 0x20);
+            return added && WriteAll(folder + L"\\sub\\deep\\photo.jpg", data);
+        }
+    } operations;
+    FileSystemManager manager;
+    manager.SetTreeOperations(&operations);
+    manager.SetErrorBox([](const std::wstring&) {});
+    ModalDialog dialog;
+    EXPECT_FALSE(Toggle(manager, true, dialog));
+    manager.CloseArchive();
+    EXPECT_EQ(ReadTree(folder), original);
+    EXPECT_FALSE(PathExists(archive));
+}

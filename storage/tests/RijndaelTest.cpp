@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,4 +79,78 @@ TEST(Rijndael, SBoxEndsAndRoundCounts)
     EXPECT_EQ(engine.Rounds(), 0);
     const std::uint8_t key[32] = {};
     EXPECT_FALSE(engine.PrepareEncryption(key));
+}
+
+namespace {
+
+// Engines prepared inside it use the table code.
+struct TablesOnly {
+    TablesOnly() { Rijndael::AllowProcessorInstructions(false); }
+    ~TablesOnly() { Rijndael::AllowProcessorInstructions(true); }
+};
+
+} // namespace
+
+TEST(Rijndael, ProcessorInstructionsAndTablesGiveTheSameBlocks)
+{
+    if (!Rijndael::UsesProcessorInstructions())
+        GTEST_SKIP() << "this processor has no AES instructions";
+    {
+        TablesOnly tables;
+        EXPECT_FALSE(Rijndael::UsesProcessorInstructions());
+    }
+    std::uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    for (const Vector& v : kVectors) {
+        SCOPED_TRACE(v.name);
+        for (bool processor : {true, false}) {
+            std::optional<TablesOnly> tables;
+            if (!processor)
+                tables.emplace();
+            Rijndael engine;
+            engine.Configure(v.keyBits, 128);
+            const auto key = FromHex(v.key), plain = FromHex(v.plain);
+            std::uint8_t block[16];
+            ASSERT_TRUE(engine.PrepareEncryption(key.data()));
+            engine.EncryptBlock(plain.data(), block);
+            EXPECT_EQ(std::vector<std::uint8_t>(block, block + 16), FromHex(v.cipher)) << processor;
+        }
+    }
+    // Every remainder of the eight blocks the processor path takes at once.
+    for (int keyBits : {128, 192, 256})
+        for (std::size_t blocks : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 1000u, 1031u}) {
+            SCOPED_TRACE(testing::Message() << keyBits << " bits, " << blocks << " blocks");
+            std::vector<std::uint8_t> key(32), plain(16 * blocks);
+            for (auto& b : key)
+                b = random();
+            for (auto& b : plain)
+                b = random();
+            Rijndael fast, slow;
+            fast.Configure(keyBits, 128);
+            slow.Configure(keyBits, 128);
+            ASSERT_TRUE(fast.PrepareEncryption(key.data()));
+            {
+                TablesOnly tables;
+                ASSERT_TRUE(slow.PrepareEncryption(key.data()));
+            }
+            auto a = plain, b = plain;
+            fast.EncryptBlocks(a.data(), a.data(), blocks);
+            slow.EncryptBlocks(b.data(), b.data(), blocks);
+            ASSERT_EQ(a, b);
+            if (blocks)
+                EXPECT_NE(a, plain);
+            ASSERT_TRUE(fast.PrepareDecryption(key.data()));
+            {
+                TablesOnly tables;
+                ASSERT_TRUE(slow.PrepareDecryption(key.data()));
+            }
+            auto c = a;
+            fast.DecryptBlocks(a.data(), a.data(), blocks);
+            slow.DecryptBlocks(c.data(), c.data(), blocks);
+            EXPECT_EQ(a, plain);
+            EXPECT_EQ(c, plain);
+        }
 }

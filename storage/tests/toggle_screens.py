@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 
 from checks import BUILD, Checks, run, screenshot_until, wait_for_file, windows_path, wine_process
+from dialog_shot import dialog_wrong
 
 checks = Checks("storage_toggle_screens")
 SHOTS = BUILD / "screenshots"
@@ -21,14 +22,6 @@ def make_tree(root):
     (root / "sub" / "big.bin").write_bytes(bytes((i * 7919) % 251 for i in range(900000)))
     (root / "sub" / "deep" / "photo.jpg").write_bytes(bytes(range(256)) * 40)
     (root / "sub" / "\u00fcbung.txt").write_text("unicode name\n")
-
-
-def dialog_wrong(screen, rect):
-    left, top, right, bottom = rect
-    if right - left < 200 or bottom - top < 80:
-        return [f"dialog rectangle too small: {rect}"]
-    colours = {screen.pixel(x, y) for x in range(left + 2, right - 2, 3) for y in range(top + 2, bottom - 2, 3)}
-    return [] if len(colours) >= 8 else [f"only {len(colours)} colours in the dialog: not painted"]
 
 
 @checks.case

@@ -221,6 +221,16 @@ DWORD ZipWrapper::GetEntrySize(std::size_t index, bool compressed) const
     return static_cast<DWORD>(compressed ? entry.compressedSize : entry.uncompressedSize);
 }
 
+std::uint32_t ZipWrapper::GetEntryCrc(std::size_t index) const
+{
+    return index < m_archive.GetCount() ? m_archive.GetEntry(index).crc : 0;
+}
+
+bool ZipWrapper::IsEntryEncrypted(std::size_t index) const
+{
+    return index < m_archive.GetCount() && m_archive.GetEntry(index).IsEncrypted();
+}
+
 bool ZipWrapper::IsEntryFolder(std::size_t index) const
 {
     return index < m_archive.GetCount() && (m_archive.GetEntry(index).GetAttributes() & FILE_ATTRIBUTE_DIRECTORY);

@@ -97,6 +97,10 @@ public:
     // The low 32 bits of the entry's compressed or uncompressed size.
     DWORD GetEntrySize(std::size_t index, bool compressed) const;
     bool IsEntryFolder(std::size_t index) const;
+    // The CRC-32 of the entry's data as the directory records it.
+    std::uint32_t GetEntryCrc(std::size_t index) const;
+    // The entry's data is under the zip password.
+    bool IsEntryEncrypted(std::size_t index) const;
     static std::wstring GetEntryFileName(const zip::ZipEntry& entry);
     // Null clears the password.
     bool SetPassword(const wchar_t* password);

@@ -1,14 +1,15 @@
 // zzip-tool: drives the zip kit from the command line for the benchmark and
 // the outside-tool checks.
-//   zzip-tool create <zip> <folder> [-l level] [-P password] [-b KiB]
-//   zzip-tool extract <zip> <dest> [-P password] [-b KiB]
+//   zzip-tool create <zip> <folder> [-l level] [-P password] [-b KiB] [-t threads]
+//   zzip-tool extract <zip> <dest> [-P password] [-b KiB] [-t threads]
 //   zzip-tool test <zip> [-P password]
 //   zzip-tool rename <zip> <old> <new> | remove <zip> <name>... | compact <zip>
 //   zzip-tool add <zip> <file> <name> [-l level] [-b KiB] [-k N]
 //   zzip-tool list <zip>            (read-only: names, then "listing complete" or "listing incomplete")
 //   zzip-tool repair <zip>          (opens for writing: "repaired N entries" or "intact N entries")
 //   zzip-tool acp
-// add -k N ends the process hard (no close, no flush) at the Nth progress
+// -t sets the threads of create and extract (1: one entry after another;
+// default one a core). add -k N ends the process hard (no close, no flush) at the Nth progress
 // call of the add, or with -k 0 once the add returned and before the
 // directory is written; an add without -k prints how many calls it made.
 // Prints one "failed <name>: <reason>" line per failed entry; the exit code
@@ -31,6 +32,7 @@ struct Options {
     bool hasPassword = false;
     std::size_t buffer = zip::DefaultBufferSize;
     int killAt = -1;
+    unsigned threads = 0;
     std::vector<std::wstring> args;
 };
 
@@ -51,8 +53,9 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-void AddTree(zip::ZipArchive& archive, const std::wstring& root, const std::wstring& relative, const Options& o,
-             std::size_t& count)
+// The order of a folder's entries: its files, then each subfolder's entry
+// followed by what it holds.
+void ListTree(const std::wstring& root, const std::wstring& relative, std::vector<zip::ZipSource>& sources)
 {
     std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
     WIN32_FIND_DATAW data{};
@@ -65,18 +68,24 @@ void AddTree(zip::ZipArchive& archive, const std::wstring& root, const std::wstr
         if (name == L"." || name == L"..")
             continue;
         std::wstring entry = relative.empty() ? name : relative + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             folders.push_back(entry);
-        } else {
-            archive.AddNewFile(folder + L"\\" + name, entry, o.level, o.buffer);
-            ++count;
-        }
+        else
+            sources.push_back({folder + L"\\" + name, entry});
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     for (const std::wstring& entry : folders) {
-        archive.AddNewFile(root + L"\\" + entry, entry, o.level, o.buffer);
-        ++count;
-        AddTree(archive, root, entry, o, count);
+        sources.push_back({root + L"\\" + entry, entry});
+        ListTree(root, entry, sources);
+    }
+}
+
+void PrintFailures(const zip::ZipArchive& archive, const std::vector<zip::ZipEntryFailure>& failures,
+                   const std::vector<zip::ZipSource>* sources)
+{
+    for (const zip::ZipEntryFailure& f : failures) {
+        const std::wstring& name = sources ? (*sources)[f.index].name : archive.GetEntry(f.index).name;
+        std::printf("failed %s: %s\n", Narrow(name).c_str(), f.error.what());
     }
 }
 
@@ -88,11 +97,13 @@ int Create(const Options& o)
     archive.Open(o.args[1], zip::OpenMode::Create);
     if (o.hasPassword)
         archive.SetPassword(o.password.c_str());
-    std::size_t count = 0;
-    AddTree(archive, o.args[2], L"", o, count);
+    std::vector<zip::ZipSource> sources;
+    ListTree(o.args[2], L"", sources);
+    const auto failures = archive.AddNewFiles(sources, o.level, o.threads, o.buffer);
+    PrintFailures(archive, failures, &sources);
     archive.Close();
-    std::printf("created %zu entries in %.3f s\n", count, Seconds(start));
-    return 0;
+    std::printf("created %zu entries in %.3f s\n", sources.size() - failures.size(), Seconds(start));
+    return failures.size() > 100 ? 100 : static_cast<int>(failures.size());
 }
 
 int EachEntry(const Options& o, bool extract)
@@ -109,12 +120,17 @@ int EachEntry(const Options& o, bool extract)
     if (o.hasPassword)
         archive.SetPassword(o.password.c_str());
     int failures = 0;
-    for (std::size_t i = 0; i < archive.GetCount(); ++i) {
+    if (extract) {
+        std::vector<std::size_t> all(archive.GetCount());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        const auto failed = archive.ExtractFiles(all, o.args[2], o.threads, o.buffer);
+        PrintFailures(archive, failed, nullptr);
+        failures = static_cast<int>(failed.size());
+    }
+    for (std::size_t i = 0; i < archive.GetCount() && !extract; ++i) {
         try {
-            if (extract)
-                archive.ExtractFile(i, o.args[2], true, nullptr, o.buffer);
-            else
-                archive.TestFile(i, o.buffer);
+            archive.TestFile(i, o.buffer);
         } catch (const zip::ZipException& e) {
             std::printf("failed %s: %s\n", Narrow(archive.GetEntry(i).name).c_str(), e.what());
             ++failures;
@@ -214,6 +230,8 @@ int wmain(int argc, wchar_t** argv)
             o.hasPassword = true;
         } else if (arg == L"-k" && i + 1 < argc) {
             o.killAt = _wtoi(argv[++i]);
+        } else if (arg == L"-t" && i + 1 < argc) {
+            o.threads = static_cast<unsigned>(_wtoi(argv[++i]));
         } else if (arg == L"-b" && i + 1 < argc) {
             o.buffer = static_cast<std::size_t>(_wtoi(argv[++i])) * 1024;
         } else {

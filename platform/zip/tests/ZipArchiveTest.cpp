@@ -535,3 +535,130 @@ TEST_F(Fixture, ALostDirectoryIsRecoveredReadOnlyWithoutWritingAndRepairedForWri
 
 } // namespace
 
+
+TEST_F(Fixture, AddNewFilesWritesTheBytesOfOneAddAfterAnother)
+{
+    // Text in several deflate blocks, stored and empty files, a folder, a
+    // file too large to be compressed ahead and a source that is missing.
+    std::wstring folder = temp / L"dir";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    std::vector<ZipSource> sources;
+    for (int i = 0; i < 20; ++i)
+        sources.push_back({Source(L"f" + std::to_wstring(i) + L".txt", SampleText(1000 + 40000 * i, i)),
+                           L"docs\\f" + std::to_wstring(i) + L".txt"});
+    sources.insert(sources.begin() + 3, {folder, L"docs\\dir"});
+    sources.insert(sources.begin() + 7, {Source(L"empty", ""), L"empty"});
+    sources.insert(sources.begin() + 9, {temp / L"missing.txt", L"missing.txt"});
+    sources.insert(sources.begin() + 12, {Source(L"large.txt", SampleText((33u << 20) + 5, 77)), L"large.txt"});
+    sources.push_back({sources[1].path, L"Docs\\F1.TXT"});   // replaces an earlier entry
+
+    std::wstring one = temp / L"one.zip", many = temp / L"many.zip";
+    {
+        ZipArchive archive;
+        archive.Open(one, OpenMode::Create);
+        for (const ZipSource& source : sources) {
+            try {
+                archive.AddNewFile(source.path, source.name, 6, 256 * 1024);
+            } catch (const ZipException&) {
+            }
+        }
+        archive.Close();
+    }
+    Counter counter;
+    {
+        ZipArchive archive;
+        archive.Open(many, OpenMode::Create);
+        archive.SetCallback(&counter, CallbackAdd);
+        const auto failures = archive.AddNewFiles(sources, 6, 4, 256 * 1024);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].index, 9u);
+        EXPECT_EQ(failures[0].error.Error(), ZipError::FileError);
+        EXPECT_EQ(failures[0].error.SystemError(), DWORD{ERROR_FILE_NOT_FOUND});
+        archive.Close();
+    }
+    EXPECT_TRUE(ReadBytes(one) == ReadBytes(many));
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (i != 3 && i != 9)
+            total += ReadBytes(sources[i].path).size();
+    EXPECT_EQ(counter.total, total);
+    EXPECT_EQ(counter.actions, unsigned{CallbackAdd});
+}
+
+TEST_F(Fixture, CancellingAddNewFilesKeepsTheEntriesAddedSoFar)
+{
+    std::vector<ZipSource> sources;
+    for (int i = 0; i < 12; ++i)
+        sources.push_back({Source(L"f" + std::to_wstring(i), SampleText(30000, i)), L"f" + std::to_wstring(i)});
+    Counter counter;
+    counter.cancelAt = 5;
+    {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Create);
+        archive.SetCallback(&counter, CallbackAdd);
+        try {
+            archive.AddNewFiles(sources, 6, 4);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const ZipException& e) {
+            EXPECT_EQ(e.Error(), ZipError::Aborted);
+        }
+        archive.Close();
+    }
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::ReadOnly);
+    ASSERT_EQ(archive.GetCount(), 4u);
+    for (std::size_t i = 0; i < archive.GetCount(); ++i)
+        archive.TestFile(i);
+}
+
+TEST_F(Fixture, ExtractFilesReportsOnTheCallersThreadAndStopsWhenCancelled)
+{
+    std::vector<ZipSource> sources;
+    std::uint64_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const std::string text = SampleText(200000 + 1000 * i, i);
+        total += text.size();
+        sources.push_back({Source(L"f" + std::to_wstring(i), text), L"d\\f" + std::to_wstring(i)});
+    }
+    {
+        ZipArchive archive;
+        archive.Open(archivePath, OpenMode::Create);
+        ASSERT_TRUE(archive.AddNewFiles(sources, 6).empty());
+        archive.Close();
+    }
+    ZipArchive archive;
+    archive.Open(archivePath, OpenMode::ReadOnly);
+    std::vector<std::size_t> all(archive.GetCount());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+
+    struct OnThread : Counter {
+        DWORD thread = ::GetCurrentThreadId();
+        bool elsewhere = false;
+        bool Callback(std::uint64_t progress) override
+        {
+            elsewhere = elsewhere || ::GetCurrentThreadId() != thread;
+            return Counter::Callback(progress);
+        }
+    };
+    OnThread whole;
+    archive.SetCallback(&whole, CallbackExtract);
+    TempFolder out;
+    EXPECT_TRUE(archive.ExtractFiles(all, out.Path(), 4).empty());
+    EXPECT_EQ(whole.total, total);
+    EXPECT_FALSE(whole.elsewhere);
+    for (const ZipSource& source : sources)
+        EXPECT_EQ(ReadBytes(out / source.name), ReadBytes(source.path));
+
+    OnThread cancelling;
+    cancelling.cancelAt = 1;
+    archive.SetCallback(&cancelling, CallbackExtract);
+    TempFolder stopped;
+    const auto failures = archive.ExtractFiles(all, stopped.Path(), 4);
+    ASSERT_FALSE(failures.empty());
+    bool aborted = false;
+    for (const ZipEntryFailure& f : failures)
+        aborted = aborted || f.error.Error() == ZipError::Aborted;
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(cancelling.elsewhere);
+}

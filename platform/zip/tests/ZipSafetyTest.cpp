@@ -230,3 +230,44 @@ TEST(ZipSafety, FuzzedArchivesNeverCrashOrHang)
 }
 
 } // namespace
+
+TEST(ZipSafety, ExtractFilesOnManyThreadsListsEachBadEntryAndExtractsTheRest)
+{
+    TempFolder temp;
+    const std::string text = SampleText(50000, 23);
+    RawEntry badCrc = Deflated("bad\\crc.txt", text);
+    badCrc.crc ^= 1;
+    RawEntry cut = Deflated("bad\\cut.txt", text);
+    cut.stored.resize(cut.stored.size() / 2);
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 24; ++i)
+        entries.push_back(Deflated("good\\f" + std::to_string(i) + ".txt", SampleText(20000 + 997 * i, i)));
+    entries.insert(entries.begin() + 5, badCrc);
+    entries.insert(entries.begin() + 17, cut);
+    entries.push_back(Stored("..\\escape.txt", "out"));
+    std::wstring path = temp / L"mixed.zip";
+    WriteBytes(path, BuildZip(entries));
+
+    ZipArchive archive;
+    archive.Open(path, OpenMode::ReadOnly);
+    std::vector<std::size_t> all(archive.GetCount());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        TempFolder out;
+        const auto failures = archive.ExtractFiles(all, out.Path(), threads);
+        ASSERT_EQ(failures.size(), 3u);
+        EXPECT_EQ(failures[0].index, 5u);
+        EXPECT_EQ(failures[0].error.Error(), ZipError::BadCrc);
+        EXPECT_EQ(failures[1].index, 17u);
+        EXPECT_EQ(failures[1].error.Error(), ZipError::ShortData);
+        EXPECT_EQ(failures[2].index, all.size() - 1);
+        EXPECT_EQ(failures[2].error.Error(), ZipError::BadName);
+        EXPECT_FALSE(Exists(out / L"bad\\crc.txt"));
+        EXPECT_FALSE(Exists(out / L"bad\\cut.txt"));
+        EXPECT_FALSE(Exists(temp / L"escape.txt"));
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(ReadBytes(out / (L"good\\f" + std::to_wstring(i) + L".txt")), SampleText(20000 + 997 * i, i));
+    }
+}

@@ -150,6 +150,25 @@ def our_deflate_archive_passes_unzip_zipinfo_and_python():
 
 
 @checks.case
+def archives_made_on_many_threads_equal_one_thread_and_extract_alike():
+    single = our_archive("single", "-l", "6", "-b", "64", "-t", "1")
+    several = our_archive("several", "-l", "6", "-b", "64", "-t", "4")
+    assert single.read_bytes() == several.read_bytes()
+    assert "No errors detected" in run("unzip", "-t", several, env=UTF8).stdout
+    run("python3", "-m", "zipfile", "-t", several)
+    with zipfile.ZipFile(several) as z:
+        names = z.namelist()
+    # a folder's files, then each subfolder's entry and what it holds
+    assert names.index("docs/") < names.index("docs/readme.txt") < names.index("docs/deep/"), names
+    one, many = WORK / "single.out", WORK / "several.out"
+    for threads, out in (("1", one), ("4", many)):
+        result = wine("zzip-tool.exe", "extract", winpath(several), winpath(out), "-t", threads, check=False)
+        assert result.returncode == 0, result.stdout + result.stderr
+    same_tree(one, TREE)
+    same_tree(many, TREE)
+
+
+@checks.case
 def our_stored_archive_is_stored_throughout():
     archive = our_archive("ours0", "-l", "0")
     assert "No errors detected" in run("unzip", "-t", archive, env=UTF8).stdout

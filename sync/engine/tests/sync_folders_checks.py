@@ -11,13 +11,12 @@ import os
 import pathlib
 import random
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 import zipfile
 
-from checks import Checks, run, wine, wine_process, windows_path
+from checks import Checks, kill_program, kill_rounds, run, wine, wine_process, windows_path
 
 checks = Checks("sync_folders_checks")
 T = 1_700_000_000  # a whole multiple of 16 seconds: the rounding keeps it
@@ -281,23 +280,6 @@ def md5(path):
     return hashlib.md5(path.read_bytes()).hexdigest()
 
 
-def kill_program(proc):
-    """SIGKILL to the program's own process (the wrapper script's wine), as
-    a pulled plug would stop it; Wine's helper processes live on."""
-    found = []
-    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
-        try:
-            found += [int(c) for c in (task / "children").read_text().split()]
-        except OSError:
-            pass
-    for pid in found:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    proc.wait(timeout=60)
-
-
 def timed_run(*args):
     """Seconds one whole zsync-tool run takes, Wine start included."""
     start = time.monotonic()
@@ -353,26 +335,7 @@ def killed_at_any_moment_every_file_is_old_or_new():
                 return "midway"
             return "late" if all(done) else "early"
 
-        outcomes = [killed_round(delay) for delay in delays]
-        # On a loaded machine the measured run says little about the next
-        # ones: move the kill moment towards the replacing until enough kills
-        # have come while files were being replaced (bounded).
-        low, high = 0.0, whole * 3
-        for delay, outcome in zip(delays, outcomes):
-            if outcome == "early":
-                low = max(low, delay)
-            elif outcome == "late":
-                high = min(high, delay)
-        extra = 0
-        while outcomes.count("midway") < 3 and extra < 30:
-            delay = rng.uniform(low, high) if high > low else rng.uniform(0.1, 1.5) * whole
-            outcome = killed_round(delay)
-            outcomes.append(outcome)
-            if outcome == "early":
-                low = max(low, delay)
-            elif outcome == "late":
-                high = min(high, delay)
-            extra += 1
+        outcomes = kill_rounds(killed_round, delays, whole, rng, 3, 60)
         midway = outcomes.count("midway")
         assert midway >= 3, f"only {midway} kills came while files were being replaced"
         wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))

@@ -12,9 +12,26 @@
 // "<action> <relative path>". The last line counts the actions. Exit code 0
 // when everything went through, 1 when an item failed, 2 when a side could
 // not be listed or the arguments are wrong.
+//
+//   zsync-tool --profile INI [--user ID] [--base FOLDER] [--set-path P] [--set-rule N]
+//              [--set-checked 0|1] [--set-filters T] [--stamp YYYY-MM-DDThh:mm:ss]
+//
+// reads one profile file in the section of user ID (after the writes, made
+// in the order given) and prints its name, device folder and values as
+// "key=value" lines.
+//
+//   zsync-tool --profiles FOLDER [--base FOLDER] [--user ID] [--window] [--sync-all]
+//
+// runs every ticked profile .ini of FOLDER (device folders inside --base,
+// else beside the files) through one run object, as the Folder
+// Synchronization page does: failures and synchronised profiles (stamped)
+// are printed, then "exit <run exit code>, failed <n>". --window shows the
+// sync progress dialog over the run, --sync-all as during Sync All. Exit
+// code 0 clean, 1 items failed, 3 no pairs, 4 the run ended by an exception.
 #include "storage/filesystem/WindowsFileSystem.h"
 #include "storage/zip/ZipFileSystem.h"
 #include "sync/engine/CSyncFolders.h"
+#include "sync/engine/tools/ProfileModes.h"
 
 #include <windows.h>
 
@@ -61,6 +78,10 @@ struct Sides {
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc >= 2 && std::wcscmp(argv[1], L"--profile") == 0)
+        return ProfileMode(argc, argv);
+    if (argc >= 2 && std::wcscmp(argv[1], L"--profiles") == 0)
+        return ProfilesMode(argc, argv);
     if (argc < 4)
         return Usage();
     const std::int32_t rule = static_cast<std::int32_t>(std::wcstol(argv[1], nullptr, 10));

@@ -1,0 +1,262 @@
+// The restore side of COutlookExpressBackupClass.
+#include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
+#include "mailbackup/outlookexpress/OutlookExpressHelpers.h"
+
+#include "core/FileUtils.h"
+#include "mailbackup/addressbook/WabAddressBook.h"
+#include "mailbackup/descriptor/BackupDescriptor.h"
+#include "mailbackup/files/MailFileUtils.h"
+#include "mailbackup/registry/RegistryUtils.h"
+#include "platform/win32/RegKey.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr const wchar_t* kAccountManager = L"Software\\Microsoft\\Internet Account Manager";
+constexpr const wchar_t* kOeKeyTail = L"\\Software\\Microsoft\\Outlook Express\\5.0";
+// Far beyond any clash of four random digits; stops a random source that
+// keeps giving the same number.
+constexpr int kMaxIdTries = 100000;
+
+using oe::WithoutTrailingSlashes;
+using oe::PathExists;
+
+std::wstring SourceFolder(const _IDENTITYINFO* identity)
+{
+    return WithoutTrailingSlashes(identity->folder);
+}
+
+std::wstring TargetOeKey(const _IDENTITYINFO* identity)
+{
+    return identity->targetKey + kOeKeyTail;
+}
+
+// Replaces parent\name with the snapshot in file. A snapshot that is not
+// in the backup leaves the key as it is.
+void ReplaceKey(const std::wstring& parent, const std::wstring& name, const std::wstring& file)
+{
+    if (!PathExists(file))
+        return;
+    RegDeleteSubTree(HKEY_CURRENT_USER, parent, name);
+    RegCreateSubKey(HKEY_CURRENT_USER, parent, name);
+    RegImportFromFile(HKEY_CURRENT_USER, parent + L"\\" + name, file);
+}
+
+void FlushCurrentUser()
+{
+    ::RegFlushKey(HKEY_CURRENT_USER);
+}
+
+} // namespace
+
+bool COutlookExpressBackupClass::RestoreIdentity(const std::wstring* backupFolder, _IDENTITYINFO* identity,
+                                                 ICopyCallback* callback)
+{
+    if (!identity || !(identity->messages || identity->messageRules || identity->blocked || identity->signatures ||
+                       identity->accounts || identity->settings))
+        return false;
+    const std::wstring source = SourceFolder(identity);
+    bool messagesDone = true;
+    m_movedStore.clear();
+    if (identity->messages && PathExists(source + L"\\Messages"))
+        messagesDone = RestoreMessages(identity, callback);
+    if (identity->messageRules)
+        RestoreMessageRules(identity);
+    if (identity->signatures)
+        RestoreSignatures(identity);
+    if (identity->blocked)
+        RestoreBlockedSenders(identity);
+    if (identity->accounts)
+        RestoreAccounts(identity);
+    if (identity->settings)
+        RestoreSettings(identity);
+    UpdateLastUsed(backupFolder);
+    return messagesDone;
+}
+
+bool COutlookExpressBackupClass::RestoreMessages(_IDENTITYINFO* identity, ICopyCallback* callback)
+{
+    m_movedStore.clear();
+    const std::wstring store =
+        WithoutTrailingSlashes(RegReadExpandedString(HKEY_CURRENT_USER, TargetOeKey(identity), L"Store Root"));
+    if (store.empty())
+        return true;
+    if (PathExists(store)) {
+        // The old store is always kept: it goes to the first free name beside
+        // it, and when it cannot move it stays as it is and nothing is copied.
+        const std::size_t slash = store.rfind(L'\\');
+        if (slash == std::wstring::npos)
+            return false;
+        const std::wstring parent = store.substr(0, slash + 1);
+        std::wstring moved = parent + L"backup";
+        for (int n = 2; PathExists(moved); ++n)
+            moved = parent + L"backup " + std::to_wstring(n);
+        if (!::MoveFileW(store.c_str(), moved.c_str()))
+            return false;
+        m_movedStore = moved;
+    }
+    CreateFolderPath(store);
+    return m_seams.copyStore(SourceFolder(identity) + L"\\Messages", store, callback);
+}
+
+void COutlookExpressBackupClass::RestoreMessageRules(_IDENTITYINFO* identity)
+{
+    ReplaceKey(TargetOeKey(identity) + L"\\Rules", L"Mail", SourceFolder(identity) + L"\\rules.reg2");
+}
+
+void COutlookExpressBackupClass::RestoreBlockedSenders(_IDENTITYINFO* identity)
+{
+    ReplaceKey(TargetOeKey(identity), L"Block Senders", SourceFolder(identity) + L"\\blocked.reg2");
+}
+
+void COutlookExpressBackupClass::RestoreSignatures(_IDENTITYINFO* identity)
+{
+    const std::wstring snapshot = SourceFolder(identity) + L"\\signatures.reg2";
+    if (!PathExists(snapshot))
+        return;
+    const std::wstring oeKey = TargetOeKey(identity);
+    ReplaceKey(oeKey, L"signatures", snapshot);
+    wchar_t docs[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, docs)))
+        return;
+    const std::wstring dest = WithoutTrailingSlashes(docs) + L"\\Zentavo Signatures";
+    CopyFolderTree(SourceFolder(identity) + L"\\Signatures", dest);
+    oe::ForEachFileSignature(oeKey + L"\\signatures", [&](const std::wstring& key, const std::wstring& file) {
+        RegWriteExpandString(HKEY_CURRENT_USER, key, L"file", dest + file.substr(file.rfind(L'\\')));
+    });
+}
+
+void COutlookExpressBackupClass::RestoreAccounts(_IDENTITYINFO* identity)
+{
+    const std::wstring parent = identity->targetId == GetAccountsIdentityId()
+                                    ? std::wstring(kAccountManager)
+                                    : identity->targetKey + L"\\" + kAccountManager;
+    ReplaceKey(parent, L"Accounts", SourceFolder(identity) + L"\\accounts.reg2");
+}
+
+void COutlookExpressBackupClass::RestoreSettings(_IDENTITYINFO* identity)
+{
+    const std::wstring oeKey = TargetOeKey(identity);
+    const std::wstring storeRoot = RegReadString(HKEY_CURRENT_USER, oeKey, L"Store Root");
+    RegWriteExpandString(HKEY_CURRENT_USER, oeKey, L"Store Root", storeRoot);
+    const std::wstring folder = SourceFolder(identity) + L"\\Settings";
+    static const wchar_t* const kKeys[] = {L"Mail", L"Columns", L"MailNote", L"News"};
+    for (int i = 0; i < 4; ++i)
+        ReplaceKey(oeKey, kKeys[i], folder + L"\\settings" + std::to_wstring(i + 1) + L".reg2");
+}
+
+int COutlookExpressBackupClass::CreateRestoredIdentity(_IDENTITYINFO* identity)
+{
+    const DWORD ordinal = RegReadDword(HKEY_CURRENT_USER, L"Identities", L"Identity Ordinal");
+    const std::wstring appData = RegReadExpandedString(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+        L"Local AppData");
+    std::wstring targetId, targetName;
+    if (!MakeUniqueIdentity(identity->id, identity->userName, targetId, targetName, L"Zentavo Restored"))
+        return 0;
+    identity->targetId = targetId;
+    identity->targetUserName = targetName;
+    const std::wstring store = appData + L"\\Identities\\" + targetId + L"\\Microsoft\\Outlook Express\\";
+    CreateFolderPath(WithoutTrailingSlashes(store));
+    identity->targetKey = L"Identities\\" + targetId;
+    RegDeleteSubTree(HKEY_CURRENT_USER, L"Identities", targetId);
+    RegCreateSubKey(HKEY_CURRENT_USER, L"Identities", targetId);
+    RegImportFromFile(HKEY_CURRENT_USER, identity->targetKey, SourceFolder(identity) + L"\\Identity.reg2");
+    FlushCurrentUser();
+    RegWriteDword(HKEY_CURRENT_USER, identity->targetKey, L"Identity Ordinal", ordinal + 1);
+    RegWriteString(HKEY_CURRENT_USER, identity->targetKey, L"User ID", targetId);
+    RegWriteString(HKEY_CURRENT_USER, identity->targetKey, L"Username", targetName);
+    RegWriteString(HKEY_CURRENT_USER, TargetOeKey(identity), L"Store Root", store);
+    RegWriteDword(HKEY_CURRENT_USER, L"Identities", L"Identity Ordinal", ordinal + 1);
+    FlushCurrentUser();
+    RestoreAccounts(identity);
+    FlushCurrentUser();
+    UpdateLastUsed(nullptr);
+    return 0;
+}
+
+bool COutlookExpressBackupClass::MakeUniqueIdentity(const std::wstring& id, const std::wstring& userName,
+                                                    std::wstring& outId, std::wstring& outUserName,
+                                                    const std::wstring& suffix)
+{
+    std::vector<std::wstring> ids;
+    {
+        win32::RegKey key;
+        if (!key.Open(HKEY_CURRENT_USER, L"Identities", KEY_ALL_ACCESS))
+            return false;
+        const int count = GetSubKeyCount(key.Get());
+        for (int i = 0; i < count; ++i)
+            ids.push_back(RegEnumSubKeyName(key.Get(), i));
+    }
+    auto taken = [](const std::vector<std::wstring>& list, const std::wstring& item) {
+        for (const std::wstring& entry : list)
+            if (entry == item)
+                return true;
+        return false;
+    };
+    m_seams.seedRandom(static_cast<unsigned>(m_seams.now()));
+    std::wstring newId = id;
+    for (int tries = 0; taken(ids, newId); ++tries) {
+        if (tries == kMaxIdTries)
+            return false;
+        wchar_t digits[16] = {};
+        std::swprintf(digits, 16, L"%04d", m_seams.random());
+        newId = L"{" + std::wstring(digits).substr(0, 4) + id.substr(std::min<std::size_t>(5, id.size()));
+    }
+    std::vector<std::wstring> names;
+    for (const std::wstring& each : ids)
+        names.push_back(RegReadExpandedString(HKEY_CURRENT_USER, L"Identities\\" + each, L"Username"));
+    const std::wstring base = L"(" + suffix + L") " + userName;
+    std::wstring newName = base;
+    for (unsigned n = 1; taken(names, newName); ++n)
+        newName = base + L" - " + std::to_wstring(n);
+    outId = newId;
+    outUserName = newName;
+    return true;
+}
+
+void COutlookExpressBackupClass::CopyIdentitiesToTemp(const std::vector<_IDENTITYINFO*>& identities,
+                                                      const std::wstring& workFolder, ICopyCallback* callback)
+{
+    const std::wstring work = WithoutTrailingSlashes(workFolder);
+    for (_IDENTITYINFO* identity : identities) {
+        const std::wstring src = SourceFolder(identity);
+        CopyFileWithTimes((src + L"\\backup.dsc2").c_str(), (work + L"\\backup.dsc2").c_str(), false, nullptr);
+        CreateFolderPath(work + L"\\Identities");
+        const std::wstring dst = work + L"\\Identities\\" + IdentityFolderName(identity->userName);
+        CreateFolderPath(dst);
+        auto copyFile = [&](const wchar_t* name) {
+            CopyFileWithTimes((src + name).c_str(), (dst + name).c_str(), false, nullptr);
+        };
+        copyFile(L"\\accounts.reg2");
+        CopyFolderTreeWithProgress(src + L"\\Settings", dst + L"\\Settings", callback);
+        copyFile(L"\\blocked.reg2");
+        copyFile(L"\\rules.reg2");
+        if (PathExists(src + L"\\Messages"))
+            CopyFolderTreeWithProgress(src + L"\\Messages", dst + L"\\Messages", callback);
+        copyFile(L"\\signatures.reg2");
+        if (PathExists(src + L"\\Signatures"))
+            CopyFolderTree(src + L"\\Signatures", dst + L"\\Signatures");
+        identity->folder = dst + L"\\";
+    }
+}
+
+bool COutlookExpressBackupClass::PrepareRestoreCopy(const std::wstring&, const std::wstring&)
+{
+    return true;
+}
+
+void COutlookExpressBackupClass::RestoreAddressBook(const std::wstring& backupFolder)
+{
+    const std::wstring file = WithoutTrailingSlashes(backupFolder) + L"\\WAB\\wab_backup.bak";
+    auto book = std::make_unique<WabAddressBook>();
+    try {
+        if (book->Open(nullptr) && book->OpenPersonalContainer())
+            book->Import(file.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+    book->Close();
+}

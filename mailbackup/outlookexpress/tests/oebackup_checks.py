@@ -1,0 +1,296 @@
+"""The Outlook Express engine checked from outside: identities imported with
+Wine's reg beside a store of dummy .dbx files are backed up by
+zoebackup-tool; the tree is compared with find | sort, the descriptors are
+read by configparser, every snapshot is decoded by the Python object-archive
+decoder and compared with reg export of its key, the encrypted files' headers
+are read by the ciphers' reader; restores are looked at with reg query and
+reg export."""
+import configparser
+import os
+import pathlib
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import uuid
+
+from checks import PREFIX, Checks, ROOT, ini_text, run, windows_path, wine
+from objarchive import decode_bytes
+
+sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
+sys.path.insert(0, str(ROOT / "mailbackup" / "tests"))
+from enc_header import read_header  # noqa: E402
+from regsnap import READERS  # noqa: E402
+
+os.environ["LC_ALL"] = "C.UTF-8"
+checks = Checks("oebackup_checks")
+REG = PREFIX / "drive_c" / "windows" / "system32" / "reg.exe"
+OWNER = "{5A1E0001-0C8B-4D2E-9F00-00000000A001}"
+OTHER = "{5A1E0002-0C8B-4D2E-9F00-00000000A002}"
+ACCOUNTS = "Software\\Microsoft\\Internet Account Manager\\Accounts"
+OE = "\\Software\\Microsoft\\Outlook Express\\5.0"
+RESTORED = "(Zentavo Restored) Main Identity"
+BACKUP_TIME = time.mktime((2008, 5, 17, 14, 3, 22, 0, 0, -1))
+
+
+def reg_file(lines):
+    return "\r\n".join(["Windows Registry Editor Version 5.00", ""] + lines + ["", ""]).encode("utf-16")
+
+
+def expand_sz(text):
+    return "hex(2):" + ",".join(f"{b:02x}" for b in (text + "\0").encode("utf-16-le"))
+
+
+def fixture(work):
+    """Two identities: the accounts owner with every key and two signatures
+    (one a file named with "/"), and a second one without signatures."""
+    store1, store2 = work / "store1", work / "store2"
+    for store, names in ((store1, ["Inbox.dbx", "Folders.dbx", "Sub/Deep.dbx", "Pop3uidl"]),
+                         (store2, ["Inbox.dbx"])):
+        for name in names:
+            (store / name).parent.mkdir(parents=True, exist_ok=True)
+            (store / name).write_bytes(os.urandom(3000) + name.encode())
+    (work / "sig").mkdir()
+    (work / "sig" / "a.txt").write_text("-- signature file")
+    sig_path = windows_path(work / "sig" / "a.txt").replace("\\", "/")
+    guid = uuid.UUID(OWNER[1:-1]).bytes_le
+    o, t = f"HKEY_CURRENT_USER\\Identities\\{OWNER}", f"HKEY_CURRENT_USER\\Identities\\{OTHER}"
+    lines = [f"[{o}]", '"Username"="Main Identity"', f'"User ID"="{OWNER}"', "",
+             f"[{o}{OE}]", f'"Store Root"={expand_sz(windows_path(store1))}', '"Last Folder"=dword:00000004', "",
+             f"[{o}{OE}\\Block Senders\\Mail\\Criteria\\0]", '"Sender"="spam@example.com"', "",
+             f"[{o}{OE}\\Rules\\Mail\\000]", '"Rule Name"="Move news"', '"Enabled"=dword:00000001', "",
+             f"[{o}{OE}\\signatures]", '"Default Signature"="00000000"', "",
+             f"[{o}{OE}\\signatures\\00000000]", '"type"=dword:00000002', f'"file"="{sig_path}"', "",
+             f"[{o}{OE}\\signatures\\00000001]", '"type"=dword:00000001', '"text"="Regards"', "",
+             f"[{o}{OE}\\Mail]", '"Check Mail"=dword:00000001', "",
+             f"[{o}{OE}\\Columns]", '"Widths"=hex:01,02,03', "",
+             f"[{o}{OE}\\MailNote]", '"Font"="Arial"', "",
+             f"[{o}{OE}\\News]", '"Downloads"=dword:00000032', "",
+             f"[HKEY_CURRENT_USER\\{ACCOUNTS}]", '"AssociatedID"=hex:' + ",".join(f"{b:02x}" for b in guid), "",
+             f"[HKEY_CURRENT_USER\\{ACCOUNTS}\\00000001]", '"Account Name"="Owner mail"', "",
+             f"[{t}]", '"Username"="Second"', f'"User ID"="{OTHER}"', "",
+             f"[{t}{OE}]", f'"Store Root"={expand_sz(windows_path(store2))}', "",
+             f"[{t}{OE}\\Rules\\Mail\\000]", '"Rule Name"="Second rule"', "",
+             f"[{t}{OE}\\Block Senders\\Mail]", '"Kept"="yes"', "",
+             f"[{t}\\{ACCOUNTS}\\00000002]", '"Account Name"="Second mail"']
+    (work / "fixture.reg").write_bytes(reg_file(lines))
+    wine(REG, "import", windows_path(work / "fixture.reg"))
+
+
+def clean_registry():
+    out = wine(REG, "query", "HKCU\\Identities", check=False).stdout
+    for line in out.splitlines():
+        key = line.strip()
+        if key.upper().startswith("HKEY_CURRENT_USER\\IDENTITIES\\{"):
+            name = wine(REG, "query", key, "/v", "Username", check=False).stdout
+            if key.endswith((OWNER, OTHER)) or "(Zentavo Restored) Main Identity" in name:
+                wine(REG, "delete", key, "/f", check=False)
+    wine(REG, "delete", "HKCU\\" + ACCOUNTS, "/f", check=False)
+
+
+def parse_reg_export(text):
+    """{key path relative to the first key: {value name: (type, bytes)}}."""
+    joined, pending = [], ""
+    for line in text.splitlines():
+        if line.endswith("\\") and not line.startswith("["):
+            pending += line[:-1].strip()
+            continue
+        joined.append(pending + line.strip())
+        pending = ""
+    keys, current, base = {}, None, None
+    for line in joined:
+        if line.startswith("[") and line.endswith("]"):
+            path = line[1:-1]
+            base = base or path
+            current = keys.setdefault(path[len(base):].lstrip("\\"), {})
+        elif current is not None and "=" in line:
+            if line.startswith("@="):
+                name, data = "", line[2:]
+            else:
+                end = 1
+                while line[end] != '"':
+                    end += 2 if line[end] == "\\" else 1
+                name = line[1:end].replace('\\"', '"').replace("\\\\", "\\")
+                data = line[end + 2:]
+            if data.startswith('"'):
+                value = data[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+                current[name] = (1, (value + "\0").encode("utf-16-le"))
+            elif data.startswith("dword:"):
+                current[name] = (4, struct.pack("<I", int(data[6:], 16)))
+            else:
+                kind = 3 if data.startswith("hex:") else int(data[4:data.index(")")], 16)
+                hexes = data[data.index(":") + 1:]
+                current[name] = (kind, bytes(int(h, 16) for h in hexes.split(",") if h))
+    return keys
+
+
+def flatten(node, prefix=""):
+    keys = {prefix: {v["name"]: (v["type"], v["data"]) for v in node["values"]}}
+    for sub in node["keys"]:
+        keys.update(flatten(sub, (prefix + "\\" if prefix else "") + sub["name"]))
+    return keys
+
+
+def snapshot_equals_key(snapshot, key, work):
+    root, _ = decode_bytes(snapshot.read_bytes(), READERS)
+    assert root["name"] == key.rsplit("\\", 1)[-1], (root["name"], key)
+    out = work / "export.reg"
+    wine(REG, "export", "HKCU\\" + key, windows_path(out), "/y")
+    exported = parse_reg_export(out.read_bytes().decode("utf-16"))
+    assert flatten(root) == exported, (snapshot, flatten(root), exported)
+
+
+def backup(work, key, user, *password):
+    out = wine("zoebackup-tool.exe", "backup", windows_path(work / "area"), key, user, int(BACKUP_TIME),
+               *password).stdout
+    return work / "area" / "OE 2008-05-17 14-03-22", out
+
+
+def descriptor(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read_string(ini_text(path))
+    return parser
+
+
+def query(key, *args):
+    return wine(REG, "query", key, *args, check=False).stdout
+
+
+class Fixture:
+    def __enter__(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-oe-"))
+        clean_registry()
+        fixture(self.work)
+        return self.work
+
+    def __exit__(self, *exc):
+        clean_registry()
+        shutil.rmtree(self.work)
+
+
+@checks.case
+def backup_tree_descriptors_and_snapshots():
+    with Fixture() as work:
+        folder, out = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        assert windows_path(folder) + "\\" in out, out
+        tree = run("find", ".", cwd=folder).stdout.splitlines()
+        ident = "./Identities/Main Identity"
+        expected = [".", "./backup.dsc2", "./Identities", ident, ident + "/backup.dsc2", ident + "/Identity.reg2",
+                    ident + "/accounts.reg2", ident + "/Settings", ident + "/blocked.reg2", ident + "/rules.reg2",
+                    ident + "/Messages", ident + "/signatures.reg2", ident + "/Signatures",
+                    ident + "/Signatures/a.txt"]
+        expected += [f"{ident}/Settings/settings{n}.reg2" for n in range(1, 5)]
+        expected += [f"{ident}/Messages/{n}" for n in ("Inbox.dbx", "Folders.dbx", "Sub", "Sub/Deep.dbx", "Pop3uidl")]
+        assert sorted(tree) == sorted(expected), sorted(set(tree) ^ set(expected))
+        run("diff", "-r", work / "store1", folder / "Identities" / "Main Identity" / "Messages")
+        assert (folder / ident / "Signatures" / "a.txt").read_text() == "-- signature file"
+
+        info = descriptor(folder / "backup.dsc2")
+        assert info["BACKUP INFO"]["Date"] == "2008-05-17 14-03-22"
+        assert info["BACKUP INFO"]["Windows User"] and info["BACKUP INFO"]["Computer Name"]
+        assert info["BACKUP DATA"]["Identities"] == "1"
+        assert info["Identity"]["ID"] == OWNER and info["Identity"]["Username"] == "Main Identity"
+        identity = descriptor(folder / ident / "backup.dsc2")["Identity"]
+        assert dict(identity) == {"ID": OWNER, "Username": "Main Identity", "Accounts": "1", "Settings": "1",
+                                  "Blocked": "1", "Message Rules": "1", "Messages": "1", "Signatures": "1"}, \
+            dict(identity)
+
+        oe = f"Identities\\{OWNER}{OE}"
+        pairs = [("Identity.reg2", f"Identities\\{OWNER}"), ("accounts.reg2", ACCOUNTS),
+                 ("blocked.reg2", oe + "\\Block Senders"), ("rules.reg2", oe + "\\Rules\\Mail"),
+                 ("signatures.reg2", oe + "\\signatures")]
+        pairs += [(f"Settings/settings{n}.reg2", f"{oe}\\{k}")
+                  for n, k in enumerate(("Mail", "Columns", "MailNote", "News"), 1)]
+        for name, key in pairs:
+            snapshot_equals_key(folder / ident / name, key, work)
+
+        # The second identity: its own accounts, no signatures at all.
+        shutil.rmtree(work / "area")
+        folder, _ = backup(work, f"Identities\\{OTHER}", "Second")
+        second = folder / "Identities" / "Second"
+        snapshot_equals_key(second / "accounts.reg2", f"Identities\\{OTHER}\\{ACCOUNTS}", work)
+        assert not (second / "signatures.reg2").exists() and not (second / "Signatures").exists()
+        flags = descriptor(second / "backup.dsc2")["Identity"]
+        assert "Signatures" not in flags and flags["Messages"] == "1"
+
+
+@checks.case
+def encrypted_backup_keeps_only_descriptors_and_extensionless_files_clear():
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity", "S\u00e9same-42")
+        seen = 0
+        for path in folder.rglob("*"):
+            if path.is_dir():
+                continue
+            data = path.read_bytes()
+            if path.suffix == ".dsc2":
+                assert data[:2] == b"\xff\xfe", path
+                continue
+            if path.suffix == "":
+                assert data == (work / "store1" / path.name).read_bytes(), path
+                continue
+            header = read_header(data)
+            assert header["headerSize"] == 41, (path, header)
+            seen += 1
+        assert seen == 13, seen
+        descriptor(folder / "backup.dsc2")   # still plain text
+
+
+@checks.case
+def restore_into_new_and_existing_identities():
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        tool = lambda *a: dict(line.split(" ", 1) for line in wine("zoebackup-tool.exe", "restore",
+                                                                    windows_path(folder), *a).stdout.splitlines()
+                               if " " in line)
+        first = tool("Main Identity", "new", windows_path(work / "temp1"))
+        second = tool("Main Identity", "new")
+        assert first["name"] == RESTORED and second["name"] == RESTORED + " - 1", (first, second)
+        listing = query("HKCU\\Identities", "/s")
+        assert RESTORED in listing and RESTORED + " - 1" in listing
+        for result in (first, second):
+            new = result["target"]
+            # The backed-up id is still in use: four digits after the brace differ.
+            assert new != OWNER and new[5:] == OWNER[5:] and new[1:5].isdigit(), new
+            assert result["moved"].endswith("\\Microsoft\\backup"), result
+            sig = query(f"HKCU\\Identities\\{new}{OE}\\signatures\\00000000", "/v", "file")
+            assert "REG_EXPAND_SZ" in sig and "\\Documents\\Zentavo Signatures\\a.txt" in sig, sig
+            text = query(f"HKCU\\Identities\\{new}{OE}\\signatures\\00000001", "/v", "text")
+            assert "Regards" in text, text
+            rule = query(f"HKCU\\Identities\\{new}{OE}\\Rules\\Mail\\000", "/v", "Rule Name")
+            assert "Move news" in rule, rule
+            accounts = query(f"HKCU\\Identities\\{new}\\{ACCOUNTS}", "/s")
+            assert "Owner mail" in accounts, accounts
+
+        # Into the existing second identity, with rules and blocked senders
+        # not flagged: those keys stay as they were, the others change.
+        ident = folder / "Identities" / "Main Identity" / "backup.dsc2"
+        text = ini_text(ident).replace("Message Rules=1", "Message Rules=0").replace("Blocked=1", "Blocked=0")
+        ident.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+
+        def export(key, name):
+            out = work / name
+            wine(REG, "export", f"HKCU\\Identities\\{OTHER}{key}", windows_path(out), "/y")
+            return out.read_bytes()
+
+        before = {k: export(OE + k, f"b{i}.reg") for i, k in enumerate(("\\Rules", "\\Block Senders"))}
+        global_accounts = query("HKCU\\" + ACCOUNTS, "/s")
+        (work / "backup").mkdir()   # left from an earlier restore
+        shutil.copytree(work / "store2", work / "old2")
+        result = tool("Main Identity", OTHER)
+        assert result["moved"] == windows_path(work / "backup 2"), result
+        run("diff", "-r", work / "backup 2", work / "old2")
+        run("diff", "-r", work / "store2", folder / "Identities" / "Main Identity" / "Messages")
+        assert export(OE + "\\Rules", "a0.reg") == before["\\Rules"]
+        assert export(OE + "\\Block Senders", "a1.reg") == before["\\Block Senders"]
+        assert "Check Mail" in query(f"HKCU\\Identities\\{OTHER}{OE}\\Mail", "/s")
+        accounts = query(f"HKCU\\Identities\\{OTHER}\\{ACCOUNTS}", "/s")
+        assert "Owner mail" in accounts and "Second mail" not in accounts, accounts
+        assert query("HKCU\\" + ACCOUNTS, "/s") == global_accounts
+        result = tool("Main Identity", OTHER)
+        assert result["moved"] == windows_path(work / "backup 3"), result
+
+
+checks.run()
