@@ -79,8 +79,10 @@ struct Scene {
     {
         wchar_t temp[MAX_PATH] = {};
         ::GetTempPathW(MAX_PATH, temp);
+        // The outside check names a folder it can read.
+        const std::wstring chosen = EnvText(L"ZENTAVO_FOLDERSYNC_ROOT");
         static int scenes = 0;
-        root = fs::path(temp) /
+        root = (chosen.empty() ? fs::path(temp) : fs::path(chosen)) /
                (L"zfolders-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++scenes));
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -102,8 +104,7 @@ struct Scene {
     {
         SetAppEnvironment(nullptr);
         std::error_code ignored;
-        if (EnvText(L"ZENTAVO_FOLDERSYNC_KEEP").empty())
-            fs::remove_all(root, ignored);
+        fs::remove_all(root, ignored);
     }
     void Touch(const wchar_t* name) const { std::ofstream(profiles / name) << "[Settings]\r\n"; }
 
