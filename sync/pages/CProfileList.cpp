@@ -139,6 +139,8 @@ void CProfileList::Untick(CTreeListItem* item, CProfile& profile)
 bool CProfileList::LoadProfiles(const std::wstring& folder, bool quiet)
 {
     m_folder = folder;
+    if (folder.empty())
+        return false;
     WIN32_FIND_DATAW data{};
     const HANDLE find = ::FindFirstFileW((folder + L"\\*.ini").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
