@@ -78,6 +78,7 @@ void CFolderMainDlg::CreatePages()
     HWND frame = GetDlgItem(IDC_FILESYNC_FRAME);
     PageDialog* myDocuments = m_pages.AddPage(new EmptySubPage(kMyDocumentsPage, frame), kMyDocumentsPage);
     auto* folders = new CFolderSyncDlg(m_run, frame);
+    folders->List().SetEncryptionSource(m_encryptionOn);
     folders->SetBusyHandler([this](bool busy) {
         if (m_busy)
             m_busy(busy);

@@ -30,6 +30,7 @@ constexpr UINT kStringNoSpace = 587;
 constexpr UINT kStringNoPath = 588;
 constexpr UINT kStringNotSelected = 290;
 constexpr UINT kStringNoUncompressSpace = 310;
+constexpr UINT kStringNoContainer = 2803;
 const wchar_t kNoSpaceOnDevice[] =
     L"There isn't enough free space on your Device to synchronize the selected folder.";
 
@@ -121,9 +122,25 @@ int CProfileList::AddPair(CProfile& profile)
 {
     if (!m_run)
         return CSyncProfile::kCannotInit;
+    // With encryption on, a plain pair whose container does not open would
+    // put its files on the device in clear: it does not join.
+    FolderEntry entry;
+    entry.SetCompressed(profile.GetFileSystemManager()->IsCompressed());
+    if (!OpenEncryptedIfNeeded(entry, profile))
+        return kEncryptionRefused;
     m_run->SetFilterText(profile.GetFilters());
     m_run->SetRule(profile.GetSyncRule());
     return m_run->AddFolderPair(profile.GetPath(), profile.GetFullPath(), &profile, 2, true);
+}
+
+void CProfileList::TellAddFailure(int result, const std::wstring& spaceText) const
+{
+    if (result == CSyncProfile::kListingFailed)
+        ShowAppMessageBox(L"", spaceText.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    else if (result == kEncryptionRefused)
+        Tell(kStringNoContainer, kErrorPicture);
+    else
+        Tell(kStringNotSelected, kErrorPicture);
 }
 
 void CProfileList::Untick(CTreeListItem* item, CProfile& profile)
@@ -173,13 +190,12 @@ CTreeListItem* CProfileList::AddProfileRow(const std::wstring& iniPath, bool qui
     DetectCompressed(entry);
     entry.SetCompressionChanged(entry.IsCompressed());
     ToggleCompression(entry, *profile);
-    OpenEncryptedIfNeeded(entry, *profile);
 
     if (GetCheck(item) == 1) {
         const int result = AddPair(*profile);
         if (result != CSyncProfile::kAdded) {
             if (!quiet)
-                Tell(result == CSyncProfile::kListingFailed ? kStringNoSpace : kStringNotSelected, kErrorPicture);
+                TellAddFailure(result, CMultilangSupport::Instance().GetString(kStringNoSpace));
             Untick(item, *profile);
         }
     }
@@ -208,13 +224,9 @@ CTreeListItem* CProfileList::AddNewProfile(FolderEntry& entry)
     profile->SetTreeItem(item);
     SetTick(item, true);
     ToggleCompression(entry, *profile);
-    OpenEncryptedIfNeeded(entry, *profile);
     const int result = AddPair(*profile);
     if (result != CSyncProfile::kAdded) {
-        if (result == CSyncProfile::kListingFailed)
-            ShowAppMessageBox(L"", kNoSpaceOnDevice, MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
-        else
-            Tell(kStringNotSelected, kErrorPicture);
+        TellAddFailure(result, kNoSpaceOnDevice);
         Untick(item, *profile);
     }
     return item;
@@ -233,10 +245,7 @@ void CProfileList::RefreshRow(CTreeListItem* item, bool tick)
         return;
     const int result = AddPair(*profile);
     if (result != CSyncProfile::kAdded) {
-        if (result == CSyncProfile::kListingFailed)
-            ShowAppMessageBox(L"", kNoSpaceOnDevice, MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
-        else
-            Tell(kStringNotSelected, kErrorPicture);
+        TellAddFailure(result, kNoSpaceOnDevice);
         Untick(item, *profile);
     }
 }
@@ -287,12 +296,10 @@ bool CProfileList::OnCheckChanged(CTreeListItem* item, bool ticked)
         }
         const int result = AddPair(*profile);
         if (result != CSyncProfile::kAdded) {
-            if (result == CSyncProfile::kListingFailed)
-                Tell(kStringNoSpace, kErrorPicture);
-            else if (result == CSyncProfile::kBadRoots)
+            if (result == CSyncProfile::kBadRoots)
                 Tell(kStringNoPath, kInfoPicture);
             else
-                Tell(kStringNotSelected, kErrorPicture);
+                TellAddFailure(result, CMultilangSupport::Instance().GetString(kStringNoSpace));
             Untick(item, *profile);
             return false;
         }
@@ -339,14 +346,16 @@ bool CProfileList::ToggleCompression(FolderEntry& entry, CProfile& profile)
     return manager->ToggleCompression(entry.IsCompressed(), folder.c_str(), g_dataEncryptionPassword, &progress);
 }
 
-void CProfileList::OpenEncryptedIfNeeded(const FolderEntry& entry, CProfile& profile)
+bool CProfileList::OpenEncryptedIfNeeded(const FolderEntry& entry, CProfile& profile)
 {
     if (entry.IsCompressed())
-        return;
-    // The encrypted container of a plain pair opens once data encryption
-    // is switched on; until then the device folder is used as it is.
-    profile.GetFileSystemManager()->OpenEncrypted(false, profile.GetFullPath().c_str(), g_dataEncryptionPassword,
-                                                  (GetAppEnvVariable(L"QVX_HOST_TEMP_PATH") + L"\\Encrypt").c_str());
+        return true;
+    fw::WaitCursor wait;
+    const bool encrypted = m_encryptionOn && m_encryptionOn();
+    const HRESULT result = profile.GetFileSystemManager()->OpenEncrypted(
+        encrypted, profile.GetFullPath().c_str(), g_dataEncryptionPassword,
+        (GetAppEnvVariable(L"QVX_HOST_TEMP_PATH") + L"\\Encrypt").c_str());
+    return SUCCEEDED(result);
 }
 
 bool CProfileList::AnyChecked() const

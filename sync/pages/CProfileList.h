@@ -8,6 +8,7 @@
 // inside the modal progress dialog and leaves the list alone).
 #include "ui/treelist/CTreeListCtrl.h"
 
+#include <functional>
 #include <string>
 
 class CProfile;
@@ -21,6 +22,13 @@ public:
 
     // Also takes the user section from QVX_UNIQUE_USER_ID.
     void SetRunObject(CSyncProfile* run);
+    // Whether data encryption is on (settings row 12), asked before each
+    // pair joins the run.
+    void SetEncryptionSource(std::function<bool()> source) { m_encryptionOn = std::move(source); }
+    // The add result of a plain pair whose encrypted container would not
+    // open while encryption is on.
+    static constexpr int kEncryptionRefused = 4;
+
     // Style, row icons, columns and font; once the window exists.
     void Setup();
     void RelabelColumns();
@@ -40,7 +48,8 @@ public:
 
     bool ToggleCompression(FolderEntry& entry, CProfile& profile);
     void DetectCompressed(FolderEntry& entry) const;
-    void OpenEncryptedIfNeeded(const FolderEntry& entry, CProfile& profile);
+    // False when encryption is on and the container would not open.
+    bool OpenEncryptedIfNeeded(const FolderEntry& entry, CProfile& profile);
 
     bool AnyChecked() const;
     bool HasDesktopProfile() const { return m_desktop; }
@@ -48,6 +57,8 @@ public:
 
 private:
     int AddPair(CProfile& profile);
+    // Tells why a pair could not join; spaceText is the message for result 1.
+    void TellAddFailure(int result, const std::wstring& spaceText) const;
     void Untick(CTreeListItem* item, CProfile& profile);
     void SetTick(CTreeListItem* item, bool tick);
     void WriteRowTexts(CTreeListItem* item, CProfile& profile);
@@ -59,6 +70,7 @@ private:
     std::wstring m_folder;
     std::wstring m_userSection;
     bool m_desktop = false;
+    std::function<bool()> m_encryptionOn;
     // Ticks set by the list itself are not the user's.
     bool m_settingTick = false;
 };

@@ -481,3 +481,50 @@ TEST(FolderSyncPage, FixtureProfilesGiveRowsAndATickWithoutPathIsRefused)
     EXPECT_EQ(run.GetPairCount(), 1u);
     page.DestroyWindow();
 }
+
+TEST(FolderSyncPage, EncryptionOnWithoutItsContainerLeavesThePairOut)
+{
+    LoadEnglish();
+    TestUiHost host;
+    Scene scene;
+    const std::wstring file = (scene.profiles / L"Secret.ini").wstring();
+    ::WritePrivateProfileStringW(L"Settings", L"Checked", L"1", file.c_str());
+    ::WritePrivateProfileStringW(kUser, L"Path", scene.computer.wstring().c_str(), file.c_str());
+
+    // No data-encryption password is known here: the container cannot open.
+    CSyncProfile run;
+    HostWindow frame;
+    CFolderSyncDlg page(&run, frame.hwnd);
+    page.List().SetEncryptionSource([] { return true; });
+    ASSERT_TRUE(page.Create());
+    std::wstring told;
+    std::thread box([&] {
+        HWND window = WaitForOtherWindow({frame.hwnd}, 20000);
+        if (!window)
+            return;
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM parameter) -> BOOL {
+                *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&told));
+        PressKey(window, VK_RETURN);
+    });
+    page.ShowWindow(SW_SHOW);
+    box.join();
+    EXPECT_NE(told.find(L"encrypted storage"), std::wstring::npos) << std::string(told.begin(), told.end());
+    CProfileList& list = page.List();
+    ASSERT_NE(list.GetRootItem(), nullptr);
+    EXPECT_EQ(list.GetCheck(list.GetRootItem()), 0);
+    EXPECT_EQ(Ini(scene.profiles / L"Secret.ini", L"Settings", L"Checked"), L"0");
+    EXPECT_EQ(run.GetPairCount(), 0u);
+    EXPECT_FALSE(::IsWindowEnabled(page.GetDlgItem(IDOK)));
+
+    // With encryption off the same pair joins.
+    page.List().SetEncryptionSource([] { return false; });
+    list.SetCheck(list.GetRootItem(), TRUE);
+    EXPECT_EQ(run.GetPairCount(), 1u);
+    EXPECT_TRUE(::IsWindowEnabled(page.GetDlgItem(IDOK)));
+    page.DestroyWindow();
+}
