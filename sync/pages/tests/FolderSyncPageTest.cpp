@@ -207,6 +207,26 @@ struct HostWindow {
     HWND hwnd;
 };
 
+// Answers the next message box from a thread of its own with Enter and
+// keeps the texts of its controls.
+std::thread AnswerNextBox(HWND frame, std::wstring& told, std::atomic<bool>& answered)
+{
+    return std::thread([frame, &told, &answered] {
+        HWND window = WaitForOtherWindow({frame}, 20000);
+        if (!window)
+            return;
+        ::EnumChildWindows(
+            window,
+            [](HWND child, LPARAM parameter) -> BOOL {
+                *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&told));
+        answered = true;
+        PressKey(window, VK_RETURN);
+    });
+}
+
 void Report(const std::vector<std::string>& failures)
 {
     for (const auto& failure : failures)
@@ -277,35 +297,65 @@ TEST(FolderPairDialog, IdentifierRulesOnFixtureSets)
     EXPECT_FALSE(IsInsideFolder(L"C:\\data\\My Folders\\..\\Other", L"C:\\data\\My Folders"));
 }
 
-TEST(FolderSyncPage, AddSynchronizeRenameAndDelete)
-{
-    LoadEnglish();
+// The File Synchronization host in a frame window, over a computer folder
+// of two files; pairs are added through the dialog and synchronised.
+class FolderSyncHost : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadEnglish();
+        WriteText(scene.computer / L"a.txt", "alpha\n");
+        WriteText(scene.computer / L"sub" / L"b.txt", std::string(70000, 'b'));
+        main = new CFolderMainDlg(&run, frame.hwnd);
+        ASSERT_TRUE(main->Create());
+        main->ShowWindow(SW_SHOW);
+        ::SendMessageW(main->Hwnd(), WM_COMMAND, IDC_FILESYNC_FOLDERS_TAB, 0);
+        page = main->FolderSyncPage();
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override
+    {
+        if (main)
+            fw::Window::DestroyAndDelete(main);
+    }
+    void AddThroughDialog(const wchar_t* identifier, bool compress)
+    {
+        std::vector<std::string> failures;
+        std::thread user([&] {
+            FillPairDialog(scene.computer.wstring(), identifier, IDC_ADDFOLDER_TO_DEVICE, compress, failures);
+        });
+        page->OnAddFolder();
+        user.join();
+        Report(failures);
+    }
+    void SynchronizeAndFinish()
+    {
+        std::vector<std::string> failures;
+        std::thread user([&] { FinishRun(failures); });
+        page->RunSync();
+        user.join();
+        Report(failures);
+        ASSERT_TRUE(run.WaitForThread(20000));
+        PumpFor(200);
+    }
+
     TestUiHost host;
     Scene scene;
-    WriteText(scene.computer / L"a.txt", "alpha\n");
-    WriteText(scene.computer / L"sub" / L"b.txt", std::string(70000, 'b'));
-
     CSyncProfile run;
     HostWindow frame;
-    auto* main = new CFolderMainDlg(&run, frame.hwnd);
-    ASSERT_TRUE(main->Create());
-    main->ShowWindow(SW_SHOW);
-    ::SendMessageW(main->Hwnd(), WM_COMMAND, IDC_FILESYNC_FOLDERS_TAB, 0);
-    CFolderSyncDlg* page = main->FolderSyncPage();
-    ASSERT_NE(page, nullptr);
+    CFolderMainDlg* main = nullptr;
+    CFolderSyncDlg* page = nullptr;
+};
+
+TEST_F(FolderSyncHost, AddSynchronizeRenameAndDelete)
+{
     ASSERT_TRUE(::IsWindowVisible(page->Hwnd()));
     const HWND synchronize = page->GetDlgItem(IDOK);
     EXPECT_FALSE(::IsWindowEnabled(synchronize)) << "Synchronize with no pair";
     EXPECT_FALSE(::IsWindowEnabled(page->GetDlgItem(IDC_FOLDER_PROPERTIES)));
 
     // Add through the dialog: computer to device, plain folder.
-    std::vector<std::string> failures;
-    std::thread user([&] {
-        FillPairDialog(scene.computer.wstring(), L"Reports", IDC_ADDFOLDER_TO_DEVICE, false, failures);
-    });
-    page->OnAddFolder();
-    user.join();
-    Report(failures);
+    AddThroughDialog(L"Reports", false);
     CProfileList& list = page->List();
     ASSERT_NE(list.GetRootItem(), nullptr);
     const fs::path ini = scene.profiles / L"Reports.ini";
@@ -315,13 +365,7 @@ TEST(FolderSyncPage, AddSynchronizeRenameAndDelete)
     EXPECT_TRUE(::IsWindowEnabled(synchronize));
 
     // Synchronize: the files arrive in the data folder under the identifier.
-    failures.clear();
-    user = std::thread([&] { FinishRun(failures); });
-    page->RunSync();
-    user.join();
-    Report(failures);
-    ASSERT_TRUE(run.WaitForThread(20000));
-    PumpFor(200);
+    SynchronizeAndFinish();
     const fs::path copy = scene.data / L"Reports";
     EXPECT_EQ(ReadAll(copy / L"a.txt"), "alpha\n");
     EXPECT_EQ(ReadAll(copy / L"sub" / L"b.txt"), std::string(70000, 'b'));
@@ -349,14 +393,9 @@ TEST(FolderSyncPage, AddSynchronizeRenameAndDelete)
     fs::create_directories(scene.data / L"Blocked" / L"leftover");
     entry.SetIdentifier(L"Blocked");
     {
+        std::wstring told;
         std::atomic<bool> answered{false};
-        std::thread box([&] {
-            HWND window = WaitForOtherWindow({frame.hwnd}, 20000);
-            if (window) {
-                answered = true;
-                PressKey(window, VK_RETURN);
-            }
-        });
+        std::thread box = AnswerNextBox(frame.hwnd, told, answered);
         EXPECT_FALSE(page->ApplyProperties(entry));
         box.join();
         EXPECT_TRUE(answered) << "the failed rename was not told";
@@ -379,39 +418,12 @@ TEST(FolderSyncPage, AddSynchronizeRenameAndDelete)
     EXPECT_TRUE(fs::exists(scene.root / L"Personal Data" / L"sentinel.txt"));
     EXPECT_EQ(ReadAll(scene.computer / L"a.txt"), "alpha\n");
     EXPECT_FALSE(::IsWindowEnabled(synchronize));
-
-    fw::Window::DestroyAndDelete(main);
 }
 
-TEST(FolderSyncPage, CompressedPairSynchronisesIntoItsArchive)
+TEST_F(FolderSyncHost, CompressedPairSynchronisesIntoItsArchive)
 {
-    LoadEnglish();
-    TestUiHost host;
-    Scene scene;
-    WriteText(scene.computer / L"a.txt", "alpha\n");
-    WriteText(scene.computer / L"sub" / L"b.txt", std::string(70000, 'b'));
-
-    CSyncProfile run;
-    HostWindow frame;
-    auto* main = new CFolderMainDlg(&run, frame.hwnd);
-    ASSERT_TRUE(main->Create());
-    main->ShowWindow(SW_SHOW);
-    main->ShowPage(CFolderMainDlg::kFolderSyncPage);
-    CFolderSyncDlg* page = main->FolderSyncPage();
-    ASSERT_NE(page, nullptr);
-    std::vector<std::string> failures;
-    std::thread user([&] {
-        FillPairDialog(scene.computer.wstring(), L"Packed", IDC_ADDFOLDER_TO_DEVICE, true, failures);
-    });
-    page->OnAddFolder();
-    user.join();
-    Report(failures);
-    failures.clear();
-    user = std::thread([&] { FinishRun(failures); });
-    page->RunSync();
-    user.join();
-    Report(failures);
-    ASSERT_TRUE(run.WaitForThread(20000));
+    AddThroughDialog(L"Packed", true);
+    SynchronizeAndFinish();
     EXPECT_TRUE(fs::exists(scene.data / L"Packed.zip"));
     EXPECT_FALSE(fs::exists(scene.data / L"Packed" / L"a.txt"));
     OfferToCheck(main->Hwnd(), scene, "zip");
@@ -422,7 +434,6 @@ TEST(FolderSyncPage, CompressedPairSynchronisesIntoItsArchive)
     EXPECT_TRUE(page->DeleteSelectedFolder());
     EXPECT_FALSE(fs::exists(scene.data / L"Packed.zip"));
     EXPECT_FALSE(fs::exists(scene.profiles / L"Packed.ini"));
-    fw::Window::DestroyAndDelete(main);
 }
 
 TEST(FolderSyncPage, FixtureProfilesGiveRowsAndATickWithoutPathIsRefused)
@@ -460,19 +471,8 @@ TEST(FolderSyncPage, FixtureProfilesGiveRowsAndATickWithoutPathIsRefused)
     ASSERT_NE(noPath, nullptr);
 
     std::wstring told;
-    std::thread box([&] {
-        HWND window = WaitForOtherWindow({frame.hwnd}, 20000);
-        if (!window)
-            return;
-        EnumChildWindows(
-            window,
-            [](HWND child, LPARAM parameter) -> BOOL {
-                *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&told));
-        PressKey(window, VK_RETURN);
-    });
+    std::atomic<bool> answered{false};
+    std::thread box = AnswerNextBox(frame.hwnd, told, answered);
     list.SetCheck(noPath, TRUE);
     box.join();
     EXPECT_NE(told.find(L"first time on this computer"), std::wstring::npos) << std::string(told.begin(), told.end());
@@ -498,19 +498,8 @@ TEST(FolderSyncPage, EncryptionOnWithoutItsContainerLeavesThePairOut)
     page.List().SetEncryptionSource([] { return true; });
     ASSERT_TRUE(page.Create());
     std::wstring told;
-    std::thread box([&] {
-        HWND window = WaitForOtherWindow({frame.hwnd}, 20000);
-        if (!window)
-            return;
-        EnumChildWindows(
-            window,
-            [](HWND child, LPARAM parameter) -> BOOL {
-                *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&told));
-        PressKey(window, VK_RETURN);
-    });
+    std::atomic<bool> answered{false};
+    std::thread box = AnswerNextBox(frame.hwnd, told, answered);
     page.ShowWindow(SW_SHOW);
     box.join();
     EXPECT_NE(told.find(L"encrypted storage"), std::wstring::npos) << std::string(told.begin(), told.end());

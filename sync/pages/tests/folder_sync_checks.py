@@ -86,7 +86,7 @@ def added_pair_arrives_in_my_folders():
         assert area["LastFolderSync"]["Time"] == profile["Settings"]["Time"]
         assert area["LastFolderSync"]["Date"] == profile["Settings"]["Date"]
         row_is_drawn(window, "folder_sync_page")
-    scene("FolderSyncPage.AddSynchronizeRenameAndDelete", "page", inspect)
+    scene("FolderSyncHost.AddSynchronizeRenameAndDelete", "page", inspect)
 
 
 @checks.case
@@ -100,7 +100,7 @@ def compressed_pair_is_a_sound_archive():
             unpacked = run("unzip", "-p", str(archive), name, text=False).stdout
             assert hashlib.md5(unpacked).hexdigest() == hashlib.md5((computer / name).read_bytes()).hexdigest(), name
         row_is_drawn(window, "folder_sync_zip")
-    scene("FolderSyncPage.CompressedPairSynchronisesIntoItsArchive", "zip", inspect)
+    scene("FolderSyncHost.CompressedPairSynchronisesIntoItsArchive", "zip", inspect)
 
 
 checks.run()
