@@ -428,12 +428,27 @@ TEST_F(FolderSyncHost, CompressedPairSynchronisesIntoItsArchive)
     EXPECT_FALSE(fs::exists(scene.data / L"Packed" / L"a.txt"));
     OfferToCheck(main->Hwnd(), scene, "zip");
 
-    // Delete closes the archive and removes it with the pair.
+    // A rename moves the archive with the .ini and reopens it there.
     CProfileList& list = page->List();
     list.SelectItem(list.GetRootItem(), 0, TRUE);
-    EXPECT_TRUE(page->DeleteSelectedFolder());
+    FolderEntry entry;
+    entry.SetIdentifier(L"Archive");
+    entry.SetPath(scene.computer.wstring());
+    entry.SetRule(2);
+    entry.SetCompressed(true);
+    EXPECT_TRUE(page->ApplyProperties(entry));
     EXPECT_FALSE(fs::exists(scene.data / L"Packed.zip"));
     EXPECT_FALSE(fs::exists(scene.profiles / L"Packed.ini"));
+    EXPECT_TRUE(fs::exists(scene.profiles / L"Archive.ini"));
+    EXPECT_TRUE(fs::exists(scene.data / L"Archive.zip"));
+    EXPECT_FALSE(fs::exists(scene.data / L"Archive"));
+
+    // Delete closes the archive and removes it with the pair.
+    list.SelectItem(list.GetRootItem(), 0, TRUE);
+    EXPECT_TRUE(page->DeleteSelectedFolder());
+    EXPECT_FALSE(fs::exists(scene.data / L"Archive.zip"));
+    EXPECT_FALSE(fs::exists(scene.profiles / L"Archive.ini"));
+    EXPECT_EQ(list.GetRootItem(), nullptr);
 }
 
 TEST(FolderSyncPage, FixtureProfilesGiveRowsAndATickWithoutPathIsRefused)
