@@ -53,7 +53,12 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void OnOK() override { RunSync(); }
+    // Enter runs Synchronize only while its button is enabled.
+    void OnOK() override
+    {
+        if (m_synchronize.IsWindowEnabled())
+            RunSync();
+    }
     void OnCancel() override {}
 
 private:
