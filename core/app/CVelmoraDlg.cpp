@@ -6,14 +6,16 @@
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CVelmoraApp.h"
 #include "core/app/InfoPages.h"
+#include "device/facade/IUSBAdapter.h"
 #include "platform/framework/WaitCursor.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/CDiskSize.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/CSettingsMain.h"
-#include "device/facade/IUSBAdapter.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
+#include "sync/engine/run/CSyncProfile.h"
+#include "sync/pages/CFolderMainDlg.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
@@ -126,12 +128,14 @@ CVelmoraDlg::CVelmoraDlg(CAppBlindWindow& startup, HWND parent) : PlumeDialog(ID
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, LR_VGACOLOR));
     CMultilangSupport::Instance().AddListener(this);
+    m_syncRun = std::make_unique<CSyncProfile>();
 }
 
 CVelmoraDlg::~CVelmoraDlg()
 {
     if (m_smallIcon)
         ::DestroyIcon(m_smallIcon);
+    m_syncRun->SetDiskSize(nullptr);
     m_diskSize.reset();
     if (m_trayAdded)
         ::Shell_NotifyIconW(NIM_DELETE, &m_tray);
@@ -349,6 +353,10 @@ void CVelmoraDlg::AddPages(HWND area)
     AddPage(new CLostAndFoundMainDlg(area, &m_startup.GetConfiguration()), kPageLostAndFound);
     AddPage(new CWinAboutDlg(area), kPageAbout);
     AddPage(new CWelcomeDlg(area), kPageWelcome);
+    const bool encryption = m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
+    auto* files = new CFolderMainDlg(m_syncRun.get(), area, false, [encryption] { return encryption; });
+    files->SetBusyHandler([this](bool busy) { SetBusy(busy); });
+    AddPage(files, kPageFileSync);
     AddSecurityPage(area);
 }
 
@@ -400,11 +408,13 @@ void CVelmoraDlg::BuildPages(UINT pageId)
     if (!settingsPath.empty())
         ::SetFileAttributesW(settingsPath.c_str(), FILE_ATTRIBUTE_HIDDEN);
 
+    m_syncRun->SetDiskSize(nullptr);
     m_diskSize.reset();
     if (letter) {
         m_diskSize = std::make_unique<CDiskSize>(letter);
         m_diskSize->AttachGauge(&m_capacity);
     }
+    m_syncRun->SetDiskSize(m_diskSize.get());
 
     m_pages.SetHostWindow(&m_pageArea);
     if (pageId == 0 || !m_pages.FindPage(kPageSecurity)) {

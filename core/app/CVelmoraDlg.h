@@ -25,6 +25,7 @@
 
 class CAppBlindWindow;
 class CDiskSize;
+class CSyncProfile;
 
 // Pages of the page area, by template id.
 enum MainPageId : UINT {
@@ -109,6 +110,7 @@ public:
 
     PageContainer& Pages() { return m_pages; }
     CDiskSize* GetDiskSize() const { return m_diskSize.get(); }
+    CSyncProfile* GetSyncRun() const { return m_syncRun.get(); }
     PlumeProgressBar& CapacityBar() { return m_capacity; }
     HMENU GetTrayMenu() const { return m_trayMenu.Get(); }
     bool HasTrayMenu() const { return m_trayMenu.Get() != nullptr; }
@@ -184,6 +186,8 @@ private:
     bool m_busy = false;
     bool m_notBuilt = true;
     int m_builtPageCount = 0;
+    // The run of the sync pages; outlives the pages, which listen to it.
+    std::unique_ptr<CSyncProfile> m_syncRun;
     PageContainer m_pages;
     std::unique_ptr<CDiskSize> m_diskSize;
     PlumeButtonSkin m_pageSkin;

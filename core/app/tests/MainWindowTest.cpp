@@ -10,6 +10,9 @@
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/MessageLoop.h"
 #include "resources/app/AppRes.h"
+#include "sync/pages/CFolderMainDlg.h"
+#include "sync/pages/CFolderSyncDlg.h"
+#include "sync/pages/SyncPagesRes.h"
 #include "ui/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
@@ -78,8 +81,8 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 4);
-    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity})
+    EXPECT_EQ(pages.GetPageCount(), 5);
+    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -101,6 +104,23 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     main->SendMessage(WM_COMMAND, IDC_MAIN_LOST_FOUND, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageLostAndFound));
     EXPECT_EQ(::SendMessageW(main->GetDlgItem(IDC_MAIN_ABOUT), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    // File Synchronization: its host opens on My Documents; the Folder
+    // Synchronization tab shows the folder pairs, synchronised by the
+    // window's own run.
+    main->SendMessage(WM_COMMAND, IDC_MAIN_FILE_SYNC, 0);
+    ASSERT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageFileSync));
+    auto* files = dynamic_cast<CFolderMainDlg*>(pages.FindPage(kPageFileSync));
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(::GetParent(files->Hwnd()), main->GetDlgItem(IDC_MAIN_PAGE_AREA));
+    files->SendMessage(WM_COMMAND, IDC_FILESYNC_FOLDERS_TAB, 0);
+    CFolderSyncDlg* folders = files->FolderSyncPage();
+    ASSERT_NE(folders, nullptr);
+    // The window itself is not shown here: the pages' own visible flags.
+    const auto shown = [](HWND window) { return (::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_TRUE(shown(folders->Hwnd()));
+    EXPECT_FALSE(shown(files->GetPage(CFolderMainDlg::kMyDocumentsPage)->Hwnd()));
+    EXPECT_EQ(::SendMessageW(files->GetDlgItem(IDC_FILESYNC_FOLDERS_TAB), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_NE(main->GetSyncRun(), nullptr);
 
     // Tray items of pages that are not built are greyed; Lost & Found is not.
     HMENU tray = ::GetSubMenu(main->GetTrayMenu(), 0);
@@ -122,14 +142,14 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 4);
+        EXPECT_EQ(main->Pages().GetPageCount(), 5);
     }
     // Live update: yes, and only the about page stays.
     EXPECT_EQ(main->SendMessage(kMsgBeforeUpdate, 0, 0), 1);
     EXPECT_EQ(main->Pages().GetPageCount(), 1);
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 4);
+    EXPECT_EQ(main->Pages().GetPageCount(), 5);
 }
 
 TEST_F(MainWindowTest, RegisteredMessageRunsSyncAllOrComesToTheFront)
@@ -184,7 +204,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 4);
+    EXPECT_EQ(main->Pages().GetPageCount(), 5);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);

@@ -1,0 +1,60 @@
+#pragma once
+// The File Synchronization page (template 149) the main window shows for
+// its File Synchronization button: a heading, a centred row of tab buttons
+// and the sub-pages My Documents (124), Folder Synchronization (119) and
+// Manage Encrypted Data (151) in a page container. UI thread only.
+#include "core/IMultilang.h"
+#include "ui/PageContainer.h"
+#include "ui/PlumeButton.h"
+#include "ui/PlumeDialog.h"
+#include "ui/PlumeLabel.h"
+
+#include <functional>
+
+class CFolderSyncDlg;
+class CSyncProfile;
+
+class CFolderMainDlg : public PlumeDialog, public IMultilangSupport {
+public:
+    static constexpr UINT kMyDocumentsPage = 124;
+    static constexpr UINT kFolderSyncPage = 119;
+    static constexpr UINT kEncryptedDataPage = 151;
+
+    // controller: the device is a controller device (no Manage Encrypted
+    // Data page); encryptionOn tells whether data encryption is on.
+    CFolderMainDlg(CSyncProfile* run, HWND parent, bool controller = false,
+                   std::function<bool()> encryptionOn = nullptr);
+    ~CFolderMainDlg() override;
+
+    PageDialog* GetPage(UINT pageId) const { return m_pages.FindPage(pageId); }
+    CFolderSyncDlg* FolderSyncPage() const;
+    void ShowPage(UINT pageId);
+    void SetBusyHandler(std::function<void(bool)> handler);
+    void Relabel() override;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    FW_DECLARE_MESSAGE_MAP()
+
+    void CreatePages();
+    void OnMyDocumentsTab() { ShowPage(kMyDocumentsPage); }
+    void OnFolderSyncTab() { ShowPage(kFolderSyncPage); }
+    void OnEncryptedTab() { ShowPage(kEncryptedDataPage); }
+    void OnShowWindow(bool show, UINT status);
+    void OnDestroy();
+
+    CSyncProfile* m_run;
+    HWND m_parent;
+    bool m_controller;
+    std::function<bool()> m_encryptionOn;
+    std::function<void(bool)> m_busy;
+    PageContainer m_pages;
+    PlumeButton m_myDocuments;
+    PlumeButton m_folderSync;
+    PlumeButton m_encrypted;
+    PlumeLabel m_heading;
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The Folder Synchronization page (template 119): the list of folder pairs
+// with Add, Properties and Delete, a context menu, and Synchronize, which
+// runs the ticked pairs through the main window's run object under the
+// modal progress dialog. Sync All calls RunSync as well. UI thread only;
+// the run's notifications arrive on the sync thread and post their window
+// work here.
+#include "core/IMultilang.h"
+#include "sync/engine/run/ISyncNotification.h"
+#include "sync/pages/CProfileList.h"
+#include "ui/PlumeButton.h"
+#include "ui/PlumeDialogTab.h"
+
+#include <functional>
+#include <string>
+
+class CProfile;
+class CSyncProfile;
+class FolderEntry;
+
+class CFolderSyncDlg : public PlumeDialogTab, public ISyncNotification, public IMultilangSupport {
+public:
+    CFolderSyncDlg(CSyncProfile* run, HWND parent);
+    ~CFolderSyncDlg() override;
+
+    // The main window's busy flag, held for the whole of each command.
+    void SetBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
+
+    void RunSync();
+    void LoadProfilesIfNeeded();
+    void OnSelectionChanged(bool selected);
+    void OnCheckChanged(CTreeListItem* item, bool ticked);
+    void OnAddFolder();
+    void OnFolderProperties();
+    void OnDeleteFolder();
+    void OnOpenFolder();
+
+    // The pair as the dialog would give it, without the dialog.
+    void AddFolder(FolderEntry& entry);
+    // Renames and edits the selected pair; false when a move failed and the
+    // pair kept its old name.
+    bool ApplyProperties(FolderEntry& entry);
+    // Removes the selected pair's device copy and, once neither its folder
+    // nor its archive is left, the pair; false when something stayed.
+    bool DeleteSelectedFolder();
+
+    CProfileList& List() { return m_list; }
+
+    // ISyncNotification, on the sync thread.
+    void OnSyncFinished() override {}
+    void OnProfileSynced(CProfile* profile) override;
+    void Relabel() override;
+
+protected:
+    bool OnInitDialog() override;
+    // Enter runs Synchronize only while its button is enabled.
+    void OnOK() override
+    {
+        if (m_synchronize.IsWindowEnabled())
+            RunSync();
+    }
+    void OnCancel() override {}
+
+private:
+    FW_DECLARE_MESSAGE_MAP()
+
+    LRESULT OnListSelChanged(NMHDR*);
+    LRESULT OnListCheckChanged(NMHDR*);
+    LRESULT OnListRightClick(NMHDR*);
+    LRESULT OnListDoubleClick(NMHDR*);
+    LRESULT OnRowSynced(WPARAM, LPARAM);
+    void OnShowWindow(bool show, UINT status);
+    void UpdateSynchronize();
+    void SetBusy(bool busy)
+    {
+        if (m_busy)
+            m_busy(busy);
+    }
+    void WriteLastFolderSync(CProfile& profile);
+
+    bool m_loaded = false;
+    CSyncProfile* m_run;
+    HMENU m_menu = nullptr;
+    CProfileList m_list;
+    PlumeButton m_synchronize;
+    PlumeButton m_add;
+    PlumeButton m_properties;
+    PlumeButton m_delete;
+    std::function<void(bool)> m_busy;
+};
+
+// True when path lies below folder (not the folder itself), after both are
+// made full paths: "..", "." and repeated separators cannot lead outside.
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);

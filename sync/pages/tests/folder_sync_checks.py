@@ -1,0 +1,106 @@
+"""The Folder Synchronization page against outside tools, on the scenes of
+sync_pages_tests (a pair added through the folder-pair dialog, then
+synchronised): diff -r finds the device copy in Personal Data\\My Folders\\
+<identifier> equal to the computer folder; the pair's .ini and the area's
+LastFolderSync read back through configparser; a compressed pair's archive
+passes unzip -t and its files unpack to the computer files' md5. Screenshots
+of the page with its row stay in build/screenshots/folder_sync_page.png and
+folder_sync_zip.png."""
+import configparser
+import hashlib
+import pathlib
+import subprocess
+import tempfile
+
+from checks import BUILD, Checks, ini_text, run, screenshot_until, wait_for_file, windows_path, wine_process
+
+checks = Checks("folder_sync_checks")
+SHOTS = BUILD / "screenshots"
+USER = "S-1-5-21-folders"
+
+
+def ini(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read_string(ini_text(path))
+    return parser
+
+
+def odd_pixels(screen, rect):
+    """Pixels of the rectangle unlike its most common colour."""
+    x0, y0, x1, y1 = rect
+    colours = {}
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            c = screen.pixel(x, y)
+            colours[c] = colours.get(c, 0) + 1
+    return sum(colours.values()) - max(colours.values()) if colours else 0
+
+
+def scene(test, name, inspect):
+    """Runs one test of sync_pages_tests up to its handshake, hands the
+    window rectangle and the scene folder to inspect, then lets it end."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-folders-"))
+    ready = work / "shot"
+    proc = wine_process("sync_pages_tests.exe", f"--gtest_filter={test}",
+                        env={"ZENTAVO_FOLDERSYNC_SHOT": windows_path(ready),
+                             "ZENTAVO_FOLDERSYNC_ROOT": windows_path(work)},
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    handshake = pathlib.Path(f"{ready}.{name}")
+    try:
+        text = wait_for_file(handshake, proc, complete=lambda t: t.endswith("end\n"))
+        lines = {l.split(" ", 1)[0]: l.split(" ", 1)[1] for l in text.splitlines()[:-1]}
+        window = list(map(int, lines["window"].split()))
+        root = work / lines["root"].replace("/", "\\").split("\\")[-1]
+        inspect(window, root)
+    finally:
+        pathlib.Path(f"{handshake}.done").write_text("done")
+        output, _ = proc.communicate(timeout=180)
+    assert proc.returncode == 0 and "[  PASSED  ] 1 test" in output, output
+
+
+def row_is_drawn(window, name):
+    # The list's first row: page frame at y 51, list at 12, 16, header above.
+    x, y = window[0], window[1]
+    row = (x + 16, y + 51 + 16 + 22, x + 12 + 300, y + 51 + 16 + 40)
+
+    def wrong_in(screen):
+        return [] if odd_pixels(screen, row) >= 20 else ["the list shows no row"]
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    screen, wrong = screenshot_until(SHOTS / f"{name}-screen.png", wrong_in, 10)
+    assert screen is not None and not wrong, wrong
+    screen.save_cut(SHOTS / f"{name}.png", *window)
+
+
+@checks.case
+def added_pair_arrives_in_my_folders():
+    def inspect(window, root):
+        computer = root / "computer" / "Reports"
+        copy = root / "Personal Data" / "My Folders" / "Reports"
+        result = run("diff", "-r", str(computer), str(copy), check=False)
+        assert result.returncode == 0, result.stdout + result.stderr
+        profile = ini(root / "Settings" / "My Folders" / "Reports.ini")
+        assert profile[USER]["SyncRule"] == "2" and profile[USER]["Path"].endswith("\\computer\\Reports")
+        assert profile["Settings"]["Checked"] == "1"
+        area = ini(root / "Settings" / "MyFolders.ini")
+        assert area["LastFolderSync"]["Time"] == profile["Settings"]["Time"]
+        assert area["LastFolderSync"]["Date"] == profile["Settings"]["Date"]
+        row_is_drawn(window, "folder_sync_page")
+    scene("FolderSyncHost.AddSynchronizeRenameAndDelete", "page", inspect)
+
+
+@checks.case
+def compressed_pair_is_a_sound_archive():
+    def inspect(window, root):
+        computer = root / "computer" / "Reports"
+        archive = root / "Personal Data" / "My Folders" / "Packed.zip"
+        result = run("unzip", "-t", str(archive), check=False)
+        assert result.returncode == 0, result.stdout
+        for name in ("a.txt", "sub/b.txt"):
+            unpacked = run("unzip", "-p", str(archive), name, text=False).stdout
+            assert hashlib.md5(unpacked).hexdigest() == hashlib.md5((computer / name).read_bytes()).hexdigest(), name
+        row_is_drawn(window, "folder_sync_zip")
+    scene("FolderSyncHost.CompressedPairSynchronisesIntoItsArchive", "zip", inspect)
+
+
+checks.run()
