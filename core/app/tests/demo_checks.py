@@ -197,6 +197,23 @@ def plugged_back_it_starts_without_the_agreement():
 
 
 @checks.case
+def exit_shows_the_logout_message_and_ends_cleanly():
+    window = window_of("Zentavo")
+    assert window and window[2:] == (681, 778), window
+    left, top = window[:2]
+    # Exit, the fourth control on the bottom strip (36 high): 6 + 160 + 6 + 39 + 6 + 108 + 6.
+    run("xdotool", "mousemove", left + 331 + 54, top + 778 - 18, "click", "1")
+    assert wait_until(lambda: window_of("Zentavo logout!") is not None, 30, pause=0.5), "no message 217"
+    # The box's face is not probed: under Wine it stays unpainted (black)
+    # while it waits for OK; its caption (277) names it.
+    screenshot(SHOTS / "demo-exit.png")
+    run("xdotool", "key", "Return")
+    assert wait_until(lambda: not zentavo_processes(), 30), zentavo_processes()
+    assert wait_until(lambda: not (host_folder() / "process.ini").exists(), 10)
+    assert not runonce_set()
+
+
+@checks.case
 def leave_a_clean_host():
     try:
         wine("hostsim_device.exe", "unplug", windows_path(TREE), SERIAL)
