@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "scripts"))
-from checks import BIN, BUILD, PREFIX, ROOT, run, wait_until, wine, wine_command, windows_path  # noqa: E402
+from checks import BIN, BUILD, PREFIX, ROOT, prefix_processes, shown_windows, wait_until, wine, wine_command, windows_path  # noqa: E402
 
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
 TREE = BUILD / "demo-device.tree"
@@ -25,25 +25,11 @@ SETTINGS = USER / "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "Zentavo.ini"
 
 def shown(name, width=None):
     """Whether a shown X window called name (of that width) exists."""
-    for window in run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False).stdout.split():
-        geometry = run("xdotool", "getwindowgeometry", "--shell", window, check=False).stdout
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        if values and (width is None or int(values.get("WIDTH", 0)) == width):
-            return True
-    return False
+    return any(width is None or w == width for _, _, w, _ in shown_windows(name))
 
 
 def processes(word):
-    found = []
-    for proc in pathlib.Path("/proc").glob("[0-9]*"):
-        try:
-            line = (proc / "cmdline").read_bytes()
-            environment = (proc / "environ").read_bytes()
-        except OSError:
-            continue
-        if f"WINEPREFIX={PREFIX}".encode() in environment and word in line:
-            found.append(int(proc.name))
-    return found
+    return prefix_processes(word)
 
 
 def start(*command, cwd=None):
@@ -91,7 +77,7 @@ def main():
     for _ in range(RUNS):
         seconds, _ = timed(["notepad.exe"], None, "Untitled - Notepad", None)
         notepad.append(seconds)
-        for pid in processes(b"notepad.exe"):
+        for pid, _ in processes(b"notepad.exe"):
             os.kill(pid, 9)
         wait_until(lambda: not processes(b"notepad.exe"), 10)
     SETTINGS.unlink(missing_ok=True)

@@ -7,14 +7,14 @@ source "$root/scripts/wine-env.sh"
 seconds=${ZENTAVO_DEMO_SECONDS:-15}
 
 zentavo_warm_wineserver
-if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
-  # Nobody is there to press Accept: the run counts as one after the
-  # agreement was accepted (the record of settings row 0).
-  python3 "$root/scripts/demo-accept.py" "$WINEPREFIX"
-fi
 cd "$ZENTAVO_DEVICE"
 wine 'E:\Zentavo.exe' "$@" </dev/null >"$ZENTAVO_BUILD/demo.log" 2>&1 &
 pid=$!
+if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
+  # Nobody is there to press Accept: a small program clicks it when the
+  # agreement shows (the first run only).
+  python3 "$root/scripts/demo-accept.py" &
+fi
 if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
   # The device's process ends once the copy on the host runs: wait the full
   # time for the main window of that copy.

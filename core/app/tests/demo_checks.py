@@ -11,7 +11,8 @@ import subprocess
 import time
 
 from window_probes import main_window_probes, near
-from checks import BIN, BUILD, PREFIX, ROOT, Checks, ini_text, run, screenshot, wait_until, wine, wine_command, windows_path
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, ini_text, prefix_processes, run, screenshot, shown_windows, \
+    wait_until, wine, wine_command, windows_path
 
 checks = Checks("demo_checks")
 SHOTS = BUILD / "screenshots"
@@ -48,17 +49,7 @@ def runonce_set():
 
 def zentavo_processes():
     """(pid, command line) of the Zentavo.exe processes of this prefix."""
-    found = []
-    for proc in pathlib.Path("/proc").glob("[0-9]*"):
-        try:
-            line = (proc / "cmdline").read_bytes()
-            environment = (proc / "environ").read_bytes()
-        except OSError:
-            continue
-        if f"WINEPREFIX={PREFIX}".encode() in environment and \
-                (b"Zentavo.exe" in line or line.strip(b"\0") == b"-lE"):
-            found.append((int(proc.name), line.replace(b"\0", b" ").decode(errors="replace")))
-    return found
+    return prefix_processes(b"Zentavo.exe", b"-lE")
 
 
 def stop_leftovers():
@@ -78,13 +69,7 @@ def start_from_e():
 
 def window_of(name):
     """(x, y, width, height) of the shown X window called name, or None."""
-    found = run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False).stdout.split()
-    for window in found:
-        geometry = run("xdotool", "getwindowgeometry", "--shell", window, check=False).stdout
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        if values and int(values.get("WIDTH", 0)) > 100:
-            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return None
+    return next((w for w in shown_windows(name) if w[2] > 100), None)
 
 
 def main_window_shown(shot):

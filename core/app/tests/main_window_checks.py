@@ -11,6 +11,7 @@ import tempfile
 import time
 
 from window_probes import main_window_probes
+from checks import prefix_processes
 from checks import BIN, BUILD, PREFIX, ROOT, Checks, described_tree, wait_until, screenshot, stick, wine, wine_command, wine_process, windows_path
 
 checks = Checks("main_window_checks")
@@ -125,16 +126,7 @@ def zentavo_on_stick(serial, device_settings=None):
 
 def zentavo_processes():
     """Ids of the Zentavo.exe processes of this prefix."""
-    found = []
-    for proc in pathlib.Path("/proc").glob("[0-9]*"):
-        try:
-            line = (proc / "cmdline").read_bytes()
-            environment = (proc / "environ").read_bytes()
-        except OSError:
-            continue
-        if f"WINEPREFIX={PREFIX}".encode() in environment and (b"Zentavo.exe" in line or line.strip(b"\0") == b"-lR"):
-            found.append(int(proc.name))
-    return found
+    return [pid for pid, _ in prefix_processes(b"Zentavo.exe", b"-lR")]
 
 
 @checks.case
