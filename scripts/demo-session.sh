@@ -14,6 +14,7 @@ if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
   # Nobody is there to press Accept: a small program clicks it when the
   # agreement shows (the first run only).
   python3 "$root/scripts/demo-accept.py" &
+  accept=$!
 fi
 if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
   # The device's process ends once the copy on the host runs: wait the full
@@ -22,6 +23,7 @@ if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
   "$root/scripts/screenshot.sh" "$ZENTAVO_BUILD/screenshots/demo.png"
   echo "==> screenshot: $ZENTAVO_BUILD/screenshots/demo.png"
   kill -0 $pid 2>/dev/null && echo "==> Zentavo.exe still running after ${seconds}s; closing the session"
+  kill "$accept" 2>/dev/null
   wineserver -k >/dev/null 2>&1
 fi
 wait $pid
