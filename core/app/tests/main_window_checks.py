@@ -110,8 +110,10 @@ def zentavo_on_stick(serial, device_settings=None):
         if device_settings:
             (folders["R"] / "ZentavoSettings" / "computerIndependent.ini").write_bytes(
                 b"\xff\xfe" + device_settings.replace("\n", "\r\n").encode("utf-16-le"))
-        # Windows has the RunOnce key; a fresh Wine prefix may lack it.
+        # Windows has the RunOnce key; a fresh Wine prefix may lack it. A
+        # value left by a run that was stopped (the demo) is no one's here.
         wine_command("reg", "add", RUNONCE_KEY, "/f")
+        wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f", check=False)
         program = wine_process("Zentavo.exe", "-lR", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             yield program, tree, folders["R"]
