@@ -330,3 +330,30 @@ def described_tree(text, mapped=()):
             wine_command("reg", "delete", HOSTSIM_KEY, "/v", "DeviceTree", "/f", check=False)
             for letter in mapped:
                 (PREFIX / "dosdevices" / f"{letter.lower()}:").unlink(missing_ok=True)
+
+
+def prefix_processes(*words):
+    """(pid, command line) of this prefix's Linux processes whose command
+    line holds one of words (bytes), or is exactly one of them."""
+    found = []
+    for proc in pathlib.Path("/proc").glob("[0-9]*"):
+        try:
+            line = (proc / "cmdline").read_bytes()
+            environment = (proc / "environ").read_bytes()
+        except OSError:
+            continue
+        if f"WINEPREFIX={PREFIX}".encode() in environment and \
+                any(word in line or line.strip(b"\0") == word for word in words):
+            found.append((int(proc.name), line.replace(b"\0", b" ").decode(errors="replace")))
+    return found
+
+
+def shown_windows(name):
+    """(x, y, width, height) of the shown X windows of $DISPLAY called name."""
+    found = []
+    for window in run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False).stdout.split():
+        geometry = run("xdotool", "getwindowgeometry", "--shell", window, check=False).stdout
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if values:
+            found.append(tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
+    return found

@@ -7,14 +7,15 @@ source "$root/scripts/wine-env.sh"
 seconds=${ZENTAVO_DEMO_SECONDS:-15}
 
 zentavo_warm_wineserver
-if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
-  # Nobody is there to press Accept: the run counts as one after the
-  # agreement was accepted (the record of settings row 0).
-  python3 "$root/scripts/demo-accept.py" "$WINEPREFIX"
-fi
 cd "$ZENTAVO_DEVICE"
 wine 'E:\Zentavo.exe' "$@" </dev/null >"$ZENTAVO_BUILD/demo.log" 2>&1 &
 pid=$!
+if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
+  # Nobody is there to press Accept: a small program clicks it when the
+  # agreement shows (the first run only).
+  python3 "$root/scripts/demo-accept.py" &
+  accept=$!
+fi
 if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
   # The device's process ends once the copy on the host runs: wait the full
   # time for the main window of that copy.
@@ -22,6 +23,7 @@ if [ -n "${ZENTAVO_HEADLESS:-}" ]; then
   "$root/scripts/screenshot.sh" "$ZENTAVO_BUILD/screenshots/demo.png"
   echo "==> screenshot: $ZENTAVO_BUILD/screenshots/demo.png"
   kill -0 $pid 2>/dev/null && echo "==> Zentavo.exe still running after ${seconds}s; closing the session"
+  kill "$accept" 2>/dev/null
   wineserver -k >/dev/null 2>&1
 fi
 wait $pid

@@ -10,7 +10,9 @@ import subprocess
 import tempfile
 import time
 
-from checks import BIN, BUILD, PREFIX, ROOT, Checks, described_tree, wait_until, screenshot, stick, wine, wine_command, wine_process, windows_path
+from window_probes import main_window_probes, near
+from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, prefix_processes, screenshot, stick, wait_until, wine,
+                    wine_command, wine_process, windows_path)
 
 checks = Checks("main_window_checks")
 SHOTS = BUILD / "screenshots"
@@ -57,36 +59,6 @@ def data_drive_refusing_writes_shows_367_after_three_tries():
     # test write fails and no free space can be read.
     with described_tree(stick("ZWRITE01", "W")):
         gtest("DataDriveRefusesWrites")
-
-
-def near(colour, expected, tolerance=30):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
-
-
-def main_window_probes(screen):
-    """The main window is centred on the screen (681 x 778)."""
-    left = (screen.width - 681) // 2
-    top = (screen.height - 778) // 2
-    probes = {
-        # The caption bar's middle piece: light, not the black screen.
-        "caption": ((left + 300, top + 8), lambda c: sum(c) > 450),
-        # A page button's face (the second button, right of its icon).
-        "button face": ((left + 6 + 120, top + 38 + 50 + 64 + 8), lambda c: near(c, (235, 238, 245), 30)),
-        # The picture above the buttons: the stick's blue.
-        "top picture": ((left + 6 + 30, top + 38 + 25), lambda c: c[2] > c[0] + 40),
-        # The capacity bar: the used part is green.
-        "capacity": ((left + 6 + 4, top + 38 + 676 + 6 + 8), lambda c: c[1] > c[0] + 40 and c[1] > c[2] + 20),
-        # The bottom strip right of the Exit button.
-        "strip": ((left + 600, top + 778 - 6), lambda c: near(c, (184, 192, 210), 30)),
-        # The welcome page in the page area.
-        "page": ((left + 162 + 250, top + 38 + 30), lambda c: c[2] >= c[0]),
-    }
-    wrong = []
-    for name, ((x, y), test) in probes.items():
-        colour = screen.pixel(x, y)
-        if not test(colour):
-            wrong.append(f"{name} at {(x, y)} is {colour}")
-    return wrong
 
 
 def wait_for_main_window(program, shot):
@@ -155,8 +127,10 @@ def zentavo_on_stick(serial, device_settings=None):
         if device_settings:
             (folders["R"] / "ZentavoSettings" / "computerIndependent.ini").write_bytes(
                 b"\xff\xfe" + device_settings.replace("\n", "\r\n").encode("utf-16-le"))
-        # Windows has the RunOnce key; a fresh Wine prefix may lack it.
+        # Windows has the RunOnce key; a fresh Wine prefix may lack it. A
+        # value left by a run that was stopped (the demo) is no one's here.
         wine_command("reg", "add", RUNONCE_KEY, "/f")
+        wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f", check=False)
         program = wine_process("Zentavo.exe", "-lR", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             yield program, tree, folders["R"]
@@ -171,16 +145,7 @@ def zentavo_on_stick(serial, device_settings=None):
 
 def zentavo_processes():
     """Ids of the Zentavo.exe processes of this prefix."""
-    found = []
-    for proc in pathlib.Path("/proc").glob("[0-9]*"):
-        try:
-            line = (proc / "cmdline").read_bytes()
-            environment = (proc / "environ").read_bytes()
-        except OSError:
-            continue
-        if f"WINEPREFIX={PREFIX}".encode() in environment and (b"Zentavo.exe" in line or line.strip(b"\0") == b"-lR"):
-            found.append(int(proc.name))
-    return found
+    return [pid for pid, _ in prefix_processes(b"Zentavo.exe", b"-lR")]
 
 
 @checks.case
