@@ -61,6 +61,10 @@ HRESULT MapiCallInWidth(bool unicode, Call&& call)
     return hr;
 }
 
+// The published identifiers of the interfaces the layer asks for by IID.
+inline constexpr IID kIidMapiTable = {0x00020301, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID kIidMapiFolder = {0x0002030C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 inline ULONG WidthFlag(bool unicode) { return unicode ? MAPI_UNICODE : 0; }
 // A string property tag in the width asked.
 inline ULONG TagInWidth(ULONG tag, bool unicode) { return CHANGE_PROP_TYPE(tag, (unicode ? PT_UNICODE : PT_STRING8)); }
