@@ -81,6 +81,11 @@ void MMsgStoreInfo::DeleteTree()
 void MMsgStoreInfo::Close()
 {
     DeleteTree();
+    ReleaseSession();
+}
+
+void MMsgStoreInfo::ReleaseSession()
+{
     if (m_session) {
         m_session->Release();
         m_session = nullptr;

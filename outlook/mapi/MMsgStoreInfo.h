@@ -55,6 +55,8 @@ public:
     // The tree and the session go; the object stays (before a profile's
     // MAPI profile is closed).
     void Close();
+    // Only the session goes; the tree stays.
+    void ReleaseSession();
 
 protected:
     ~MMsgStoreInfo() override;
