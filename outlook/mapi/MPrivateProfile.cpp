@@ -440,3 +440,88 @@ int MPrivateProfile::DeleteStoreFiles()
     }
     return 0;
 }
+
+namespace {
+// A store record is at least three empty strings' counts and an identifier's.
+constexpr std::int64_t kMinStoreRecordBytes = 16;
+} // namespace
+
+MPrivateMsgStoreInfo* MPrivateMsgStoreInfo::ReadRecord(MMPrivateStream& stream, const std::wstring& deviceFolder,
+                                                       IQJOlkProfile* profile, int* result)
+{
+    std::wstring display, fileName, service;
+    auto* id = new MEntryID();
+    *result = stream.ReadString(display);
+    if (*result == 0)
+        *result = stream.ReadString(fileName);
+    if (*result == 0)
+        *result = stream.ReadString(service);
+    if (*result == 0)
+        *result = id->Read(stream);
+    if (*result == 0 && deviceFolder.empty())
+        *result = -1;
+    if (*result != 0) {
+        delete id;
+        return nullptr;
+    }
+    if (id->GetSize() <= 0) {
+        delete id;
+        id = nullptr;
+    }
+    std::wstring file = deviceFolder;
+    if (file.back() != L'\\')
+        file += L'\\';
+    file += fileName;
+    return new MPrivateMsgStoreInfo(deviceFolder, profile, display.c_str(), file.c_str(), service.c_str(), false, id,
+                                    kOlkDeviceSide);
+}
+
+int MPrivateMsgStoreInfo::Write(MMPrivateStream& stream)
+{
+    const std::wstring& file = GetStoreFile();
+    const size_t cut = file.find_last_of(L'\\');
+    const std::wstring fileName = cut == std::wstring::npos ? file : file.substr(cut + 1);
+    int result = stream.WriteString(GetName());
+    if (result == 0)
+        result = stream.WriteString(fileName);
+    if (result == 0)
+        result = stream.WriteString(GetServiceName());
+    if (result == 0)
+        result = WriteEntryID(stream, GetEntryID());
+    return result;
+}
+
+int MPrivateProfile::Read(MMPrivateStream& stream)
+{
+    std::wstring name;
+    int result = stream.ReadString(name);
+    if (result != 0)
+        return result;
+    SetName(name);
+    std::int32_t count = 0;
+    if ((result = stream.ReadCount(&count, kMinStoreRecordBytes)) != 0)
+        return result;
+    for (std::int32_t i = 0; i < count; ++i) {
+        MPrivateMsgStoreInfo* store = MPrivateMsgStoreInfo::ReadRecord(stream, m_deviceFolder, this, &result);
+        if (!store)
+            return result;
+        AddStore(store);
+    }
+    return Accounts().Read(stream, GetOutlookVersion());
+}
+
+int MPrivateProfile::Write(MMPrivateStream& stream)
+{
+    if (m_removed)
+        return -1;
+    int result = stream.WriteString(GetName());
+    if (result == 0)
+        result = stream.WriteInt32(static_cast<std::int32_t>(Stores().size()));
+    for (MMsgStoreInfo* store : Stores()) {
+        if (result != 0)
+            return result;
+        auto* own = dynamic_cast<MPrivateMsgStoreInfo*>(store);
+        result = own ? own->Write(stream) : -1;
+    }
+    return result == 0 ? Accounts().Write(stream) : result;
+}

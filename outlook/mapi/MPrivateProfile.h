@@ -12,6 +12,11 @@ public:
                          const wchar_t* storeFile, const wchar_t* serviceName, bool isDefault, MEntryID* entryId,
                          int side);
     bool IsUnicodePst() const;
+    // The store record of privpstg.ppi (display name, file name, service
+    // name, entry identifier); the file is read into the device folder.
+    static MPrivateMsgStoreInfo* ReadRecord(MMPrivateStream& stream, const std::wstring& deviceFolder,
+                                            IQJOlkProfile* profile, int* result);
+    int Write(MMPrivateStream& stream);
     // The tree's MAPI folders and the session go; the objects stay.
     void CloseMapi();
 
@@ -51,6 +56,11 @@ public:
     bool IsMapiProfileCreated() const { return m_mapiProfileCreated; }
     const std::wstring& GetDeviceFolder() const { return m_deviceFolder; }
     std::wstring GetMapiProfileName() const { return std::wstring(GetNameText()) + kMapiProfileMarker; }
+
+    // The device profile record of privpstg.ppi; Write is -1 for a removed
+    // profile.
+    int Read(MMPrivateStream& stream);
+    int Write(MMPrivateStream& stream);
 
     static int FindServiceUid(IMsgServiceAdmin* admin, bool unicode, const std::wstring& serviceName,
                               MEntryID** uid);

@@ -39,6 +39,8 @@ protected:
     // next call read them again.
     void ReleaseStores();
     std::vector<MMsgStoreInfo*>& Stores() { return m_stores; }
+    void SetName(const std::wstring& name) { m_name = name; }
+    MAccountList& Accounts() { return m_accounts; }
     bool m_storesLoaded = false;
 
 private:
