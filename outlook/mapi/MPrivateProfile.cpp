@@ -16,15 +16,6 @@ constexpr ULONG kLogonFlags = 0x28032;
 constexpr ULONG kPropPstEncryption = PROP_TAG(PT_LONG, 0x6702);
 constexpr LONG kCompressibleEncryption = 0x40000000;
 
-std::string Narrow(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 // A name is taken when the file is there or when its presence cannot be told.
 bool NameTaken(const std::wstring& path)
 {
@@ -32,11 +23,6 @@ bool NameTaken(const std::wstring& path)
         return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
-const SPropValue* Column(const SRow& row, ULONG index, ULONG tag)
-{
-    return index < row.cValues && row.lpProps[index].ulPropTag == tag ? &row.lpProps[index] : nullptr;
 }
 
 bool SameBytes(const SPropValue* value, const MEntryID& id)
@@ -149,7 +135,7 @@ int MPrivateProfile::FindServiceUid(IMsgServiceAdmin* admin, bool unicode, const
     if (SUCCEEDED(MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), &restriction, nullptr, 0,
                                    &rows))) {
         if (rows->cRows > 0)
-            if (const SPropValue* value = Column(rows->aRow[rows->cRows - 1], 0, PR_SERVICE_UID)) {
+            if (const SPropValue* value = RowColumn(rows->aRow[rows->cRows - 1], 0, PR_SERVICE_UID)) {
                 *uid = new MEntryID(static_cast<std::int32_t>(value->Value.bin.cb), value->Value.bin.lpb);
                 result = 0;
             }
@@ -180,8 +166,8 @@ int MPrivateProfile::FindProviderInstanceKey(IMsgServiceAdmin* admin, bool unico
         if (SUCCEEDED(
                 MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows))) {
             for (ULONG i = 0; i < rows->cRows && result != 0; ++i) {
-                const SPropValue* instance = Column(rows->aRow[i], 0, PR_INSTANCE_KEY);
-                if (instance && SameBytes(Column(rows->aRow[i], 1, PR_SERVICE_UID), uid)) {
+                const SPropValue* instance = RowColumn(rows->aRow[i], 0, PR_INSTANCE_KEY);
+                if (instance && SameBytes(RowColumn(rows->aRow[i], 1, PR_SERVICE_UID), uid)) {
                     *key = new MEntryID(static_cast<std::int32_t>(instance->Value.bin.cb), instance->Value.bin.lpb);
                     result = 0;
                 }
@@ -206,8 +192,8 @@ int MPrivateProfile::FindStoreEntryId(IMAPISession* session, bool unicode, const
     int result = -1;
     if (SUCCEEDED(MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows))) {
         for (ULONG i = 0; i < rows->cRows && result != 0; ++i) {
-            const SPropValue* entry = Column(rows->aRow[i], 1, PR_ENTRYID);
-            if (entry && SameBytes(Column(rows->aRow[i], 0, PR_INSTANCE_KEY), key)) {
+            const SPropValue* entry = RowColumn(rows->aRow[i], 1, PR_ENTRYID);
+            if (entry && SameBytes(RowColumn(rows->aRow[i], 0, PR_INSTANCE_KEY), key)) {
                 *id = new MEntryID(static_cast<std::int32_t>(entry->Value.bin.cb), entry->Value.bin.lpb);
                 result = 0;
             }
@@ -285,7 +271,7 @@ int MPrivateProfile::OpenMapiProfile()
         MEntryID* uid = nullptr;
         if (FindServiceUid(m_serviceAdmin, width, own->GetServiceName(), &uid) != 0)
             continue;
-        const std::string narrowFile = Narrow(own->GetStoreFile());
+        const std::string narrowFile = ToAnsi(own->GetStoreFile());
         SPropValue values[4]{};
         values[0].ulPropTag = PR_PST_PATH_A;
         values[0].Value.lpszA = const_cast<char*>(narrowFile.c_str());

@@ -24,11 +24,6 @@ const KnownProvider kProviders[] = {
     {{0x9E, 0xB4, 0x77, 0x00, 0x74, 0xE4, 0x11, 0xCE, 0x8C, 0x5E, 0x00, 0xAA, 0x00, 0x42, 0x54, 0xE2}, true},
 };
 
-const SPropValue* Column(const SRow& row, ULONG index, ULONG tag)
-{
-    return index < row.cValues && row.lpProps[index].ulPropTag == tag ? &row.lpProps[index] : nullptr;
-}
-
 const char kProfilesKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\";
 const char kAccountsSection[] = "9375CFF0413111d3B88A00104B2A6676";
 const char kPop3Clsid[] = "{ED475411-B0D6-11D2-8C3B-00104B2A6676}";
@@ -41,15 +36,6 @@ std::string ReadRegText(HKEY key, const char* name)
     if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
         return {};
     return std::string(buffer, strnlen(buffer, size));
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    return out;
 }
 
 template <class Each>
@@ -99,12 +85,12 @@ int FindStoreService(IMsgServiceAdmin* admin, bool unicode, const std::wstring& 
                                    &rows))) {
         for (ULONG i = 0; i < rows->cRows && result != 0; ++i) {
             const SRow& row = rows->aRow[i];
-            const SPropValue* key = Column(row, 0, PR_INSTANCE_KEY);
+            const SPropValue* key = RowColumn(row, 0, PR_INSTANCE_KEY);
             if (!key || key->Value.bin.cb != 16 || instanceKey.cb < 16 ||
                 memcmp(key->Value.bin.lpb, instanceKey.lpb, 16) != 0)
                 continue;
-            const SPropValue* name = Column(row, 1, nameTag);
-            const SPropValue* uid = Column(row, 2, PR_SERVICE_UID);
+            const SPropValue* name = RowColumn(row, 1, nameTag);
+            const SPropValue* uid = RowColumn(row, 2, PR_SERVICE_UID);
             if (name && uid) {
                 if (serviceName)
                     *serviceName = MapiValueText(*name);
@@ -201,7 +187,7 @@ void MProfile::LoadStores(const wchar_t* logonName)
     for (ULONG i = 0; i < rows->cRows; ++i) {
         const SRow& row = rows->aRow[i];
         bool longTerm = false;
-        if (const SPropValue* provider = Column(row, 5, PR_MDB_PROVIDER)) {
+        if (const SPropValue* provider = RowColumn(row, 5, PR_MDB_PROVIDER)) {
             const KnownProvider* known = nullptr;
             for (const KnownProvider& candidate : kProviders)
                 if (provider->Value.bin.cb == 16 && memcmp(provider->Value.bin.lpb, candidate.id, 16) == 0)
@@ -210,17 +196,17 @@ void MProfile::LoadStores(const wchar_t* logonName)
                 continue;
             longTerm = known->longTermIds;
         }
-        const SPropValue* flags = Column(row, 0, PR_RESOURCE_FLAGS);
+        const SPropValue* flags = RowColumn(row, 0, PR_RESOURCE_FLAGS);
         const bool isDefault = flags && (flags->Value.l & STATUS_DEFAULT_STORE);
-        const SPropValue* display = Column(row, 1, nameTag);
+        const SPropValue* display = RowColumn(row, 1, nameTag);
         const std::wstring displayName = display ? MapiValueText(*display) : std::wstring();
         std::wstring serviceName;
-        const SPropValue* providerDisplay = Column(row, 2, providerTag);
-        const SPropValue* instanceKey = Column(row, 3, PR_INSTANCE_KEY);
+        const SPropValue* providerDisplay = RowColumn(row, 2, providerTag);
+        const SPropValue* instanceKey = RowColumn(row, 3, PR_INSTANCE_KEY);
         if (providerDisplay && instanceKey && services)
             FindStoreService(services, m_unicode, MapiValueText(*providerDisplay), instanceKey->Value.bin,
                              &serviceName, nullptr);
-        const SPropValue* entry = Column(row, 4, PR_ENTRYID);
+        const SPropValue* entry = RowColumn(row, 4, PR_ENTRYID);
         if (displayName.empty())
             continue;
         MEntryID* id =
@@ -272,7 +258,7 @@ int MProfile::LoadAccounts()
 {
     m_accounts.Clear();
     HKEY profileKey = nullptr;
-    const std::string path = kProfilesKey + Narrow(m_name);
+    const std::string path = kProfilesKey + ToAnsi(m_name);
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &profileKey) !=
         ERROR_SUCCESS)
         return 0;

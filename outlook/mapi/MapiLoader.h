@@ -82,6 +82,11 @@ private:
     std::string m_narrow;
 };
 
+// A wide text in the current ANSI code page.
+std::string ToAnsi(const std::wstring& text);
+// The value of a row's column when it came back with that tag, else null.
+const SPropValue* RowColumn(const SRow& row, ULONG index, ULONG tag);
+
 // The text of a string value of either width; empty for any other.
 std::wstring MapiValueText(const SPropValue& value);
 

@@ -2,6 +2,7 @@
 // personal folders store whose folders the tests make through MAPI itself.
 #include "outlook/mapi/MMsgStoreInfo.h"
 #include "outlook/mapi/MapiLoader.h"
+#include "outlook/mapi/tests/MapiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,26 +44,10 @@ protected:
         DeleteFileW(m_file.c_str());
         m_admin->DeleteProfile(const_cast<LPTSTR>(kProfile), MAPI_UNICODE);
         ASSERT_EQ(m_admin->CreateProfile(const_cast<LPTSTR>(kProfile), nullptr, 0, MAPI_UNICODE), S_OK);
-        IMsgServiceAdmin* services = nullptr;
-        ASSERT_EQ(m_admin->AdminServices(const_cast<LPTSTR>(kProfile), nullptr, 0, MAPI_UNICODE, &services), S_OK);
-        ASSERT_EQ(services->CreateMsgService(const_cast<LPTSTR>(L"" MAPI_SERVICE_UNICODE_PST),
-                                             const_cast<LPTSTR>(kStoreName), 0, MAPI_UNICODE),
-                  S_OK);
-        IMAPITable* table = nullptr;
-        ASSERT_EQ(services->GetMsgServiceTable(0, &table), S_OK);
-        SizedSPropTagArray(1, columns) = {1, {PR_SERVICE_UID}};
+        AddPstStore(m_admin, kProfile, kStoreName, m_file);
+        if (HasFatalFailure())
+            return;
         SRowSet* rows = nullptr;
-        ASSERT_EQ(MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows),
-                  S_OK);
-        table->Release();
-        SPropValue path{};
-        path.ulPropTag = PR_PST_PATH_W;
-        path.Value.lpszW = m_file.data();
-        EXPECT_EQ(services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb), 0,
-                                                MAPI_UNICODE, 1, &path),
-                  S_OK);
-        MapiFreeRows(rows);
-        services->Release();
         ASSERT_EQ(Mapi()->MAPILogonEx(0, const_cast<LPTSTR>(kProfile), nullptr,
                                       MAPI_UNICODE | MAPI_EXTENDED | MAPI_EXPLICIT_PROFILE | MAPI_NO_MAIL, &m_session),
                   S_OK);
