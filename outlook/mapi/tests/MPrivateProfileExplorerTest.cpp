@@ -166,3 +166,35 @@ TEST_F(Explorer, AFileTheStorageCannotDecryptIsNeitherLoadedNorReplaced)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Explorer, TheMappingsAreEncryptedOnlyOnceTheirFolderIsKnown)
+{
+    const std::wstring mappings = std::wstring(kFolder) + L"privpmstg.ppi";
+    MDeviceStorage storage;
+    ASSERT_TRUE(InitStorage(storage, L"password"));
+    // A mappings file the explorer never touched stays as it is.
+    {
+        MPrivateProfileExplorer explorer(kFolder, &storage, 11);
+        MProfileFolderMappingList list;
+        ASSERT_EQ(explorer.SaveMappings(kFolder, &list), 0);
+        EXPECT_EQ(Contents(mappings).substr(0, 13), "0002QJPPMISTG");
+    }
+    EXPECT_NE(Contents(mappings).substr(0, 13), "0002QJPPMISTG");
+    {
+        MPrivateProfileExplorer explorer(kFolder, &storage, 11);
+        MProfileFolderMappingList* read = nullptr;
+        ASSERT_EQ(explorer.LoadMappings(kFolder, &read), 0);
+        ASSERT_NE(read, nullptr);
+        delete read;
+        EXPECT_EQ(Contents(mappings).substr(0, 13), "0002QJPPMISTG");
+    }
+    {
+        MPrivateProfileExplorer explorer(kFolder, &storage, 11);
+        ASSERT_TRUE(storage.DecryptFile(mappings));
+    }
+    EXPECT_EQ(Contents(mappings).substr(0, 13), "0002QJPPMISTG");
+}
+
+} // namespace
