@@ -1,14 +1,6 @@
 #include "outlook/mapi/MapiLoader.h"
 
-namespace {
-
-Mapi32Proxy* g_proxy = nullptr;
-
-template <class T>
-void Take(HMODULE module, const char* name, T& entry)
-{
-    entry = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+namespace mmapi_utils {
 
 std::string ToAnsi(const std::wstring& text)
 {
@@ -19,6 +11,25 @@ std::string ToAnsi(const std::wstring& text)
     if (size > 0)
         WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
+}
+
+const SPropValue* RowColumn(const SRow& row, ULONG index, ULONG tag)
+{
+    return index < row.cValues && row.lpProps[index].ulPropTag == tag ? &row.lpProps[index] : nullptr;
+}
+
+} // namespace mmapi_utils
+
+using mmapi_utils::ToAnsi;
+
+namespace {
+
+Mapi32Proxy* g_proxy = nullptr;
+
+template <class T>
+void Take(HMODULE module, const char* name, T& entry)
+{
+    entry = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 std::wstring FromAnsi(const char* text)

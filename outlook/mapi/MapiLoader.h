@@ -61,6 +61,10 @@ HRESULT MapiCallInWidth(bool unicode, Call&& call)
     return hr;
 }
 
+// The published identifiers of the interfaces the layer asks for by IID.
+inline constexpr IID kIidMapiTable = {0x00020301, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID kIidMapiFolder = {0x0002030C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 inline ULONG WidthFlag(bool unicode) { return unicode ? MAPI_UNICODE : 0; }
 // A string property tag in the width asked.
 inline ULONG TagInWidth(ULONG tag, bool unicode) { return CHANGE_PROP_TYPE(tag, (unicode ? PT_UNICODE : PT_STRING8)); }
@@ -77,6 +81,11 @@ private:
     std::wstring m_wide;
     std::string m_narrow;
 };
+
+// A wide text in the current ANSI code page.
+std::string ToAnsi(const std::wstring& text);
+// The value of a row's column when it came back with that tag, else null.
+const SPropValue* RowColumn(const SRow& row, ULONG index, ULONG tag);
 
 // The text of a string value of either width; empty for any other.
 std::wstring MapiValueText(const SPropValue& value);

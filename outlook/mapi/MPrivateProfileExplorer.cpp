@@ -1,0 +1,143 @@
+#include "outlook/mapi/MPrivateProfileExplorer.h"
+
+#include "outlook/mapi/MPrivateProfile.h"
+#include "outlook/state/DeviceProfilesFile.h"
+#include "outlook/state/MDeviceStorage.h"
+#include "outlook/state/MappingsFile.h"
+
+namespace {
+
+std::wstring WithBackslash(std::wstring folder)
+{
+    if (!folder.empty() && folder.back() != L'\\')
+        folder += L'\\';
+    return folder;
+}
+
+// The device profiles of a list as privpstg.ppi sees them: those not
+// removed when written, new ones appended when read.
+class ProfileRecords : public IDeviceProfileRecords {
+public:
+    ProfileRecords(IQJOlkProfileList* list, const std::wstring& folder, int outlookVersion)
+        : m_list(list), m_folder(folder), m_outlookVersion(outlookVersion)
+    {
+        for (int i = 0; list && i < list->GetCount(); ++i) {
+            auto* profile = dynamic_cast<MPrivateProfile*>(list->GetAt(i));
+            if (profile && !profile->IsRemoved())
+                m_written.push_back(profile);
+        }
+    }
+    int GetRecordCount() override { return static_cast<int>(m_written.size()); }
+    int WriteRecord(MMPrivateStream& stream, int index) override { return m_written[index]->Write(stream); }
+    void ClearRecords() override
+    {
+        for (MPrivateProfile* profile : m_read)
+            profile->Release();
+        m_read.clear();
+    }
+    int ReadRecord(MMPrivateStream& stream) override
+    {
+        auto* profile = new MPrivateProfile(m_folder.c_str(), nullptr, 0, m_outlookVersion);
+        const int result = profile->Read(stream);
+        if (result != 0) {
+            profile->Release();
+            return result;
+        }
+        m_read.push_back(profile);
+        return 0;
+    }
+    void HandOver()
+    {
+        for (MPrivateProfile* profile : m_read)
+            m_list->Add(profile);
+        m_read.clear();
+    }
+    ~ProfileRecords() { ClearRecords(); }
+
+private:
+    IQJOlkProfileList* m_list;
+    std::wstring m_folder;
+    int m_outlookVersion;
+    std::vector<MPrivateProfile*> m_written;
+    std::vector<MPrivateProfile*> m_read;
+};
+
+} // namespace
+
+MPrivateProfileExplorer::MPrivateProfileExplorer(const wchar_t* profilesFolder, MDeviceStorage* storage,
+                                                 int outlookVersion)
+    : m_profilesFolder(WithBackslash(profilesFolder ? profilesFolder : L"")), m_storage(storage),
+      m_outlookVersion(outlookVersion)
+{
+}
+
+MPrivateProfileExplorer::~MPrivateProfileExplorer()
+{
+    if (!m_storage)
+        return;
+    m_storage->EncryptFile(ProfilesPath());
+    if (!m_mappingsFolder.empty())
+        m_storage->EncryptFile(m_mappingsFolder + kMappingsFileName);
+}
+
+std::wstring MPrivateProfileExplorer::ProfilesPath() const
+{
+    return m_profilesFolder + kProfilesFileName;
+}
+
+bool MPrivateProfileExplorer::Decrypt(const std::wstring& path)
+{
+    return !m_storage || m_storage->DecryptFile(path);
+}
+
+int MPrivateProfileExplorer::LoadProfiles(IQJOlkProfileList** out)
+{
+    if (!out)
+        return -1;
+    *out = nullptr;
+    if (!Decrypt(ProfilesPath()))
+        return -1;
+    auto* list = new MProfileList();
+    *out = list;
+    ProfileRecords records(list, m_profilesFolder, m_outlookVersion);
+    // A record that cannot be read ends the list at the profiles before it.
+    ReadDeviceProfilesFile(ProfilesPath(), records);
+    records.HandOver();
+    return 0;
+}
+
+int MPrivateProfileExplorer::SaveProfiles(IQJOlkProfileList* list)
+{
+    if (!Decrypt(ProfilesPath()))
+        return -1;
+    ProfileRecords records(list, m_profilesFolder, m_outlookVersion);
+    return WriteDeviceProfilesFile(ProfilesPath(), records);
+}
+
+int MPrivateProfileExplorer::LoadMappings(const wchar_t* folder, MProfileFolderMappingList** out)
+{
+    if (!out)
+        return -1;
+    *out = nullptr;
+    m_mappingsFolder = WithBackslash(folder ? folder : L"");
+    const std::wstring path = m_mappingsFolder + kMappingsFileName;
+    if (!Decrypt(path))
+        return -1;
+    std::unique_ptr<MProfileFolderMappingList> list;
+    const int result = ReadMappingsFile(path, list);
+    if (result == 0)
+        *out = list.release();
+    return result;
+}
+
+int MPrivateProfileExplorer::SaveMappings(const wchar_t* folder, MProfileFolderMappingList* list)
+{
+    if (folder)
+        m_mappingsFolder = WithBackslash(folder);
+    if (!list || m_mappingsFolder.empty())
+        return -1;
+    const std::wstring path = m_mappingsFolder + kMappingsFileName;
+    if (!Decrypt(path))
+        return -1;
+    return WriteMappingsFile(path, *list);
+}

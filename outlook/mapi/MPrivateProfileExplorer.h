@@ -1,0 +1,40 @@
+#pragma once
+// Loads and saves the device state files: privpstg.ppi (the device
+// profiles) and privpmstg.ppi (one computer's pairings and mappings),
+// decrypted before they are touched and encrypted again when the explorer
+// goes.
+#include "outlook/mapi/MProfileList.h"
+#include "outlook/state/MProfileFolderMapping.h"
+
+#include <memory>
+#include <string>
+
+class MDeviceStorage;
+
+class MPrivateProfileExplorer {
+public:
+    MPrivateProfileExplorer(const wchar_t* profilesFolder, MDeviceStorage* storage, int outlookVersion);
+    MPrivateProfileExplorer(const MPrivateProfileExplorer&) = delete;
+    MPrivateProfileExplorer& operator=(const MPrivateProfileExplorer&) = delete;
+    virtual ~MPrivateProfileExplorer();
+
+    // 0 with a new, perhaps empty, list; -1 without a list when the storage
+    // cannot decrypt the file (an unreadable list is never taken for an
+    // empty one).
+    int LoadProfiles(IQJOlkProfileList** out);
+    // 0, -1 (not written, or the file cannot be decrypted) or the first
+    // record's error; the old file stays whole unless 0.
+    int SaveProfiles(IQJOlkProfileList* list);
+    int LoadMappings(const wchar_t* folder, MProfileFolderMappingList** out);
+    int SaveMappings(const wchar_t* folder, MProfileFolderMappingList* list);
+
+    std::wstring ProfilesPath() const;
+
+private:
+    bool Decrypt(const std::wstring& path);
+
+    std::wstring m_profilesFolder;
+    std::wstring m_mappingsFolder;
+    MDeviceStorage* m_storage;
+    int m_outlookVersion;
+};
