@@ -1,6 +1,7 @@
 #include "core/app/PayloadDeployer.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "resources/app/AppRes.h"
+#include "security/lock/DeskboltLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,10 @@ TEST(Payload, WrittenWithOneBackslashAndUnpacked)
     EXPECT_EQ(ReadBytes(host / L"dependencies.zip"), payload);
     EXPECT_EQ(ReadBytes(host / L"LangENG.dll"), ReadBytes(BinFolder() + L"\\LangENG.dll"));
     EXPECT_EQ(ReadBytes(host / L"ZentavoENG.htm"), ReadBytes(SourceDir() + L"\\resources\\app\\ZentavoENG.htm"));
+    // The lock finds its library and its default pictures where it was unpacked.
+    EXPECT_TRUE(DeskboltLibrary().Load(host.Path().c_str()));
+    EXPECT_TRUE(FileExists(host / L"Desk-bolt pictures\\01.jpg"));
+    EXPECT_TRUE(FileExists(host / L"Desk-bolt pictures\\10.jpg"));
 }
 
 TEST(Payload, MissingResourceWritesNothing)

@@ -9,6 +9,7 @@ import re
 import shutil
 import tempfile
 import time
+import zipfile
 
 import subprocess
 
@@ -150,8 +151,12 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         members = tmp / "members"
         members.mkdir()
         for name in os.listdir(unpacked):
-            shutil.copy2(snapshot / name, members / name)
+            if (unpacked / name).is_dir():
+                shutil.copytree(snapshot / name, members / name)
+            else:
+                shutil.copy2(snapshot / name, members / name)
         run("diff", "-r", unpacked, members)
+        assert (snapshot / "Deskbolt.dll").is_file() and (snapshot / "Desk-bolt pictures" / "01.jpg").is_file()
 
         # The copy on the host runs the main window until the stick is
         # pulled; then it ends and cleans up (only its own running program
@@ -166,6 +171,24 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         assert wait_until(lambda: not host_copies("R"), 60), "the host copy did not end"
         runonce = wine_command("reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce")
         assert "Zentavo cleanup" not in runonce.stdout
+
+
+@checks.case
+def payload_carries_the_lock_library_and_its_default_pictures():
+    with zipfile.ZipFile(PAYLOAD) as payload:
+        assert payload.testzip() is None
+        assert payload.read("Deskbolt.dll") == (BIN / "Deskbolt.dll").read_bytes()
+        pictures = sorted(n for n in payload.namelist() if n.startswith("Desk-bolt pictures/"))
+        assert pictures == ["Desk-bolt pictures/%02d.jpg" % n for n in range(1, 11)], pictures
+        decoded = []
+        for name in pictures:
+            # netpbm's decoder reads them: 640 x 480, more than one colour.
+            result = subprocess.run(["jpegtopnm"], input=payload.read(name), capture_output=True, check=True)
+            header, pixels = result.stdout.split(b"\n", 3)[:3], result.stdout.split(b"\n", 3)[3]
+            assert header == [b"P6", b"640 480", b"255"], (name, header)
+            assert len(pixels) == 640 * 480 * 3 and len(set(pixels[i:i + 3] for i in range(0, len(pixels), 3 * 97))) > 3, name
+            decoded.append(pixels)
+        assert len(set(decoded)) == len(decoded), "every picture is its own"
 
 
 @checks.case
