@@ -19,8 +19,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 using namespace mailtest;
 
@@ -50,29 +53,63 @@ public:
 };
 
 // Notes every caption and status line the dialog shows while it runs.
+// Collects the worker dialog's captions and status lines. A hook on the
+// creating (UI) thread sees every text the dialog and its status line are
+// given, however briefly; the polling thread adds what it reads meanwhile.
 class Watcher {
 public:
     Watcher()
         : m_thread([this] {
               while (!m_stop) {
                   if (const HWND dialog = FindOwnWindow(L"")) {
+                      // Read first: the texts are asked of the UI thread,
+                      // whose hook takes the lock too.
+                      const std::wstring caption = WindowText(dialog);
+                      const std::wstring status = WindowText(::GetDlgItem(dialog, IDC_PROGRESS_LINE1));
                       std::lock_guard<std::mutex> lock(m_lock);
-                      captions.insert(WindowText(dialog));
-                      statuses.insert(WindowText(::GetDlgItem(dialog, IDC_PROGRESS_LINE1)));
+                      captions.insert(caption);
+                      statuses.insert(status);
                   }
                   ::Sleep(5);
               }
           })
     {
+        s_current = this;
+        m_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &Watcher::OnMessage, nullptr, ::GetCurrentThreadId());
     }
     ~Watcher()
     {
+        if (m_hook)
+            ::UnhookWindowsHookEx(m_hook);
+        s_current = nullptr;
         m_stop = true;
         m_thread.join();
     }
     std::set<std::wstring> captions, statuses;
 
+    std::pair<std::set<std::wstring>, std::set<std::wstring>> Seen()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return {captions, statuses};
+    }
+
 private:
+    static LRESULT CALLBACK OnMessage(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && s_current && message->message == WM_SETTEXT && message->lParam) {
+            const std::wstring text = reinterpret_cast<const wchar_t*>(message->lParam);
+            std::lock_guard<std::mutex> lock(s_current->m_lock);
+            if (::GetDlgCtrlID(message->hwnd) == IDC_PROGRESS_LINE1)
+                s_current->statuses.insert(text);
+            else if (!(::GetWindowLongW(message->hwnd, GWL_STYLE) & WS_CHILD))
+                s_current->captions.insert(text);
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline Watcher* s_current = nullptr;
+    HHOOK m_hook = nullptr;
     std::mutex m_lock;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -192,8 +229,7 @@ TEST_F(WorkerTest, CreateBacksUpTheSelectedIdentityAndReportsTheOneWhoseStoreCan
         Watcher watcher;
         folder = CreateBackup({&broken, nullptr, &home, &unselected}, skipped, &watcher);
         ::Sleep(50);
-        captions = watcher.captions;
-        statuses = watcher.statuses;
+        std::tie(captions, statuses) = watcher.Seen();
     }
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(ReadBytes(folder + L"Identities\\Home\\Messages\\Inbox.dbx").size(), 300000u);
@@ -265,7 +301,7 @@ TEST_F(WorkerTest, RestoreWritesOnlyRecordsWithATargetAndRemovesItsTemporaryFold
         EXPECT_EQ(work.find(L"\\QVXTEMP"), root.size() + 9);
         EXPECT_FALSE(Exists(work));
         ::Sleep(50);
-        captions = watcher.captions;
+        captions = watcher.Seen().first;
     }
     EXPECT_TRUE(captions.count(L"Restoring backup"));
     // The contact went into the target identity's book, and into no book
@@ -310,8 +346,7 @@ TEST_F(WorkerTest, SettingsOperationEndsThePortableUse)
         EXPECT_EQ(dlg.RunModal(), 0);
         EXPECT_EQ(dlg.GetOperation(), OE_OPERATION_NONE);
         ::Sleep(50);
-        captions = watcher.captions;
-        statuses = watcher.statuses;
+        std::tie(captions, statuses) = watcher.Seen();
         // Run again without an operation: nothing but the bar.
         EXPECT_EQ(dlg.RunModal(), 0);
         EXPECT_EQ(dlg.BarPosition(), 100.0f);
