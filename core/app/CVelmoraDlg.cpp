@@ -11,6 +11,7 @@
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/CDiskSize.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
+#include "security/lock/DeskboltMainDlg.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
@@ -345,6 +346,7 @@ void CVelmoraDlg::AddPages(HWND area)
     // feature is built; until then its button finds no page and does nothing.
     AddPage(new CLostAndFoundMainDlg(area, &m_startup.GetConfiguration()), kPageLostAndFound);
     AddPage(new CWinAboutDlg(area), kPageAbout);
+    AddPage(new DeskboltMainDlg(area, m_startup.GetDeskboltController(), &m_startup.GetConfiguration()), kPageDeskbolt);
     AddPage(new CWelcomeDlg(area), kPageWelcome);
 }
 

@@ -47,6 +47,8 @@ public:
     // The present device has the stored vendor and product id and exactly
     // the stored serial number; a device without serial number never has.
     bool IsUnlockDevice();
+    // A device is remembered that can unlock: it has a serial number.
+    bool HasUnlockSerial() const { return !m_unlockSerial.empty(); }
     bool SetRunValue(bool set);
 
     // The pictures (.jpg, .jpeg, .bmp in any case) of folder, in listing
