@@ -546,6 +546,27 @@ TEST_F(LockPageTest, NoSerialOrNoLockRefusesToArm)
     EXPECT_EQ(PowerLog::calls, 0);
 }
 
+TEST_F(LockPageTest, AFailedRunValueIsToldAndLeavesTheLockDisarmed)
+{
+    DeskboltController controller(*this);
+    ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
+    DeskboltController::SetRunValueWriter([](HKEY, const wchar_t*, const std::wstring&) -> LSTATUS {
+        return ERROR_ACCESS_DENIED;
+    });
+    DeskboltDlg* page = Open(&controller);
+    ASSERT_NE(page, nullptr);
+    Click(page, IDC_DESKBOLT_START_STOP);
+    DeskboltController::SetRunValueWriter(nullptr);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find(L"could not be written"), std::wstring::npos);
+    EXPECT_FALSE(page->IsArmed());
+    EXPECT_EQ(Row(DeskboltController::kRowArmed), L"0");
+    EXPECT_FALSE(RunValuePresent());
+    EXPECT_EQ(Row(DeskboltController::kRowSerial), L"");
+    EXPECT_EQ(page->StatusText(), L"Desk-Bolt Stopped");
+}
+
 TEST_F(LockPageTest, ShutDownArmsThenPowersOffWithoutForcing)
 {
     DeskboltController controller(*this);
