@@ -13,6 +13,7 @@
 #include "security/encryption/CDiskSize.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/CSettingsMain.h"
+#include "security/lock/DeskboltMainDlg.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CFolderMainDlg.h"
@@ -352,6 +353,7 @@ void CVelmoraDlg::AddPages(HWND area)
     // feature is built; until then its button finds no page and does nothing.
     AddPage(new CLostAndFoundMainDlg(area, &m_startup.GetConfiguration()), kPageLostAndFound);
     AddPage(new CWinAboutDlg(area), kPageAbout);
+    AddPage(new DeskboltMainDlg(area, m_startup.GetDeskboltController(), &m_startup.GetConfiguration()), kPageDeskbolt);
     AddPage(new CWelcomeDlg(area), kPageWelcome);
     const bool encryption = m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
     auto* files = new CFolderMainDlg(m_syncRun.get(), area, false, [encryption] { return encryption; });

@@ -211,6 +211,23 @@ std::wstring DeskboltController::RunValueText(const std::wstring& programFolder)
     return L"\"" + programFolder + L"\\Zentavo.exe\" -p";
 }
 
+namespace {
+
+LSTATUS WriteRunValue(HKEY key, const wchar_t* name, const std::wstring& text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+DeskboltController::RunValueWriter g_runValueWriter = WriteRunValue;
+
+} // namespace
+
+void DeskboltController::SetRunValueWriter(RunValueWriter writer)
+{
+    g_runValueWriter = writer ? writer : WriteRunValue;
+}
+
 bool DeskboltController::SetRunValue(bool set)
 {
     const std::wstring text = RunValueText(m_programFolder);
@@ -220,9 +237,7 @@ bool DeskboltController::SetRunValue(bool set)
         return false;
     bool result = true;
     if (set) {
-        result = RegSetValueExW(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)))
-                 == ERROR_SUCCESS;
+        result = g_runValueWriter(key, kRunValueName, text) == ERROR_SUCCESS;
         if (result && m_settings) {
             m_settings->WriteSetting(kRowVendorId, ToText(m_unlockVendorId).c_str());
             m_settings->WriteSetting(kRowProductId, ToText(m_unlockProductId).c_str());

@@ -47,7 +47,13 @@ public:
     // The present device has the stored vendor and product id and exactly
     // the stored serial number; a device without serial number never has.
     bool IsUnlockDevice();
+    // A device is remembered that can unlock: it has a serial number.
+    bool HasUnlockSerial() const { return !m_unlockSerial.empty(); }
     bool SetRunValue(bool set);
+    // Writes the Run value (RegSetValueExW by default); tests give a
+    // failing one. null: the default.
+    using RunValueWriter = LSTATUS (*)(HKEY key, const wchar_t* name, const std::wstring& text);
+    static void SetRunValueWriter(RunValueWriter writer);
 
     // The pictures (.jpg, .jpeg, .bmp in any case) of folder, in listing
     // order; false when the folder cannot be searched.

@@ -1,7 +1,13 @@
 #include "core/AppConfiguration.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/tests/DeviceTestSupport.h"
+#include "core/CMultilangSupport.h"
 #include "security/lock/DeskboltController.h"
+#include "security/lock/DeskboltDlg.h"
+#include "security/lock/DeskboltMainDlg.h"
+#include "security/lock/LockRes.h"
+#include "ui/MessageBoxService.h"
+#include "ui/AppUiHost.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"
 
@@ -351,4 +357,245 @@ TEST(LockPictures, ListsPicturesByExtensionInAnyCase)
     EXPECT_FALSE(DeskboltController::ListPictures(folder + L"\\missing", found));
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(DeskboltController::RunValueText(L"C:\\Host\\Zentavo"), L"\"C:\\Host\\Zentavo\\Zentavo.exe\" -p");
+}
+
+namespace {
+
+// Message boxes run on this thread.
+class ThreadUiHost : public IAppUiHost {
+public:
+    ThreadUiHost() { SetAppUiHost(this); }
+    ~ThreadUiHost() override { SetAppUiHost(nullptr); }
+    DWORD GetUiThreadId() override { return m_thread; }
+
+private:
+    DWORD m_thread = GetCurrentThreadId();
+};
+
+// The page as the main window holds it: the host in a window of its own,
+// English loaded, message boxes counted and answered OK.
+class LockPageTest : public LockTest {
+protected:
+    void SetUp() override
+    {
+        LockTest::SetUp();
+        CMultilangSupport& language = CMultilangSupport::Instance();
+        if (!language.IsLanguageLoaded(0))
+            language.LoadLanguageLibrary(0, (ExeFolder() + L"LangENG.dll").c_str());
+        language.SelectLanguage(0, true, true);
+        MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request.text ? request.text : L"");
+            return int(MB_RESULT_OK);
+        });
+        m_area = CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 513, 670, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+
+    void TearDown() override
+    {
+        Close();
+        DestroyWindow(m_area);
+        MessageBoxService::Instance().SetRunner(nullptr);
+        SetDeskboltPowerCalls(nullptr);
+        LockTest::TearDown();
+    }
+
+    DeskboltDlg* Open(DeskboltController* controller)
+    {
+        m_host = new DeskboltMainDlg(m_area, controller, &m_settings);
+        if (!m_host->Create())
+            return nullptr;
+        m_host->ShowWindow(SW_SHOW);
+        PumpFor(100);
+        return m_host->Page();
+    }
+
+    void Close()
+    {
+        if (m_host) {
+            fw::Window::DestroyAndDelete(m_host);
+            m_host = nullptr;
+        }
+    }
+
+    std::wstring Row(int row) { return m_settings.ReadSettingString(row, L"?"); }
+    std::wstring Text(DeskboltDlg* page, UINT id)
+    {
+        wchar_t text[128] = {};
+        GetDlgItemTextW(page->Hwnd(), id, text, 128);
+        return text;
+    }
+    void Click(DeskboltDlg* page, UINT id)
+    {
+        SendMessageW(page->Hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(page->Hwnd(), id)));
+    }
+
+    ThreadUiHost m_ui;
+    HWND m_area = nullptr;
+    DeskboltMainDlg* m_host = nullptr;
+    std::vector<std::wstring> m_boxes;
+};
+
+struct PowerLog {
+    static inline bool privilege = true;
+    static inline int calls = 0;
+    static inline UINT flags = 0;
+    static bool Enable() { return privilege; }
+    static bool Exit(UINT f, DWORD)
+    {
+        ++calls;
+        flags = f;
+        return true;
+    }
+};
+const DeskboltPowerCalls kPowerLog{PowerLog::Enable, PowerLog::Exit};
+
+} // namespace
+
+TEST_F(LockPageTest, LockTimeAndHintRows)
+{
+    // A lock time outside the list shows "1" and stays until a pick.
+    m_settings.WriteSetting(DeskboltController::kRowLockHours, L"3");
+    DeskboltDlg* page = Open(nullptr);
+    ASSERT_NE(page, nullptr);
+    HWND combo = GetDlgItem(page->Hwnd(), IDC_DESKBOLT_LOCKTIME);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 9);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(Row(DeskboltController::kRowLockHours), L"3");
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    SendMessageW(page->Hwnd(), WM_COMMAND, MAKEWPARAM(IDC_DESKBOLT_LOCKTIME, CBN_SELCHANGE), LPARAM(combo));
+    EXPECT_EQ(Row(DeskboltController::kRowLockHours), L"0.5");
+
+    // An empty hint row shows the default text without writing it; the
+    // first edit stores what was typed, cut at 40 characters.
+    EXPECT_EQ(Text(page, IDC_DESKBOLT_HINT), L"Desk-Bolt Running ...");
+    EXPECT_EQ(Row(DeskboltController::kRowHint), L"?");
+    EXPECT_EQ(page->StatusText(), L"Desk-Bolt Stopped");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page->Hwnd(), IDC_DESKBOLT_FONT)));
+    HWND hint = GetDlgItem(page->Hwnd(), IDC_DESKBOLT_HINT);
+    SendMessageW(hint, EM_SETSEL, 0, -1);
+    SendMessageW(hint, EM_REPLACESEL, TRUE, LPARAM(L"Ring Anna on 0123456789, she has the key!!"));
+    EXPECT_EQ(Row(DeskboltController::kRowHint), L"Ring Anna on 0123456789, she has the key");
+    // A relabel (a language switch) keeps the typed hint.
+    page->Relabel();
+    EXPECT_EQ(Text(page, IDC_DESKBOLT_HINT), L"Ring Anna on 0123456789, she has the key");
+
+    // Opened again, the lock time in the list is selected and the hint shown.
+    Close();
+    page = Open(nullptr);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(SendMessageW(GetDlgItem(page->Hwnd(), IDC_DESKBOLT_LOCKTIME), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Text(page, IDC_DESKBOLT_HINT), L"Ring Anna on 0123456789, she has the key");
+}
+
+TEST_F(LockPageTest, StartThenStopArmsAndDisarms)
+{
+    DeskboltController controller(*this);
+    ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
+    DeskboltDlg* page = Open(&controller);
+    ASSERT_NE(page, nullptr);
+
+    Click(page, IDC_DESKBOLT_START_STOP);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(page->IsArmed());
+    EXPECT_EQ(Row(DeskboltController::kRowArmed), L"1");
+    EXPECT_TRUE(RunValuePresent());
+    EXPECT_EQ(Row(DeskboltController::kRowSerial), L"SN-1");
+    EXPECT_EQ(page->StatusText(), L"Desk-Bolt Running ...");
+
+    Click(page, IDC_DESKBOLT_START_STOP);
+    EXPECT_FALSE(page->IsArmed());
+    EXPECT_EQ(Row(DeskboltController::kRowArmed), L"0");
+    EXPECT_FALSE(RunValuePresent());
+    for (int row : {DeskboltController::kRowVendorId, DeskboltController::kRowProductId, DeskboltController::kRowSerial})
+        EXPECT_EQ(Row(row), L"") << row;
+    EXPECT_EQ(page->StatusText(), L"Desk-Bolt Stopped");
+
+    // The page opens armed when row 32 says so.
+    Click(page, IDC_DESKBOLT_START_STOP);
+    Close();
+    page = Open(&controller);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsArmed());
+}
+
+TEST_F(LockPageTest, NoSerialOrNoLockRefusesToArm)
+{
+    DeskboltController controller(*this);
+    ASSERT_TRUE(controller.Initialize(false));
+    Reselect(Stick("", "0781", "5567"));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
+    SetDeskboltPowerCalls(&kPowerLog);
+    PowerLog::calls = 0;
+    for (DeskboltController* lock : {&controller, static_cast<DeskboltController*>(nullptr)}) {
+        DeskboltDlg* page = Open(lock);
+        ASSERT_NE(page, nullptr);
+        for (UINT button : {IDC_DESKBOLT_START_STOP, IDC_DESKBOLT_SHUT_DOWN}) {
+            m_boxes.clear();
+            Click(page, button);
+            ASSERT_EQ(m_boxes.size(), 1u) << button;
+            EXPECT_NE(m_boxes[0].find(L"serial number"), std::wstring::npos) << button;
+            EXPECT_FALSE(page->IsArmed());
+            EXPECT_EQ(Row(DeskboltController::kRowArmed), L"?");
+            EXPECT_FALSE(RunValuePresent());
+            EXPECT_EQ(page->StatusText(), L"Desk-Bolt Stopped");
+        }
+        Close();
+    }
+    EXPECT_EQ(PowerLog::calls, 0);
+}
+
+TEST_F(LockPageTest, AFailedRunValueIsToldAndLeavesTheLockDisarmed)
+{
+    DeskboltController controller(*this);
+    ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
+    DeskboltController::SetRunValueWriter([](HKEY, const wchar_t*, const std::wstring&) -> LSTATUS {
+        return ERROR_ACCESS_DENIED;
+    });
+    DeskboltDlg* page = Open(&controller);
+    ASSERT_NE(page, nullptr);
+    Click(page, IDC_DESKBOLT_START_STOP);
+    DeskboltController::SetRunValueWriter(nullptr);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find(L"could not be written"), std::wstring::npos);
+    EXPECT_FALSE(page->IsArmed());
+    EXPECT_EQ(Row(DeskboltController::kRowArmed), L"0");
+    EXPECT_FALSE(RunValuePresent());
+    EXPECT_EQ(Row(DeskboltController::kRowSerial), L"");
+    EXPECT_EQ(page->StatusText(), L"Desk-Bolt Stopped");
+}
+
+TEST_F(LockPageTest, ShutDownArmsThenPowersOffWithoutForcing)
+{
+    DeskboltController controller(*this);
+    ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
+    SetDeskboltPowerCalls(&kPowerLog);
+    struct Case {
+        bool privilege;
+        int calls;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        PowerLog::privilege = c.privilege;
+        PowerLog::calls = 0;
+        PowerLog::flags = 0;
+        m_settings.WriteSetting(DeskboltController::kRowArmed, L"0");
+        controller.SetRunValue(false);
+        DeskboltDlg* page = Open(&controller);
+        ASSERT_NE(page, nullptr);
+        Click(page, IDC_DESKBOLT_SHUT_DOWN);
+        EXPECT_EQ(PowerLog::calls, c.calls) << c.privilege;
+        if (c.calls) {
+            EXPECT_TRUE(PowerLog::flags & EWX_POWEROFF);
+            EXPECT_FALSE(PowerLog::flags & EWX_FORCE);
+        }
+        // Powered off or not, the lock is armed for the next logon and the page says so.
+        EXPECT_EQ(Row(DeskboltController::kRowArmed), L"1");
+        EXPECT_TRUE(RunValuePresent());
+        EXPECT_EQ(Row(DeskboltController::kRowSerial), L"SN-1");
+        EXPECT_EQ(page->StatusText(), L"Desk-Bolt Running ...");
+        Close();
+    }
 }

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from checks import PREFIX, BIN, BUILD, Checks, run, wine, wine_process, windows_path
+from checks import PREFIX, BIN, BUILD, Checks, run, screenshot_until, wait_until, wine, wine_process, windows_path
 
 checks = Checks("lock_checks")
 SYSTEM = PREFIX / "drive_c" / "windows" / "system32"   # Wine's own reg, taskkill, notepad
@@ -227,6 +227,45 @@ def mirroring_seeds_an_empty_device_and_copies_the_device_pictures_to_the_pc():
         shutil.copy(scene.device / PICTURES / name, expected)
     run("diff", "-r", expected, scene.program / PICTURES)
     scene.cleanup()
+
+
+@checks.case
+def the_page_shows_its_rows_and_refuses_to_arm_without_a_device():
+    scene = Scene()
+    # A lock time outside the list, no hint; no device is present.
+    scene.write_rows(DeskboltVid="3")
+    program = scene.start("--page")
+    try:
+        assert wait_until(lambda: "page 1" in scene.status_lines(), 60), scene.status_lines()
+
+        def wrong_in(screen):
+            probes = {
+                # The hint edit (101, 226 on the page, the page 33 below the host's top).
+                "hint edit": ((101 + 150, 33 + 226 + 10), lambda c: sum(c) > 700),
+                # The Start button's face differs from the page around it.
+                "start button": ((101 + 5, 33 + 257 + 12),
+                                 lambda c: c != screen.pixel(101 + 5, 33 + 257 + 40)),
+                # The hidden Font button leaves the page's background.
+                "no font button": ((347 + 70, 33 + 244 + 12),
+                                   lambda c: c == screen.pixel(347 + 70, 33 + 320)),
+            }
+            return [f"{name} at {xy} is {screen.pixel(*xy)}" for name, (xy, test) in probes.items()
+                    if not test(screen.pixel(*xy))]
+
+        _, wrong = screenshot_until(BUILD / "screenshots" / "deskbolt-page.png", wrong_in, 20)
+        assert not wrong, wrong
+        # Start without a remembered serial number arms nothing.
+        run("xdotool", "mousemove", "170", str(33 + 257 + 12), "click", "1")
+        time.sleep(2)
+        rows = scene.rows()
+        assert rows.get("DeskboltVid") == "3", rows
+        assert rows.get("DeskboltDuration", "0") == "0", rows
+        out = wine(SYSTEM / "reg.exe", "query", RUN_KEY, check=False).stdout
+        assert "Deskbolt" not in out, out
+    finally:
+        program.kill()
+        program.wait()
+        scene.cleanup()
 
 
 checks.run()

@@ -3,7 +3,8 @@
 //
 //   deskbolt_host run <program folder> <device data folder> <settings file> <status file> [-p] [--lock] [--exit]
 //       Initialize (with -p: started locked, and locks when that succeeded);
-//       --lock remembers the present device and locks; --exit ends at once.
+//       --lock remembers the present device and locks; --exit ends at once;
+//       --page shows the Desk-Bolt page at the screen's top left (English).
 //       Otherwise runs until the program is asked to end; the program's
 //       registered quit message is ignored while locked. Writes "init N",
 //       "lock N" and "end" lines to the status file.
@@ -12,11 +13,13 @@
 //   deskbolt_host state     prints "window <visible 0/1> <foreground 0/1> <left> <top> <right> <bottom>".
 //   deskbolt_host notepad   prints the text of Notepad's edit control.
 #include "core/AppConfiguration.h"
+#include "core/CMultilangSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/light/UsbAdapterLight.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"
+#include "security/lock/DeskboltMainDlg.h"
 
 #include <windows.h>
 #include <ole2.h>
@@ -79,11 +82,13 @@ int Run(int argc, wchar_t** argv)
     bool startedLocked = false;
     bool lock = false;
     bool exitAtOnce = false;
+    bool page = false;
     for (int i = 6; i < argc; ++i) {
         const std::wstring arg = argv[i];
         startedLocked |= arg == L"-p";
         lock |= arg == L"--lock";
         exitAtOnce |= arg == L"--exit";
+        page |= arg == L"--page";
     }
     const std::wstring status = argv[5];
     OleInitialize(nullptr);
@@ -114,6 +119,22 @@ int Run(int argc, wchar_t** argv)
             controller.RememberUnlockDevice();
         if ((startedLocked && initialized) || lock)
             Status(status, controller.Lock() ? "lock 1" : "lock 0");
+        HWND area = nullptr;
+        DeskboltMainDlg* pageHost = nullptr;
+        if (page) {
+            wchar_t exe[MAX_PATH] = {};
+            std::wstring folder(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+            folder.resize(folder.find_last_of(L"\\/") + 1);
+            CMultilangSupport::Instance().LoadLanguageLibrary(0, (folder + L"LangENG.dll").c_str());
+            CMultilangSupport::Instance().SelectLanguage(0, true, true);
+            area = CreateWindowExW(WS_EX_TOPMOST, L"Static", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 513, 670,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            pageHost = new DeskboltMainDlg(area, &controller, &host.settings);
+            const bool shown = pageHost->Create();
+            if (shown)
+                pageHost->ShowWindow(SW_SHOW);
+            Status(status, shown ? "page 1" : "page 0");
+        }
         if (!exitAtOnce) {
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -121,6 +142,10 @@ int Run(int argc, wchar_t** argv)
                 DispatchMessageW(&msg);
             }
         }
+        if (pageHost)
+            fw::Window::DestroyAndDelete(pageHost);
+        if (area)
+            DestroyWindow(area);
         g_controller = nullptr;
     }
     DestroyWindow(host.window);
