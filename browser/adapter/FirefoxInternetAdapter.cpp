@@ -91,6 +91,16 @@ int LastModifiedOf(const std::wstring& text)
     return end == text.c_str() || *end != L'\0' ? 0 : static_cast<int>(value);
 }
 
+// The id of the row whose url is `url`, by `select` ("select id from <table>
+// where url = ?"); 0 when there is none.
+std::int64_t IdOfUrl(CppSQLite3DB& db, const char* select, const std::string& url)
+{
+    CppSQLite3Statement find = db.compileStatement(select);
+    find.bind(1, url.c_str());
+    CppSQLite3Query query = find.execQuery();
+    return query.eof() ? 0 : query.getInt64Field(0, 0);
+}
+
 } // namespace
 
 FirefoxInternetAdapter::FirefoxInternetAdapter()
@@ -369,13 +379,7 @@ void FirefoxInternetAdapter::WriteChildren(CppSQLite3DB& db, Bookmark& folder, i
         if (child->IsFile()) {
             type = 1;
             const std::string iconFile = Text(child->GetIconFile());
-            std::int64_t favicon = 0;
-            {
-                CppSQLite3Statement find = db.compileStatement("select id from moz_favicons where url = ?");
-                find.bind(1, iconFile.c_str());
-                CppSQLite3Query query = find.execQuery();
-                favicon = query.eof() ? 0 : query.getInt64Field(0, 0);
-            }
+            std::int64_t favicon = IdOfUrl(db, "select id from moz_favicons where url = ?", iconFile);
             if (favicon == 0) {
                 favicon = db.execScalar("select max(id) from moz_favicons", 0) + 1;
                 CppSQLite3Statement insert = db.compileStatement("insert into moz_favicons (id, url, data) values (?, ?, ?)");
@@ -385,12 +389,7 @@ void FirefoxInternetAdapter::WriteChildren(CppSQLite3DB& db, Bookmark& folder, i
                 insert.execDML();
             }
             const std::string url = Text(child->GetUrl());
-            {
-                CppSQLite3Statement find = db.compileStatement("select id from moz_places where url = ?");
-                find.bind(1, url.c_str());
-                CppSQLite3Query query = find.execQuery();
-                place = query.eof() ? 0 : query.getInt64Field(0, 0);
-            }
+            place = IdOfUrl(db, "select id from moz_places where url = ?", url);
             if (place == 0) {
                 place = db.execScalar("select max(id) from moz_places", 0) + 1;
                 CppSQLite3Statement insert = db.compileStatement("insert into moz_places (id, url, favicon_id) values (?, ?, ?)");

@@ -115,13 +115,13 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"add" && argc >= 4) {
         std::vector<FormFieldRecord> fields;
         for (int i = 4; i < argc; ++i) {
-            const std::wstring spec = argv[i];
-            const size_t colon = spec.find(L':');
-            const size_t equals = spec.find(L'=');
+            const std::wstring field = argv[i];
+            const size_t colon = field.find(L':');
+            const size_t equals = field.find(L'=');
             if (colon == std::wstring::npos || equals == std::wstring::npos || equals < colon)
                 return 2;
-            fields.push_back({L"login", spec.substr(colon + 1, equals - colon - 1), L"", spec.substr(0, colon),
-                              spec.substr(equals + 1)});
+            fields.push_back({L"login", field.substr(colon + 1, equals - colon - 1), L"", field.substr(0, colon),
+                              field.substr(equals + 1)});
         }
         std::printf("%d\n", addUrl(nullptr, argv[2], argv[3], &fields));
         return 0;
