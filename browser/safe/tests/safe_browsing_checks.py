@@ -250,18 +250,19 @@ def ie_session_runs_on_the_device_and_leaves_the_pc_as_it_was(s):
 @checks.case
 @scene
 def ie_killed_session_is_put_back_without_the_device(s):
-    # Killed once the session runs, and once between the two key swaps.
-    for step in (None, "2"):
+    # Killed once the session runs and after each step of the switch: the
+    # state on record, each key's backup, each key's swap.
+    for step in ("0", "1", "2", "3", "4", None):
         s.plug()
         proc, text = s.start("ie", *([step] if step else []))
         try:
             if step:
                 assert text.strip() == f"step {step}", text
-                assert query(IE + r"\TypedURLs", "url1") == "http://typed-on-pc.example/"   # not swapped yet
             else:
                 assert text.startswith("enable 1"), text
-                assert query(IE + r"\Main", "Window Title") == "Zu Varuz Izudiraz", \
-                    (reg("query", IE + r"\Main").stdout, text)
+                assert query(IE + r"\Main", "Window Title") == "Zu Varuz Izudiraz"
+            if step in ("0", "1", "2"):
+                assert query(IE + r"\TypedURLs", "url1") == "http://typed-on-pc.example/"   # not swapped yet
             assert s.ie_state()["Enabled"] == "1", step
         finally:
             kill_program(proc)
@@ -272,6 +273,23 @@ def ie_killed_session_is_put_back_without_the_device(s):
         assert s.exports(f"after{step}") == s.before, step
         s.plug()
         assert sorted(str(p) for p in s.device.rglob("*")) == device_files, step   # nothing written to it
+
+
+@checks.case
+@scene
+def ie_killed_session_recovered_with_the_device_saves_it_there(s):
+    proc, text = s.start("ie")
+    try:
+        assert text.startswith("enable 1"), text
+        reg("add", IE + r"\TypedURLs", "/v", "url1", "/d", "http://before-the-crash.example/", "/f")
+    finally:
+        kill_program(proc)
+    wine("taskkill.exe", "/f", "/im", "iexplore.exe", check=False)
+    assert s.tool(SAFE, "-", "recover").split() == ["closed", "1", "1"]
+    assert s.exports("after") == s.before
+    out_dir = s.device / IEXPLORE
+    assert snapshot(out_dir / "Visited.reg2") == ({"url1": "http://before-the-crash.example/"}, [])
+    assert (out_dir / "startpage.txt").read_bytes().decode("utf-16-le") == "about:blank"
 
 
 @checks.case
@@ -292,6 +310,9 @@ def ie_recovery_restores_keys_only_from_backups_that_exist(s):
 @checks.case
 @scene
 def ie_favourites_that_cannot_reach_the_archive_stay_on_the_device(s):
+    # Also a PC whose user never typed an address: no TypedURLs key at all.
+    reg("delete", IE + r"\TypedURLs", "/f")
+    s.before = s.exports("before")
     proc, text = s.start("ie", archive=SAFE + "\\missing folder\\favourite.archive")
     try:
         assert text.startswith("enable 1"), text
