@@ -81,12 +81,9 @@ FirefoxSafeInternet::~FirefoxSafeInternet()
 
 void FirefoxSafeInternet::SetPaths(const wchar_t* programFolder, const wchar_t* outputFolder)
 {
-    m_programFolder = programFolder ? programFolder : L"";
-    m_stateFile = m_programFolder + L"\\SafeFirefox.ini";
-    m_stateSection = kStateSection;
-    const std::wstring output = outputFolder ? outputFolder : L"";
-    m_outputFolder = output.empty() || output == kUndefinedFolder ? std::wstring(kUndefinedFolder)
-                                                                  : output + L"\\Mozilla\\profile.default";
+    const std::wstring output = StorePaths(programFolder, outputFolder, L"SafeFirefox.ini", kStateSection);
+    if (!output.empty())
+        m_outputFolder = output + L"\\Mozilla\\profile.default";
     CopyHostProxyPreferences();
 }
 

@@ -86,14 +86,9 @@ InternetExplorerSafeInternet::~InternetExplorerSafeInternet()
 
 void InternetExplorerSafeInternet::SetPaths(const wchar_t* programFolder, const wchar_t* outputFolder)
 {
-    m_programFolder = programFolder ? programFolder : L"";
-    m_stateFile = m_programFolder + L"\\SafeIE.ini";
-    m_stateSection = kStateSection;
-    const std::wstring output = outputFolder ? outputFolder : L"";
-    if (output.empty() || output == kUndefinedFolder) {
-        m_outputFolder = kUndefinedFolder;
+    const std::wstring output = StorePaths(programFolder, outputFolder, L"SafeIE.ini", kStateSection);
+    if (output.empty())
         return;
-    }
     m_outputFolder = output + L"\\IExplore";
     // The first session on a device also makes "Safe browsing" itself.
     CreateFolder(output);

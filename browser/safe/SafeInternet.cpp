@@ -19,6 +19,17 @@ ISafeInternet::ISafeInternet() : m_outputFolder(kUndefinedFolder), m_processCont
 
 ISafeInternet::~ISafeInternet() = default;
 
+std::wstring ISafeInternet::StorePaths(const wchar_t* programFolder, const wchar_t* outputFolder,
+                                       const wchar_t* stateFileName, const wchar_t* section)
+{
+    m_programFolder = programFolder ? programFolder : L"";
+    m_stateFile = m_programFolder + L"\\" + stateFileName;
+    m_stateSection = section;
+    m_outputFolder = kUndefinedFolder;
+    const std::wstring output = outputFolder ? outputFolder : L"";
+    return output == kUndefinedFolder ? std::wstring() : output;
+}
+
 bool ISafeInternet::IsBrowserRunning()
 {
     if (!m_settingsLoaded)

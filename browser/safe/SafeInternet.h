@@ -78,6 +78,10 @@ public:
     const std::wstring& OutputFolder() const { return m_outputFolder; }
 
 protected:
+    // Keeps the program folder and the state file's place; answers the given
+    // output folder, or empty text when there is no device.
+    std::wstring StorePaths(const wchar_t* programFolder, const wchar_t* outputFolder, const wchar_t* stateFileName,
+                            const wchar_t* section);
     bool HasOutputFolder() const { return !m_outputFolder.empty() && m_outputFolder != kUndefinedFolder; }
     // Waits for a worker the caller started after SetWaitForWindow: under the
     // progress dialog when there is one (success: the dialog did not fail),

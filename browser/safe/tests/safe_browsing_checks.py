@@ -14,6 +14,7 @@ import pathlib
 import shutil
 import sys
 import tempfile
+import zipfile
 
 from checks import BIN, BUILD, PREFIX, ROOT, Checks, ini_text, kill_program, run, wait_for_file, windows_path, wine, \
     wine_process
@@ -474,6 +475,12 @@ def cleanup_empties_exactly_the_named_folders(s):
         assert listing() + sorted(run("find", root_drive).stdout.split()) == before
     finally:
         link.unlink(missing_ok=True)
+
+
+@checks.case
+def payload_carries_the_trace_cleaner():
+    with zipfile.ZipFile(BUILD / "resources" / "app" / "payload.zip") as payload:
+        assert payload.read("CleanUp.exe") == (BIN / "CleanUp.exe").read_bytes()
 
 
 checks.run()

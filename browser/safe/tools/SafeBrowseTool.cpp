@@ -12,7 +12,7 @@
 #include "browser/safe/InternetExplorerSafeInternet.h"
 #include "core/AppEnvironment.h"
 #include "core/EnvironmentMap.h"
-#include "ui/IProgress.h"
+#include "storage/tools/HeadlessDialog.h"
 
 #include <windows.h>
 
@@ -24,9 +24,8 @@
 
 namespace {
 
-// A progress dialog without a screen: its modal run waits for the worker;
-// it counts each run's total and steps.
-class CountingDialog : public IProgressDlg {
+// The headless progress dialog that also counts each run's total and steps.
+class CountingDialog : public HeadlessDialog {
 public:
     void BeginProgress(UINT total) override
     {
@@ -58,27 +57,9 @@ public:
         std::printf("error %d %lu\n", code, static_cast<unsigned long>(windowsCode));
         m_failed = true;
     }
-    void RequestReplug() override {}
-    void BeginSubProgress(UINT) override {}
-    void EndSubProgress(UINT) override {}
-    void StepSubProgress(int) override {}
-    void SetLine1Text(LPCWSTR) override {}
-    void SetLine2Text(LPCWSTR) override {}
-    void SetLine3Text(LPCWSTR) override {}
-    void SetTitle(LPCWSTR) override {}
+    // Each worker the engines start begins a new verdict.
     void SetWaitForWindow() override { m_failed = false; }
-    int RunModal(HANDLE wait, BOOL) override
-    {
-        ::WaitForSingleObject(wait, INFINITE);
-        return 0;
-    }
-    void ClearWaitForWindow() override {}
     bool HasFailed() override { return m_failed; }
-    void SetCancelable(BOOL) override {}
-    bool IsCancelable() override { return false; }
-    bool IsCancelled() override { return false; }
-    void SetSubProgressVisible(BOOL) override {}
-    bool IsSubProgressVisible() override { return false; }
 
     // "total:steps" per run since the last call, "!" after a failed one.
     std::string TakeRuns()
