@@ -421,6 +421,20 @@ def firefox_trace_deletion_empties_the_profile(s):
         b'     It will be read and overwritten.\n     DO NOT EDIT! -->\n'
         b'<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">\n<TITLE>Bookmarks</TITLE>\n'
         b'<H1>Bookmarks</H1>\n\n<DL><p>\n</DL><p>\n')
+    # No profile anywhere: the Windows message of error 1253, nothing deleted.
+    ini = PREFIX / "drive_c" / "users" / os.environ.get("USER", "root") / "AppData" / "Roaming" / "Mozilla" / \
+        "Firefox" / "profiles.ini"
+    aside = s.root / "profiles.ini"
+    if ini.exists():
+        shutil.move(ini, aside)
+    try:
+        (profile / "cookies.txt").write_text("again")
+        out = s.tool("-", "ff", "traces", "1")
+        assert out.split()[:4] == ["error", "1253", "traces", "0"], out
+        assert (profile / "cookies.txt").read_text() == "again"
+    finally:
+        if aside.exists():
+            shutil.move(aside, ini)
 
 
 @checks.case
