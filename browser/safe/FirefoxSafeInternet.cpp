@@ -130,14 +130,11 @@ bool FirefoxSafeInternet::BroadcastWithProgress()
 bool FirefoxSafeInternet::ApplyEnvironment(const std::wstring& profileFolder)
 {
     SetProgressLine(kTextSettingUpRegistry);
-    WriteState(m_stateFile, kStateSection, L"Enabled", L"1");
-    ::SetEnvironmentVariableW(kVariable, profileFolder.c_str());
-    StepProgress(2);
+    // The user's own value (or that there is none) is on record before
+    // "Enabled" says that it counts, and both before the value changes.
     win32::RegKey environment;
-    const bool opened = environment.Open(HKEY_CURRENT_USER, kEnvironmentKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
-    StepProgress(1);
     bool ok = false;
-    if (opened) {
+    if (environment.Open(HKEY_CURRENT_USER, kEnvironmentKey, KEY_QUERY_VALUE | KEY_SET_VALUE)) {
         std::wstring own;
         if (environment.QueryString(kVariable, own)) {
             ok = own.size() * sizeof(wchar_t) < kRegistryValueBytes &&
@@ -147,6 +144,10 @@ bool FirefoxSafeInternet::ApplyEnvironment(const std::wstring& profileFolder)
             ok = WriteState(m_stateFile, kStateSection, kVariable, nullptr);
         }
     }
+    WriteState(m_stateFile, kStateSection, L"Enabled", L"1");
+    ::SetEnvironmentVariableW(kVariable, profileFolder.c_str());
+    StepProgress(2);
+    StepProgress(1);
     StepProgress(4);
     if (ok)
         ok = environment.SetString(kVariable, profileFolder);
