@@ -48,24 +48,12 @@ void PumpFor(DWORD ms)
 
 } // namespace
 
-class BandToolBarTest : public ::testing::Test {
+class BandToolBarTest : public StoreSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::CoInitialize(nullptr);
-        s_store = new StoreFolder(L"bandtoolbar");
-        s_library = new sigilbox::SigilboxLibrary;
-        ASSERT_TRUE(s_library->Load(s_store->folder));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_library;
-        delete s_store;
-        ::CoUninitialize();
-    }
+    static void SetUpTestSuite() { SetUpStore(L"bandtoolbar"); }
     void SetUp() override
     {
-        s_store->Exec("delete from site; delete from item;");
+        StoreSuite::SetUp();
         // The band site's window: a visible top-level window of its own.
         m_site = ::CreateWindowExW(0, L"STATIC", L"Band site", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 420, 160,
                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
@@ -84,8 +72,6 @@ protected:
 
     HWND ToolBar() { return m_band->ToolBar().Hwnd(); }
 
-    static inline StoreFolder* s_store = nullptr;
-    static inline sigilbox::SigilboxLibrary* s_library = nullptr;
     HWND m_site = nullptr;
     std::unique_ptr<CReflectionWnd> m_band;
 };

@@ -180,4 +180,29 @@ private:
     std::thread m_thread;
 };
 
+// A test suite on its own store folder, bound to its copy of the library;
+// every test starts with an empty database.
+class StoreSuite : public ::testing::Test {
+protected:
+    static void SetUpStore(const wchar_t* name)
+    {
+        ::CoInitialize(nullptr);
+        s_store = new StoreFolder(name);
+        s_library = new sigilbox::SigilboxLibrary;
+        ASSERT_TRUE(s_library->Load(s_store->folder));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_library;
+        s_library = nullptr;
+        delete s_store;
+        s_store = nullptr;
+        ::CoUninitialize();
+    }
+    void SetUp() override { s_store->Exec("delete from site; delete from item;"); }
+
+    static inline StoreFolder* s_store = nullptr;
+    static inline sigilbox::SigilboxLibrary* s_library = nullptr;
+};
+
 } // namespace sigilboxie::test

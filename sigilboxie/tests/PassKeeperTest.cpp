@@ -56,26 +56,13 @@ constexpr int kLogin = 1009;
 
 } // namespace
 
-class PassKeeperTest : public ::testing::Test {
+class PassKeeperTest : public StoreSuite {
 protected:
     static void SetUpTestSuite()
     {
-        ::CoInitialize(nullptr);
         sigilbox::LoadLanguageModules();
-        s_store = new StoreFolder(L"passkeeper");
-        s_library = new sigilbox::SigilboxLibrary;
-        ASSERT_TRUE(s_library->Load(s_store->folder));
+        SetUpStore(L"passkeeper");
     }
-    static void TearDownTestSuite()
-    {
-        delete s_library;
-        delete s_store;
-        ::CoUninitialize();
-    }
-    void SetUp() override { s_store->Exec("delete from site; delete from item;"); }
-
-    static inline StoreFolder* s_store = nullptr;
-    static inline sigilbox::SigilboxLibrary* s_library = nullptr;
 };
 
 TEST_F(PassKeeperTest, SaveTellsTheOutcome)
@@ -109,7 +96,15 @@ TEST_F(PassKeeperTest, SaveTellsTheOutcome)
         s_store->Exec("delete from site; delete from item;");
         if (c.earlierLogin)
             s_store->Site("www.example.com", Utf8(kUrl), "bert");
-        sigilbox::SigilboxLibrary away;   // bound to a folder without the library
+        // The library renamed away from the form filler's folder.
+        sigilbox::SigilboxLibrary away;
+        if (!c.libraryBound) {
+            StoreFolder renamed(L"passkeeper-renamed");
+            ::DeleteFileW((renamed.folder + L"sigilbox.dll.away").c_str());
+            ASSERT_TRUE(::MoveFileW((renamed.folder + L"sigilbox.dll").c_str(),
+                                    (renamed.folder + L"sigilbox.dll.away").c_str()));
+            EXPECT_FALSE(away.Load(renamed.folder));
+        }
         PassKeeper keeper(c.libraryBound ? *s_library : away);
         Browser page;
         page.Load(kUrl, c.fields);
