@@ -32,6 +32,8 @@ public:
     // null lets go.
     void SetBrowser(IWebBrowser2* browser) { m_browser = com::ComPtr<IWebBrowser2>(browser); }
     IWebBrowser2* Browser() const noexcept { return m_browser.Get(); }
+    // Saves and fills the pages of this toolbar's browser window.
+    PassKeeper& Keeper() noexcept { return m_keeper; }
 
     // Loads the language modules, then creates the toolbar from toolbar
     // resource `resourceId` (type 241) and bitmap 205 with the button text
