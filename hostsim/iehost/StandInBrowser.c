@@ -5,8 +5,13 @@
 #define COBJMACROS
 #include "hostsim/iehost/StandInBrowser.h"
 
+#include <docobj.h>
 #include <mshtml.h>
+#include <ocidl.h>
 #include <oleauto.h>
+#include <servprov.h>
+#include <shlguid.h>
+#include <shlobj.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,13 +48,20 @@ struct Page {
     BSTR* putTexts;
 };
 
+#define MAX_SINKS 8
+
 typedef struct Browser {
     IWebBrowser2 iface;
+    IConnectionPointContainer container;
+    IConnectionPoint events;
     LONG refs;
     HWND window;
     BSTR url, title;
     Page* page;
     int documentReads;
+    int showBarCalls;
+    BSTR shownBar;
+    IDispatch* sinks[MAX_SINKS];
 } Browser;
 
 static HRESULT STDMETHODCALLTYPE NotImpl(void)
@@ -355,10 +367,13 @@ static HRESULT STDMETHODCALLTYPE BrowserQueryInterface(IWebBrowser2* self, REFII
     if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IDispatch) || IsEqualIID(iid, &IID_IWebBrowser) ||
         IsEqualIID(iid, &IID_IWebBrowserApp) || IsEqualIID(iid, &IID_IWebBrowser2)) {
         *out = self;
-        InterlockedIncrement(&OWNER(Browser, iface, self)->refs);
-        return S_OK;
+    } else if (IsEqualIID(iid, &IID_IConnectionPointContainer)) {
+        *out = &OWNER(Browser, iface, self)->container;
+    } else {
+        return E_NOINTERFACE;
     }
-    return E_NOINTERFACE;
+    InterlockedIncrement(&OWNER(Browser, iface, self)->refs);
+    return S_OK;
 }
 
 static ULONG STDMETHODCALLTYPE BrowserAddRef(IWebBrowser2* self)
@@ -376,8 +391,148 @@ static ULONG STDMETHODCALLTYPE BrowserRelease(IWebBrowser2* self)
         PageRelease(browser->page);
     SysFreeString(browser->url);
     SysFreeString(browser->title);
+    SysFreeString(browser->shownBar);
+    {
+        int i;
+        for (i = 0; i < MAX_SINKS; ++i)
+            if (browser->sinks[i])
+                IDispatch_Release(browser->sinks[i]);
+    }
     free(browser);
     return 0;
+}
+
+static HRESULT STDMETHODCALLTYPE BrowserShowBrowserBar(IWebBrowser2* self, VARIANT* clsid, VARIANT* show, VARIANT* size)
+{
+    Browser* browser = OWNER(Browser, iface, self);
+    (void)show;
+    (void)size;
+    ++browser->showBarCalls;
+    SysFreeString(browser->shownBar);
+    browser->shownBar = clsid && V_VT(clsid) == VT_BSTR ? SysAllocString(V_BSTR(clsid)) : NULL;
+    return S_OK;
+}
+
+/* ---- DWebBrowserEvents2: the container and its one connection point */
+
+static HRESULT STDMETHODCALLTYPE ContainerQueryInterface(IConnectionPointContainer* self, REFIID iid, void** out)
+{
+    return BrowserQueryInterface(&OWNER(Browser, container, self)->iface, iid, out);
+}
+
+static ULONG STDMETHODCALLTYPE ContainerAddRef(IConnectionPointContainer* self)
+{
+    return BrowserAddRef(&OWNER(Browser, container, self)->iface);
+}
+
+static ULONG STDMETHODCALLTYPE ContainerRelease(IConnectionPointContainer* self)
+{
+    return BrowserRelease(&OWNER(Browser, container, self)->iface);
+}
+
+static HRESULT STDMETHODCALLTYPE ContainerFindConnectionPoint(IConnectionPointContainer* self, REFIID iid,
+                                                              IConnectionPoint** out)
+{
+    Browser* browser = OWNER(Browser, container, self);
+    if (!out)
+        return E_POINTER;
+    *out = NULL;
+    if (!IsEqualIID(iid, &DIID_DWebBrowserEvents2))
+        return CONNECT_E_NOCONNECTION;
+    *out = &browser->events;
+    BrowserAddRef(&browser->iface);
+    return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE EventsQueryInterface(IConnectionPoint* self, REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = NULL;
+    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IConnectionPoint)) {
+        *out = self;
+        BrowserAddRef(&OWNER(Browser, events, self)->iface);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+static ULONG STDMETHODCALLTYPE EventsAddRef(IConnectionPoint* self)
+{
+    return BrowserAddRef(&OWNER(Browser, events, self)->iface);
+}
+
+static ULONG STDMETHODCALLTYPE EventsRelease(IConnectionPoint* self)
+{
+    return BrowserRelease(&OWNER(Browser, events, self)->iface);
+}
+
+static HRESULT STDMETHODCALLTYPE EventsAdvise(IConnectionPoint* self, IUnknown* sink, DWORD* cookie)
+{
+    Browser* browser = OWNER(Browser, events, self);
+    IDispatch* dispatch = NULL;
+    int i;
+    if (!sink || !cookie)
+        return E_POINTER;
+    *cookie = 0;
+    if (FAILED(IUnknown_QueryInterface(sink, &IID_IDispatch, (void**)&dispatch)) || !dispatch)
+        return CONNECT_E_CANNOTCONNECT;
+    for (i = 0; i < MAX_SINKS; ++i)
+        if (!browser->sinks[i]) {
+            browser->sinks[i] = dispatch;
+            *cookie = (DWORD)(i + 1);
+            return S_OK;
+        }
+    IDispatch_Release(dispatch);
+    return CONNECT_E_ADVISELIMIT;
+}
+
+static HRESULT STDMETHODCALLTYPE EventsUnadvise(IConnectionPoint* self, DWORD cookie)
+{
+    Browser* browser = OWNER(Browser, events, self);
+    IDispatch* sink;
+    if (cookie == 0 || cookie > MAX_SINKS || !browser->sinks[cookie - 1])
+        return CONNECT_E_NOCONNECTION;
+    sink = browser->sinks[cookie - 1];
+    browser->sinks[cookie - 1] = NULL;
+    IDispatch_Release(sink);
+    return S_OK;
+}
+
+int StandInBrowser_ShowBarCalls(IWebBrowser2* self)
+{
+    return OWNER(Browser, iface, self)->showBarCalls;
+}
+
+const wchar_t* StandInBrowser_ShownBar(IWebBrowser2* self)
+{
+    return OWNER(Browser, iface, self)->shownBar;
+}
+
+int StandInBrowser_Connections(IWebBrowser2* self)
+{
+    Browser* browser = OWNER(Browser, iface, self);
+    int i, live = 0;
+    for (i = 0; i < MAX_SINKS; ++i)
+        live += browser->sinks[i] != NULL;
+    return live;
+}
+
+int StandInBrowser_Fire(IWebBrowser2* self, DISPID event)
+{
+    Browser* browser = OWNER(Browser, iface, self);
+    DISPPARAMS none = {NULL, NULL, 0, 0};
+    int i, called = 0;
+    for (i = 0; i < MAX_SINKS; ++i) {
+        IDispatch* sink = browser->sinks[i];
+        if (!sink)
+            continue;
+        IDispatch_AddRef(sink);   /* the sink may unadvise itself */
+        IDispatch_Invoke(sink, event, &IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, NULL, NULL, NULL);
+        IDispatch_Release(sink);
+        ++called;
+    }
+    return called;
 }
 
 static HRESULT STDMETHODCALLTYPE BrowserGetDocument(IWebBrowser2* self, IDispatch** out)
@@ -421,6 +576,8 @@ static HRESULT STDMETHODCALLTYPE BrowserGetHWND(IWebBrowser2* self, SHANDLE_PTR*
 /* ---- vtables */
 
 static IWebBrowser2Vtbl g_browserVtbl;
+static IConnectionPointContainerVtbl g_containerVtbl;
+static IConnectionPointVtbl g_eventsVtbl;
 static IHTMLDocument2Vtbl g_documentVtbl;
 static IHTMLElementCollectionVtbl g_allVtbl;
 static IHTMLElementVtbl g_elementVtbl;
@@ -441,6 +598,20 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     g_browserVtbl.get_LocationName = BrowserGetLocationName;
     g_browserVtbl.get_LocationURL = BrowserGetLocationURL;
     g_browserVtbl.get_HWND = BrowserGetHWND;
+    g_browserVtbl.ShowBrowserBar = BrowserShowBrowserBar;
+
+    FillWithStub(&g_containerVtbl, sizeof(g_containerVtbl));
+    g_containerVtbl.QueryInterface = ContainerQueryInterface;
+    g_containerVtbl.AddRef = ContainerAddRef;
+    g_containerVtbl.Release = ContainerRelease;
+    g_containerVtbl.FindConnectionPoint = ContainerFindConnectionPoint;
+
+    FillWithStub(&g_eventsVtbl, sizeof(g_eventsVtbl));
+    g_eventsVtbl.QueryInterface = EventsQueryInterface;
+    g_eventsVtbl.AddRef = EventsAddRef;
+    g_eventsVtbl.Release = EventsRelease;
+    g_eventsVtbl.Advise = EventsAdvise;
+    g_eventsVtbl.Unadvise = EventsUnadvise;
 
     FillWithStub(&g_documentVtbl, sizeof(g_documentVtbl));
     g_documentVtbl.QueryInterface = DocumentQueryInterface;
@@ -487,6 +658,8 @@ IWebBrowser2* StandInBrowser_Create(HWND window)
     if (!browser)
         return NULL;
     browser->iface.lpVtbl = &g_browserVtbl;
+    browser->container.lpVtbl = &g_containerVtbl;
+    browser->events.lpVtbl = &g_eventsVtbl;
     browser->refs = 1;
     browser->window = window;
     return &browser->iface;

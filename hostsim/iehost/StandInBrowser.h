@@ -40,6 +40,25 @@ const wchar_t* StandInBrowser_PutText(IWebBrowser2* browser, int n);
 /* How often the browser was asked for its document. */
 int StandInBrowser_DocumentReads(IWebBrowser2* browser);
 
+/* ShowBrowserBar calls and the bar's text (CLSID) of the last one. */
+int StandInBrowser_ShowBarCalls(IWebBrowser2* browser);
+const wchar_t* StandInBrowser_ShownBar(IWebBrowser2* browser);
+
+/* DWebBrowserEvents2 through the browser's IConnectionPointContainer: the
+   live connections, and an event (dispatch id, no arguments) sent to each;
+   returns how many sinks were called. */
+int StandInBrowser_Connections(IWebBrowser2* browser);
+int StandInBrowser_Fire(IWebBrowser2* browser, DISPID event);
+
+/* A band site: IOleWindow (`window`; none when NULL), IInputObjectSite and,
+   unless told otherwise, IOleCommandTarget with IServiceProvider, whose
+   SID_SWebBrowserApp is `browser` (may be NULL). One reference. */
+enum {
+    STANDIN_SITE_NO_COMMAND_TARGET = 1,
+    STANDIN_SITE_NO_INPUT_SITE = 2
+};
+IUnknown* StandInSite_Create(HWND window, IWebBrowser2* browser, int flags);
+
 #ifdef __cplusplus
 }
 #endif
