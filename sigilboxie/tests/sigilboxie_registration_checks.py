@@ -9,7 +9,7 @@ import pathlib
 import shutil
 import tempfile
 
-from checks import BIN, Checks, run, wine, wine_command, windows_path
+from checks import BIN, BUILD, Checks, run, wine, wine_command, windows_path
 
 checks = Checks("sigilboxie_registration_checks")
 WORK = pathlib.Path(tempfile.mkdtemp(prefix="sigilboxie-registration-"))
@@ -142,6 +142,12 @@ def registrar_results_and_exit_codes():
     assert reg_query(rf"HKCR\CLSID\{CLSID}") is None
     lonely = folder_with("lonely", "sigilboxreg.exe")
     assert registrar(lonely, "/register") == (0x8007007E, "1"), "library missing"
+
+
+@checks.case
+def both_travel_in_the_payload():
+    listing = run("unzip", "-l", BUILD / "resources" / "app" / "payload.zip").stdout.split()
+    assert "SigilboxIE.dll" in listing and "sigilboxreg.exe" in listing, listing
 
 
 @checks.case
