@@ -4,6 +4,7 @@
    The page's objects share the page's reference count. */
 #define COBJMACROS
 #include "hostsim/iehost/StandInBrowser.h"
+#include "hostsim/iehost/StandInStubs.h"
 
 #include <docobj.h>
 #include <mshtml.h>
@@ -69,7 +70,7 @@ static HRESULT STDMETHODCALLTYPE NotImpl(void)
     return E_NOTIMPL;
 }
 
-static void FillWithStub(void* vtbl, size_t size)
+void StandInFillWithStub(void* vtbl, size_t size)
 {
     void** slots = (void**)vtbl;
     size_t i;
@@ -590,7 +591,7 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     (void)once;
     (void)parameter;
     (void)context;
-    FillWithStub(&g_browserVtbl, sizeof(g_browserVtbl));
+    StandInFillWithStub(&g_browserVtbl, sizeof(g_browserVtbl));
     g_browserVtbl.QueryInterface = BrowserQueryInterface;
     g_browserVtbl.AddRef = BrowserAddRef;
     g_browserVtbl.Release = BrowserRelease;
@@ -600,39 +601,39 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     g_browserVtbl.get_HWND = BrowserGetHWND;
     g_browserVtbl.ShowBrowserBar = BrowserShowBrowserBar;
 
-    FillWithStub(&g_containerVtbl, sizeof(g_containerVtbl));
+    StandInFillWithStub(&g_containerVtbl, sizeof(g_containerVtbl));
     g_containerVtbl.QueryInterface = ContainerQueryInterface;
     g_containerVtbl.AddRef = ContainerAddRef;
     g_containerVtbl.Release = ContainerRelease;
     g_containerVtbl.FindConnectionPoint = ContainerFindConnectionPoint;
 
-    FillWithStub(&g_eventsVtbl, sizeof(g_eventsVtbl));
+    StandInFillWithStub(&g_eventsVtbl, sizeof(g_eventsVtbl));
     g_eventsVtbl.QueryInterface = EventsQueryInterface;
     g_eventsVtbl.AddRef = EventsAddRef;
     g_eventsVtbl.Release = EventsRelease;
     g_eventsVtbl.Advise = EventsAdvise;
     g_eventsVtbl.Unadvise = EventsUnadvise;
 
-    FillWithStub(&g_documentVtbl, sizeof(g_documentVtbl));
+    StandInFillWithStub(&g_documentVtbl, sizeof(g_documentVtbl));
     g_documentVtbl.QueryInterface = DocumentQueryInterface;
     g_documentVtbl.AddRef = DocumentAddRef;
     g_documentVtbl.Release = DocumentRelease;
     g_documentVtbl.get_all = DocumentGetAll;
 
-    FillWithStub(&g_allVtbl, sizeof(g_allVtbl));
+    StandInFillWithStub(&g_allVtbl, sizeof(g_allVtbl));
     g_allVtbl.QueryInterface = AllQueryInterface;
     g_allVtbl.AddRef = AllAddRef;
     g_allVtbl.Release = AllRelease;
     g_allVtbl.get_length = AllGetLength;
     g_allVtbl.item = AllItem;
 
-    FillWithStub(&g_elementVtbl, sizeof(g_elementVtbl));
+    StandInFillWithStub(&g_elementVtbl, sizeof(g_elementVtbl));
     g_elementVtbl.QueryInterface = ElementQueryInterface;
     g_elementVtbl.AddRef = ElementAddRef;
     g_elementVtbl.Release = ElementRelease;
     g_elementVtbl.get_id = ElementGetId;
 
-    FillWithStub(&g_inputVtbl, sizeof(g_inputVtbl));
+    StandInFillWithStub(&g_inputVtbl, sizeof(g_inputVtbl));
     g_inputVtbl.QueryInterface = InputQueryInterface;
     g_inputVtbl.AddRef = InputAddRef;
     g_inputVtbl.Release = InputRelease;
@@ -642,7 +643,7 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     g_inputVtbl.put_value = InputPutValue;
     g_inputVtbl.get_form = InputGetForm;
 
-    FillWithStub(&g_formVtbl, sizeof(g_formVtbl));
+    StandInFillWithStub(&g_formVtbl, sizeof(g_formVtbl));
     g_formVtbl.QueryInterface = FormQueryInterface;
     g_formVtbl.AddRef = FormAddRef;
     g_formVtbl.Release = FormRelease;

@@ -1,10 +1,10 @@
 /* The stand-in band site: the window the band's toolbar goes into
    (IOleWindow), IInputObjectSite, and the way to the browser: its
    IOleCommandTarget answers IServiceProvider, whose SID_SWebBrowserApp is
-   the browser. Unused slots answer E_NOTIMPL (one stub, as in
-   StandInBrowser.c). */
+   the browser. Unused slots answer E_NOTIMPL (StandInStubs.h). */
 #define COBJMACROS
 #include "hostsim/iehost/StandInBrowser.h"
+#include "hostsim/iehost/StandInStubs.h"
 
 #include <docobj.h>
 #include <oleidl.h>
@@ -26,19 +26,6 @@ typedef struct Site {
     IWebBrowser2* browser;
     int flags;
 } Site;
-
-static HRESULT STDMETHODCALLTYPE NotImpl(void)
-{
-    return E_NOTIMPL;
-}
-
-static void FillWithStub(void* vtbl, size_t size)
-{
-    void** slots = (void**)vtbl;
-    size_t i;
-    for (i = 0; i < size / sizeof(void*); ++i)
-        slots[i] = (void*)NotImpl;
-}
 
 static HRESULT SiteQuery(Site* site, REFIID iid, void** out)
 {
@@ -127,21 +114,21 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     (void)once;
     (void)parameter;
     (void)context;
-    FillWithStub(&g_windowVtbl, sizeof(g_windowVtbl));
+    StandInFillWithStub(&g_windowVtbl, sizeof(g_windowVtbl));
     g_windowVtbl.QueryInterface = windowQueryInterface;
     g_windowVtbl.AddRef = windowAddRef;
     g_windowVtbl.Release = windowRelease;
     g_windowVtbl.GetWindow = WindowGetWindow;
-    FillWithStub(&g_inputVtbl, sizeof(g_inputVtbl));
+    StandInFillWithStub(&g_inputVtbl, sizeof(g_inputVtbl));
     g_inputVtbl.QueryInterface = inputQueryInterface;
     g_inputVtbl.AddRef = inputAddRef;
     g_inputVtbl.Release = inputRelease;
     g_inputVtbl.OnFocusChangeIS = InputFocusChange;
-    FillWithStub(&g_commandsVtbl, sizeof(g_commandsVtbl));
+    StandInFillWithStub(&g_commandsVtbl, sizeof(g_commandsVtbl));
     g_commandsVtbl.QueryInterface = commandsQueryInterface;
     g_commandsVtbl.AddRef = commandsAddRef;
     g_commandsVtbl.Release = commandsRelease;
-    FillWithStub(&g_servicesVtbl, sizeof(g_servicesVtbl));
+    StandInFillWithStub(&g_servicesVtbl, sizeof(g_servicesVtbl));
     g_servicesVtbl.QueryInterface = servicesQueryInterface;
     g_servicesVtbl.AddRef = servicesAddRef;
     g_servicesVtbl.Release = servicesRelease;

@@ -14,13 +14,6 @@ using namespace sigilboxie::test;
 
 namespace {
 
-std::wstring ClassOf(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
-
 // The visible pop-up menu window of this process, or nullptr.
 HWND WaitForMenu(DWORD ms)
 {
@@ -31,19 +24,6 @@ HWND WaitForMenu(DWORD ms)
         ::Sleep(20);
     }
     return nullptr;
-}
-
-void PumpFor(DWORD ms)
-{
-    const DWORD end = ::GetTickCount() + ms;
-    while (static_cast<LONG>(end - ::GetTickCount()) > 0) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(10);
-    }
 }
 
 } // namespace

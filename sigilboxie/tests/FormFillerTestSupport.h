@@ -38,6 +38,27 @@ inline std::wstring WindowText(HWND window)
     return text;
 }
 
+inline std::wstring ClassOf(HWND window)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+// Dispatches this thread's messages for about `ms` milliseconds.
+inline void PumpFor(DWORD ms)
+{
+    const DWORD end = ::GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(10);
+    } while (static_cast<LONG>(end - ::GetTickCount()) > 0);
+}
+
 // The store as the form filler finds it beside itself.
 class StoreFolder {
 public:

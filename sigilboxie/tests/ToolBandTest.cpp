@@ -21,26 +21,6 @@ constexpr DISPID kDocumentComplete = 259;
 constexpr DISPID kDownloadComplete = 104;
 constexpr DISPID kOnQuit = 253;
 
-std::wstring ClassOf(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
-
-void Pump(DWORD ms)
-{
-    const DWORD end = ::GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(10);
-    } while (static_cast<LONG>(end - ::GetTickCount()) > 0);
-}
-
 template <class T> T* Query(IUnknown* object, REFIID iid)
 {
     T* out = nullptr;
@@ -103,7 +83,7 @@ protected:
         if (m_browser) {
             EXPECT_EQ(m_browser->Release(), 0u) << "the band kept the browser";
         }
-        Pump(50);
+        PumpFor(50);
         ::DestroyWindow(m_window);
     }
 
