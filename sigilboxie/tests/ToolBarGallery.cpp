@@ -32,9 +32,7 @@ void Report(const std::wstring& ready, const std::wstring& done, HWND site, HWND
     HWND menu = WaitForMenu();
     if (!menu)
         return;
-    ::Sleep(300);
-    ::RedrawWindow(menu, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
-    ::Sleep(300);
+    ::Sleep(600);
     RECT siteRect{}, menuRect{};
     ::GetWindowRect(site, &siteRect);
     ::GetWindowRect(menu, &menuRect);

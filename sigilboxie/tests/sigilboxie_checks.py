@@ -2,8 +2,7 @@
 the band's toolbar with its menu open; the screenshot (kept as
 build/screenshots/sigilboxie-toolbar-menu.png) must show the button's key
 image, drawn from bitmap 205. (Wine 8 maps the open pop-up menu's window
-but leaves it unpainted when its owner took the keyboard focus just before
-tracking it, as the toolbar does; the menu's items and place are checked
+but leaves it unpainted here; the menu's items and place are checked
 through Win32 in sigilboxie_tests.)"""
 from checks import BIN, BUILD, Checks, screenshot_gallery, wrong_probes
 
