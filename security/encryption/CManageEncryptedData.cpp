@@ -115,9 +115,10 @@ void CManageEncryptedData::OnDestroy()
 void CManageEncryptedData::RefreshIfDirty()
 {
     if (m_dirty && m_hwnd && m_settings.ReadSettingInt(kRowEncryptionOn, 0) != 0) {
-        m_tree.Init(&m_encrypted);
+        // The list first: the tree shows its first folder in it at once.
         m_encrypted.Init(&m_decrypted);
         m_decrypted.Init(&m_tree);
+        m_tree.Init(&m_encrypted);
     }
     m_dirty = false;
 }

@@ -11,6 +11,7 @@
 FW_BEGIN_MESSAGE_MAP(EncryptedFoldersTreeCtrl, CTreeListCtrl)
     FW_REFLECT_NOTIFY(TLN_SELCHANGED, OnSelChangedNotify)
     FW_REFLECT_NOTIFY(TLN_ITEMEXPANDING, OnItemExpanding)
+    FW_REFLECT_NOTIFY(TLN_DELETEITEM, OnDeleteAll)
 FW_END_MESSAGE_MAP()
 
 namespace {
@@ -37,7 +38,29 @@ bool EndsWithZip(const std::wstring& name)
 
 EncryptedFoldersTreeCtrl::~EncryptedFoldersTreeCtrl()
 {
-    DeleteRoots();
+    ForgetAllItems();
+}
+
+void EncryptedFoldersTreeCtrl::FreeData(CTreeListItem* first)
+{
+    for (CTreeListItem* item = first; item; item = GetNextSiblingItem(item)) {
+        FreeData(GetChildItem(item));
+        std::free(reinterpret_cast<void*>(GetItemData(item)));
+        SetItemData(item, 0);
+    }
+}
+
+void EncryptedFoldersTreeCtrl::ForgetAllItems()
+{
+    FreeData(GetRootItem());
+    m_documents = m_folders = m_archive = nullptr;
+}
+
+void EncryptedFoldersTreeCtrl::OnDeleteAll(NMHDR*, LRESULT& result)
+{
+    // Sent only when every item goes at once.
+    result = 0;
+    ForgetAllItems();
 }
 
 void EncryptedFoldersTreeCtrl::Init(EncryptedFileListCtrl* list)

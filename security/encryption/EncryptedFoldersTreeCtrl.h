@@ -35,6 +35,11 @@ private:
     void AddSubfolders(CTreeListItem* item);
     CTreeListItem* AddItem(const std::wstring& text, CTreeListItem* parent, const std::wstring& path, bool archive);
     void DeleteRoots();
+    // Frees every item's path and forgets the roots (the items themselves
+    // are going: the window is destroyed or emptied).
+    void ForgetAllItems();
+    void FreeData(CTreeListItem* first);
+    void OnDeleteAll(NMHDR*, LRESULT& result);
     void OnSelChanged();
     void OnSelChangedNotify(NMHDR*, LRESULT& result);
     void OnItemExpanding(NMHDR*, LRESULT& result);
