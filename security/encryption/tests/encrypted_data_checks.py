@@ -100,6 +100,11 @@ def page_on_screen():
     dark = [(x, y) for x in range(left + 214, left + 480) for y in range(top + 32, top + 150)
             if sum(screen.pixel(x, y)) < 200]
     assert len(dark) > 50, "nothing written in the encrypted list"
+    # Inside the group boxes, beside the tree and the decrypted list, the
+    # page's own light background shows (not the screen behind the page).
+    for x0, y0, y1 in ((14, 60, 150), (14, 220, 300)):
+        strip = [screen.pixel(x, y) for x in range(left + x0, left + x0 + 5) for y in range(top + y0, top + y1)]
+        assert all(sum(p) > 450 for p in strip), f"dark pixels inside a group box at x {x0}"
 
 
 checks.run()
