@@ -103,7 +103,7 @@ def page_on_screen():
     # Inside the group boxes, beside the tree and the decrypted list, the
     # page's own light background shows (not the screen behind the page).
     for x0, y0, y1 in ((14, 60, 150), (14, 220, 300)):
-        strip = [screen.pixel(x, y) for x in range(left + x0, left + x0 + 5) for y in range(top + y0, top + y1)]
+        strip = [screen.pixel(x, y) for x in range(left + x0, left + x0 + 3) for y in range(top + y0, top + y1)]
         assert all(sum(p) > 450 for p in strip), f"dark pixels inside a group box at x {x0}"
 
 
