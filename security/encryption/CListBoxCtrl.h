@@ -17,5 +17,4 @@ private:
 
     LRESULT OnVScroll(WPARAM wParam, LPARAM lParam);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
-    void ThumbScroll(bool vertical, WPARAM wParam);
 };

@@ -31,11 +31,6 @@ std::wstring Text(UINT id)
     return CMultilangSupport::Instance().GetString(id);
 }
 
-bool IsDots(const wchar_t* name)
-{
-    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
-}
-
 } // namespace
 
 DecryptedFileListCtrl::DecryptedFileListCtrl() : m_workFolder(EncryptedArea::WorkFolder()) {}
@@ -93,7 +88,7 @@ void DecryptedFileListCtrl::Refresh()
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDots(data.cFileName))
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !EncryptedArea::IsDots(data.cFileName))
             AddFilesOfFolder(pairs + L"\\" + data.cFileName, *store);
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
@@ -108,7 +103,7 @@ void DecryptedFileListCtrl::AddFilesOfFolder(const std::wstring& folder, Encrypt
     do {
         const std::wstring path = folder + L"\\" + data.cFileName;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDots(data.cFileName))
+            if (!EncryptedArea::IsDots(data.cFileName))
                 AddFilesOfFolder(path, store);
         } else if (!store.IsEncrypted(path.c_str())) {
             AddRow(data.cFileName, folder);

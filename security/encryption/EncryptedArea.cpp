@@ -8,6 +8,8 @@
 
 #include <shellapi.h>
 
+#include <cwchar>
+
 namespace EncryptedArea {
 
 std::wstring WorkFolder()
@@ -49,6 +51,11 @@ int SystemImageIndex(const std::wstring& path, bool byName)
     if (!::SHGetFileInfoW(path.c_str(), byName ? FILE_ATTRIBUTE_NORMAL : 0, &info, sizeof(info), flags))
         return -1;
     return info.iIcon;
+}
+
+bool IsDots(const wchar_t* name)
+{
+    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
 
 } // namespace EncryptedArea

@@ -1,6 +1,7 @@
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 
 #include "core/AppEnvironment.h"
+#include "security/encryption/EncryptedArea.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "ui/PlumeBitmapUtils.h"
 #include "ui/PlumeColorTable.h"
@@ -22,11 +23,6 @@ constexpr int kFreeWithFree = 3;
 bool Exists(const std::wstring& path)
 {
     return !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsDots(const wchar_t* name)
-{
-    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
 
 bool EndsWithZip(const std::wstring& name)
@@ -147,7 +143,7 @@ void EncryptedFoldersTreeCtrl::AddSubfolders(CTreeListItem* item)
     do {
         const std::wstring path = folder + L"\\" + data.cFileName;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDots(data.cFileName))
+            if (!EncryptedArea::IsDots(data.cFileName))
                 AddSubfolders(AddItem(data.cFileName, item, path, false));
         } else if (item == m_folders && EndsWithZip(data.cFileName)) {
             AddItem(data.cFileName, item, path, true);

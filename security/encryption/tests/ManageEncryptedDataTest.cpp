@@ -34,18 +34,6 @@ namespace {
 
 const wchar_t kPassword[] = L"Secret-1";
 
-std::string ReadBytes(const std::wstring& path)
-{
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    CreateDirectoryTree(path.c_str(), true);
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
-}
-
 bool Exists(const std::wstring& path)
 {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -327,9 +315,9 @@ TEST_F(ManageEncryptedData, EncryptedRowsNamesAndArchiveNotices)
 
     // The archive: two notice rows; Decrypt Selected on them does nothing.
     for (const wchar_t* archive : {L"My Folders\\Work.zip", L"My Documents.zip"}) {
-        const std::string before = ReadBytes(archive == std::wstring(L"My Documents.zip")
-                                                 ? data + L"\\My Documents.zip"
-                                                 : folders + L"\\Work.zip");
+        const std::wstring archivePath =
+            archive == std::wstring(L"My Documents.zip") ? data + L"\\My Documents.zip" : folders + L"\\Work.zip";
+        const std::string before = ReadBytes(archivePath);
         EncryptedFoldersTreeCtrl& tree = page->Tree();
         CTreeListItem* item = nullptr;
         for (CTreeListItem* root = tree.GetRootItem(); root && !item; root = tree.GetNextSiblingItem(root)) {
@@ -349,8 +337,8 @@ TEST_F(ManageEncryptedData, EncryptedRowsNamesAndArchiveNotices)
         EXPECT_EQ(EncryptedRows(), notices);
         EXPECT_TRUE(TakeBoxes().empty());
         EXPECT_EQ(DecryptedRows().size(), 2u);
+        EXPECT_EQ(ReadBytes(archivePath), before);
     }
-    EXPECT_EQ(ReadBytes(folders + L"\\Work.zip"), std::string("PK\x05\x06 not really an archive"));
 }
 
 TEST_F(ManageEncryptedData, DecryptRowsTwoAndFive)
