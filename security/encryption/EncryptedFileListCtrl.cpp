@@ -3,6 +3,7 @@
 #include "core/CMultilangSupport.h"
 #include "core/DataEncryptionPassword.h"
 #include "security/encryption/DecryptedFileListCtrl.h"
+#include "storage/CryptResult.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/FileSystemManager.h"
 #include "ui/MessageBoxService.h"
@@ -109,6 +110,14 @@ void EncryptedFileListCtrl::DecryptSelected(bool open)
 {
     if (GetNextItem(-1, LVNI_SELECTED) < 0) {
         ShowAppMessageBox(Text(205).c_str(), Text(kNothingSelected).c_str(), MB_BTN_OK, 332, 0, nullptr, 0);
+        return;
+    }
+    // The engine takes a file it cannot open for one with nothing to
+    // decrypt: without the checked password nothing is tried (and nothing
+    // moves to the decrypted list).
+    if (GetItemData(GetNextItem(-1, LVNI_SELECTED)) != kNoticeRow && !EncryptedArea::PasswordVerified(m_check)) {
+        ShowAppMessageBox(Text(102).c_str(), CryptResult::Text(CryptResult::kPasswordMismatch), MB_BTN_OK, 331, 0,
+                          nullptr, 0);
         return;
     }
     std::unique_ptr<CryptEngine> engine;

@@ -439,6 +439,33 @@ TEST_F(ManageEncryptedData, UnreadableStoreListsNothingOfItsArea)
             EXPECT_TRUE(Exists(PlainPath(file) + L".enc")) << Narrow(file.name);
 }
 
+TEST_F(ManageEncryptedData, ListsListedUnderTheRightPasswordActOnlyUnderIt)
+{
+    // The password changes under a filled page: neither list decrypts or
+    // encrypts under one the stored verifier does not take.
+    BuildDevice();
+    EncFileExtensionSetting::Set(true);
+    OpenPage();
+    const std::string encrypted = ReadBytes(documents + L"\\a.doc.enc");
+    for (const wchar_t* password : {L"Wrong-1", L""}) {
+        SetDataEncryptionPassword(password);
+        SelectRows({0});
+        Click(IDC_MED_DECRYPT);
+        auto shown = TakeBoxes();
+        ASSERT_EQ(shown.size(), 1u) << Narrow(password);
+        EXPECT_EQ(shown[0].first, L"Error");
+        EXPECT_EQ(ReadBytes(documents + L"\\a.doc.enc"), encrypted);
+        EXPECT_FALSE(Exists(documents + L"\\a.doc"));
+        EXPECT_EQ(EncryptedRows().front(), L"a.doc");
+        Click(IDC_MED_ENCRYPT_ALL);
+        shown = TakeBoxes();
+        ASSERT_EQ(shown.size(), 1u) << Narrow(password);
+        EXPECT_EQ(shown[0].first, L"Error");
+        EXPECT_EQ(ReadBytes(documents + L"\\working.txt"), Contents(kFiles[7]));
+        EXPECT_TRUE(page->HasDecryptedFiles());
+    }
+}
+
 TEST_F(ManageEncryptedData, DecryptAndOpenStartsTheFileTypesProgram)
 {
     BuildDevice();
