@@ -10,6 +10,7 @@
 #include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
+#include "platform/framework/MessageLoop.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/EncryptionPagesRes.h"
 #include "security/encryption/PasswordVerifier.h"
@@ -279,10 +280,14 @@ TEST_F(ManageEncryptedData, TreeRootsFoldersArchivesAndSelectFolder)
     EXPECT_EQ(SelectedName(), L"Letters");
     EXPECT_TRUE(page->Tree().GetParentItem(page->Tree().GetSelectedItem())->IsExpanded());
 
-    // F5 rebuilds: a new folder appears.
+    // F5 rebuilds, wherever the focus is on the page: a new folder appears.
     ::CreateDirectoryW((documents + L"\\New").c_str(), nullptr);
-    page->SendMessage(WM_KEYDOWN, VK_F5, 0);
+    ::PostMessageW(page->DecryptedList().Hwnd(), WM_KEYDOWN, VK_F5, 0);
+    fw::PumpPendingMessages();
     EXPECT_TRUE(TreeItems().count(L"My Documents\\New|0|closed"));
+    ::RemoveDirectoryW((documents + L"\\New").c_str());
+    page->SendMessage(WM_KEYDOWN, VK_F5, 0);
+    EXPECT_FALSE(TreeItems().count(L"My Documents\\New|0|closed"));
 }
 
 TEST_F(ManageEncryptedData, WithoutMyDocumentsMyFoldersIsSelected)
