@@ -21,15 +21,12 @@ FW_END_MESSAGE_MAP()
 
 namespace {
 
+using EncryptedArea::kUnreadableNotice;
+using EncryptedArea::Text;
+
 constexpr UINT kFileColumn = 417;
 constexpr UINT kPathColumn = 371;
-constexpr UINT kUnreadableNotice = 3140;
 constexpr UINT kNothingSelected = 713;
-
-std::wstring Text(UINT id)
-{
-    return CMultilangSupport::Instance().GetString(id);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "security/encryption/EncryptedArea.h"
 
 #include "core/AppEnvironment.h"
+#include "core/CMultilangSupport.h"
 #include "core/DataEncryptionPassword.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/FileSystemManager.h"
@@ -11,6 +12,11 @@
 #include <cwchar>
 
 namespace EncryptedArea {
+
+std::wstring Text(UINT id)
+{
+    return CMultilangSupport::Instance().GetString(id);
+}
 
 std::wstring WorkFolder()
 {

@@ -17,6 +17,12 @@ namespace EncryptedArea {
 
 using PasswordCheck = CryptEngine::PasswordCheck;
 
+// The notice of an area or folder whose store cannot be read.
+constexpr UINT kUnreadableNotice = 3140;
+
+// A text of the language library.
+std::wstring Text(UINT id);
+
 // QVX_HOST_TEMP_PATH followed by "\Encrypt".
 std::wstring WorkFolder();
 // True when g_dataEncryptionPassword is not empty and the check takes it.

@@ -20,15 +20,12 @@ FW_END_MESSAGE_MAP()
 
 namespace {
 
+using EncryptedArea::kUnreadableNotice;
+using EncryptedArea::Text;
+
 constexpr UINT kCompressedNotice1 = 420;
 constexpr UINT kCompressedNotice2 = 421;
-constexpr UINT kUnreadableNotice = 3140;
 constexpr UINT kNothingSelected = 570;
-
-std::wstring Text(UINT id)
-{
-    return CMultilangSupport::Instance().GetString(id);
-}
 
 } // namespace
 
