@@ -98,6 +98,18 @@ std::wstring ExeFolder()
     return folder;
 }
 
+HWND OwnWatcherWindow()
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"WinNotifClass", L"WinNotif")) != nullptr) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        if (processId == GetCurrentProcessId())
+            return window;
+    }
+    return nullptr;
+}
+
 LRESULT SendVolumeChange(WPARAM event, const char* letters, WORD flags)
 {
     DEV_BROADCAST_VOLUME volume{};
@@ -106,6 +118,6 @@ LRESULT SendVolumeChange(WPARAM event, const char* letters, WORD flags)
     for (const char* c = letters; *c; ++c)
         volume.dbcv_unitmask |= 1u << (*c - 'A');
     volume.dbcv_flags = flags;
-    return SendMessageW(FindWindowW(L"WinNotifClass", L"WinNotif"), WM_DEVICECHANGE, event,
+    return SendMessageW(OwnWatcherWindow(), WM_DEVICECHANGE, event,
                         reinterpret_cast<LPARAM>(&volume));
 }

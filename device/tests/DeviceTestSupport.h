@@ -37,6 +37,9 @@ public:
 
 // The folder of this test program (build/bin), with a trailing backslash.
 std::wstring ExeFolder();
+// This process's device watcher window; other programs of the shared prefix
+// on the same display may have their own.
+HWND OwnWatcherWindow();
 // Sends WM_DEVICECHANGE with a volume header for the letters ("KL") to the
 // watcher window; answers its result.
 LRESULT SendVolumeChange(WPARAM event, const char* letters, WORD flags = 0);

@@ -26,10 +26,10 @@ protected:
     void TearDown() override
     {
         SetUseSharedDeviceNotifier(false);
-        EXPECT_EQ(FindWindowW(L"WinNotifClass", L"WinNotif"), nullptr) << "the light adapter outlived its last holder";
+        EXPECT_EQ(Watcher(), nullptr) << "the light adapter outlived its last holder";
     }
 
-    static HWND Watcher() { return FindWindowW(L"WinNotifClass", L"WinNotif"); }
+    static HWND Watcher() { return OwnWatcherWindow(); }
 };
 
 } // namespace
