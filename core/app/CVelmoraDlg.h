@@ -25,6 +25,7 @@
 
 class CAppBlindWindow;
 class CDiskSize;
+class FolderSyncAllArea;
 class CSyncProfile;
 
 // Pages of the page area, by template id.
@@ -204,4 +205,5 @@ private:
     std::unique_ptr<ComboLangManager> m_languages;
     ISyncAllSettingsPage* m_syncAllSettings = nullptr;
     std::array<ISyncAllAreaPage*, kSyncAllAreas> m_syncAreas{};
+    std::unique_ptr<FolderSyncAllArea> m_folderArea;
 };

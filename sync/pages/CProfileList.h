@@ -9,8 +9,10 @@
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class CryptEngine;
 class CProfile;
 class CSyncProfile;
 class FolderEntry;
@@ -25,6 +27,13 @@ public:
     // Whether data encryption is on (settings row 12), asked before each
     // pair joins the run.
     void SetEncryptionSource(std::function<bool()> source) { m_encryptionOn = std::move(source); }
+    bool IsEncryptionOn() const { return m_encryptionOn && m_encryptionOn(); }
+    // Makes the engine that decrypts a device folder before it is
+    // compressed and encrypts one again (by default under an IoProgressDlg).
+    void SetCryptEngineFactory(std::function<std::unique_ptr<CryptEngine>()> factory)
+    {
+        m_makeCryptEngine = std::move(factory);
+    }
     // The add result of a plain pair whose encrypted container would not
     // open while encryption is on.
     static constexpr int kEncryptionRefused = 4;
@@ -64,6 +73,8 @@ private:
     void WriteRowTexts(CTreeListItem* item, CProfile& profile);
     std::wstring PathText(CProfile& profile) const;
     static bool IsDesktop(const std::wstring& name);
+    std::unique_ptr<CryptEngine> MakeCryptEngine() const;
+    void TellCryptFailure(CryptEngine& engine) const;
 
     fw::ImageList m_images;
     CSyncProfile* m_run = nullptr;
@@ -71,6 +82,7 @@ private:
     std::wstring m_userSection;
     bool m_desktop = false;
     std::function<bool()> m_encryptionOn;
+    std::function<std::unique_ptr<CryptEngine>()> m_makeCryptEngine;
     // Ticks set by the list itself are not the user's.
     bool m_settingTick = false;
 };

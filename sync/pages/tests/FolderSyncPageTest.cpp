@@ -5,6 +5,7 @@
 // sets; ticks of fixture profiles.
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/LanguageTable.h"
 #include "sync/engine/CProfile.h"
@@ -15,6 +16,12 @@
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
 #include "sync/pages/SyncPagesRes.h"
+#include "storage/EncryptedFileHeader.h"
+#include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
+#include "ui/IoProgressDlg.h"
+#include "ui/PlumeButton.h"
+#include "ui/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
@@ -26,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,6 +233,111 @@ std::thread AnswerNextBox(HWND frame, std::wstring& told, std::atomic<bool>& ans
         answered = true;
         PressKey(window, VK_RETURN);
     });
+}
+
+// Answers every message box of this process (a window with children and
+// no progress bar, other than the known ones) until it is stopped, keeping
+// the texts of the boxes it answered.
+class BoxSweeper {
+public:
+    explicit BoxSweeper(std::vector<HWND> known)
+        : m_thread([this, known] {
+              while (!m_stop) {
+                  if (HWND box = FindBox(known)) {
+                      std::wstring texts;
+                      ::EnumChildWindows(
+                          box,
+                          [](HWND child, LPARAM parameter) -> BOOL {
+                              *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM>(&texts));
+                      {
+                          std::lock_guard<std::mutex> lock(m_mutex);
+                          m_told += texts;
+                      }
+                      PressKey(box, VK_RETURN);
+                      for (int i = 0; i < 250 && ::IsWindow(box) && ::IsWindowVisible(box); ++i)
+                          ::Sleep(20);
+                  }
+                  ::Sleep(30);
+              }
+          })
+    {
+    }
+    ~BoxSweeper() { Stop(); }
+    std::wstring Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_told;
+    }
+
+private:
+    static HWND FindBox(const std::vector<HWND>& known)
+    {
+        struct State {
+            const std::vector<HWND>* known;
+            HWND found;
+        } state{&known, nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto* s = reinterpret_cast<State*>(parameter);
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window) ||
+                    !::GetWindow(window, GW_CHILD) || ::GetDlgItem(window, IDC_PROGRESS_MAIN_BAR))
+                    return TRUE;
+                for (HWND k : *s->known)
+                    if (k == window)
+                        return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&state));
+        return state.found;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::wstring m_told;
+    std::thread m_thread;
+};
+
+bool IsEncryptedFile(const fs::path& path)
+{
+    const std::string data = ReadAll(path);
+    EncryptedFileHeader header{};
+    if (data.size() < sizeof(header))
+        return false;
+    std::memcpy(&header, data.data(), sizeof(header));
+    return header.headerSize == EncryptedFileHeader::kSize && std::memcmp(header.marker, "----", 4) == 0;
+}
+
+// The general-purpose flags of every file entry (not folder entry) of an
+// archive's central directory.
+std::vector<unsigned> FileEntryFlags(const fs::path& archive)
+{
+    const std::string data = ReadAll(archive);
+    std::vector<unsigned> flags;
+    for (std::size_t at = data.find("PK\x01\x02"); at != std::string::npos && at + 46 <= data.size();
+         at = data.find("PK\x01\x02", at + 4)) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(data[at + i])); };
+        const std::size_t nameLength = byte(28) | byte(29) << 8;
+        const std::string name = data.substr(at + 46, nameLength);
+        if (!name.empty() && name.back() != '/')
+            flags.push_back(byte(8) | byte(9) << 8);
+    }
+    return flags;
+}
+
+// The caption of a skinned button (it keeps its own, not the window's).
+std::wstring ButtonCaption(HWND button)
+{
+    auto* plume = dynamic_cast<PlumeButton*>(fw::Window::FromHandle(button));
+    return plume ? plume->GetCaption() : WindowText(button);
 }
 
 void Report(const std::vector<std::string>& failures)
@@ -531,4 +644,205 @@ TEST(FolderSyncPage, EncryptionOnWithoutItsContainerLeavesThePairOut)
     EXPECT_EQ(run.GetPairCount(), 1u);
     EXPECT_TRUE(::IsWindowEnabled(page.GetDlgItem(IDOK)));
     page.DestroyWindow();
+}
+
+TEST_F(FolderSyncHost, DesktopPairAndItsDialog)
+{
+    // Ticking Desktop fills and locks both texts; the check photographs the
+    // dialog while it is up.
+    std::vector<std::string> failures;
+    std::thread user([&] {
+        HWND dialog = WaitForOwnWindow(L"Folder Management", 20000);
+        if (!dialog) {
+            failures.push_back("the folder-pair dialog never opened");
+            return;
+        }
+        if (!::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)))
+            failures.push_back("the Desktop box was disabled with no Desktop pair");
+        ::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP), BM_CLICK, 0, 0);
+        for (UINT id : {IDC_ADDFOLDER_PATH, IDC_ADDFOLDER_ID})
+            if (WindowText(::GetDlgItem(dialog, id)) != L"Desktop" || ::IsWindowEnabled(::GetDlgItem(dialog, id)))
+                failures.push_back("a text of the Desktop pair is not the locked \"Desktop\"");
+        if (::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_BROWSE)))
+            failures.push_back("browse stayed enabled for the Desktop pair");
+        if (!::IsWindowEnabled(::GetDlgItem(dialog, IDOK)))
+            failures.push_back("OK stayed disabled for the Desktop pair");
+        OfferToCheck(dialog, scene, "dialog");
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    page->OnAddFolder();
+    user.join();
+    Report(failures);
+
+    CProfileList& list = page->List();
+    CTreeListItem* row = list.GetRootItem();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::wstring(list.GetItemText(row, 0)), L"Desktop");
+    EXPECT_EQ(std::wstring(list.GetItemText(row, 3)), L"Desktop");
+    const fs::path ini = scene.profiles / L"Desktop.ini";
+    EXPECT_EQ(Ini(ini, L"Settings", L"Filters"), L".lnk");
+    EXPECT_EQ(Ini(ini, kUser, L"Path"), UserDesktopFolder());
+    EXPECT_FALSE(UserDesktopFolder().empty());
+    EXPECT_TRUE(list.HasDesktopProfile());
+
+    // A second Desktop pair is not offered; cancelling changes nothing.
+    bool offered = true;
+    std::thread second([&] {
+        if (HWND dialog = WaitForOwnWindow(L"Folder Management", 20000)) {
+            offered = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)) ||
+                      ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP_PICTURE));
+            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    page->OnAddFolder();
+    second.join();
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(list.GetNextSiblingItem(list.GetRootItem()), nullptr);
+
+    // Editing it opens locked on "Desktop".
+    list.SelectItem(row, 0, TRUE);
+    std::thread edit([&] {
+        HWND dialog = WaitForOwnWindow(L"Folder Management", 20000);
+        if (!dialog) {
+            failures.push_back("the edit dialog never opened");
+            return;
+        }
+        if (::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP), BM_GETCHECK, 0, 0) != BST_CHECKED)
+            failures.push_back("the Desktop box is not ticked for the Desktop pair");
+        if (WindowText(::GetDlgItem(dialog, IDC_ADDFOLDER_PATH)) != L"Desktop" ||
+            ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_ID)))
+            failures.push_back("the Desktop pair's texts are not locked on \"Desktop\"");
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    failures.clear();
+    page->OnFolderProperties();
+    edit.join();
+    Report(failures);
+}
+
+TEST_F(FolderSyncHost, LanguageSwitchRelabelsPageAndDialog)
+{
+    constexpr int kSecond = 1;
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    language.LoadLanguageLibrary(kSecond, BinFile(L"LangSyncFixture.dll").c_str());
+    ASSERT_TRUE(language.IsLanguageLoaded(kSecond));
+    CAddFolderDlg dialog(nullptr);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(language.SelectLanguage(kSecond, true, false));
+    EXPECT_EQ(ButtonCaption(page->GetDlgItem(IDOK)), L"Synchronisieren");
+    const wchar_t* columns[] = {L"Ordner", L"Zeit", L"Datum", L"Pfad"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::wstring(page->List().GetColumnText(i)), columns[i]);
+    EXPECT_EQ(WindowText(dialog.Hwnd()), L"Ordnerverwaltung");
+    EXPECT_EQ(ButtonCaption(dialog.GetDlgItem(IDOK)), L"Ordner hinzuf\u00fcgen");
+    EXPECT_EQ(ButtonCaption(dialog.GetDlgItem(IDCANCEL)), L"Abbrechen");
+    // What the library lacks comes from English.
+    EXPECT_EQ(WindowText(dialog.GetDlgItem(IDC_ADDFOLDER_PATH_LABEL)), L"Folder Path");
+
+    ASSERT_TRUE(language.SelectLanguage(kEnglish, true, false));
+    EXPECT_EQ(ButtonCaption(page->GetDlgItem(IDOK)), L"Synchronize");
+    EXPECT_EQ(std::wstring(page->List().GetColumnText(3)), L"Path");
+    EXPECT_EQ(WindowText(dialog.Hwnd()), L"Folder Management");
+    dialog.DestroyWindow();
+}
+
+TEST_F(FolderSyncHost, DeleteKeepsThePairWhileItsCopyCannotGo)
+{
+    AddThroughDialog(L"Held", false);
+    SynchronizeAndFinish();
+    const fs::path copy = scene.data / L"Held";
+    ASSERT_TRUE(fs::exists(copy / L"a.txt"));
+    CProfileList& list = page->List();
+    list.SelectItem(list.GetRootItem(), 0, TRUE);
+    const HANDLE held = ::CreateFileW((copy / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::wstring told;
+    {
+        BoxSweeper sweeper({frame.hwnd});
+        EXPECT_FALSE(page->DeleteSelectedFolder());
+        told = sweeper.Stop();
+    }
+    ::CloseHandle(held);
+    EXPECT_NE(told.find(L"Could not delete folder!"), std::wstring::npos) << std::string(told.begin(), told.end());
+    EXPECT_TRUE(fs::exists(scene.profiles / L"Held.ini"));
+    ASSERT_NE(list.GetRootItem(), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(page->GetDlgItem(IDOK)));
+
+    // Once nothing holds it, the copy and the pair go.
+    list.SelectItem(list.GetRootItem(), 0, TRUE);
+    EXPECT_TRUE(page->DeleteSelectedFolder());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(scene.profiles / L"Held.ini"));
+    EXPECT_EQ(list.GetRootItem(), nullptr);
+}
+
+// With data encryption on, a pair's device files are encrypted one by one
+// and its archive is sealed with the zip password: compression decrypts the
+// folder into the archive, decompression encrypts what comes out, and a
+// compression that fails leaves the folder encrypted again.
+TEST_F(FolderSyncHost, EncryptedPairTogglesCompressionUnderThePassword)
+{
+    const wchar_t kPassword[] = L"s3cret pass";
+    ASSERT_TRUE(SetDataEncryptionPassword(kPassword));
+    EncFileExtensionSetting::Set(false);
+    CProfileList& list = page->List();
+    list.SetEncryptionSource([] { return true; });
+    const fs::path copy = scene.data / L"Vault";
+    fs::create_directories(copy / L"sub");
+    WriteText(copy / L"a.txt", "alpha\n");
+    WriteText(copy / L"sub" / L"b.txt", std::string(70000, 'b'));
+    {
+        CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+        ASSERT_TRUE(engine.EncryptFolder(copy.c_str(), kPassword, L""));
+    }
+    ASSERT_TRUE(IsEncryptedFile(copy / L"a.txt"));
+    const std::wstring ini = (scene.profiles / L"Vault.ini").wstring();
+    ::WritePrivateProfileStringW(L"Settings", L"Checked", L"1", ini.c_str());
+    ::WritePrivateProfileStringW(kUser, L"Path", scene.computer.wstring().c_str(), ini.c_str());
+    ::WritePrivateProfileStringW(kUser, L"SyncRule", L"2", ini.c_str());
+    CTreeListItem* row = list.AddProfileRow(ini, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(list.GetCheck(row), 1);
+
+    FolderEntry entry;
+    entry.SetIdentifier(L"Vault");
+    entry.SetPath(scene.computer.wstring());
+    entry.SetRule(2);
+    auto toggle = [&](bool compress) {
+        entry.SetCompressed(compress);
+        entry.SetCompressionChanged(true);
+        list.SelectItem(list.GetRootItem(), 0, TRUE);
+        return page->ApplyProperties(entry);
+    };
+
+    // Into the archive: every entry sealed, none of them still encrypted
+    // file by file (the check unpacks them with the password).
+    EXPECT_TRUE(toggle(true));
+    const fs::path archive = scene.data / L"Vault.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(copy / L"a.txt"));
+    const std::vector<unsigned> flags = FileEntryFlags(archive);
+    EXPECT_GE(flags.size(), 2u);
+    for (unsigned f : flags)
+        EXPECT_TRUE(f & 1) << "an entry without the zip password";
+    OfferToCheck(main->Hwnd(), scene, "vault");
+
+    // Out of it: the files are encrypted again.
+    EXPECT_TRUE(toggle(false));
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(IsEncryptedFile(copy / L"a.txt"));
+    EXPECT_TRUE(IsEncryptedFile(copy / L"sub" / L"b.txt"));
+
+    // A folder where the archive goes makes the compression fail: the
+    // decrypted folder is encrypted again before the failure is told.
+    fs::create_directories(archive);
+    {
+        BoxSweeper sweeper({frame.hwnd});
+        toggle(true);
+        sweeper.Stop();
+    }
+    EXPECT_TRUE(IsEncryptedFile(copy / L"a.txt"));
+    EXPECT_TRUE(IsEncryptedFile(copy / L"sub" / L"b.txt"));
+    ClearDataEncryptionPassword();
 }
