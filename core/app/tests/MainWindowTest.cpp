@@ -1,6 +1,7 @@
 // The main window made modeless over a start-up window that ran no start-up:
 // its pages, its answers to the private and the registered messages and its
 // tray menu.
+#include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "core/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
@@ -190,6 +191,10 @@ TEST_F(MainWindowTest, SyncAllRunsTheTickedFolderPairs)
     ::WritePrivateProfileStringW(L"Settings", L"Checked", L"1", ini.c_str());
     ::WritePrivateProfileStringW(user.c_str(), L"Path", computer.c_str(), ini.c_str());
     ::WritePrivateProfileStringW(user.c_str(), L"SyncRule", L"2", ini.c_str());
+    // The pages read their folders from the environment the start-up
+    // installs, and the profiles when they are built.
+    SetAppEnvironment(&startup->GetEnvironment());
+    main->SendMessage(kMsgRebuildPages, 0, 0);
 
     // Sync All with the folder pairs ticked runs them through the Folder
     // Synchronization page (its progress dialog closes by itself) and
@@ -203,6 +208,8 @@ TEST_F(MainWindowTest, SyncAllRunsTheTickedFolderPairs)
     EXPECT_EQ(boxes[0], CMultilangSupport::Instance().GetString(292));
     EXPECT_FALSE(main->IsBusy());
     main->SetSyncAllSettings(nullptr);
+    main->Pages().RemoveAllPages();
+    SetAppEnvironment(nullptr);
 }
 
 TEST_F(MainWindowTest, TrayIconCallbackOpensTheTrayMenu)
