@@ -105,11 +105,16 @@ def browse_button(state):
     return c
 
 
+# The top rows of the two side pictures stay free: the titles of the group
+# boxes behind them show there.
+TITLE_BAND = 16
+
+
 def computer_picture():
     """141 x 140: the computer side of a pair."""
     c = Canvas(141, 140, BACK)
     c.fill(ellipse(70.5, 132, 56, 5), (180, 182, 190), 0.7)
-    monitor(c, 14, 18, 113, 114)
+    monitor(c, 14, TITLE_BAND + 4, 113, 110)
     return c
 
 
@@ -117,7 +122,7 @@ def device_picture():
     """141 x 140: the device side of a pair."""
     c = Canvas(141, 140, BACK)
     c.fill(ellipse(70.5, 132, 34, 5), (180, 182, 190), 0.7)
-    usb_stick(c, 48, 10, 45, 122)
+    usb_stick(c, 48, TITLE_BAND + 2, 45, 114)
     return c
 
 

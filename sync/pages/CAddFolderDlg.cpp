@@ -105,7 +105,6 @@ bool CAddFolderDlg::OnInitDialog()
     m_cancel.SubclassDlgItem(IDCANCEL, m_hwnd);
     SetButtonSkin(&m_ok, 1);
     SetButtonSkin(&m_cancel, 1);
-    SkinControls();
 
     SetWindowRect(0, 0, 513, 431, TRUE);
     const struct {
@@ -127,6 +126,7 @@ bool CAddFolderDlg::OnInitDialog()
     for (const auto& place : places)
         if (HWND control = GetDlgItem(place.id))
             ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
+    SkinControls();
 
     std::wstring shownPath;
     if (m_editMode) {
@@ -218,6 +218,14 @@ void CAddFolderDlg::SkinControls()
         m_pictures[i].SubclassDlgItem(pictures[i][0], m_hwnd);
         m_pictures[i].SetBitmapId(pictures[i][1]);
     }
+    // Siblings that overlap are drawn from the top of the z-order down, the
+    // lower over the higher: the computer and device pictures (whose top band
+    // is blank) go under the titles of their group boxes, and the Desktop
+    // and compression boxes over their pictures.
+    for (UINT id : {IDC_ADDFOLDER_COMPUTER_PICTURE, IDC_ADDFOLDER_DEVICE_PICTURE})
+        ::SetWindowPos(GetDlgItem(id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (UINT id : {IDC_ADDFOLDER_DESKTOP, IDC_ADDFOLDER_COMPRESS})
+        ::SetWindowPos(GetDlgItem(id), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CAddFolderDlg::SelectDirection(UINT id)
