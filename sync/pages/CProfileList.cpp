@@ -374,10 +374,8 @@ bool CProfileList::ToggleCompression(FolderEntry& entry, CProfile& profile)
     return converted;
 }
 
-std::unique_ptr<CryptEngine> CProfileList::MakeCryptEngine() const
+std::unique_ptr<CryptEngine> CProfileList::MakeCryptEngine()
 {
-    if (m_makeCryptEngine)
-        return m_makeCryptEngine();
     // The data password was checked against the stored one when it was
     // entered.
     return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr,

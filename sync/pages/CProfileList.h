@@ -28,12 +28,6 @@ public:
     // pair joins the run.
     void SetEncryptionSource(std::function<bool()> source) { m_encryptionOn = std::move(source); }
     bool IsEncryptionOn() const { return m_encryptionOn && m_encryptionOn(); }
-    // Makes the engine that decrypts a device folder before it is
-    // compressed and encrypts one again (by default under an IoProgressDlg).
-    void SetCryptEngineFactory(std::function<std::unique_ptr<CryptEngine>()> factory)
-    {
-        m_makeCryptEngine = std::move(factory);
-    }
     // The add result of a plain pair whose encrypted container would not
     // open while encryption is on.
     static constexpr int kEncryptionRefused = 4;
@@ -73,7 +67,9 @@ private:
     void WriteRowTexts(CTreeListItem* item, CProfile& profile);
     std::wstring PathText(CProfile& profile) const;
     static bool IsDesktop(const std::wstring& name);
-    std::unique_ptr<CryptEngine> MakeCryptEngine() const;
+    // The engine that decrypts a device folder before it is compressed and
+    // encrypts one again, under an IoProgressDlg.
+    static std::unique_ptr<CryptEngine> MakeCryptEngine();
     void TellCryptFailure(CryptEngine& engine) const;
 
     fw::ImageList m_images;
@@ -82,7 +78,6 @@ private:
     std::wstring m_userSection;
     bool m_desktop = false;
     std::function<bool()> m_encryptionOn;
-    std::function<std::unique_ptr<CryptEngine>()> m_makeCryptEngine;
     // Ticks set by the list itself are not the user's.
     bool m_settingTick = false;
 };

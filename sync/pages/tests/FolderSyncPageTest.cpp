@@ -128,31 +128,41 @@ void LoadEnglish()
     language.SelectLanguage(kEnglish, true, true);
 }
 
-// The first visible window of this process besides the given ones.
-HWND WaitForOtherWindow(std::vector<HWND> known, DWORD ms)
+// The first visible window of this process besides the given ones; with
+// boxesOnly, only a window with children and without a progress bar (a
+// message box, not a progress dialog).
+HWND FindOtherWindow(const std::vector<HWND>& known, bool boxesOnly)
 {
     struct State {
-        std::vector<HWND>* known;
+        const std::vector<HWND>* known;
+        bool boxesOnly;
         HWND found;
-    } state{&known, nullptr};
+    } state{&known, boxesOnly, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* s = reinterpret_cast<State*>(parameter);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
+                return TRUE;
+            if (s->boxesOnly && (!::GetWindow(window, GW_CHILD) || ::GetDlgItem(window, IDC_PROGRESS_MAIN_BAR)))
+                return TRUE;
+            for (HWND k : *s->known)
+                if (k == window)
+                    return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+HWND WaitForOtherWindow(const std::vector<HWND>& known, DWORD ms)
+{
     const ULONGLONG end = ::GetTickCount64() + ms;
     while (::GetTickCount64() < end) {
-        ::EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-                auto* s = reinterpret_cast<State*>(parameter);
-                DWORD process = 0;
-                ::GetWindowThreadProcessId(window, &process);
-                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
-                    return TRUE;
-                for (HWND k : *s->known)
-                    if (k == window)
-                        return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&state));
-        if (state.found)
-            return state.found;
+        if (HWND found = FindOtherWindow(known, false))
+            return found;
         ::Sleep(20);
     }
     return nullptr;
@@ -243,7 +253,7 @@ public:
     explicit BoxSweeper(std::vector<HWND> known)
         : m_thread([this, known] {
               while (!m_stop) {
-                  if (HWND box = FindBox(known)) {
+                  if (HWND box = FindOtherWindow(known, true)) {
                       std::wstring texts;
                       ::EnumChildWindows(
                           box,
@@ -276,30 +286,6 @@ public:
     }
 
 private:
-    static HWND FindBox(const std::vector<HWND>& known)
-    {
-        struct State {
-            const std::vector<HWND>* known;
-            HWND found;
-        } state{&known, nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-                auto* s = reinterpret_cast<State*>(parameter);
-                DWORD process = 0;
-                ::GetWindowThreadProcessId(window, &process);
-                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window) ||
-                    !::GetWindow(window, GW_CHILD) || ::GetDlgItem(window, IDC_PROGRESS_MAIN_BAR))
-                    return TRUE;
-                for (HWND k : *s->known)
-                    if (k == window)
-                        return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&state));
-        return state.found;
-    }
-
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::wstring m_told;
@@ -845,4 +831,46 @@ TEST_F(FolderSyncHost, EncryptedPairTogglesCompressionUnderThePassword)
     EXPECT_TRUE(IsEncryptedFile(copy / L"a.txt"));
     EXPECT_TRUE(IsEncryptedFile(copy / L"sub" / L"b.txt"));
     ClearDataEncryptionPassword();
+}
+
+// The Manage Encrypted Data tab follows data encryption each time the page
+// is shown; a controller device has no such page and two centred tabs.
+TEST(FileSyncHost, EncryptedDataTabFollowsEncryptionAndTheDevice)
+{
+    LoadEnglish();
+    TestUiHost host;
+    Scene scene;
+    CSyncProfile run;
+    HostWindow frame;
+    bool encryption = false;
+    auto* plain = new CFolderMainDlg(&run, frame.hwnd, false, [&encryption] { return encryption; });
+    ASSERT_TRUE(plain->Create());
+    const HWND tab = plain->GetDlgItem(IDC_FILESYNC_ENCRYPTED_TAB);
+    plain->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(::IsWindowVisible(tab));
+    EXPECT_FALSE(::IsWindowEnabled(tab));
+    EXPECT_NE(plain->GetPage(CFolderMainDlg::kEncryptedDataPage), nullptr);
+    plain->ShowWindow(SW_HIDE);
+    encryption = true;
+    plain->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(::IsWindowEnabled(tab));
+    fw::Window::DestroyAndDelete(plain);
+
+    auto* controller = new CFolderMainDlg(&run, frame.hwnd, true, [] { return true; });
+    ASSERT_TRUE(controller->Create());
+    controller->ShowWindow(SW_SHOW);
+    EXPECT_EQ(controller->GetPage(CFolderMainDlg::kEncryptedDataPage), nullptr);
+    EXPECT_FALSE(::IsWindowVisible(controller->GetDlgItem(IDC_FILESYNC_ENCRYPTED_TAB)));
+    RECT client{};
+    ::GetClientRect(controller->Hwnd(), &client);
+    int expected = (client.right - 2 * 155) / 2;
+    for (UINT id : {IDC_FILESYNC_MYDOCS_TAB, IDC_FILESYNC_FOLDERS_TAB}) {
+        RECT place{};
+        ::GetWindowRect(controller->GetDlgItem(id), &place);
+        ::MapWindowPoints(nullptr, controller->Hwnd(), reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, expected) << id;
+        EXPECT_EQ(place.right - place.left, 155) << id;
+        expected += 155;
+    }
+    fw::Window::DestroyAndDelete(controller);
 }
