@@ -874,3 +874,91 @@ TEST(FileSyncHost, EncryptedDataTabFollowsEncryptionAndTheDevice)
     }
     fw::Window::DestroyAndDelete(controller);
 }
+
+// The direction buttons and the two delete-first boxes against rules 0 to 4:
+// each rule opens with its button and box, OK without a change keeps it,
+// and clicks give the rule they stand for.
+TEST(FolderPairDialog, DirectionButtonsAndBoxesGiveTheRules)
+{
+    LoadEnglish();
+    TestUiHost host;
+    Scene scene;
+    constexpr UINT kComputer = IDC_ADDFOLDER_TO_COMPUTER, kBoth = IDC_ADDFOLDER_BOTH_WAYS,
+                   kDevice = IDC_ADDFOLDER_TO_DEVICE, kClearComputer = IDC_ADDFOLDER_CLEAR_COMPUTER,
+                   kClearDevice = IDC_ADDFOLDER_CLEAR_DEVICE;
+    const auto checked = [](HWND dialog, UINT id) {
+        return ::SendMessageW(::GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    const struct {
+        int rule;
+        UINT button, box;
+    } opened[] = {{0, kBoth, 0}, {1, kComputer, 0}, {2, kDevice, 0}, {3, kComputer, kClearComputer},
+                  {4, kDevice, kClearDevice}};
+    for (const auto& c : opened) {
+        FolderEntry entry;
+        entry.SetIdentifier(L"Reports");
+        entry.SetPath(scene.computer.wstring());
+        entry.SetRule(c.rule);
+        CAddFolderDlg dialog(nullptr);
+        dialog.SetFolderEntry(&entry);
+        dialog.SetEditMode(1);
+        std::vector<std::string> failures;
+        std::thread user([&] {
+            HWND d = WaitForOwnWindow(L"Folder Management", 20000);
+            if (!d) {
+                failures.push_back("the dialog never opened");
+                return;
+            }
+            for (UINT button : {kComputer, kBoth, kDevice})
+                if (checked(d, button) != (button == c.button))
+                    failures.push_back("direction " + std::to_string(button) + " for rule " + std::to_string(c.rule));
+            if ((::IsWindowVisible(::GetDlgItem(d, kClearComputer)) != FALSE) != (c.button == kComputer) ||
+                (::IsWindowVisible(::GetDlgItem(d, kClearDevice)) != FALSE) != (c.button == kDevice))
+                failures.push_back("delete-first boxes shown for rule " + std::to_string(c.rule));
+            for (UINT box : {kClearComputer, kClearDevice})
+                if (checked(d, box) != (box == c.box))
+                    failures.push_back("box " + std::to_string(box) + " for rule " + std::to_string(c.rule));
+            ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        user.join();
+        Report(failures);
+        EXPECT_EQ(entry.GetRule(), c.rule);
+        EXPECT_FALSE(entry.IsCompressionChanged());
+    }
+
+    // Clicks in a new pair: a ticked box goes when another direction is
+    // chosen, so the last click decides.
+    const struct {
+        std::vector<UINT> clicks;
+        int rule;
+    } clicked[] = {{{kComputer, kClearComputer}, 3}, {{kDevice, kClearDevice}, 4}, {{kDevice}, 2},
+                   {{kComputer}, 1}, {{kDevice, kBoth}, 0}, {{kDevice, kClearDevice, kComputer, kDevice}, 2}};
+    for (const auto& c : clicked) {
+        CAddFolderDlg dialog(nullptr);
+        std::vector<std::string> failures;
+        std::thread user([&] {
+            HWND d = WaitForOwnWindow(L"Folder Management", 20000);
+            if (!d) {
+                failures.push_back("the dialog never opened");
+                return;
+            }
+            ::SendMessageW(::GetDlgItem(d, IDC_ADDFOLDER_PATH), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(scene.computer.wstring().c_str()));
+            ::SendMessageW(::GetDlgItem(d, IDC_ADDFOLDER_ID), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Reports"));
+            // Clicks come as a user's do: each one, with what it posts to
+            // the other radio buttons, handled before the next.
+            for (UINT id : c.clicks) {
+                ::SendMessageW(::GetDlgItem(d, id), BM_CLICK, 0, 0);
+                ::Sleep(150);
+            }
+            ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        user.join();
+        Report(failures);
+        std::unique_ptr<FolderEntry> entry(dialog.GetFolderEntry());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetRule(), c.rule) << c.clicks.size() << " clicks";
+    }
+}
