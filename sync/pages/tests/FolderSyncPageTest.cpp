@@ -962,3 +962,41 @@ TEST(FolderPairDialog, DirectionButtonsAndBoxesGiveTheRules)
         EXPECT_EQ(entry->GetRule(), c.rule) << c.clicks.size() << " clicks";
     }
 }
+
+// The context menu of a row: Open only for a pair without an archive, Edit
+// and Delete for any row, New always.
+TEST_F(FolderSyncHost, ContextMenuOffersOpenOnlyForAPlainCopy)
+{
+    AddThroughDialog(L"Plain", false);
+    AddThroughDialog(L"Packed", true);
+    ASSERT_TRUE(fs::exists(scene.data / L"Packed.zip"));
+    CProfileList& list = page->List();
+    std::map<std::wstring, std::vector<bool>> enabled;
+    for (CTreeListItem* row = list.GetRootItem(); row; row = list.GetNextSiblingItem(row)) {
+        list.SelectItem(row, 0, TRUE);
+        std::vector<bool> states;
+        std::thread user([&] {
+            HWND popup = nullptr;
+            WaitFor([&] {
+                // The visible menu window among any hidden ones.
+                for (popup = ::FindWindowExW(nullptr, nullptr, L"#32768", nullptr); popup;
+                     popup = ::FindWindowExW(nullptr, popup, L"#32768", nullptr))
+                    if (::IsWindowVisible(popup))
+                        return true;
+                return false;
+            }, 10000);
+            if (popup) {
+                const auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+                for (UINT id : {ID_FOLDER_MENU_OPEN, ID_FOLDER_MENU_NEW, ID_FOLDER_MENU_EDIT, ID_FOLDER_MENU_DELETE})
+                    states.push_back(!(::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED));
+            }
+            ::PostMessageW(page->Hwnd(), WM_CANCELMODE, 0, 0);
+        });
+        NMHDR note{list.Hwnd(), IDC_FOLDER_LIST, static_cast<UINT>(NM_RCLICK)};
+        page->SendMessage(WM_NOTIFY, IDC_FOLDER_LIST, reinterpret_cast<LPARAM>(&note));
+        user.join();
+        enabled[list.GetItemText(row, 0)] = states;
+    }
+    EXPECT_EQ(enabled[L"Plain"], (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(enabled[L"Packed"], (std::vector<bool>{false, true, true, true}));
+}
