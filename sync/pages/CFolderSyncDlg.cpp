@@ -135,6 +135,7 @@ bool CFolderSyncDlg::OnInitDialog()
         if (HWND control = GetDlgItem(place.id))
             ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
     m_list.SubclassDlgItem(IDC_FOLDER_LIST, m_hwnd);
+    CreateFramePanel(m_list);
     m_list.SetHeaderColors(GetPlumeColorTable().GetColor(59), GetPlumeColorTable().GetColor(60));
     m_list.SetAutoCheckParents(FALSE);
     m_list.Setup();
