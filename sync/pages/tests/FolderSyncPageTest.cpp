@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <cstring>
 #include <mutex>
@@ -178,15 +179,21 @@ bool WaitFor(const std::function<bool()>& done, DWORD ms = 30000)
     return done();
 }
 
-// Fills the folder-pair dialog as a user does and presses its OK.
-void FillPairDialog(const std::wstring& path, const std::wstring& identifier, UINT direction, bool compress,
-                    std::vector<std::string>& failures)
+// A user's thread: waits for the folder-pair dialog and hands it to act.
+std::thread OnPairDialog(std::vector<std::string>& failures, std::function<void(HWND)> act)
 {
-    HWND dialog = WaitForOwnWindow(L"Folder Management", 20000);
-    if (!dialog) {
-        failures.push_back("the folder-pair dialog never opened");
-        return;
-    }
+    return std::thread([&failures, act] {
+        if (HWND dialog = WaitForOwnWindow(L"Folder Management", 20000))
+            act(dialog);
+        else
+            failures.push_back("the folder-pair dialog never opened");
+    });
+}
+
+// Fills the folder-pair dialog as a user does and presses its OK.
+void FillPairDialog(HWND dialog, const std::wstring& path, const std::wstring& identifier, UINT direction,
+                    bool compress, std::vector<std::string>& failures)
+{
     if (::IsWindowEnabled(::GetDlgItem(dialog, IDOK)))
         failures.push_back("OK was enabled with both texts empty");
     ::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
@@ -420,8 +427,8 @@ protected:
     void AddThroughDialog(const wchar_t* identifier, bool compress)
     {
         std::vector<std::string> failures;
-        std::thread user([&] {
-            FillPairDialog(scene.computer.wstring(), identifier, IDC_ADDFOLDER_TO_DEVICE, compress, failures);
+        std::thread user = OnPairDialog(failures, [&](HWND dialog) {
+            FillPairDialog(dialog, scene.computer.wstring(), identifier, IDC_ADDFOLDER_TO_DEVICE, compress, failures);
         });
         page->OnAddFolder();
         user.join();
@@ -637,12 +644,7 @@ TEST_F(FolderSyncHost, DesktopPairAndItsDialog)
     // Ticking Desktop fills and locks both texts; the check photographs the
     // dialog while it is up.
     std::vector<std::string> failures;
-    std::thread user([&] {
-        HWND dialog = WaitForOwnWindow(L"Folder Management", 20000);
-        if (!dialog) {
-            failures.push_back("the folder-pair dialog never opened");
-            return;
-        }
+    std::thread user = OnPairDialog(failures, [&](HWND dialog) {
         if (!::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)))
             failures.push_back("the Desktop box was disabled with no Desktop pair");
         ::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP), BM_CLICK, 0, 0);
@@ -673,12 +675,10 @@ TEST_F(FolderSyncHost, DesktopPairAndItsDialog)
 
     // A second Desktop pair is not offered; cancelling changes nothing.
     bool offered = true;
-    std::thread second([&] {
-        if (HWND dialog = WaitForOwnWindow(L"Folder Management", 20000)) {
-            offered = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)) ||
-                      ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP_PICTURE));
-            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        }
+    std::thread second = OnPairDialog(failures, [&](HWND dialog) {
+        offered = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)) ||
+                  ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP_PICTURE));
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     page->OnAddFolder();
     second.join();
@@ -687,12 +687,8 @@ TEST_F(FolderSyncHost, DesktopPairAndItsDialog)
 
     // Editing it opens locked on "Desktop".
     list.SelectItem(row, 0, TRUE);
-    std::thread edit([&] {
-        HWND dialog = WaitForOwnWindow(L"Folder Management", 20000);
-        if (!dialog) {
-            failures.push_back("the edit dialog never opened");
-            return;
-        }
+    failures.clear();
+    std::thread edit = OnPairDialog(failures, [&](HWND dialog) {
         if (::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP), BM_GETCHECK, 0, 0) != BST_CHECKED)
             failures.push_back("the Desktop box is not ticked for the Desktop pair");
         if (WindowText(::GetDlgItem(dialog, IDC_ADDFOLDER_PATH)) != L"Desktop" ||
@@ -700,7 +696,6 @@ TEST_F(FolderSyncHost, DesktopPairAndItsDialog)
             failures.push_back("the Desktop pair's texts are not locked on \"Desktop\"");
         ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    failures.clear();
     page->OnFolderProperties();
     edit.join();
     Report(failures);
@@ -903,12 +898,7 @@ TEST(FolderPairDialog, DirectionButtonsAndBoxesGiveTheRules)
         dialog.SetFolderEntry(&entry);
         dialog.SetEditMode(1);
         std::vector<std::string> failures;
-        std::thread user([&] {
-            HWND d = WaitForOwnWindow(L"Folder Management", 20000);
-            if (!d) {
-                failures.push_back("the dialog never opened");
-                return;
-            }
+        std::thread user = OnPairDialog(failures, [&](HWND d) {
             for (UINT button : {kComputer, kBoth, kDevice})
                 if (checked(d, button) != (button == c.button))
                     failures.push_back("direction " + std::to_string(button) + " for rule " + std::to_string(c.rule));
@@ -937,12 +927,7 @@ TEST(FolderPairDialog, DirectionButtonsAndBoxesGiveTheRules)
     for (const auto& c : clicked) {
         CAddFolderDlg dialog(nullptr);
         std::vector<std::string> failures;
-        std::thread user([&] {
-            HWND d = WaitForOwnWindow(L"Folder Management", 20000);
-            if (!d) {
-                failures.push_back("the dialog never opened");
-                return;
-            }
+        std::thread user = OnPairDialog(failures, [&](HWND d) {
             ::SendMessageW(::GetDlgItem(d, IDC_ADDFOLDER_PATH), WM_SETTEXT, 0,
                            reinterpret_cast<LPARAM>(scene.computer.wstring().c_str()));
             ::SendMessageW(::GetDlgItem(d, IDC_ADDFOLDER_ID), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Reports"));
