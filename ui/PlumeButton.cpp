@@ -103,6 +103,17 @@ void PlumeButton::SetStateImage(UINT state, UINT image)
     m_map[state] = static_cast<int>(image);
 }
 
+void PlumeButton::SetFaceBitmaps(UINT normal, UINT hover, UINT pressed, UINT disabled)
+{
+    SetStateBitmap(0, normal);
+    SetStateBitmap(1, hover);
+    SetStateBitmap(2, pressed);
+    SetStateBitmap(8, disabled);
+    const UINT borrowed[] = {2, 0, 1, 2, 2};   // states 3 to 7
+    for (UINT state = 3; state <= 7; ++state)
+        SetStateImage(state, borrowed[state - 3]);
+}
+
 void PlumeButton::SetIconBitmap(UINT bitmapId)
 {
     m_iconId = bitmapId;

@@ -33,6 +33,10 @@ public:
     // The button's own bitmap of a state 0..8 (image mode); above 8 ignored.
     void SetStateBitmap(UINT state, UINT bitmapId);
     void SetStateImage(UINT state, UINT image);
+    // The usual four faces: normal (0), hover (1), pressed (2) and disabled
+    // (8); the selected states 3, 6 and 7 show the pressed face, the default
+    // states 4 and 5 the normal and hover faces.
+    void SetFaceBitmaps(UINT normal, UINT hover, UINT pressed, UINT disabled);
     // Icon composed onto every face (0 removes it); per-pixel alpha.
     void SetIconBitmap(UINT bitmapId);
     void AddIconLayout(UINT flags);

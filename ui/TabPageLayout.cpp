@@ -21,13 +21,7 @@ void LayoutTabPages(fw::Window& host, int buttonCount, PlumeButton* const* butto
     for (int i = 0; i < buttonCount; ++i) {
         PlumeButton& button = *buttons[i];
         ::SetWindowPos(button.Hwnd(), HWND_TOP, x, kTabRowTop, kTabButtonWidth, kTabButtonHeight, SWP_NOACTIVATE);
-        button.SetStateBitmap(0, kTabNormal);
-        button.SetStateBitmap(1, kTabState1);
-        button.SetStateBitmap(2, kTabState2);
-        const UINT borrowed[] = {2, 0, 1, 2, 2};   // states 3 to 7
-        for (UINT state = 3; state <= 7; ++state)
-            button.SetStateImage(state, borrowed[state - 3]);
-        button.SetStateBitmap(8, kTabState8);
+        button.SetFaceBitmaps(kTabNormal, kTabState1, kTabState2, kTabState8);
         button.SetTextColor(colors.GetColor(41));
         button.SetPressedTextColor(colors.GetColor(40));
         button.SetDisabledTextColor(colors.GetColor(42));

@@ -5,6 +5,7 @@
 #include "core/LanguageGroups.h"
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CVelmoraApp.h"
+#include "core/app/FolderSyncAllArea.h"
 #include "core/app/InfoPages.h"
 #include "device/facade/IUSBAdapter.h"
 #include "platform/framework/WaitCursor.h"
@@ -358,7 +359,10 @@ void CVelmoraDlg::AddPages(HWND area)
     AddPage(new DeskboltMainDlg(area, m_startup.GetDeskboltController(), &m_startup.GetConfiguration()), kPageDeskbolt);
     AddPage(new CWelcomeDlg(area), kPageWelcome);
     const bool encryption = m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
-    auto* files = new CFolderMainDlg(m_syncRun.get(), area, false, [encryption] { return encryption; });
+    // A controller device is one whose controller type is known (not 1).
+    IUSBAdapter* adapter = m_startup.GetUsbAdapter();
+    const bool controller = adapter && adapter->GetDeviceIndex(0) != 1;
+    auto* files = new CFolderMainDlg(m_syncRun.get(), area, controller, [encryption] { return encryption; });
     files->SetBusyHandler([this](bool busy) { SetBusy(busy); });
     files->SetEncryptedDataPage([this](HWND frame) -> PageDialog* {
         auto* page = new CManageEncryptedData(frame, m_startup.GetConfiguration());
@@ -366,6 +370,9 @@ void CVelmoraDlg::AddPages(HWND area)
         return page;
     });
     AddPage(files, kPageFileSync);
+    if (!m_folderArea)
+        m_folderArea = std::make_unique<FolderSyncAllArea>(m_pages);
+    SetSyncAllArea(SyncAllArea::kFolders, m_folderArea.get());
     AddSecurityPage(area);
 }
 

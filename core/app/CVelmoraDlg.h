@@ -26,6 +26,7 @@
 class CAppBlindWindow;
 class CDiskSize;
 class CManageEncryptedData;
+class FolderSyncAllArea;
 class CSyncProfile;
 
 // Pages of the page area, by template id.
@@ -206,4 +207,5 @@ private:
     std::unique_ptr<ComboLangManager> m_languages;
     ISyncAllSettingsPage* m_syncAllSettings = nullptr;
     std::array<ISyncAllAreaPage*, kSyncAllAreas> m_syncAreas{};
+    std::unique_ptr<FolderSyncAllArea> m_folderArea;
 };

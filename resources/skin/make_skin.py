@@ -17,6 +17,7 @@ import skin_controls as sc  # noqa: E402
 import skin_icons as si  # noqa: E402
 import skin_main as sm  # noqa: E402
 import skin_pictures as sp  # noqa: E402
+import skin_sync as ss  # noqa: E402
 from skinpaint import bmp_bytes, icon_bytes  # noqa: E402
 
 
@@ -127,6 +128,26 @@ def manifest():
     # Pictures that pages ask for and that are one pixel.
     for i in (413, 414, 415, 416, 417, 418, 419, 421, 480, 481):
         rows.append((i, 'bmp', (1, 1), sm.one_pixel))
+    # The Folder Synchronization page and its folder-pair dialog: row icons,
+    # the small Add, Properties and Delete buttons, the direction and browse
+    # buttons and the dialog's pictures.
+    rows.append((334, 'bmp', (128, 16), ss.row_icons))
+    for kind, ids in (('add', (336, 337, 338, 345)), ('properties', (339, 340, 341, 346)),
+                      ('delete', (342, 343, 335, 344))):
+        for state, i in zip(ss.STATES, ids):
+            rows.append((i, 'bmp', (29, 24), lambda k=kind, s=state: ss.small_button(k, s)))
+    for direction, ids in (('computer', (201, 202, 200, 501)), ('both', (204, 205, 206, 499)),
+                           ('device', (207, 208, 203, 500))):
+        for state, i in zip(('normal', 'hover', 'pressed', 'checked'), ids):
+            rows.append((i, 'bmp', (74, 31), lambda d=direction, s=state: ss.direction_button(d, s)))
+    for state, i in zip(ss.STATES, (392, 393, 390, 391)):
+        rows.append((i, 'bmp', (39, 31), lambda s=state: ss.browse_button(s)))
+    rows += [
+        (394, 'bmp', (50, 50), ss.compression_picture),
+        (396, 'bmp', (50, 50), ss.desktop_picture),
+        (154, 'bmp', (141, 140), ss.device_picture),
+        (161, 'bmp', (141, 140), ss.computer_picture),
+    ]
     return rows
 
 

@@ -2,6 +2,7 @@
 
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "resources/skin/SkinIds.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
@@ -22,6 +23,9 @@ constexpr UINT kStringUpdate = 32;
 constexpr UINT kStringBrowseTitle = 305;
 constexpr UINT kStringBadIdentifier = 2801;
 constexpr UINT kErrorPicture = 331;
+constexpr UINT kStringBrowse = 34;
+constexpr UINT kStringCompression = 366;
+constexpr int kBrowseIconOffset = 11;
 
 const wchar_t kDesktop[] = L"Desktop";
 
@@ -122,6 +126,7 @@ bool CAddFolderDlg::OnInitDialog()
     for (const auto& place : places)
         if (HWND control = GetDlgItem(place.id))
             ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
+    SkinControls();
 
     std::wstring shownPath;
     if (m_editMode) {
@@ -161,6 +166,66 @@ bool CAddFolderDlg::OnInitDialog()
     }
     Relabel();
     return true;
+}
+
+void CAddFolderDlg::SkinControls()
+{
+    const COLORREF background = GetBackgroundColor();
+    // Direction buttons: their own faces for states 0 to 3; the default
+    // states borrow them in order, the disabled state the normal face.
+    const struct {
+        UINT id, normal, hover, pressed, checked;
+    } directions[] = {
+        {IDC_ADDFOLDER_TO_COMPUTER, IDB_TO_COMPUTER_NORMAL, IDB_TO_COMPUTER_HOVER, IDB_TO_COMPUTER_PRESSED,
+         IDB_TO_COMPUTER_CHECKED},
+        {IDC_ADDFOLDER_BOTH_WAYS, IDB_BOTH_WAYS_NORMAL, IDB_BOTH_WAYS_HOVER, IDB_BOTH_WAYS_PRESSED,
+         IDB_BOTH_WAYS_CHECKED},
+        {IDC_ADDFOLDER_TO_DEVICE, IDB_TO_DEVICE_NORMAL, IDB_TO_DEVICE_HOVER, IDB_TO_DEVICE_PRESSED,
+         IDB_TO_DEVICE_CHECKED},
+    };
+    for (std::size_t i = 0; i < m_directions.size(); ++i) {
+        PlumeButton& button = m_directions[i];
+        button.SubclassDlgItem(directions[i].id, m_hwnd);
+        const UINT faces[] = {directions[i].normal, directions[i].hover, directions[i].pressed, directions[i].checked};
+        for (UINT state = 0; state < 4; ++state) {
+            button.SetStateBitmap(state, faces[state]);
+            button.SetStateImage(state + 4, state);
+        }
+        button.SetStateImage(8, 0);
+        // A chosen direction shows pressed until another is chosen.
+        button.SetToggle(TRUE);
+        button.SetBackColor(background);
+    }
+    m_browse.SubclassDlgItem(IDC_ADDFOLDER_BROWSE, m_hwnd);
+    m_browse.SetFaceBitmaps(IDB_BROWSE_NORMAL, IDB_BROWSE_HOVER, IDB_BROWSE_PRESSED, IDB_BROWSE_DISABLED);
+    m_browse.SetIconBitmap(IDB_ICON_LOCK);
+    m_browse.SetIconOffset(kBrowseIconOffset);
+    m_browse.SetBackColor(background);
+    const UINT boxes[] = {IDC_ADDFOLDER_DESKTOP, IDC_ADDFOLDER_CLEAR_DEVICE, IDC_ADDFOLDER_CLEAR_COMPUTER,
+                          IDC_ADDFOLDER_COMPRESS};
+    for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+        m_boxes[i].SubclassDlgItem(boxes[i], m_hwnd);
+        SetButtonSkin(&m_boxes[i], 4);
+        m_boxes[i].SetBackColor(background);
+    }
+    for (PlumeButton* button : {&m_ok, &m_cancel})
+        button->SetBackColor(background);
+    const UINT pictures[][2] = {{IDC_ADDFOLDER_DESKTOP_PICTURE, IDB_DESKTOP_PICTURE},
+                                {IDC_ADDFOLDER_COMPUTER_PICTURE, IDB_COMPUTER_PICTURE},
+                                {IDC_ADDFOLDER_DEVICE_PICTURE, IDB_DEVICE_PICTURE},
+                                {IDC_ADDFOLDER_COMPRESS_PICTURE, IDB_COMPRESSION_PICTURE}};
+    for (std::size_t i = 0; i < m_pictures.size(); ++i) {
+        m_pictures[i].SubclassDlgItem(pictures[i][0], m_hwnd);
+        m_pictures[i].SetBitmapId(pictures[i][1]);
+    }
+    // Siblings that overlap are drawn from the top of the z-order down, the
+    // lower over the higher: the computer and device pictures (whose top band
+    // is blank) go under the titles of their group boxes, and the Desktop
+    // and compression boxes over their pictures.
+    for (UINT id : {IDC_ADDFOLDER_COMPUTER_PICTURE, IDC_ADDFOLDER_DEVICE_PICTURE})
+        ::SetWindowPos(GetDlgItem(id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (UINT id : {IDC_ADDFOLDER_DESKTOP, IDC_ADDFOLDER_COMPRESS})
+        ::SetWindowPos(GetDlgItem(id), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CAddFolderDlg::SelectDirection(UINT id)
@@ -316,6 +381,8 @@ void CAddFolderDlg::Relabel()
         .SetItemText(IDOK, m_entry ? kStringUpdate : kStringAdd)
         .SetItemText(IDCANCEL, 62);
     language.SetTargetWindow(nullptr);
+    m_browse.SetTooltipText(language.GetString(kStringBrowse).c_str(), TRUE);
+    m_pictures[3].SetTooltipText(language.GetString(kStringCompression).c_str(), TRUE);
     SetWindowText(language.GetString(kStringCaption));
 }
 

@@ -7,6 +7,9 @@
 #include "sync/pages/FolderEntry.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
+#include "ui/PlumePicture.h"
+
+#include <array>
 
 #include <string>
 
@@ -39,6 +42,7 @@ private:
     void OnToComputer() { SelectDirection(1034); }
     void OnBothWays() { SelectDirection(1035); }
     void OnToDevice() { SelectDirection(1036); }
+    void SkinControls();
     void SelectDirection(UINT id);
     void Validate();
     void OnDesktop();
@@ -58,6 +62,14 @@ private:
     std::wstring m_startIdentifier;
     PlumeButton m_ok;
     PlumeButton m_cancel;
+    PlumeButton m_browse;
+    // Towards the computer, both ways, towards the device.
+    std::array<PlumeButton, 3> m_directions;
+    // Desktop, delete from the device first, from the computer first,
+    // compression.
+    std::array<PlumeButton, 4> m_boxes;
+    // Desktop, computer, device, compression.
+    std::array<PlumePicture, 4> m_pictures;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
 };

@@ -78,6 +78,7 @@ void CFolderMainDlg::CreatePages()
     PageDialog* myDocuments = m_pages.AddPage(new EmptySubPage(kMyDocumentsPage, frame), kMyDocumentsPage);
     auto* folders = new CFolderSyncDlg(m_run, frame);
     folders->List().SetEncryptionSource(m_encryptionOn);
+    folders->SetControllerDevice(m_controller);
     folders->SetBusyHandler([this](bool busy) {
         if (m_busy)
             m_busy(busy);

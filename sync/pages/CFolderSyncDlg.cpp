@@ -3,7 +3,8 @@
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "core/FileUtils.h"
-#include "platform/framework/WaitCursor.h"
+#include "core/ProgressWorker.h"
+#include "resources/skin/SkinIds.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CAddFolderDlg.h"
@@ -11,6 +12,7 @@
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
 #include "sync/pages/SyncPagesRes.h"
+#include "ui/IoProgressDlg.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 #include "ui/PlumeColorTable.h"
@@ -28,6 +30,8 @@ constexpr UINT kErrorPicture = 331;
 constexpr UINT kDeletePicture = 330;
 constexpr UINT kStringNoSpace = 587;
 constexpr UINT kStringCannotDelete = 46;
+constexpr UINT kStringDeleting = 573;
+constexpr unsigned kDeleteSteps = 100;
 constexpr UINT kStringRenameFailed = 2802;
 constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
@@ -53,6 +57,14 @@ std::wstring FullPath(const std::wstring& path)
         full.pop_back();
     return full;
 }
+
+// What the delete worker is given and hands back; the worker touches files
+// only, the list is changed on the UI thread once it has ended.
+struct DeleteJob {
+    CProfile* profile;
+    std::wstring full;
+    bool removed = false;
+};
 
 } // namespace
 
@@ -123,14 +135,23 @@ bool CFolderSyncDlg::OnInitDialog()
         if (HWND control = GetDlgItem(place.id))
             ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
     m_list.SubclassDlgItem(IDC_FOLDER_LIST, m_hwnd);
+    CreateFramePanel(m_list);
     m_list.SetHeaderColors(GetPlumeColorTable().GetColor(59), GetPlumeColorTable().GetColor(60));
     m_list.SetAutoCheckParents(FALSE);
     m_list.Setup();
     m_synchronize.SubclassDlgItem(IDOK, m_hwnd);
     SetButtonSkin(&m_synchronize, 1);
+    m_frame.SubclassDlgItem(IDC_FOLDER_FRAME, m_hwnd);
+    m_frame.SetNormalFont();
+    m_frame.SetTextColor(GetPlumeColorTable().GetColor(26));
     m_add.SubclassDlgItem(IDC_FOLDER_ADD, m_hwnd);
     m_properties.SubclassDlgItem(IDC_FOLDER_PROPERTIES, m_hwnd);
     m_delete.SubclassDlgItem(IDC_FOLDER_DELETE, m_hwnd);
+    m_add.SetFaceBitmaps(IDB_FOLDER_ADD_NORMAL, IDB_FOLDER_ADD_HOVER, IDB_FOLDER_ADD_PRESSED, IDB_FOLDER_ADD_DISABLED);
+    m_properties.SetFaceBitmaps(IDB_FOLDER_PROPERTIES_NORMAL, IDB_FOLDER_PROPERTIES_HOVER,
+                                IDB_FOLDER_PROPERTIES_PRESSED, IDB_FOLDER_PROPERTIES_DISABLED);
+    m_delete.SetFaceBitmaps(IDB_FOLDER_DELETE_NORMAL, IDB_FOLDER_DELETE_HOVER, IDB_FOLDER_DELETE_PRESSED,
+                            IDB_FOLDER_DELETE_DISABLED);
     m_properties.EnableWindow(false);
     m_delete.EnableWindow(false);
     m_synchronize.EnableWindow(false);
@@ -330,10 +351,7 @@ bool CFolderSyncDlg::ApplyProperties(FolderEntry& entry)
 void CFolderSyncDlg::OnDeleteFolder()
 {
     SetBusy(true);
-    {
-        fw::WaitCursor wait;
-        DeleteSelectedFolder();
-    }
+    DeleteSelectedFolder();
     SetBusy(false);
 }
 
@@ -343,52 +361,83 @@ bool CFolderSyncDlg::DeleteSelectedFolder()
     if (!item)
         return false;
     CProfile* profile = ProfileFromItem(item);
-    const std::wstring dataFolder = GetAppEnvVariable(L"g_szFolderSyncPath");
     // Only a copy inside the data folder is ever removed.
-    if (!profile || !IsInsideFolder(profile->GetFullPath(), dataFolder)) {
+    if (!profile || !IsInsideFolder(profile->GetFullPath(), GetAppEnvVariable(L"g_szFolderSyncPath"))) {
         Tell(kStringCannotDelete, kDeletePicture);
         return false;
     }
-    const std::wstring& full = profile->GetFullPath();
-    if (Exists(full))
-        DeleteDirectoryTree(full.c_str(), nullptr, false);
-    profile->GetFileSystemManager()->CloseArchive();
-    const std::wstring archive = full + L".zip";
-    if (Exists(archive))
-        DeleteFileForce(archive.c_str());
+    DeleteJob job{profile, profile->GetFullPath()};
+    {
+        ProgressWorker worker(kDeleteSteps);
+        IoProgressDlg progress(nullptr);
+        progress.SetTitle(CMultilangSupport::Instance().GetString(kStringDeleting).c_str());
+        progress.SetWaitForWindow();
+        std::unique_ptr<win32::Thread> thread = worker.Start(&CFolderSyncDlg::DeleteFolderWorker, &job, &progress);
+        if (!thread)
+            return false;
+        progress.RunModal(thread->Get(), FALSE);
+        thread->Wait();
+    }
     // The pair goes only when neither copy is left: an archive left behind
     // would turn up again in a later pair of that name.
-    if (Exists(full) || Exists(archive)) {
+    if (!job.removed) {
         Tell(kStringCannotDelete, kDeletePicture);
         return false;
     }
+    if (m_list.FindRow(profile) != item)
+        return false;
     m_list.DeleteProfile(item);
     UpdateSynchronize();
     if (!m_list.GetRootItem()) {
         m_properties.EnableWindow(false);
         m_delete.EnableWindow(false);
     }
+    if (m_run)
+        m_run->RescanAll();
     return true;
+}
+
+unsigned CFolderSyncDlg::DeleteFolderWorker(void* parameter)
+{
+    auto& job = *static_cast<DeleteJob*>(parameter);
+    try {
+        if (Exists(job.full))
+            DeleteDirectoryTree(job.full.c_str(), nullptr, false);
+        job.profile->GetFileSystemManager()->CloseArchive();
+        const std::wstring archive = job.full + L".zip";
+        if (Exists(archive))
+            DeleteFileForce(archive.c_str());
+        job.removed = !Exists(job.full) && !Exists(archive);
+    } catch (...) {
+        job.removed = false;
+    }
+    return job.removed ? 0 : 1;
 }
 
 void CFolderSyncDlg::OnOpenFolder()
 {
     CProfile* profile = ProfileFromItem(m_list.GetSelectedItem());
-    if (!profile)
+    // With data encryption on, Open serves controller devices only.
+    if (!profile || (m_list.IsEncryptionOn() && !m_controller))
         return;
     ::ShellExecuteW(m_hwnd, L"open", profile->GetFullPath().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void CFolderSyncDlg::RunSync()
+bool CFolderSyncDlg::RunSync()
 {
     SetBusy(true);
     LoadProfilesIfNeeded();
+    bool succeeded = false;
     if (m_run) {
         m_run->SetKind(kSyncKindFolders);
         CSyncProgressDlg progress(m_run, nullptr);
         progress.DoModal();
+        int code = -1;
+        succeeded = m_run->WaitForThread() && m_run->GetExitCode(code) && code != -1 &&
+                    progress.GetFailureCount() == 0;
     }
     SetBusy(false);
+    return succeeded;
 }
 
 void CFolderSyncDlg::OnProfileSynced(CProfile* profile)

@@ -10,6 +10,7 @@
 #include "sync/pages/CProfileList.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"
+#include "ui/PlumeGroupBox.h"
 
 #include <functional>
 #include <string>
@@ -25,8 +26,13 @@ public:
 
     // The main window's busy flag, held for the whole of each command.
     void SetBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
+    // A controller device keeps its data behind its own login, so Open
+    // stays available there while data encryption is on.
+    void SetControllerDevice(bool controller) { m_controller = controller; }
 
-    void RunSync();
+    // True when the run ended without an exception and without a failed
+    // item (what Sync All reports).
+    bool RunSync();
     void LoadProfilesIfNeeded();
     void OnSelectionChanged(bool selected);
     void OnCheckChanged(CTreeListItem* item, bool ticked);
@@ -40,8 +46,9 @@ public:
     // Renames and edits the selected pair; false when a move failed and the
     // pair kept its old name.
     bool ApplyProperties(FolderEntry& entry);
-    // Removes the selected pair's device copy and, once neither its folder
-    // nor its archive is left, the pair; false when something stayed.
+    // Removes the selected pair's device copy on a worker under the progress
+    // dialog and, once neither its folder nor its archive is left, the pair;
+    // false when something stayed.
     bool DeleteSelectedFolder();
 
     CProfileList& List() { return m_list; }
@@ -77,8 +84,10 @@ private:
             m_busy(busy);
     }
     void WriteLastFolderSync(CProfile& profile);
+    static unsigned DeleteFolderWorker(void* job);
 
     bool m_loaded = false;
+    bool m_controller = false;
     CSyncProfile* m_run;
     HMENU m_menu = nullptr;
     CProfileList m_list;
@@ -86,6 +95,7 @@ private:
     PlumeButton m_add;
     PlumeButton m_properties;
     PlumeButton m_delete;
+    PlumeGroupBox m_frame;
     std::function<void(bool)> m_busy;
 };
 

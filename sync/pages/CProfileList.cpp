@@ -5,6 +5,8 @@
 #include "core/FileUtils.h"
 #include "core/DataEncryptionPassword.h"
 #include "platform/framework/WaitCursor.h"
+#include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CAddFolderDlg.h"
@@ -17,6 +19,7 @@
 #include "ui/PlumeFontTable.h"
 
 #include <cwchar>
+#include <memory>
 
 namespace {
 
@@ -31,6 +34,7 @@ constexpr UINT kStringNoPath = 588;
 constexpr UINT kStringNotSelected = 290;
 constexpr UINT kStringNoUncompressSpace = 310;
 constexpr UINT kStringNoContainer = 2803;
+constexpr UINT kStringError = 102;
 const wchar_t kNoSpaceOnDevice[] =
     L"There isn't enough free space on your Device to synchronize the selected folder.";
 
@@ -324,7 +328,8 @@ bool CProfileList::ToggleCompression(FolderEntry& entry, CProfile& profile)
     fw::WaitCursor wait;
     const std::wstring& folder = profile.GetFullPath();
     FileSystemManager* manager = profile.GetFileSystemManager();
-    if (!entry.IsCompressed()) {
+    const bool compress = entry.IsCompressed();
+    if (!compress) {
         ULARGE_INTEGER free{};
         const std::wstring root = folder.substr(0, 3);
         DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
@@ -337,13 +342,50 @@ bool CProfileList::ToggleCompression(FolderEntry& entry, CProfile& profile)
                     Untick(selected, *chosen);
             return false;
         }
-    } else {
-        // A new pair has no device folder yet; the archive is made from an
+    } else if (!FileExists(folder + L".zip")) {
+        // A new pair has no device folder yet; its archive is made from an
         // empty one.
         CreateDirectoryTree(folder.c_str(), false);
     }
+    // With data encryption on, the files of a plain pair are encrypted one
+    // by one and its archive under the zip password: a folder going into
+    // its archive is decrypted first, and one coming out of it is encrypted.
+    const bool encryption = IsEncryptionOn();
+    std::unique_ptr<CryptEngine> engine;
+    bool decrypted = false;
+    if (encryption && compress && CountFilesRecursive(folder.c_str()) > 0) {
+        engine = MakeCryptEngine();
+        if (!engine->DecryptFolder(folder.c_str(), g_dataEncryptionPassword)) {
+            TellCryptFailure(*engine);
+            return false;
+        }
+        decrypted = true;
+    }
     IoProgressDlg progress(nullptr);
-    return manager->ToggleCompression(entry.IsCompressed(), folder.c_str(), g_dataEncryptionPassword, &progress);
+    const bool converted = manager->ToggleCompression(compress, folder.c_str(), g_dataEncryptionPassword, &progress);
+    // A folder that stayed plain after its decryption is encrypted again
+    // before the failure is told: its files never stay on the device in clear.
+    if (encryption && (converted ? !compress : decrypted)) {
+        if (!engine)
+            engine = MakeCryptEngine();
+        if (!engine->EncryptFolder(folder.c_str(), g_dataEncryptionPassword, L""))
+            TellCryptFailure(*engine);
+    }
+    return converted;
+}
+
+std::unique_ptr<CryptEngine> CProfileList::MakeCryptEngine()
+{
+    // The data password was checked against the stored one when it was
+    // entered.
+    return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr,
+                                         EncFileExtensionSetting::Get());
+}
+
+void CProfileList::TellCryptFailure(CryptEngine& engine) const
+{
+    const std::wstring caption = CMultilangSupport::Instance().GetString(kStringError);
+    ShowAppMessageBox(caption.c_str(), engine.GetResultText(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
 }
 
 bool CProfileList::OpenEncryptedIfNeeded(const FolderEntry& entry, CProfile& profile)
@@ -351,9 +393,8 @@ bool CProfileList::OpenEncryptedIfNeeded(const FolderEntry& entry, CProfile& pro
     if (entry.IsCompressed())
         return true;
     fw::WaitCursor wait;
-    const bool encrypted = m_encryptionOn && m_encryptionOn();
     const HRESULT result = profile.GetFileSystemManager()->OpenEncrypted(
-        encrypted, profile.GetFullPath().c_str(), g_dataEncryptionPassword,
+        IsEncryptionOn(), profile.GetFullPath().c_str(), g_dataEncryptionPassword,
         (GetAppEnvVariable(L"QVX_HOST_TEMP_PATH") + L"\\Encrypt").c_str());
     return SUCCEEDED(result);
 }

@@ -9,8 +9,10 @@
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class CryptEngine;
 class CProfile;
 class CSyncProfile;
 class FolderEntry;
@@ -25,6 +27,7 @@ public:
     // Whether data encryption is on (settings row 12), asked before each
     // pair joins the run.
     void SetEncryptionSource(std::function<bool()> source) { m_encryptionOn = std::move(source); }
+    bool IsEncryptionOn() const { return m_encryptionOn && m_encryptionOn(); }
     // The add result of a plain pair whose encrypted container would not
     // open while encryption is on.
     static constexpr int kEncryptionRefused = 4;
@@ -64,6 +67,10 @@ private:
     void WriteRowTexts(CTreeListItem* item, CProfile& profile);
     std::wstring PathText(CProfile& profile) const;
     static bool IsDesktop(const std::wstring& name);
+    // The engine that decrypts a device folder before it is compressed and
+    // encrypts one again, under an IoProgressDlg.
+    static std::unique_ptr<CryptEngine> MakeCryptEngine();
+    void TellCryptFailure(CryptEngine& engine) const;
 
     fw::ImageList m_images;
     CSyncProfile* m_run = nullptr;

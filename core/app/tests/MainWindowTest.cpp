@@ -176,6 +176,46 @@ TEST_F(MainWindowTest, RegisteredMessageRunsSyncAllOrComesToTheFront)
     EXPECT_EQ(folders.runs, 1);
 }
 
+TEST_F(MainWindowTest, SyncAllRunsTheTickedFolderPairs)
+{
+    // A ticked pair of the profiles folder, over a computer folder of one file.
+    const std::wstring computer = scratch / L"computer";
+    ASSERT_TRUE(::CreateDirectoryW(computer.c_str(), nullptr));
+    {
+        const HANDLE file = ::CreateFileW((computer + L"\\note.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ::WriteFile(file, "note", 4, &written, nullptr);
+        ::CloseHandle(file);
+    }
+    const std::wstring ini = scratch / L"ZentavoSettings\\My Folders\\Profiles\\Notes.ini";
+    const std::wstring user = startup->GetEnvVariable(L"QVX_UNIQUE_USER_ID");
+    ASSERT_FALSE(user.empty());
+    ::WritePrivateProfileStringW(L"Settings", L"Checked", L"1", ini.c_str());
+    ::WritePrivateProfileStringW(user.c_str(), L"Path", computer.c_str(), ini.c_str());
+    ::WritePrivateProfileStringW(user.c_str(), L"SyncRule", L"2", ini.c_str());
+    // The pages read their folders from the environment the start-up
+    // installs, and the profiles when they are built.
+    SetAppEnvironment(&startup->GetEnvironment());
+    main->SendMessage(kMsgRebuildPages, 0, 0);
+
+    // Sync All with the folder pairs ticked runs them through the Folder
+    // Synchronization page (its progress dialog closes by itself) and
+    // reports success.
+    TickedSettings settings;
+    main->SetSyncAllSettings(&settings);
+    main->RunSyncAll(true);
+    EXPECT_NE(::GetFileAttributesW((scratch / L"Personal Data\\My Folders\\Notes\\note.txt").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], CMultilangSupport::Instance().GetString(292));
+    EXPECT_FALSE(main->IsBusy());
+    main->SetSyncAllSettings(nullptr);
+    main->Pages().RemoveAllPages();
+    SetAppEnvironment(nullptr);
+}
+
 TEST_F(MainWindowTest, TrayIconCallbackOpensTheTrayMenu)
 {
     EXPECT_EQ(main->SendMessage(kMsgTrayIcon, 2, WM_RBUTTONDOWN), 1) << "another icon id is not ours";

@@ -5,6 +5,7 @@
 // sets; ticks of fixture profiles.
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/LanguageTable.h"
 #include "sync/engine/CProfile.h"
@@ -15,6 +16,12 @@
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
 #include "sync/pages/SyncPagesRes.h"
+#include "storage/EncryptedFileHeader.h"
+#include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
+#include "ui/IoProgressDlg.h"
+#include "ui/PlumeButton.h"
+#include "ui/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
@@ -24,8 +31,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,31 +129,41 @@ void LoadEnglish()
     language.SelectLanguage(kEnglish, true, true);
 }
 
-// The first visible window of this process besides the given ones.
-HWND WaitForOtherWindow(std::vector<HWND> known, DWORD ms)
+// The first visible window of this process besides the given ones; with
+// boxesOnly, only a window with children and without a progress bar (a
+// message box, not a progress dialog).
+HWND FindOtherWindow(const std::vector<HWND>& known, bool boxesOnly)
 {
     struct State {
-        std::vector<HWND>* known;
+        const std::vector<HWND>* known;
+        bool boxesOnly;
         HWND found;
-    } state{&known, nullptr};
+    } state{&known, boxesOnly, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* s = reinterpret_cast<State*>(parameter);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
+                return TRUE;
+            if (s->boxesOnly && (!::GetWindow(window, GW_CHILD) || ::GetDlgItem(window, IDC_PROGRESS_MAIN_BAR)))
+                return TRUE;
+            for (HWND k : *s->known)
+                if (k == window)
+                    return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+HWND WaitForOtherWindow(const std::vector<HWND>& known, DWORD ms)
+{
     const ULONGLONG end = ::GetTickCount64() + ms;
     while (::GetTickCount64() < end) {
-        ::EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-                auto* s = reinterpret_cast<State*>(parameter);
-                DWORD process = 0;
-                ::GetWindowThreadProcessId(window, &process);
-                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
-                    return TRUE;
-                for (HWND k : *s->known)
-                    if (k == window)
-                        return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&state));
-        if (state.found)
-            return state.found;
+        if (HWND found = FindOtherWindow(known, false))
+            return found;
         ::Sleep(20);
     }
     return nullptr;
@@ -160,15 +179,21 @@ bool WaitFor(const std::function<bool()>& done, DWORD ms = 30000)
     return done();
 }
 
-// Fills the folder-pair dialog as a user does and presses its OK.
-void FillPairDialog(const std::wstring& path, const std::wstring& identifier, UINT direction, bool compress,
-                    std::vector<std::string>& failures)
+// A user's thread: waits for the folder-pair dialog and hands it to act.
+std::thread OnPairDialog(std::vector<std::string>& failures, std::function<void(HWND)> act)
 {
-    HWND dialog = WaitForOwnWindow(L"Folder Management", 20000);
-    if (!dialog) {
-        failures.push_back("the folder-pair dialog never opened");
-        return;
-    }
+    return std::thread([&failures, act] {
+        if (HWND dialog = WaitForOwnWindow(L"Folder Management", 20000))
+            act(dialog);
+        else
+            failures.push_back("the folder-pair dialog never opened");
+    });
+}
+
+// Fills the folder-pair dialog as a user does and presses its OK.
+void FillPairDialog(HWND dialog, const std::wstring& path, const std::wstring& identifier, UINT direction,
+                    bool compress, std::vector<std::string>& failures)
+{
     if (::IsWindowEnabled(::GetDlgItem(dialog, IDOK)))
         failures.push_back("OK was enabled with both texts empty");
     ::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
@@ -225,6 +250,87 @@ std::thread AnswerNextBox(HWND frame, std::wstring& told, std::atomic<bool>& ans
         answered = true;
         PressKey(window, VK_RETURN);
     });
+}
+
+// Answers every message box of this process (a window with children and
+// no progress bar, other than the known ones) until it is stopped, keeping
+// the texts of the boxes it answered.
+class BoxSweeper {
+public:
+    explicit BoxSweeper(std::vector<HWND> known)
+        : m_thread([this, known] {
+              while (!m_stop) {
+                  if (HWND box = FindOtherWindow(known, true)) {
+                      std::wstring texts;
+                      ::EnumChildWindows(
+                          box,
+                          [](HWND child, LPARAM parameter) -> BOOL {
+                              *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM>(&texts));
+                      {
+                          std::lock_guard<std::mutex> lock(m_mutex);
+                          m_told += texts;
+                      }
+                      PressKey(box, VK_RETURN);
+                      for (int i = 0; i < 250 && ::IsWindow(box) && ::IsWindowVisible(box); ++i)
+                          ::Sleep(20);
+                  }
+                  ::Sleep(30);
+              }
+          })
+    {
+    }
+    ~BoxSweeper() { Stop(); }
+    std::wstring Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_told;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::wstring m_told;
+    std::thread m_thread;
+};
+
+bool IsEncryptedFile(const fs::path& path)
+{
+    const std::string data = ReadAll(path);
+    EncryptedFileHeader header{};
+    if (data.size() < sizeof(header))
+        return false;
+    std::memcpy(&header, data.data(), sizeof(header));
+    return header.headerSize == EncryptedFileHeader::kSize && std::memcmp(header.marker, "----", 4) == 0;
+}
+
+// The general-purpose flags of every file entry (not folder entry) of an
+// archive's central directory.
+std::vector<unsigned> FileEntryFlags(const fs::path& archive)
+{
+    const std::string data = ReadAll(archive);
+    std::vector<unsigned> flags;
+    for (std::size_t at = data.find("PK\x01\x02"); at != std::string::npos && at + 46 <= data.size();
+         at = data.find("PK\x01\x02", at + 4)) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(data[at + i])); };
+        const std::size_t nameLength = byte(28) | byte(29) << 8;
+        const std::string name = data.substr(at + 46, nameLength);
+        if (!name.empty() && name.back() != '/')
+            flags.push_back(byte(8) | byte(9) << 8);
+    }
+    return flags;
+}
+
+// The caption of a skinned button (it keeps its own, not the window's).
+std::wstring ButtonCaption(HWND button)
+{
+    auto* plume = dynamic_cast<PlumeButton*>(fw::Window::FromHandle(button));
+    return plume ? plume->GetCaption() : WindowText(button);
 }
 
 void Report(const std::vector<std::string>& failures)
@@ -321,8 +427,8 @@ protected:
     void AddThroughDialog(const wchar_t* identifier, bool compress)
     {
         std::vector<std::string> failures;
-        std::thread user([&] {
-            FillPairDialog(scene.computer.wstring(), identifier, IDC_ADDFOLDER_TO_DEVICE, compress, failures);
+        std::thread user = OnPairDialog(failures, [&](HWND dialog) {
+            FillPairDialog(dialog, scene.computer.wstring(), identifier, IDC_ADDFOLDER_TO_DEVICE, compress, failures);
         });
         page->OnAddFolder();
         user.join();
@@ -531,4 +637,351 @@ TEST(FolderSyncPage, EncryptionOnWithoutItsContainerLeavesThePairOut)
     EXPECT_EQ(run.GetPairCount(), 1u);
     EXPECT_TRUE(::IsWindowEnabled(page.GetDlgItem(IDOK)));
     page.DestroyWindow();
+}
+
+TEST_F(FolderSyncHost, DesktopPairAndItsDialog)
+{
+    // Ticking Desktop fills and locks both texts; the check photographs the
+    // dialog while it is up.
+    std::vector<std::string> failures;
+    std::thread user = OnPairDialog(failures, [&](HWND dialog) {
+        if (!::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)))
+            failures.push_back("the Desktop box was disabled with no Desktop pair");
+        ::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP), BM_CLICK, 0, 0);
+        for (UINT id : {IDC_ADDFOLDER_PATH, IDC_ADDFOLDER_ID})
+            if (WindowText(::GetDlgItem(dialog, id)) != L"Desktop" || ::IsWindowEnabled(::GetDlgItem(dialog, id)))
+                failures.push_back("a text of the Desktop pair is not the locked \"Desktop\"");
+        if (::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_BROWSE)))
+            failures.push_back("browse stayed enabled for the Desktop pair");
+        if (!::IsWindowEnabled(::GetDlgItem(dialog, IDOK)))
+            failures.push_back("OK stayed disabled for the Desktop pair");
+        OfferToCheck(dialog, scene, "dialog");
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    page->OnAddFolder();
+    user.join();
+    Report(failures);
+
+    CProfileList& list = page->List();
+    CTreeListItem* row = list.GetRootItem();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::wstring(list.GetItemText(row, 0)), L"Desktop");
+    EXPECT_EQ(std::wstring(list.GetItemText(row, 3)), L"Desktop");
+    const fs::path ini = scene.profiles / L"Desktop.ini";
+    EXPECT_EQ(Ini(ini, L"Settings", L"Filters"), L".lnk");
+    EXPECT_EQ(Ini(ini, kUser, L"Path"), UserDesktopFolder());
+    EXPECT_FALSE(UserDesktopFolder().empty());
+    EXPECT_TRUE(list.HasDesktopProfile());
+
+    // A second Desktop pair is not offered; cancelling changes nothing.
+    bool offered = true;
+    std::thread second = OnPairDialog(failures, [&](HWND dialog) {
+        offered = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP)) ||
+                  ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP_PICTURE));
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    page->OnAddFolder();
+    second.join();
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(list.GetNextSiblingItem(list.GetRootItem()), nullptr);
+
+    // Editing it opens locked on "Desktop".
+    list.SelectItem(row, 0, TRUE);
+    failures.clear();
+    std::thread edit = OnPairDialog(failures, [&](HWND dialog) {
+        if (::SendMessageW(::GetDlgItem(dialog, IDC_ADDFOLDER_DESKTOP), BM_GETCHECK, 0, 0) != BST_CHECKED)
+            failures.push_back("the Desktop box is not ticked for the Desktop pair");
+        if (WindowText(::GetDlgItem(dialog, IDC_ADDFOLDER_PATH)) != L"Desktop" ||
+            ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ADDFOLDER_ID)))
+            failures.push_back("the Desktop pair's texts are not locked on \"Desktop\"");
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    page->OnFolderProperties();
+    edit.join();
+    Report(failures);
+}
+
+TEST_F(FolderSyncHost, LanguageSwitchRelabelsPageAndDialog)
+{
+    constexpr int kSecond = 1;
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    language.LoadLanguageLibrary(kSecond, BinFile(L"LangSyncFixture.dll").c_str());
+    ASSERT_TRUE(language.IsLanguageLoaded(kSecond));
+    CAddFolderDlg dialog(nullptr);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(language.SelectLanguage(kSecond, true, false));
+    EXPECT_EQ(ButtonCaption(page->GetDlgItem(IDOK)), L"Synchronisieren");
+    const wchar_t* columns[] = {L"Ordner", L"Zeit", L"Datum", L"Pfad"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::wstring(page->List().GetColumnText(i)), columns[i]);
+    EXPECT_EQ(WindowText(dialog.Hwnd()), L"Ordnerverwaltung");
+    EXPECT_EQ(ButtonCaption(dialog.GetDlgItem(IDOK)), L"Ordner hinzuf\u00fcgen");
+    EXPECT_EQ(ButtonCaption(dialog.GetDlgItem(IDCANCEL)), L"Abbrechen");
+    // What the library lacks comes from English.
+    EXPECT_EQ(WindowText(dialog.GetDlgItem(IDC_ADDFOLDER_PATH_LABEL)), L"Folder Path");
+
+    ASSERT_TRUE(language.SelectLanguage(kEnglish, true, false));
+    EXPECT_EQ(ButtonCaption(page->GetDlgItem(IDOK)), L"Synchronize");
+    EXPECT_EQ(std::wstring(page->List().GetColumnText(3)), L"Path");
+    EXPECT_EQ(WindowText(dialog.Hwnd()), L"Folder Management");
+    dialog.DestroyWindow();
+}
+
+TEST_F(FolderSyncHost, DeleteKeepsThePairWhileItsCopyCannotGo)
+{
+    AddThroughDialog(L"Held", false);
+    SynchronizeAndFinish();
+    const fs::path copy = scene.data / L"Held";
+    ASSERT_TRUE(fs::exists(copy / L"a.txt"));
+    CProfileList& list = page->List();
+    list.SelectItem(list.GetRootItem(), 0, TRUE);
+    const HANDLE held = ::CreateFileW((copy / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::wstring told;
+    {
+        BoxSweeper sweeper({frame.hwnd});
+        EXPECT_FALSE(page->DeleteSelectedFolder());
+        told = sweeper.Stop();
+    }
+    ::CloseHandle(held);
+    EXPECT_NE(told.find(L"Could not delete folder!"), std::wstring::npos) << std::string(told.begin(), told.end());
+    EXPECT_TRUE(fs::exists(scene.profiles / L"Held.ini"));
+    ASSERT_NE(list.GetRootItem(), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(page->GetDlgItem(IDOK)));
+
+    // Once nothing holds it, the copy and the pair go.
+    list.SelectItem(list.GetRootItem(), 0, TRUE);
+    EXPECT_TRUE(page->DeleteSelectedFolder());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(scene.profiles / L"Held.ini"));
+    EXPECT_EQ(list.GetRootItem(), nullptr);
+}
+
+// With data encryption on, a pair's device files are encrypted one by one
+// and its archive is sealed with the zip password: compression decrypts the
+// folder into the archive, decompression encrypts what comes out, and a
+// compression that fails leaves the folder encrypted again.
+TEST_F(FolderSyncHost, EncryptedPairTogglesCompressionUnderThePassword)
+{
+    const wchar_t kPassword[] = L"s3cret pass";
+    ASSERT_TRUE(SetDataEncryptionPassword(kPassword));
+    EncFileExtensionSetting::Set(false);
+    CProfileList& list = page->List();
+    list.SetEncryptionSource([] { return true; });
+    const fs::path copy = scene.data / L"Vault";
+    fs::create_directories(copy / L"sub");
+    WriteText(copy / L"a.txt", "alpha\n");
+    WriteText(copy / L"sub" / L"b.txt", std::string(70000, 'b'));
+    {
+        CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+        ASSERT_TRUE(engine.EncryptFolder(copy.c_str(), kPassword, L""));
+    }
+    ASSERT_TRUE(IsEncryptedFile(copy / L"a.txt"));
+    const std::wstring ini = (scene.profiles / L"Vault.ini").wstring();
+    ::WritePrivateProfileStringW(L"Settings", L"Checked", L"1", ini.c_str());
+    ::WritePrivateProfileStringW(kUser, L"Path", scene.computer.wstring().c_str(), ini.c_str());
+    ::WritePrivateProfileStringW(kUser, L"SyncRule", L"2", ini.c_str());
+    CTreeListItem* row = list.AddProfileRow(ini, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(list.GetCheck(row), 1);
+
+    FolderEntry entry;
+    entry.SetIdentifier(L"Vault");
+    entry.SetPath(scene.computer.wstring());
+    entry.SetRule(2);
+    auto toggle = [&](bool compress) {
+        entry.SetCompressed(compress);
+        entry.SetCompressionChanged(true);
+        list.SelectItem(list.GetRootItem(), 0, TRUE);
+        return page->ApplyProperties(entry);
+    };
+
+    // Into the archive: every entry sealed, none of them still encrypted
+    // file by file (the check unpacks them with the password).
+    EXPECT_TRUE(toggle(true));
+    const fs::path archive = scene.data / L"Vault.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(copy / L"a.txt"));
+    const std::vector<unsigned> flags = FileEntryFlags(archive);
+    EXPECT_GE(flags.size(), 2u);
+    for (unsigned f : flags)
+        EXPECT_TRUE(f & 1) << "an entry without the zip password";
+    OfferToCheck(main->Hwnd(), scene, "vault");
+
+    // Out of it: the files are encrypted again.
+    EXPECT_TRUE(toggle(false));
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(IsEncryptedFile(copy / L"a.txt"));
+    EXPECT_TRUE(IsEncryptedFile(copy / L"sub" / L"b.txt"));
+
+    // A folder where the archive goes makes the compression fail: the
+    // decrypted folder is encrypted again before the failure is told.
+    fs::create_directories(archive);
+    {
+        BoxSweeper sweeper({frame.hwnd});
+        toggle(true);
+        sweeper.Stop();
+    }
+    EXPECT_TRUE(IsEncryptedFile(copy / L"a.txt"));
+    EXPECT_TRUE(IsEncryptedFile(copy / L"sub" / L"b.txt"));
+    ClearDataEncryptionPassword();
+}
+
+// The Manage Encrypted Data tab follows data encryption each time the page
+// is shown; a controller device has no such page and two centred tabs.
+TEST(FileSyncHost, EncryptedDataTabFollowsEncryptionAndTheDevice)
+{
+    LoadEnglish();
+    TestUiHost host;
+    Scene scene;
+    CSyncProfile run;
+    HostWindow frame;
+    bool encryption = false;
+    auto* plain = new CFolderMainDlg(&run, frame.hwnd, false, [&encryption] { return encryption; });
+    ASSERT_TRUE(plain->Create());
+    const HWND tab = plain->GetDlgItem(IDC_FILESYNC_ENCRYPTED_TAB);
+    plain->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(::IsWindowVisible(tab));
+    EXPECT_FALSE(::IsWindowEnabled(tab));
+    EXPECT_NE(plain->GetPage(CFolderMainDlg::kEncryptedDataPage), nullptr);
+    plain->ShowWindow(SW_HIDE);
+    encryption = true;
+    plain->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(::IsWindowEnabled(tab));
+    fw::Window::DestroyAndDelete(plain);
+
+    auto* controller = new CFolderMainDlg(&run, frame.hwnd, true, [] { return true; });
+    ASSERT_TRUE(controller->Create());
+    controller->ShowWindow(SW_SHOW);
+    EXPECT_EQ(controller->GetPage(CFolderMainDlg::kEncryptedDataPage), nullptr);
+    EXPECT_FALSE(::IsWindowVisible(controller->GetDlgItem(IDC_FILESYNC_ENCRYPTED_TAB)));
+    RECT client{};
+    ::GetClientRect(controller->Hwnd(), &client);
+    int expected = (client.right - 2 * 155) / 2;
+    for (UINT id : {IDC_FILESYNC_MYDOCS_TAB, IDC_FILESYNC_FOLDERS_TAB}) {
+        RECT place{};
+        ::GetWindowRect(controller->GetDlgItem(id), &place);
+        ::MapWindowPoints(nullptr, controller->Hwnd(), reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, expected) << id;
+        EXPECT_EQ(place.right - place.left, 155) << id;
+        expected += 155;
+    }
+    fw::Window::DestroyAndDelete(controller);
+}
+
+// The direction buttons and the two delete-first boxes against rules 0 to 4:
+// each rule opens with its button and box, OK without a change keeps it,
+// and clicks give the rule they stand for.
+TEST(FolderPairDialog, DirectionButtonsAndBoxesGiveTheRules)
+{
+    LoadEnglish();
+    TestUiHost host;
+    Scene scene;
+    constexpr UINT kComputer = IDC_ADDFOLDER_TO_COMPUTER, kBoth = IDC_ADDFOLDER_BOTH_WAYS,
+                   kDevice = IDC_ADDFOLDER_TO_DEVICE, kClearComputer = IDC_ADDFOLDER_CLEAR_COMPUTER,
+                   kClearDevice = IDC_ADDFOLDER_CLEAR_DEVICE;
+    const auto checked = [](HWND dialog, UINT id) {
+        return ::SendMessageW(::GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    const struct {
+        int rule;
+        UINT button, box;
+    } opened[] = {{0, kBoth, 0}, {1, kComputer, 0}, {2, kDevice, 0}, {3, kComputer, kClearComputer},
+                  {4, kDevice, kClearDevice}};
+    for (const auto& c : opened) {
+        FolderEntry entry;
+        entry.SetIdentifier(L"Reports");
+        entry.SetPath(scene.computer.wstring());
+        entry.SetRule(c.rule);
+        CAddFolderDlg dialog(nullptr);
+        dialog.SetFolderEntry(&entry);
+        dialog.SetEditMode(1);
+        std::vector<std::string> failures;
+        std::thread user = OnPairDialog(failures, [&](HWND d) {
+            for (UINT button : {kComputer, kBoth, kDevice})
+                if (checked(d, button) != (button == c.button))
+                    failures.push_back("direction " + std::to_string(button) + " for rule " + std::to_string(c.rule));
+            if ((::IsWindowVisible(::GetDlgItem(d, kClearComputer)) != FALSE) != (c.button == kComputer) ||
+                (::IsWindowVisible(::GetDlgItem(d, kClearDevice)) != FALSE) != (c.button == kDevice))
+                failures.push_back("delete-first boxes shown for rule " + std::to_string(c.rule));
+            for (UINT box : {kClearComputer, kClearDevice})
+                if (checked(d, box) != (box == c.box))
+                    failures.push_back("box " + std::to_string(box) + " for rule " + std::to_string(c.rule));
+            ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        user.join();
+        Report(failures);
+        EXPECT_EQ(entry.GetRule(), c.rule);
+        EXPECT_FALSE(entry.IsCompressionChanged());
+    }
+
+    // Clicks in a new pair: a ticked box goes when another direction is
+    // chosen, so the last click decides.
+    const struct {
+        std::vector<UINT> clicks;
+        int rule;
+    } clicked[] = {{{kComputer, kClearComputer}, 3}, {{kDevice, kClearDevice}, 4}, {{kDevice}, 2},
+                   {{kComputer}, 1}, {{kDevice, kBoth}, 0}, {{kDevice, kClearDevice, kComputer, kDevice}, 2}};
+    for (const auto& c : clicked) {
+        CAddFolderDlg dialog(nullptr);
+        std::vector<std::string> failures;
+        std::thread user = OnPairDialog(failures, [&](HWND d) {
+            ::SendMessageW(::GetDlgItem(d, IDC_ADDFOLDER_PATH), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(scene.computer.wstring().c_str()));
+            ::SendMessageW(::GetDlgItem(d, IDC_ADDFOLDER_ID), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Reports"));
+            // Clicks come as a user's do: each one, with what it posts to
+            // the other radio buttons, handled before the next.
+            for (UINT id : c.clicks) {
+                ::SendMessageW(::GetDlgItem(d, id), BM_CLICK, 0, 0);
+                ::Sleep(150);
+            }
+            ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        user.join();
+        Report(failures);
+        std::unique_ptr<FolderEntry> entry(dialog.GetFolderEntry());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetRule(), c.rule) << c.clicks.size() << " clicks";
+    }
+}
+
+// The context menu of a row: Open only for a pair without an archive, Edit
+// and Delete for any row, New always.
+TEST_F(FolderSyncHost, ContextMenuOffersOpenOnlyForAPlainCopy)
+{
+    AddThroughDialog(L"Plain", false);
+    AddThroughDialog(L"Packed", true);
+    ASSERT_TRUE(fs::exists(scene.data / L"Packed.zip"));
+    CProfileList& list = page->List();
+    std::map<std::wstring, std::vector<bool>> enabled;
+    for (CTreeListItem* row = list.GetRootItem(); row; row = list.GetNextSiblingItem(row)) {
+        list.SelectItem(row, 0, TRUE);
+        std::vector<bool> states;
+        std::thread user([&] {
+            HWND popup = nullptr;
+            WaitFor([&] {
+                // The visible menu window among any hidden ones.
+                for (popup = ::FindWindowExW(nullptr, nullptr, L"#32768", nullptr); popup;
+                     popup = ::FindWindowExW(nullptr, popup, L"#32768", nullptr))
+                    if (::IsWindowVisible(popup))
+                        return true;
+                return false;
+            }, 10000);
+            if (popup) {
+                const auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+                for (UINT id : {ID_FOLDER_MENU_OPEN, ID_FOLDER_MENU_NEW, ID_FOLDER_MENU_EDIT, ID_FOLDER_MENU_DELETE})
+                    states.push_back(!(::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED));
+            }
+            ::PostMessageW(page->Hwnd(), WM_CANCELMODE, 0, 0);
+        });
+        NMHDR note{list.Hwnd(), IDC_FOLDER_LIST, static_cast<UINT>(NM_RCLICK)};
+        page->SendMessage(WM_NOTIFY, IDC_FOLDER_LIST, reinterpret_cast<LPARAM>(&note));
+        user.join();
+        enabled[list.GetItemText(row, 0)] = states;
+    }
+    EXPECT_EQ(enabled[L"Plain"], (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(enabled[L"Packed"], (std::vector<bool>{false, true, true, true}));
 }

@@ -3,9 +3,11 @@ sync_pages_tests (a pair added through the folder-pair dialog, then
 synchronised): diff -r finds the device copy in Personal Data\\My Folders\\
 <identifier> equal to the computer folder; the pair's .ini and the area's
 LastFolderSync read back through configparser; a compressed pair's archive
-passes unzip -t and its files unpack to the computer files' md5. Screenshots
+passes unzip -t and its files unpack to the computer files' md5; with data
+encryption on, the archive passes unzip -t only with the password. Screenshots
 of the page with its row stay in build/screenshots/folder_sync_page.png and
-folder_sync_zip.png."""
+folder_sync_zip.png, the folder-pair dialog with its pictures and direction
+buttons in folder_pair_dialog.png."""
 import configparser
 import hashlib
 import pathlib
@@ -101,6 +103,39 @@ def compressed_pair_is_a_sound_archive():
             assert hashlib.md5(unpacked).hexdigest() == hashlib.md5((computer / name).read_bytes()).hexdigest(), name
         row_is_drawn(window, "folder_sync_zip")
     scene("FolderSyncHost.CompressedPairSynchronisesIntoItsArchive", "zip", inspect)
+
+
+@checks.case
+def encrypted_pair_archive_needs_the_password():
+    def inspect(window, root):
+        archive = root / "Personal Data" / "My Folders" / "Vault.zip"
+        sealed = run("unzip", "-t", "-P", "wrong", str(archive), check=False)
+        assert sealed.returncode != 0, sealed.stdout
+        result = run("unzip", "-t", "-P", "s3cret pass", str(archive), check=False)
+        assert result.returncode == 0, result.stdout
+        for name, content in (("a.txt", b"alpha\n"), ("sub/b.txt", b"b" * 70000)):
+            unpacked = run("unzip", "-p", "-P", "s3cret pass", str(archive), name, text=False).stdout
+            assert hashlib.md5(unpacked).hexdigest() == hashlib.md5(content).hexdigest(), name
+    scene("FolderSyncHost.EncryptedPairTogglesCompressionUnderThePassword", "vault", inspect)
+
+
+@checks.case
+def folder_pair_dialog_draws_its_pictures():
+    def inspect(window, root):
+        x, y = window[0], window[1]
+        # Places in the dialog: the device and computer pictures, the three
+        # direction buttons and the Desktop picture.
+        parts = {"device picture": (326, 185, 141, 140), "computer picture": (47, 185, 141, 140),
+                 "direction buttons": (221, 203, 74, 106), "desktop picture": (233, 114, 50, 50)}
+
+        def wrong_in(screen):
+            return [name for name, (px, py, w, h) in parts.items()
+                    if odd_pixels(screen, (x + px, y + py, x + px + w, y + py + h)) < w * h // 10]
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        screen, wrong = screenshot_until(SHOTS / "folder_pair_dialog-screen.png", wrong_in, 10)
+        assert screen is not None and not wrong, wrong
+        screen.save_cut(SHOTS / "folder_pair_dialog.png", *window)
+    scene("FolderSyncHost.DesktopPairAndItsDialog", "dialog", inspect)
 
 
 checks.run()
