@@ -12,7 +12,8 @@ import sys
 import tempfile
 import time
 
-from checks import PREFIX, Checks, ROOT, BIN, ini_text, kill_program, wait_for_file, windows_path, wine, wine_process
+from checks import (PREFIX, Checks, ROOT, BIN, ini_text, kill_program, prefix_processes, wait_for_file, wait_until,
+                    windows_path, wine, wine_process)
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
 from enc_header import read_header  # noqa: E402
@@ -125,6 +126,9 @@ class Scene:
 
     def close(self):
         wine("taskkill.exe", "/f", "/im", "msimn.exe", check=False)
+        # taskkill returns before the program is gone; the next scene's mail
+        # program must not find this one's instance mutex.
+        assert wait_until(lambda: not prefix_processes(b"msimn.exe"), 15), prefix_processes(b"msimn.exe")
         clean_registry()
         shutil.rmtree(self.root, ignore_errors=True)
 

@@ -839,6 +839,8 @@ TEST(FileSyncHost, EncryptedDataTabFollowsEncryptionAndTheDevice)
     HostWindow frame;
     bool encryption = false;
     auto* plain = new CFolderMainDlg(&run, frame.hwnd, false, [&encryption] { return encryption; });
+    // The main window gives the real page; any page shows the tab's rule.
+    plain->SetEncryptedDataPage([](HWND page) -> PageDialog* { return new PageDialog(IDD_MYDOCUMENTS_PAGE, page); });
     ASSERT_TRUE(plain->Create());
     const HWND tab = plain->GetDlgItem(IDC_FILESYNC_ENCRYPTED_TAB);
     plain->ShowWindow(SW_SHOW);
