@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/LanguageGroups.h"
 #include "core/app/CAppBlindWindow.h"
+#include "core/app/CInfoMainDlg.h"
 #include "core/app/CVelmoraApp.h"
 #include "core/app/InfoPages.h"
 #include "device/facade/IUSBAdapter.h"
@@ -360,6 +361,9 @@ void CVelmoraDlg::AddPages(HWND area)
     files->SetBusyHandler([this](bool busy) { SetBusy(busy); });
     AddPage(files, kPageFileSync);
     AddSecurityPage(area);
+    auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
+    if (AddPage(settings, kPageSettings))
+        SetSyncAllSettings(settings);
 }
 
 void CVelmoraDlg::AddSecurityPage(HWND area)
