@@ -123,9 +123,12 @@ bool CInfoSubSyncallDlg::OnInitDialog()
     PlumeRect date{220, 179, 92, 24};
     m_date.CreateControl(FALSE, &date, m_hwnd, IDC_SYNCALL_START_DATE);
     m_date.ModifyStyle(0, kDateStyle);
+    // The picker takes its format from the style when it is given none.
+    m_date.SendMessage(DTM_SETFORMATW, 0, 0);
     PlumeRect time{326, 179, 92, 24};
     m_time.CreateControl(TRUE, &time, m_hwnd, IDC_SYNCALL_START_TIME);
     m_time.ModifyStyle(0, kTimeStyle);
+    m_time.SendMessage(DTM_SETFORMATW, 0, 0);
 
     const PlumeColorTable& colors = GetPlumeColorTable();
     for (size_t i = 0; i < m_groups.size(); ++i) {
