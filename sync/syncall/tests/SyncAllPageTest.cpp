@@ -166,7 +166,7 @@ protected:
                    (L"zsyncall-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++count));
         fs::create_directories(m_folder);
         m_settings.SetIndependentFile((m_folder / L"device.ini").c_str());
-        m_area = ::CreateWindowExW(WS_EX_TOPMOST, L"Static", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+        m_area = ::CreateWindowExW(WS_EX_TOPMOST, L"Static", L"", WS_POPUP, 0, 0,
                                    513, 346, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     }
 
@@ -190,6 +190,11 @@ protected:
         m_main.page = m_page;
         if (!m_page->Create())
             return nullptr;
+        // Shown over its host's painted background, as the main window shows
+        // its pages (the transparent controls keep what lies under them).
+        ::ShowWindow(m_area, SW_SHOW);
+        ::UpdateWindow(m_area);
+        PumpFor(30);
         m_page->ShowWindow(SW_SHOW);
         PumpFor(30);
         return m_page;
