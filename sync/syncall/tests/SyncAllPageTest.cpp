@@ -383,7 +383,9 @@ TEST_F(SyncAllPage, ClicksWriteTheRows)
     EXPECT_EQ(ParseTimeRow(Row(27), 0), next);
     const std::wstring shown = m_page->NextTimeText();
     EXPECT_EQ(shown, FormatLongTime(next));
-    EXPECT_NE(shown.find(L"2040"), std::wstring::npos) << std::string(shown.begin(), shown.end());
+    // The long form: the day and month by name (the test prefix is English).
+    for (const wchar_t* part : {L"Wednesday", L"March", L"7", L"2040"})
+        EXPECT_NE(shown.find(part), std::wstring::npos) << std::string(shown.begin(), shown.end());
 
     // The page opened again shows what the rows hold.
     Close();
