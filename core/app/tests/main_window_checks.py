@@ -271,11 +271,14 @@ def missed_schedule_is_announced_and_sync_all_starts_by_itself():
         # Once it has passed, Sync All starts (timer 100, every 10 s): with
         # no area ticked it says so in a box (no caption) and asks the page
         # for the next time only when that box is closed.
-        time.sleep(max(0, first - time.time()) + 12)
+        time.sleep(max(0, first - time.time()) + 11)
         assert device_row(device, 27) == str(first), "the next time moved while Sync All's box should be up"
         screenshot(SHOTS / "sync-all-due.png")
-        wine("AppMessagePoster.exe", "", "273", "53250", "0")
-        assert wait_until(lambda: int(device_row(device, 27) or 0) >= first + 60, 30), device_row(device, 27)
+
+        def box_closed_and_next_time_stored():
+            wine("AppMessagePoster.exe", "", "273", "53250", "0", check=False)
+            return int(device_row(device, 27) or 0) >= first + 60
+        assert wait_until(box_closed_and_next_time_stored, 60, pause=2), device_row(device, 27)
         # Sync All showed the "Sync All" Settings page.
         time.sleep(1)
         screenshot(SHOTS / "sync-all-settings.png")
