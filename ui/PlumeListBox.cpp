@@ -147,36 +147,33 @@ int PlumeListBox::ThumbScrollDelta(int nMax, UINT nPage, int clientExtent, int p
     return static_cast<int>(perPage * (position - nPos) / values);
 }
 
-void PlumeListBox::ThumbScroll(bool vertical, WPARAM wParam)
+void PlumeListBox::ThumbScroll(HWND list, bool vertical, WPARAM wParam)
 {
     const UINT code = LOWORD(wParam);
     if (code != SB_THUMBTRACK && code != SB_THUMBPOSITION)
         return;
-    SCROLLINFO horizontal{};
-    horizontal.cbSize = sizeof(horizontal);
-    horizontal.fMask = SIF_ALL;
-    SCROLLINFO verticalInfo = horizontal;
-    ::GetScrollInfo(m_hwnd, SB_HORZ, &horizontal);
-    ::GetScrollInfo(m_hwnd, SB_VERT, &verticalInfo);
-    const RECT client = GetClientRect();
-    const int position = static_cast<int>(HIWORD(wParam));
-    if (vertical) {
-        const int dy = ThumbScrollDelta(verticalInfo.nMax, verticalInfo.nPage, client.bottom, position, verticalInfo.nPos);
-        SendMessage(LVM_SCROLL, 0, dy);
-    } else {
-        const int dx = ThumbScrollDelta(horizontal.nMax, horizontal.nPage, client.right, position, horizontal.nPos);
-        SendMessage(LVM_SCROLL, static_cast<WPARAM>(dx), 0);
-    }
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    ::GetScrollInfo(list, vertical ? SB_VERT : SB_HORZ, &info);
+    RECT client{};
+    ::GetClientRect(list, &client);
+    const int delta = ThumbScrollDelta(info.nMax, info.nPage, vertical ? client.bottom : client.right,
+                                       static_cast<int>(HIWORD(wParam)), info.nPos);
+    if (vertical)
+        ::SendMessageW(list, LVM_SCROLL, 0, delta);
+    else
+        ::SendMessageW(list, LVM_SCROLL, static_cast<WPARAM>(delta), 0);
 }
 
 LRESULT PlumeListBox::OnVScroll(WPARAM wParam, LPARAM)
 {
-    ThumbScroll(true, wParam);
+    ThumbScroll(m_hwnd, true, wParam);
     return Default();
 }
 
 LRESULT PlumeListBox::OnHScroll(WPARAM wParam, LPARAM)
 {
-    ThumbScroll(false, wParam);
+    ThumbScroll(m_hwnd, false, wParam);
     return Default();
 }

@@ -20,6 +20,10 @@ public:
     // Pixels to scroll for a thumb move from nPos to position, with the
     // direction's scroll information and client extent.
     static int ThumbScrollDelta(int nMax, UINT nPage, int clientExtent, int position, int nPos);
+    // Scrolls the list view by a thumb move (SB_THUMBTRACK or SB_THUMBPOSITION
+    // in wParam's low word) of its vertical or horizontal scroll bar; other
+    // codes do nothing.
+    static void ThumbScroll(HWND list, bool vertical, WPARAM wParam);
 
 protected:
     void PreSubclassWindow() override;
@@ -35,7 +39,6 @@ private:
 
     void ApplyListStyle();
     void DrawRow(HDC dc, int item, bool focused);
-    void ThumbScroll(bool vertical, WPARAM wParam);
 
     bool m_creating = false;
     bool m_hasImageList = false;

@@ -13,6 +13,7 @@
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/CDiskSize.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
+#include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/CSettingsMain.h"
 #include "security/lock/DeskboltMainDlg.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
@@ -33,6 +34,7 @@ constexpr int kRowMinimizeNotice = 8;
 constexpr int kRowStartPage = 11;
 constexpr int kRowEncryption = 12;
 constexpr UINT kPictureInformation = 332;
+constexpr UINT kPictureWarning = 330;
 constexpr int kGap = 6;
 
 struct PageButton {
@@ -359,6 +361,11 @@ void CVelmoraDlg::AddPages(HWND area)
     const bool encryption = m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
     auto* files = new CFolderMainDlg(m_syncRun.get(), area, false, [encryption] { return encryption; });
     files->SetBusyHandler([this](bool busy) { SetBusy(busy); });
+    files->SetEncryptedDataPage([this](HWND frame) -> PageDialog* {
+        auto* page = new CManageEncryptedData(frame, m_startup.GetConfiguration());
+        page->SetBusyHandler([this](bool busy) { SetBusy(busy); });
+        return page;
+    });
     AddPage(files, kPageFileSync);
     AddSecurityPage(area);
     auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
@@ -524,10 +531,44 @@ void CVelmoraDlg::RunSyncAll(bool report)
 
 // --- closing
 
-bool CVelmoraDlg::CanClose(bool)
+CManageEncryptedData* CVelmoraDlg::EncryptedDataPage() const
 {
-    // The checks of the encryption, no-trace browsing, mail and Outlook pages
-    // run here as those pages are built; none of them exists yet.
+    auto* files = dynamic_cast<CFolderMainDlg*>(m_pages.FindPage(kPageFileSync));
+    auto* page = files ? dynamic_cast<CManageEncryptedData*>(files->GetPage(CFolderMainDlg::kEncryptedDataPage))
+                       : nullptr;
+    return page && page->Hwnd() ? page : nullptr;
+}
+
+void CVelmoraDlg::OnFileSync()
+{
+    if (IsPageUsable(m_pages.FindPage(kPageFileSync)))
+        if (CManageEncryptedData* encrypted = EncryptedDataPage(); encrypted && ::IsWindowEnabled(encrypted->Hwnd()))
+            encrypted->RefreshIfDirty();
+    ShowPageFor(1122, kPageFileSync);
+}
+
+bool CVelmoraDlg::CanClose(bool quiet)
+{
+    // Decrypted working copies left on the device: offered to be encrypted
+    // again before the program ends.
+    const bool encryption = m_startup.GetConfiguration().ReadSettingInt(kRowEncryption, 0) != 0;
+    if (encryption && !quiet && EqualsNoCase(m_startup.GetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE"), L"true"))
+        if (CManageEncryptedData* encrypted = EncryptedDataPage()) {
+            encrypted->RefreshIfDirty();
+            if (encrypted->HasDecryptedFiles()) {
+                const std::wstring caption = m_startup.GetString(95);
+                const std::wstring text = m_startup.GetString(411);
+                const int answer = ShowAppMessageBox(caption.c_str(), text.c_str(),
+                                                     MB_BTN_YES | MB_BTN_NO | MB_BTN_CANCEL, kPictureWarning, 0,
+                                                     nullptr, 0);
+                if (answer == MB_RESULT_CANCEL)
+                    return false;
+                if (answer == MB_RESULT_YES)
+                    encrypted->EncryptAllDecrypted();
+            }
+        }
+    // The checks of the no-trace browsing, mail and Outlook pages run here as
+    // those pages are built; none of them exists yet.
     return true;
 }
 

@@ -25,6 +25,7 @@
 
 class CAppBlindWindow;
 class CDiskSize;
+class CManageEncryptedData;
 class CSyncProfile;
 
 // Pages of the page area, by template id.
@@ -152,7 +153,8 @@ private:
     void OnInternetOptions() { ShowPageFor(1028, kPageInternetOptions); }
     void OnDeskbolt() { ShowPageFor(1127, kPageDeskbolt); }
     void OnMail();
-    void OnFileSync() { ShowPageFor(1122, kPageFileSync); }
+    void OnFileSync();
+    CManageEncryptedData* EncryptedDataPage() const;
     void OnSecurity() { ShowPageFor(1097, kPageSecurity); }
     void OnSettings() { ShowSettingsPage(); }
     void OnLostAndFound() { ShowPageFor(1123, kPageLostAndFound); }

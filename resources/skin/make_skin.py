@@ -62,6 +62,7 @@ def manifest():
         (266, 'bmp', (48, 48), lambda: sc.list_tile(True)),
         (261, 'bmp', (48, 16), sc.tree_boxes),
         (262, 'bmp', (24, 16), sc.padlocks),
+        (334, 'bmp', (128, 16), sc.folder_pictures),
         (264, 'bmp', (40, 16), sc.header_marks),
         (486, 'bmp', (183, 200), sp.sensor_picture),
         (487, 'bmp', (68, 76), sp.sample_frame),

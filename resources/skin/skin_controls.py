@@ -222,6 +222,34 @@ def tree_boxes():
     return c.keyed(WHITE, MAGENTA)
 
 
+def folder_pictures():
+    """Eight 16 x 16 pictures over magenta: a folder closed, open, selected,
+    open and selected, then the same four of a zip archive."""
+    c = Canvas(128, 16)
+    folder = (240, 188, 60)
+    for i in range(8):
+        x = i * 16
+        archive, opened, selected = i >= 4, i % 2 == 1, i % 4 >= 2
+        if selected:
+            c.fill(rrect(x + 0.5, 0.5, x + 15.5, 15.5, 2), SELECT)
+        if archive:
+            body = (120, 150, 210) if not selected else (80, 110, 190)
+            c.fill(rrect(x + 2.5, 1.5, x + 13.5, 14.5, 1.5), EDGE)
+            c.fill(rrect(x + 3.5, 2.5, x + 12.5, 13.5, 1), vgrad(2, 14, mix(body, WHITE, 0.5), body))
+            for y in range(3, 11, 2):
+                c.rect(x + 7, y, x + 9, y + 1, TEXT)
+            c.fill(rrect(x + 6, 10.5, x + 10, 13 if not opened else 12, 0.8), TEXT)
+        else:
+            c.fill(rrect(x + 1.5, 2.5, x + 7.5, 6, 1), mix(folder, TEXT, 0.25))
+            c.fill(rrect(x + 1.5, 4, x + 14.5, 13.5, 1.5), mix(folder, TEXT, 0.25))
+            if opened:
+                c.fill(polygon([(x + 3.5, 7), (x + 15.5, 7), (x + 13, 13.5), (x + 1.5, 13.5)]),
+                       vgrad(7, 13, (255, 226, 130), folder))
+            else:
+                c.fill(rrect(x + 2.5, 5.5, x + 13.5, 12.5, 1), vgrad(5, 13, (255, 226, 130), folder))
+    return c.keyed(WHITE, MAGENTA)
+
+
 def padlocks():
     """Three 8 x 16 padlocks (open, closed, half) over magenta."""
     c = Canvas(24, 16)

@@ -1,6 +1,7 @@
 #pragma once
-// Dialog templates of the Security Settings container and the encryption
-// settings page, and the ids of their controls.
+// Dialog templates of the Security Settings container, the encryption
+// settings page and the Manage Encrypted Data page, and the ids of their
+// controls.
 #define IDD_SECURITY_SETTINGS_MAIN  147
 #define IDD_ENCRYPTION_SETTINGS     150
 
@@ -30,3 +31,16 @@
 
 // The page the container shows for a security page not built yet.
 #define IDD_SECURITY_EMPTY_PAGE     1470
+
+// The Manage Encrypted Data page of the File Synchronization container.
+#define IDD_MANAGE_ENCRYPTED_PAGE   151
+#define IDC_MED_TREE                1351
+#define IDC_MED_GROUP_ENCRYPTED     1352
+#define IDC_MED_GROUP_DECRYPTED     1353
+#define IDC_MED_DECRYPTED_LIST      1354
+#define IDC_MED_DECRYPT             1355
+#define IDC_MED_DECRYPT_OPEN        1356
+#define IDC_MED_ENCRYPTED_LIST      1357
+#define IDC_MED_ENCRYPT             1358
+#define IDC_MED_REFRESH             1359
+#define IDC_MED_ENCRYPT_ALL         1360

@@ -8,8 +8,7 @@
 
 namespace {
 
-// My Documents and Manage Encrypted Data stay empty pages until their
-// contents are built.
+// My Documents stays an empty page until its contents are built.
 class EmptySubPage : public PlumeDialog {
 public:
     EmptySubPage(UINT templateId, HWND parent) : PlumeDialog(templateId, parent) {}
@@ -90,8 +89,9 @@ void CFolderMainDlg::CreatePages()
         if (page)
             pages.push_back(page);
     if (!m_controller) {
-        if (PageDialog* encrypted = m_pages.AddPage(new EmptySubPage(kEncryptedDataPage, frame), kEncryptedDataPage))
-            pages.push_back(encrypted);
+        if (m_encryptedPage)
+            if (PageDialog* encrypted = m_pages.AddPage(m_encryptedPage(frame), kEncryptedDataPage))
+                pages.push_back(encrypted);
         buttons.push_back(&m_encrypted);
     }
     LayoutTabPages(*this, static_cast<int>(buttons.size()), buttons.data(), static_cast<int>(pages.size()),

@@ -30,6 +30,9 @@ public:
     CFolderSyncDlg* FolderSyncPage() const;
     void ShowPage(UINT pageId);
     void SetBusyHandler(std::function<void(bool)> handler);
+    // Makes the Manage Encrypted Data page in the given frame; set before the
+    // window is created. Without it the page is left out.
+    void SetEncryptedDataPage(std::function<PageDialog*(HWND frame)> factory) { m_encryptedPage = std::move(factory); }
     void Relabel() override;
 
 protected:
@@ -52,6 +55,7 @@ private:
     bool m_controller;
     std::function<bool()> m_encryptionOn;
     std::function<void(bool)> m_busy;
+    std::function<PageDialog*(HWND)> m_encryptedPage;
     PageContainer m_pages;
     PlumeButton m_myDocuments;
     PlumeButton m_folderSync;

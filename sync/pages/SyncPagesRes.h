@@ -9,7 +9,6 @@
 // The File Synchronization host page and its tab row.
 #define IDD_FILESYNC_MAIN 149
 #define IDD_MYDOCUMENTS_PAGE 124
-#define IDD_MANAGE_ENCRYPTED_PAGE 151
 #define IDC_FILESYNC_FRAME 1220
 #define IDC_FILESYNC_MYDOCS_TAB 1312
 #define IDC_FILESYNC_FOLDERS_TAB 1313

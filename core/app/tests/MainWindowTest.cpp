@@ -1,7 +1,9 @@
 // The main window made modeless over a start-up window that ran no start-up:
 // its pages, its answers to the private and the registered messages and its
 // tray menu.
+#include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CInfoMainDlg.h"
@@ -11,6 +13,9 @@
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/MessageLoop.h"
 #include "resources/app/AppRes.h"
+#include "security/encryption/CManageEncryptedData.h"
+#include "security/encryption/PasswordVerifier.h"
+#include "storage/filesystem/EncryptedFileSystem.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/SyncPagesRes.h"
@@ -257,4 +262,60 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     // A second end is refused once the window is closing.
     main->SendMessage(WM_CLOSE, 0, 0);
     EXPECT_FALSE(startup->IsQuitRequested());
+}
+
+TEST_F(MainWindowTest, ManageEncryptedDataIsFilledOnFileSyncAndAskedAboutAtExit)
+{
+    // Data encryption on under a verified password; one working copy in My
+    // Documents next to an encrypted file.
+    AppConfiguration& settings = startup->GetConfiguration();
+    settings.SetIndependentFile((scratch / L"independent.ini").c_str());
+    settings.SetDependentFile((scratch / L"dependent.ini").c_str());
+    settings.WriteSetting(6, MakePasswordVerifier(L"Secret-1").c_str());
+    settings.WriteSetting(12, L"1");
+    SetDataEncryptionPassword(L"Secret-1");
+    startup->SetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+    SetAppEnvironment(&startup->GetEnvironment());
+    const std::wstring documents = startup->GetEnvVariable(L"g_szDocumentsPath");
+    ASSERT_FALSE(documents.empty());
+    ASSERT_TRUE(WriteBytes(documents + L"\\draft.txt", "working copy"));
+    ASSERT_TRUE(WriteBytes(documents + L"\\kept.txt", "stays encrypted"));
+    {
+        EncryptedFileSystem store;
+        ASSERT_EQ(store.Open(documents.c_str(), (scratch / L"Host\\Temp\\").c_str(), L"Secret-1"), S_OK);
+        ASSERT_EQ(store.EncryptInPlace((documents + L"\\kept.txt").c_str()), S_OK);
+    }
+
+    main->SendMessage(WM_COMMAND, IDC_MAIN_FILE_SYNC, 0);
+    auto* files = dynamic_cast<CFolderMainDlg*>(main->Pages().FindPage(kPageFileSync));
+    ASSERT_NE(files, nullptr);
+    auto* encrypted = dynamic_cast<CManageEncryptedData*>(files->GetPage(CFolderMainDlg::kEncryptedDataPage));
+    ASSERT_NE(encrypted, nullptr);
+    EXPECT_TRUE(encrypted->HasDecryptedFiles());
+    ASSERT_EQ(encrypted->EncryptedList().GetItemCount(), 1);
+    EXPECT_EQ(encrypted->EncryptedList().GetItemText(0, 0), L"kept.txt");
+
+    // At exit: Cancel keeps the program, No leaves the copy, Yes encrypts it.
+    int answer = MB_RESULT_CANCEL;
+    MessageBoxService::Instance().SetRunner([&](const MessageBoxRequest& request) {
+        boxes.push_back(request.text ? request.text : L"");
+        return answer;
+    });
+    const std::wstring question = CMultilangSupport::Instance().GetString(411);
+    EXPECT_FALSE(main->CanClose(false));
+    answer = MB_RESULT_NO;
+    EXPECT_TRUE(main->CanClose(false));
+    EXPECT_EQ(ReadBytes(documents + L"\\draft.txt"), "working copy");
+    EXPECT_TRUE(main->CanClose(true)) << "a quiet close asks nothing";
+    answer = MB_RESULT_YES;
+    EXPECT_TRUE(main->CanClose(false));
+    EXPECT_FALSE(encrypted->HasDecryptedFiles());
+    EXPECT_EQ(boxes, std::vector<std::wstring>(3, question));
+    {
+        EncryptedFileSystem store;
+        ASSERT_EQ(store.Open(documents.c_str(), (scratch / L"Host\\Temp\\").c_str(), L"Secret-1"), S_OK);
+        EXPECT_TRUE(store.IsEncrypted((documents + L"\\draft.txt").c_str()));
+    }
+    SetAppEnvironment(nullptr);
+    ClearDataEncryptionPassword();
 }

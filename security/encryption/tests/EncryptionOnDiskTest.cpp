@@ -20,22 +20,6 @@
 #include <map>
 #include <memory>
 
-namespace {
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    CreateDirectoryTree(path.c_str(), true);
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
-}
-
-} // namespace
-
 TEST(EncryptionOnDisk, ProtectChangeRemoveGiveTheOriginalFilesBack)
 {
     LoadEnglishTexts();

@@ -5,8 +5,13 @@
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
 
+#include "core/FileUtils.h"
+
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 class ScratchSettings {
@@ -80,4 +85,18 @@ inline void LoadEnglishTexts()
     if (!language.IsLanguageLoaded(kEnglish))
         language.LoadLanguageLibrary(kEnglish, (TestBinDir() + L"\\LangENG.dll").c_str());
     language.SelectLanguage(kEnglish, true, true);
+}
+
+// A whole file's bytes (empty when it cannot be read).
+inline std::string ReadBytes(const std::wstring& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes the bytes, making the file's folders first.
+inline void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    CreateDirectoryTree(path.c_str(), true);
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }

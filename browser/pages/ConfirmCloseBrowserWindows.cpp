@@ -1,0 +1,30 @@
+#include "browser/pages/ConfirmCloseBrowserWindows.h"
+
+#include "core/AppEnvironment.h"
+#include "ui/AppUiHost.h"
+#include "ui/MessageBoxService.h"
+#include "ui/MessageBoxTypes.h"
+
+#include <cwchar>
+
+namespace {
+constexpr unsigned kTextCloseInternetExplorer = 302, kTextCloseFirefox = 303, kTextWarning = 95;
+constexpr unsigned kPictureQuestion = 330;
+}  // namespace
+
+bool ConfirmCloseBrowserWindows(int browser)
+{
+    if (_wcsicmp(GetAppEnvVariable(L"QVX_IS_DEVICE_AVAILABLE").c_str(), L"false") == 0)
+        return true;
+    unsigned textId = 0;
+    if (browser == kBrowserInternetExplorer)
+        textId = kTextCloseInternetExplorer;
+    else if (browser == kBrowserFirefox)
+        textId = kTextCloseFirefox;
+    else
+        return false;
+    IAppUiHost& host = AppUiHost();
+    const int answer = ShowAppMessageBox(host.GetString(kTextWarning).c_str(), host.GetString(textId).c_str(),
+                                         MB_BTN_YES | MB_BTN_NO, kPictureQuestion, 0, nullptr, 0);
+    return IsMsgBoxYes(answer);
+}

@@ -1,3 +1,0 @@
-#include "core/app/NeighbourServices.h"
-
-void RecoverNoTraceBrowsing() {}
