@@ -15,6 +15,7 @@ GoogleTest's XML form, so the closing count of scripts/test.sh includes it.
 import contextlib
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -357,3 +358,12 @@ def shown_windows(name):
         if values:
             found.append(tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
     return found
+
+
+def settings_rows():
+    """Settings row number -> (section, key), read from the program's own
+    settings table (core/SettingsTable.cpp)."""
+    text = (ROOT / "core" / "SettingsTable.cpp").read_text()
+    sections = re.findall(r'L"([^"]+)"|nullptr', text.split("kSections[] =")[1].split(";")[0])
+    return {int(row): (sections[int(section)], key)
+            for row, section, key in re.findall(r'\{(\d+), (\d+), \w, L"([^"]+)"\}', text)}

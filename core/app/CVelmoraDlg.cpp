@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/LanguageGroups.h"
 #include "core/app/CAppBlindWindow.h"
+#include "core/app/CInfoMainDlg.h"
 #include "core/app/CVelmoraApp.h"
 #include "core/app/FolderSyncAllArea.h"
 #include "core/app/InfoPages.h"
@@ -374,6 +375,9 @@ void CVelmoraDlg::AddPages(HWND area)
         m_folderArea = std::make_unique<FolderSyncAllArea>(m_pages);
     SetSyncAllArea(SyncAllArea::kFolders, m_folderArea.get());
     AddSecurityPage(area);
+    auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
+    if (AddPage(settings, kPageSettings))
+        SetSyncAllSettings(settings);
 }
 
 void CVelmoraDlg::AddSecurityPage(HWND area)

@@ -108,6 +108,7 @@ public:
     // The pages that take part in Sync All register here when they are
     // built (null removes).
     void SetSyncAllSettings(ISyncAllSettingsPage* page) { m_syncAllSettings = page; }
+    ISyncAllSettingsPage* GetSyncAllSettings() const { return m_syncAllSettings; }
     void SetSyncAllArea(SyncAllArea area, ISyncAllAreaPage* page) { m_syncAreas[static_cast<int>(area)] = page; }
 
     PageContainer& Pages() { return m_pages; }

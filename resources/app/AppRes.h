@@ -70,3 +70,13 @@
 #define ID_TRAY_LOST_FOUND            32790
 #define ID_TRAY_OPEN                  32791
 #define ID_TRAY_EXIT                  32782
+
+// The drive settings page and its two sub-pages that are still empty.
+#define IDD_DRIVE_SETTINGS            167
+#define IDD_GENERAL_SETTINGS_PAGE     169
+#define IDD_DEVICE_INFORMATION_PAGE   146
+#define IDC_DRIVE_FRAME               1220
+#define IDC_DRIVE_TITLE               1332
+#define IDC_DRIVE_TAB_GENERAL         1393
+#define IDC_DRIVE_TAB_SYNCALL         1396
+#define IDC_DRIVE_TAB_DEVICE          1398

@@ -6,6 +6,7 @@
 #include "core/DataEncryptionPassword.h"
 #include "core/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
+#include "core/app/CInfoMainDlg.h"
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
@@ -18,6 +19,7 @@
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/SyncPagesRes.h"
+#include "sync/syncall/SyncAllRes.h"
 #include "ui/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
@@ -86,8 +88,9 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 6);
-    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt})
+    EXPECT_EQ(pages.GetPageCount(), 7);
+    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt,
+                    kPageSettings})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -147,14 +150,55 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 6);
+        EXPECT_EQ(main->Pages().GetPageCount(), 7);
     }
-    // Live update: yes, and only the about page stays.
+    // Live update: yes, and only the about page stays. Sync All stops
+    // asking the settings page that went and asks the rebuilt one.
     EXPECT_EQ(main->SendMessage(kMsgBeforeUpdate, 0, 0), 1);
     EXPECT_EQ(main->Pages().GetPageCount(), 1);
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
+    EXPECT_EQ(main->GetSyncAllSettings(), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 6);
+    EXPECT_EQ(main->Pages().GetPageCount(), 7);
+    EXPECT_EQ(main->GetSyncAllSettings(), dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)));
+}
+
+TEST_F(MainWindowTest, SyncAllReadsTheSettingsPageAndOpensItWhenNothingIsTicked)
+{
+    auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(main->GetSyncAllSettings(), settings);
+    CInfoSubSyncallDlg* page = settings->SyncAllPage();
+    ASSERT_NE(page, nullptr);
+    CountingArea folders, documents;
+    main->SetSyncAllArea(SyncAllArea::kFolders, &folders);
+    main->SetSyncAllArea(SyncAllArea::kMyDocuments, &documents);
+
+    // Nothing ticked: the box, then the settings page on its Sync All tab.
+    main->RunSyncAll(true);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{CMultilangSupport::Instance().GetString(544)});
+    EXPECT_EQ(main->Pages().GetCurrentPageId(), static_cast<int>(kPageSettings));
+    EXPECT_EQ(settings->CurrentPage(), static_cast<int>(CInfoMainDlg::kSyncAllPage));
+
+    // The ticked box runs its area, the other does not.
+    ::SendMessageW(::GetDlgItem(page->Hwnd(), IDC_SYNCALL_FOLDERS), BM_CLICK, 0, 0);
+    boxes.clear();
+    main->RunSyncAll(true);
+    EXPECT_EQ(folders.runs, 1);
+    EXPECT_EQ(documents.runs, 0);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{CMultilangSupport::Instance().GetString(292)});
+
+    // The Settings button opens the General Settings tab; the tabs switch.
+    main->SendMessage(WM_COMMAND, IDC_MAIN_ABOUT, 0);
+    EXPECT_EQ(settings->CurrentPage(), -1);
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    EXPECT_EQ(main->Pages().GetCurrentPageId(), static_cast<int>(kPageSettings));
+    EXPECT_EQ(settings->CurrentPage(), static_cast<int>(CInfoMainDlg::kGeneralPage));
+    settings->SendMessage(WM_COMMAND, IDC_DRIVE_TAB_DEVICE, 0);
+    EXPECT_EQ(settings->CurrentPage(), static_cast<int>(CInfoMainDlg::kDeviceInformationPage));
+    EXPECT_EQ(::SendMessageW(::GetDlgItem(settings->Hwnd(), IDC_DRIVE_TAB_DEVICE), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(::SendMessageW(::GetDlgItem(settings->Hwnd(), IDC_DRIVE_TAB_GENERAL), BM_GETCHECK, 0, 0),
+              BST_UNCHECKED);
 }
 
 TEST_F(MainWindowTest, RegisteredMessageRunsSyncAllOrComesToTheFront)
@@ -249,7 +293,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 6);
+    EXPECT_EQ(main->Pages().GetPageCount(), 7);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);

@@ -1,6 +1,7 @@
 """The start-up's device checks over described device trees (hostsim) and
 Zentavo.exe's main window on a stick: screenshot probes, the RunOnce value
 while it runs, and the end when the stick is pulled."""
+import configparser
 import contextlib
 import hashlib
 import os
@@ -11,8 +12,8 @@ import tempfile
 import time
 
 from window_probes import main_window_probes, near
-from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, prefix_processes, screenshot, stick, wait_until, wine,
-                    wine_command, wine_process, windows_path)
+from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, ini_text, prefix_processes, screenshot,
+                    settings_rows, shown_windows, stick, wait_until, wine, wine_command, wine_process, windows_path)
 
 checks = Checks("main_window_checks")
 SHOTS = BUILD / "screenshots"
@@ -225,6 +226,64 @@ def security_settings_button_shows_encryption_settings_alone():
         wine("hostsim_device.exe", "unplug", windows_path(tree), "ZSECU01")
         assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
         assert runonce_value() is None
+
+
+def device_row(device, row):
+    """A row of the stick's computer-independent settings file, or None."""
+    path = device / "ZentavoSettings" / "computerIndependent.ini"
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    try:
+        parser.read_string(ini_text(path))
+    except (OSError, configparser.Error):
+        return None
+    section, key = settings_rows()[row]
+    return parser.get(section, key, fallback=None)
+
+
+@checks.case
+def missed_schedule_is_announced_and_sync_all_starts_by_itself():
+    # Periodic Sync All every minute since 2026, no area ticked, and a next
+    # time stored by an earlier run that has passed.
+    rows = settings_rows()
+    values = {19: "1", 20: "1", 21: "0", 22: "0", 23: "0", 24: "0", 25: "1767225600", 26: "1", 27: "1700000000"}
+    sections = {}
+    for row, value in values.items():
+        section, key = rows[row]
+        sections.setdefault(section, []).append(f"{key}={value}")
+    settings = "".join(f"[{name}]\n" + "\n".join(lines) + "\n" for name, lines in sections.items())
+    # The texts of the boxes: the host copy reads the language library from
+    # its working folder.
+    host_folder().mkdir(parents=True, exist_ok=True)
+    shutil.copy(BIN / "LangENG.dll", host_folder() / "LangENG.dll")
+    with zentavo_on_stick("ZSCHED01", settings) as (program, tree, device):
+        # The warning comes while the main window is being built.
+        warned = wait_until(lambda: shown_windows("Attention!"), 60)
+        screenshot(SHOTS / "sync-all-missed.png")
+        assert warned, "no missed-schedule warning"
+        wine("AppMessagePoster.exe", "Attention!", "273", "53250", "0")
+        wait_for_main_window(program, SHOTS / "sync-all-main.png")
+        assert device_row(device, 26) == "1", "the warning turned itself off"
+        # The page stored the next run, at most a minute away.
+        assert wait_until(lambda: device_row(device, 27) not in (None, "1700000000"), 30)
+        first = int(device_row(device, 27))
+        assert time.time() - 5 < first <= time.time() + 65, (first, time.time())
+        # Once it has passed, Sync All starts (timer 100, every 10 s): with
+        # no area ticked it says so in a box (no caption) and asks the page
+        # for the next time only when that box is closed.
+        time.sleep(max(0, first - time.time()) + 11)
+        assert device_row(device, 27) == str(first), "the next time moved while Sync All's box should be up"
+        screenshot(SHOTS / "sync-all-due.png")
+
+        def box_closed_and_next_time_stored():
+            wine("AppMessagePoster.exe", "", "273", "53250", "0", check=False)
+            return int(device_row(device, 27) or 0) >= first + 60
+        assert wait_until(box_closed_and_next_time_stored, 60, pause=2), device_row(device, 27)
+        # Sync All showed the "Sync All" Settings page.
+        time.sleep(1)
+        screenshot(SHOTS / "sync-all-settings.png")
+        wine("hostsim_device.exe", "unplug", windows_path(tree), "ZSCHED01")
+        assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
 
 
 checks.run()
