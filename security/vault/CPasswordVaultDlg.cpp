@@ -253,7 +253,9 @@ void CPasswordVaultDlg::CloseBrowser()
 
 void CPasswordVaultDlg::OnEnableChanged()
 {
-    const bool wanted = ::SendMessageW(GetDlgItem(IDC_VAULT_ENABLE), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    // The click turns the box the other way from what the page last set.
+    const bool wanted = !m_boxTicked;
+    SetBox(wanted);
     if (SetEnabled(wanted, false)) {
         SetRow(kRowWanted, wanted ? L"1" : L"0");
         m_boxTicked = wanted;

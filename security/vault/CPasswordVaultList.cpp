@@ -74,11 +74,13 @@ void CPasswordVaultList::Refresh()
     if (!m_library.IsLoaded())
         return;
     m_library.ResetSiteIterator();
-    // Each buffer grows to the length the library asks for and is kept for
-    // the sites after it.
     std::vector<wchar_t> buffers[3];
-    std::uint32_t lengths[3] = {0, 0, 0};
     for (;;) {
+        // Each call is told the buffers' real sizes; a negative answer
+        // writes the needed length back.
+        std::uint32_t lengths[3];
+        for (int i = 0; i < 3; ++i)
+            lengths[i] = static_cast<std::uint32_t>(buffers[i].size());
         int siteId = 0;
         const int answer = m_library.GetNextSite(buffers[0].empty() ? nullptr : buffers[0].data(), &lengths[0],
                                                  buffers[1].empty() ? nullptr : buffers[1].data(), &lengths[1],
@@ -100,6 +102,10 @@ void CPasswordVaultList::Refresh()
         SetItemText(item, buffers[1].data(), 1);
         SetItemText(item, buffers[2].data(), 2);
         SetItemData(item, static_cast<DWORD_PTR>(siteId));
+        // The site and address buffers are made for each site; the account
+        // buffer is kept until a longer name comes.
+        buffers[0].clear();
+        buffers[1].clear();
     }
 }
 

@@ -3,9 +3,9 @@
 //
 //   vault-host <program folder> <device settings folder> <settings file> <vista 0/1> [--no] steps...
 //
-// Steps: open | close | rows | state | toggle | delete | dblclick | launch
+// Steps: open | close | rows | state | toggle | delete | dblclick | launch | refresh
 //        | select <row>[,<row>...] | save <url> <user> <password> | wait <ms>
-// Lines on stdout (UTF-8): "row <site>|<url>|<user>", "state box=<0/1>
+// Lines on stdout (UTF-8): "rows <count>", then "row <site>|<url>|<user>", "state box=<0/1>
 // open=<0/1> copy=<path>", "box <caption>|<text>" for every message box
 // (answered Yes, or No with --no), "saved <site id>".
 #include "core/AppConfiguration.h"
@@ -15,6 +15,7 @@
 #include "security/vault/CPasswordVaultDlg.h"
 #include "security/vault/VaultRes.h"
 #include "sigilbox/SigilboxLibrary.h"
+#include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 
@@ -26,6 +27,17 @@
 #include <vector>
 
 namespace {
+
+// The program's UI host as far as the page needs it: this thread runs the
+// message boxes, texts come from the loaded language.
+class ToolUiHost : public IAppUiHost {
+public:
+    DWORD GetUiThreadId() override { return m_thread; }
+    std::wstring GetString(UINT stringId) override { return CMultilangSupport::Instance().GetString(stringId); }
+
+private:
+    DWORD m_thread = ::GetCurrentThreadId();
+};
 
 void Print(const std::wstring& line)
 {
@@ -83,6 +95,8 @@ int Run(int argc, wchar_t** argv)
     CMultilangSupport::Instance().LoadLanguageLibrary(0, (folder + L"LangENG.dll").c_str());
     CMultilangSupport::Instance().SelectLanguage(0, true, true);
 
+    ToolUiHost uiHost;
+    SetAppUiHost(&uiHost);
     int answer = MB_RESULT_YES;
     MessageBoxService::Instance().SetRunner([&answer](const MessageBoxRequest& request) {
         Print(std::wstring(L"box ") + (request.caption ? request.caption : L"") + L"|" +
@@ -107,6 +121,7 @@ int Run(int argc, wchar_t** argv)
             fw::Window::DestroyAndDelete(page);
             page = nullptr;
         } else if (step == L"rows" && page) {
+            Print(L"rows " + std::to_wstring(Rows(page->List()).size()));
             for (CTreeListItem* item : Rows(page->List()))
                 Print(L"row " + Text(page->List(), item, 0) + L"|" + Text(page->List(), item, 1) + L"|" +
                       Text(page->List(), item, 2));
@@ -119,6 +134,9 @@ int Run(int argc, wchar_t** argv)
         } else if (step == L"delete" && page) {
             ::SendMessageW(page->Hwnd(), WM_COMMAND, MAKEWPARAM(IDC_VAULT_DELETE, BN_CLICKED),
                            reinterpret_cast<LPARAM>(page->GetDlgItem(IDC_VAULT_DELETE)));
+        } else if (step == L"refresh" && page) {
+            ::SendMessageW(page->Hwnd(), WM_COMMAND, MAKEWPARAM(IDC_VAULT_REFRESH, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(page->GetDlgItem(IDC_VAULT_REFRESH)));
         } else if (step == L"launch" && page) {
             ::SendMessageW(page->Hwnd(), WM_COMMAND, MAKEWPARAM(IDC_VAULT_LAUNCH, BN_CLICKED),
                            reinterpret_cast<LPARAM>(page->GetDlgItem(IDC_VAULT_LAUNCH)));
@@ -170,6 +188,7 @@ int Run(int argc, wchar_t** argv)
         fw::Window::DestroyAndDelete(page);
     ::DestroyWindow(area);
     SetAppEnvironment(nullptr);
+    SetAppUiHost(nullptr);
     OleUninitialize();
     return result;
 }
