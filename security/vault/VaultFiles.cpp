@@ -22,6 +22,16 @@ bool Exists(const std::wstring& path)
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Removes a working file left by an earlier run; false when something that
+// is no file (a folder) holds the name.
+bool ClearWorking(const std::wstring& working)
+{
+    const DWORD attributes = ::GetFileAttributesW(working.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    return !(attributes & FILE_ATTRIBUTE_DIRECTORY) && DeleteFileForce(working.c_str());
+}
+
 bool ReplaceWith(const std::wstring& working, const std::wstring& target)
 {
     if (::MoveFileExW(working.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -87,7 +97,8 @@ DecryptResult DecryptDatabase(const std::wstring& path, const wchar_t* password)
     if (FAILED(crypt.Create(algorithm, password)))
         return DecryptResult::kFailed;
     const std::wstring working = path + kWorkingSuffix;
-    ::DeleteFileW(working.c_str());
+    if (!ClearWorking(working))
+        return DecryptResult::kFailed;
     if (FAILED(crypt->DecryptFile(path.c_str(), working.c_str()))) {
         ::DeleteFileW(working.c_str());
         return DecryptResult::kFailed;
@@ -114,7 +125,8 @@ bool EncryptDatabase(const std::wstring& path, const wchar_t* password)
     if (FAILED(crypt.Create(CryptAlgorithm().GetAlgorithm(), password)))
         return false;
     const std::wstring working = path + kWorkingSuffix;
-    ::DeleteFileW(working.c_str());
+    if (!ClearWorking(working))
+        return false;
     if (FAILED(crypt->EncryptFile(path.c_str(), working.c_str()))) {
         ::DeleteFileW(working.c_str());
         return false;
@@ -147,7 +159,8 @@ bool PrepareWorkingCopy(const std::wstring& database, const std::wstring& copy, 
 bool CopyBackWorkingCopy(const std::wstring& copy, const std::wstring& database)
 {
     const std::wstring working = database + kWorkingSuffix;
-    ::DeleteFileW(working.c_str());
+    if (!ClearWorking(working))
+        return false;
     if (!CopyFileWithTimes(copy.c_str(), working.c_str(), false, nullptr)) {
         ::DeleteFileW(working.c_str());
         return false;

@@ -176,11 +176,9 @@ def rows_in_domain_order_and_deletions_seen_by_sqlite3():
         assert listings[2] == [first[1], first[2], first[4]], listings[2]
         assert listings[3] == listings[2], listings[3]
         boxes = [line for line in out if line.startswith("box ")]
-        assert boxes[0] == 'box Error|Failed to delete:"', out  # the URL follows a line break
-        text = "\n".join(out)
-        assert 'Failed to delete:"\nhttp://b.example/refuse"' in text, text
-        assert 'box Error|Failed to delete:"http://b.example/refuse"' in out, out
-        assert len(boxes) == 2, boxes
+        # Several rows: each refused URL after a line break; one row: the URL.
+        assert boxes == ['box Error|Failed to delete:"\\nhttp://b.example/refuse"',
+                         'box Error|Failed to delete:"http://b.example/refuse"'], boxes
         assert sql(scene.db, "select id from site order by id") == "11\n13\n14"
         assert sql(scene.db, "select count(*) from item where site_id in (10, 12)") == "0"
     finally:
@@ -262,7 +260,8 @@ def working_copy_on_an_acl_volume_from_vista_on():
         # page: it is kept and reaches the device at the close.
         COPY.parent.mkdir(parents=True, exist_ok=True)
         make_db(COPY, [(1, "crash.example", "http://crash.example/", [])])
-        os.utime(COPY, (time.time() + 60, time.time() + 60))
+        os.utime(scene.db, (time.time() - 7200, time.time() - 7200))
+        os.utime(COPY, (time.time() - 3600, time.time() - 3600))
         out = scene.host("open", "rows", "close", vista=True)
         assert rows_of(out) == [["crash.example", "http://crash.example/", ""]], out
         assert sql(scene.db, "select domain from site") == "crash.example"
@@ -316,7 +315,8 @@ def registrar_answers_and_the_rows_of_the_switch():
         out = scene.host("open", "toggle", "state", "close")
         assert "state box=0 open=1 copy=" in out, out
         boxes = [line for line in out if line.startswith("box ")]
-        assert boxes[0] == "box Warning|Zentavo has to close all the Internet Explorer windows!", boxes
+        assert boxes[0] == "box Warning|Zentavo has to close all the Internet Explorer windows!\\n" \
+                           "Are you sure you want to continue?", boxes
         assert boxes[1] == "box Warning|To use this function the operating system requires you to have " \
                            "administrative rights. ", boxes
         assert len(boxes) == 2, boxes

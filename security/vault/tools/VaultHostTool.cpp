@@ -99,8 +99,11 @@ int Run(int argc, wchar_t** argv)
     SetAppUiHost(&uiHost);
     int answer = MB_RESULT_YES;
     MessageBoxService::Instance().SetRunner([&answer](const MessageBoxRequest& request) {
-        Print(std::wstring(L"box ") + (request.caption ? request.caption : L"") + L"|" +
-              (request.text ? request.text : L""));
+        // One line per box: its line breaks as "\n".
+        std::wstring text = request.text ? request.text : L"";
+        for (size_t at = 0; (at = text.find(L"\r\n", at)) != std::wstring::npos; at += 2)
+            text.replace(at, 2, L"\\n");
+        Print(std::wstring(L"box ") + (request.caption ? request.caption : L"") + L"|" + text);
         return (request.buttons & MB_BTN_YES) ? answer : int(MB_RESULT_OK);
     });
 
