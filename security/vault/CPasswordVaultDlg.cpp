@@ -49,11 +49,6 @@ std::wstring ApplicationName()
     return name;
 }
 
-bool Exists(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 } // namespace
 
 FW_BEGIN_MESSAGE_MAP(CPasswordVaultDlg, PlumeDialogTab)
@@ -137,7 +132,7 @@ void CPasswordVaultDlg::OpenDatabase()
     m_programFolder = GetAppEnvVariable(L"QVX_HOST_EXEC_PATH");
     m_databasePath = GetAppEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH") + L"\\sigilbox.db";
     m_password = vault::DatabasePassword(m_settings);
-    const bool existed = Exists(m_databasePath);
+    const bool existed = vault::Exists(m_databasePath);
     // Decryption keeps the file's time, so this is the time of its last
     // change either way.
     FILETIME deviceTime = vault::LastWriteTime(m_databasePath);

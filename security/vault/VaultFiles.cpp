@@ -17,11 +17,6 @@ namespace {
 constexpr char kSqliteHeader[] = "SQLite format 3"; // followed by a zero byte
 constexpr const wchar_t kWorkingSuffix[] = L".vault-working";
 
-bool Exists(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Removes a working file left by an earlier run; false when something that
 // is no file (a folder) holds the name.
 bool ClearWorking(const std::wstring& working)
@@ -136,6 +131,11 @@ bool EncryptDatabase(const std::wstring& path, const wchar_t* password)
         return false;
     SetLastWriteTime(path, changed);
     return true;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 FILETIME LastWriteTime(const std::wstring& path)

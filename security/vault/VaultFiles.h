@@ -48,6 +48,7 @@ bool PrepareWorkingCopy(const std::wstring& database, const std::wstring& copy, 
 // over it, then deletes the working copy; a failed copy keeps it.
 bool CopyBackWorkingCopy(const std::wstring& copy, const std::wstring& database);
 FILETIME LastWriteTime(const std::wstring& path);
+bool Exists(const std::wstring& path);
 
 // "Settings": "DBPath" (the path in double quotes) and "Secret" (the vault
 // password protected for this Windows user) of sigilbox.ini.
