@@ -98,6 +98,7 @@ bool CPasswordVaultDlg::OnInitDialog()
     }
 
     OpenDatabase();
+    m_initialized = true;
 
     // The registration state: a form filler left registered by a run that
     // ended without closing the page goes first; the user's choice applies
@@ -163,6 +164,10 @@ void CPasswordVaultDlg::OpenDatabase()
 
 void CPasswordVaultDlg::CloseDatabase()
 {
+    // A page that never opened placed nothing and registered nothing.
+    if (!m_initialized)
+        return;
+    m_initialized = false;
     if (Row(kRowRegistered, L"0") == L"1") {
         SetEnabled(false, true);
         SetRow(kRowRegistered, L"0");

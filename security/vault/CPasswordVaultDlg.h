@@ -80,6 +80,7 @@ private:
     std::wstring m_databasePath;
     std::wstring m_copyPath;
     std::wstring m_password;
+    bool m_initialized = false;
     bool m_useCopy = false;
     bool m_databaseOpen = false;
     bool m_boxTicked = false;
