@@ -1,0 +1,87 @@
+#pragma once
+// The password vault page (template 505): the saved web logins of
+// sigilbox.dll, Delete selected, Refresh List, Launch Internet Explorer and
+// "Activate Sigilbox", which registers the Internet Explorer form filler on
+// this PC through sigilboxreg.exe while the page exists. The page places the
+// database: decrypted (under the vault database password) while it is
+// open, named to the library in sigilbox.ini before the library loads, on a
+// working copy under the temporary folder's "Low" on Windows Vista or later
+// when the device volume keeps ACLs, and encrypted again at close while data
+// encryption is on (settings row 12). Rows 28 (registered on this PC) and
+// 29 (the user's choice) hold the switch. UI thread only.
+#include "core/IMultilang.h"
+#include "security/vault/CPasswordVaultList.h"
+#include "ui/PlumeButton.h"
+#include "ui/PlumeDialogTab.h"
+
+#include <memory>
+#include <string>
+
+class AppConfiguration;
+class ISafeInternet;
+
+class CPasswordVaultDlg : public PlumeDialogTab, public IMultilangSupport {
+public:
+    static constexpr int kRowRegistered = 28;
+    static constexpr int kRowWanted = 29;
+    static constexpr int kRowDataEncryption = 12;
+
+    // vistaOrLater: what the main window reports of Windows.
+    CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater);
+    ~CPasswordVaultDlg() override;
+
+    void Relabel() override;
+
+    // Switches the form filler on or off on this PC. A quiet run asks
+    // nothing, ends no browser and reports success (the caller records the
+    // wanted state); otherwise the user is asked to let every Internet
+    // Explorer window close, and a failure is told and gives false.
+    bool SetEnabled(bool enable, bool quiet);
+    HRESULT RunRegistrar(bool doRegister);
+    void CopySigilboxFolder(bool toPC);
+    bool UseProtectedModeCopy() const;
+
+    const std::wstring& DatabasePath() const { return m_databasePath; }
+    const std::wstring& CopyPath() const { return m_copyPath; }
+    bool UsesCopy() const { return m_useCopy; }
+    // False when the database could not be decrypted: the library was then
+    // not loaded and the device file stays as it was.
+    bool IsDatabaseOpen() const { return m_databaseOpen; }
+    CPasswordVaultList& List() { return m_list; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    FW_DECLARE_MESSAGE_MAP()
+
+    void OnEnableChanged();
+    void OnDelete() { m_list.DeleteSelected(); }
+    void OnRefresh() { m_list.Refresh(); }
+    void OnLaunchBrowser();
+    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+    void OpenDatabase();
+    void CloseDatabase();
+    void CloseBrowser();
+    void Tell(UINT captionId, UINT textId, UINT pictureId) const;
+    std::wstring Row(int row, const wchar_t* fallback) const;
+    void SetRow(int row, const wchar_t* value);
+    void SetBox(bool ticked);
+
+    AppConfiguration* m_settings;
+    bool m_vista;
+    CPasswordVaultList m_list;
+    PlumeButton m_enable;
+    PlumeButton m_buttons[3];
+    std::unique_ptr<ISafeInternet> m_engine;
+    std::wstring m_programFolder;
+    std::wstring m_databasePath;
+    std::wstring m_copyPath;
+    std::wstring m_password;
+    bool m_initialized = false;
+    bool m_useCopy = false;
+    bool m_databaseOpen = false;
+    bool m_boxTicked = false;
+};
