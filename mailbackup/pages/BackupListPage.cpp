@@ -19,6 +19,23 @@ constexpr int kInfoGroupColour = 26;
 
 } // namespace
 
+void PlaceControls(HWND page, std::initializer_list<ControlPlace> places)
+{
+    for (const ControlPlace& place : places)
+        if (HWND control = ::GetDlgItem(page, static_cast<int>(place.id)))
+            ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
+}
+
+void FrameListWithSkinBars(PlumeDialog& page, PlumeListBox& list)
+{
+    // The scroll frame takes the list's place (its notifications still
+    // reach the page); the frame panel lies beneath it.
+    HWND place = list.Hwnd();
+    if (PlumeScrollWnd* bars = AttachSkinScrollBars(list.Hwnd()))
+        place = bars->Hwnd();
+    page.CreateFramePanel(place);
+}
+
 bool ReadBackupListEntry(const std::wstring& folder, BackupListEntry& entry)
 {
     std::time_t created = 0;
@@ -53,17 +70,12 @@ bool BackupListPage::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     SetWindowRect(0, 0, 513, 670, TRUE);
-    const struct {
-        UINT id;
-        int x, y, cx, cy;
-    } places[] = {
-        {IDC_BACKUP_LIST, 32, 41, 221, 252},        {m_layout.outerGroup, 24, 16, 464, 301},
-        {IDC_BACKUP_INFO_GROUP, 260, 34, 221, 258}, {m_layout.infoText, 267, 50, 206, 234},
-        {m_layout.leftButton, 69, 306, 146, 24},    {m_layout.rightButton, 297, 306, 146, 24},
-    };
-    for (const auto& place : places)
-        if (HWND control = GetDlgItem(place.id))
-            ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
+    PlaceControls(m_hwnd, {{IDC_BACKUP_LIST, 32, 41, 221, 252},
+                           {m_layout.outerGroup, 24, 16, 464, 301},
+                           {IDC_BACKUP_INFO_GROUP, 260, 34, 221, 258},
+                           {m_layout.infoText, 267, 50, 206, 234},
+                           {m_layout.leftButton, 69, 306, 146, 24},
+                           {m_layout.rightButton, 297, 306, 146, 24}});
     m_outer.SubclassDlgItem(m_layout.outerGroup, m_hwnd);
     m_info.SubclassDlgItem(IDC_BACKUP_INFO_GROUP, m_hwnd);
     m_info.SetNormalFont();
@@ -86,12 +98,7 @@ bool BackupListPage::OnInitDialog()
         }
         m_list.SetImageList(m_images, LVSIL_SMALL);
     }
-    // The scroll frame takes the list's place (its notifications still
-    // reach this page); the frame panel lies beneath it.
-    HWND listPlace = m_list.Hwnd();
-    if (PlumeScrollWnd* bars = AttachSkinScrollBars(m_list.Hwnd()))
-        listPlace = bars->Hwnd();
-    CreateFramePanel(listPlace);
+    FrameListWithSkinBars(*this, m_list);
     m_backupsFolder = GetBackupsFolder();
     Relabel();
     return true;

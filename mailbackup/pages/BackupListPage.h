@@ -13,6 +13,7 @@
 #include "ui/PlumeGroupBox.h"
 #include "ui/PlumeListBox.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ struct BackupListEntry {
     std::wstring computer;   // [BACKUP INFO] "Computer Name"
     std::wstring lastUsed;   // [BACKUP INFO] "Last used", as stored
 };
+
+// A control of a page and its place in pixels.
+struct ControlPlace {
+    UINT id;
+    int x, y, cx, cy;
+};
+void PlaceControls(HWND page, std::initializer_list<ControlPlace> places);
+// Gives a list of the page skinned scroll bars and lays a frame panel
+// beneath them.
+void FrameListWithSkinBars(PlumeDialog& page, PlumeListBox& list);
 
 // Reads folder\backup.dsc2 into an entry; false when its "Date" is missing
 // or does not parse (the folder is not a backup to list).

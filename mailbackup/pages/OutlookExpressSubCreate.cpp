@@ -2,6 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "mailbackup/files/MailFileUtils.h"
+#include "mailbackup/pages/BackupListPage.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
@@ -89,9 +90,9 @@ bool COutlookExpressSubCreate::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     SetWindowRect(0, 0, 513, 670, TRUE);
-    ::MoveWindow(GetDlgItem(IDC_OE_IDENTITY_TREE), 39, 41, 434, 252, FALSE);
-    ::MoveWindow(GetDlgItem(IDC_OE_CREATE_GROUP), 24, 16, 464, 301, FALSE);
-    ::MoveWindow(GetDlgItem(IDC_OE_CREATE_BUTTON), 170, 306, 173, 24, FALSE);
+    PlaceControls(m_hwnd, {{IDC_OE_IDENTITY_TREE, 39, 41, 434, 252},
+                           {IDC_OE_CREATE_GROUP, 24, 16, 464, 301},
+                           {IDC_OE_CREATE_BUTTON, 170, 306, 173, 24}});
     m_group.SubclassDlgItem(IDC_OE_CREATE_GROUP, m_hwnd);
     m_create.SubclassDlgItem(IDC_OE_CREATE_BUTTON, m_hwnd);
     SetButtonSkin(&m_create, 2);

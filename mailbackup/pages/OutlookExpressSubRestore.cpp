@@ -10,7 +10,6 @@
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 #include "ui/PlumeColorTable.h"
-#include "ui/PlumeScrollWnd.h"
 
 namespace {
 
@@ -50,17 +49,12 @@ bool COutlookExpressSubRestore::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     SetWindowRect(0, 0, 513, 670, TRUE);
-    const struct {
-        UINT id;
-        int x, y, cx, cy;
-    } places[] = {
-        {IDC_OE_IDENTITY_TREE, 32, 41, 221, 252}, {IDC_BACKUP_OUTER_GROUP, 24, 16, 464, 301},
-        {IDC_OE_PLACE_GROUP, 260, 34, 221, 154},  {IDC_OE_PLACE_LIST, 267, 50, 206, 130},
-        {IDC_OE_RESTORE, 56, 306, 146, 24},       {IDC_OE_RESTORE_CANCEL, 315, 306, 108, 24},
-    };
-    for (const auto& place : places)
-        if (HWND control = GetDlgItem(place.id))
-            ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
+    PlaceControls(m_hwnd, {{IDC_OE_IDENTITY_TREE, 32, 41, 221, 252},
+                           {IDC_BACKUP_OUTER_GROUP, 24, 16, 464, 301},
+                           {IDC_OE_PLACE_GROUP, 260, 34, 221, 154},
+                           {IDC_OE_PLACE_LIST, 267, 50, 206, 130},
+                           {IDC_OE_RESTORE, 56, 306, 146, 24},
+                           {IDC_OE_RESTORE_CANCEL, 315, 306, 108, 24}});
     m_outer.SubclassDlgItem(IDC_BACKUP_OUTER_GROUP, m_hwnd);
     m_placeGroup.SubclassDlgItem(IDC_OE_PLACE_GROUP, m_hwnd);
     m_placeGroup.SetNormalFont();
@@ -83,10 +77,7 @@ bool COutlookExpressSubRestore::OnInitDialog()
 
     m_places.SubclassDlgItem(IDC_OE_PLACE_LIST, m_hwnd);
     m_places.InsertColumn(0, L"", kPlaceColumnWidth);
-    HWND placesPlace = m_places.Hwnd();
-    if (PlumeScrollWnd* bars = AttachSkinScrollBars(m_places.Hwnd()))
-        placesPlace = bars->Hwnd();
-    CreateFramePanel(placesPlace);
+    FrameListWithSkinBars(*this, m_places);
     Relabel();
     return true;
 }

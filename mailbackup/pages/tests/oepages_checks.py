@@ -6,22 +6,11 @@ import pathlib
 import subprocess
 import tempfile
 
-from checks import BUILD, Checks, screenshot_until, wait_for_file, windows_path, wine_process
+from checks import BUILD, Checks, odd_pixels, screenshot_until, wait_for_file, windows_path, wine_process
 
 checks = Checks("oepages_checks")
 SHOTS = BUILD / "screenshots"
 PAGES = ("create", "view", "manage", "restore")
-
-
-def odd_pixels(screen, rect):
-    """Pixels of the rectangle unlike its most common colour."""
-    x0, y0, x1, y1 = rect
-    colours = {}
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            c = screen.pixel(x, y)
-            colours[c] = colours.get(c, 0) + 1
-    return sum(colours.values()) - max(colours.values()) if colours else 0
 
 
 @checks.case
