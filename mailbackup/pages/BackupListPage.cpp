@@ -36,9 +36,8 @@ void FrameListWithSkinBars(PlumeDialog& page, PlumeListBox& list)
     page.CreateFramePanel(place);
 }
 
-bool ReadBackupListEntry(const std::wstring& folder, BackupListEntry& entry)
+bool ReadBackupListEntry(const std::wstring& folder, BackupListEntry& entry, std::time_t& created)
 {
-    std::time_t created = 0;
     if (!ParseBackupDate(ReadDescriptorString(folder, L"BACKUP INFO", L"Date"), created))
         return false;
     entry.folder = folder;
@@ -121,7 +120,7 @@ void BackupListPage::ClearBackupList()
 void BackupListPage::ListBackups(const std::wstring& folder)
 {
     ClearBackupList();
-    std::vector<std::pair<std::wstring, std::unique_ptr<BackupListEntry>>> found;
+    std::vector<std::pair<std::time_t, std::unique_ptr<BackupListEntry>>> found;
     WIN32_FIND_DATAW data{};
     const HANDLE search = ::FindFirstFileW((folder + m_layout.pattern).c_str(), &data);
     if (search != INVALID_HANDLE_VALUE) {
@@ -129,20 +128,16 @@ void BackupListPage::ListBackups(const std::wstring& folder)
             if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 continue;
             auto entry = std::make_unique<BackupListEntry>();
-            if (ReadBackupListEntry(folder + data.cFileName, *entry))
-                found.emplace_back(ReadDescriptorString(entry->folder, L"BACKUP INFO", L"Date"), std::move(entry));
+            std::time_t created = 0;
+            if (ReadBackupListEntry(folder + data.cFileName, *entry, created))
+                found.emplace_back(created, std::move(entry));
         } while (::FindNextFileW(search, &data));
         ::FindClose(search);
     }
     // The file system lists in an order of its own: rows go in by creation
     // time, each at the top, so that the newest stands first.
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        std::time_t ta = 0, tb = 0;
-        ParseBackupDate(a.first, ta);
-        ParseBackupDate(b.first, tb);
-        return ta < tb;
-    });
-    for (auto& [date, entry] : found) {
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [when, entry] : found) {
         const int row = m_list.InsertItem(0, L"Backup " + entry->dateText, 0, reinterpret_cast<LPARAM>(entry.get()));
         if (row >= 0)
             m_entries.push_back(std::move(entry));

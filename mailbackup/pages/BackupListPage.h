@@ -13,6 +13,7 @@
 #include "ui/PlumeGroupBox.h"
 #include "ui/PlumeListBox.h"
 
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -36,9 +37,10 @@ void PlaceControls(HWND page, std::initializer_list<ControlPlace> places);
 // beneath them.
 void FrameListWithSkinBars(PlumeDialog& page, PlumeListBox& list);
 
-// Reads folder\backup.dsc2 into an entry; false when its "Date" is missing
-// or does not parse (the folder is not a backup to list).
-bool ReadBackupListEntry(const std::wstring& folder, BackupListEntry& entry);
+// Reads folder\backup.dsc2 into an entry and its creation time; false when
+// its "Date" is missing or does not parse (the folder is not a backup to
+// list).
+bool ReadBackupListEntry(const std::wstring& folder, BackupListEntry& entry, std::time_t& created);
 
 class BackupListPage : public PlumeDialogTab, public IMultilangSupport {
 public:

@@ -14,6 +14,9 @@
 #include "ui/PlumeColorTable.h"
 #include "ui/PlumeFontTable.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr UINT kTreeStyle = 0x306D41E9;

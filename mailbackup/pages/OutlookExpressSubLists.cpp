@@ -9,6 +9,7 @@
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -128,7 +129,6 @@ void COutlookExpressSubManage::OnRestore()
 
 FW_BEGIN_MESSAGE_MAP(COutlookExpressSubView, BackupListPage)
     FW_COMMAND(IDC_OE_RUN, OnRun)
-    FW_COMMAND(IDC_OE_SET_DEFAULT, OnSetDefault)
 FW_END_MESSAGE_MAP()
 
 COutlookExpressSubView::COutlookExpressSubView(HWND parent, COutlookExpressMain* main)

@@ -42,7 +42,5 @@ protected:
 private:
     FW_DECLARE_MESSAGE_MAP()
 
-    void OnSetDefault() {}
-
     COutlookExpressMain* m_main;
 };
