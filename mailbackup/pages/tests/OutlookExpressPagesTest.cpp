@@ -537,6 +537,53 @@ TEST_F(OePagesTest, RestoreMakesANewIdentityOrReplacesAnExistingOneAndStopsWhenD
     EXPECT_EQ(ReadBytes(root + L"\\store2\\Inbox.dbx").size(), 300000u);
 }
 
+TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsTheUseFirst)
+{
+    // The mail program is our stand-in named by App Paths; the address
+    // book is the stand-in library's, with a book file of the user's own.
+    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
+    const std::wstring program = root + L"\\prog\\msimn.exe";
+    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
+    const std::wstring book = root + L"\\user.wab";
+    WriteBytes(book, "# the user's own address book\n");
+    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
+    RegWriteString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\WAB\\DLLPath", L"", BinFolder() + L"\\wab32.dll");
+    RegWriteExpandString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"", book);
+    struct CleanUp {
+        ~CleanUp()
+        {
+            CSafeOutlookExpress::RestoreComputerSettings();
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                             L"msimn.exe");
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"Software\\Microsoft", L"WAB");
+            RegDeleteSubTree(HKEY_CURRENT_USER, L"Software\\Microsoft", L"WAB");
+        }
+    } cleanUp;
+
+    BackUpHome();
+    COutlookExpressSubView* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring folder = view->EntryAt(0)->folder;
+    view->OnRun();
+    ASSERT_TRUE(IsPortableOutlookExpressActive());
+    EXPECT_TRUE(PumpUntil([] { return CSafeOutlookExpress::IsMailProgramRunning(); }, 10000));
+    // The device identity the use made is never offered.
+    page->SelectTab(COutlookExpressMain::kCreateTab);
+    EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"Home", L"Work"}));
+
+    page->SelectTab(COutlookExpressMain::kManageTab);
+    {
+        Boxes boxes(window, VK_RETURN);
+        page->ManagePage()->OnRemove();
+        EXPECT_TRUE(Contains(boxes.Seen(), L"Identity is currently used."));
+    }
+    EXPECT_FALSE(IsPortableOutlookExpressActive());
+    EXPECT_TRUE(PumpUntil([] { return !CSafeOutlookExpress::IsMailProgramRunning(); }, 10000));
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(RegReadExpandedString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L""), book);
+}
+
 TEST_F(OePagesTest, ScreensOfTheFourSubPages)
 {
     FixtureBackup(L"2026-01-01 10-00-00", L"2026-01-01 10-00-00");
