@@ -200,7 +200,8 @@ void COutlookExpressSubCreate::AddIdentityRow(CTreeListItem* root, _IDENTITYINFO
     m_tree.SetCheck(row, FALSE);
     m_changingChecks = false;
     std::uint64_t size = FolderBytes(GetIdentityStoreFolder(record));
-    const std::wstring book = RegReadString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"");
+    const std::wstring book =
+        RegReadExpandedString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"");
     std::uint64_t bookSize = 0;
     if (!book.empty() && GetFileSize64(book, bookSize))
         size += bookSize;

@@ -9,6 +9,7 @@
 #include "core/EnvironmentMap.h"
 #include "core/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
+#include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
@@ -362,7 +363,17 @@ TEST_F(OePagesTest, CreateChecksOneIdentityMovesItsReservationAndBacksItUp)
     EXPECT_FALSE(Enabled(create->Hwnd(), IDC_OE_CREATE_BUTTON));
     EXPECT_TRUE(Checked(IDC_OE_CREATE_TAB));
 
+    // The Size column counts the address book file too; the reservation
+    // does not.
+    const std::wstring book = root + L"\\user.wab";
+    WriteBytes(book, std::string(50000, 'b'));
+    RegWriteExpandString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"", book);
+    page->SelectTab(COutlookExpressMain::kViewTab);
+    page->SelectTab(COutlookExpressMain::kCreateTab);
     CTreeListCtrl& tree = create->Tree();
+    EXPECT_STREQ(tree.GetItemText(RowNamed(L"Home"), 1), FormatSize(350000).c_str());
+    EXPECT_STREQ(tree.GetItemText(RowNamed(L"Work"), 1), FormatSize(150000).c_str());
+    RegDeleteSubTree(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4", L"Wab File Name");
     tree.SetCheck(RowNamed(L"Home"), TRUE);
     EXPECT_EQ(gauge.reserved[1], 300000);
     EXPECT_TRUE(Enabled(create->Hwnd(), IDC_OE_CREATE_BUTTON));
