@@ -209,6 +209,7 @@ protected:
         map.Set(L"QVX_HOST_EXEC_PATH", root + L"\\hostexec");
         map.Set(L"g_szOutlookExpressBackupsPath", area);
         SetAppEnvironment(&map);
+        RemoveLeftoverIdentities();
         HKEY key = nullptr;
         if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Identities", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
             ERROR_SUCCESS) {
@@ -260,6 +261,27 @@ protected:
             RegWriteString(HKEY_CURRENT_USER, L"Identities", names[i], saved[i]);
         SetAppEnvironment(nullptr);
         RemoveScratch(root);
+    }
+
+    // Identities of an earlier run of these tests that ended before its
+    // clean-up (its fixture ids, and the identities its restores made).
+    static void RemoveLeftoverIdentities()
+    {
+        std::vector<std::wstring> leftovers;
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Identities", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        for (DWORD i = 0;; ++i) {
+            const std::wstring name = RegEnumSubKeyName(key, i);
+            if (name.empty())
+                break;
+            const std::wstring user = RegReadString(HKEY_CURRENT_USER, L"Identities\\" + name, L"Username");
+            if (name.find(L"-0E0E-4444-5555-") != std::wstring::npos || user.rfind(L"(Zentavo Restored) ", 0) == 0)
+                leftovers.push_back(name);
+        }
+        ::RegCloseKey(key);
+        for (const std::wstring& name : leftovers)
+            RegDeleteSubTree(HKEY_CURRENT_USER, L"Identities", name);
     }
 
     void MakeIdentity(int n, const std::wstring& name, const std::wstring& store, std::size_t bytes)
