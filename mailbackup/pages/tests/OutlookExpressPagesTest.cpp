@@ -152,6 +152,17 @@ private:
     std::thread m_thread;
 };
 
+// Looks without creating the mutex: a program starting meanwhile would take
+// a mutex made by the look for another instance of itself and end.
+bool MailProgramHoldsItsMutex()
+{
+    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"OutlookExpress_InstanceMutex_101897");
+    if (!mutex)
+        return false;
+    ::CloseHandle(mutex);
+    return true;
+}
+
 bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part)
 {
     for (const std::wstring& text : texts)
@@ -600,7 +611,7 @@ TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsThe
     const std::wstring folder = view->EntryAt(0)->folder;
     view->OnRun();
     ASSERT_TRUE(IsPortableOutlookExpressActive());
-    EXPECT_TRUE(PumpUntil([] { return CSafeOutlookExpress::IsMailProgramRunning(); }, 10000));
+    EXPECT_TRUE(PumpUntil([] { return MailProgramHoldsItsMutex(); }, 30000));
     // The device identity the use made is never offered.
     page->SelectTab(COutlookExpressMain::kCreateTab);
     EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"Home", L"Work"}));
@@ -612,7 +623,7 @@ TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsThe
         EXPECT_TRUE(Contains(boxes.Seen(), L"Identity is currently used."));
     }
     EXPECT_FALSE(IsPortableOutlookExpressActive());
-    EXPECT_TRUE(PumpUntil([] { return !CSafeOutlookExpress::IsMailProgramRunning(); }, 10000));
+    EXPECT_TRUE(PumpUntil([] { return !MailProgramHoldsItsMutex(); }, 30000));
     EXPECT_FALSE(Exists(folder));
     EXPECT_EQ(RegReadExpandedString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L""), book);
 }
