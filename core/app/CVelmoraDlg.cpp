@@ -9,6 +9,10 @@
 #include "core/app/FolderSyncAllArea.h"
 #include "core/app/InfoPages.h"
 #include "device/facade/IUSBAdapter.h"
+#include "mailbackup/files/MailFileUtils.h"
+#include "mailbackup/pages/OutlookExpressMain.h"
+#include "mailbackup/portable/OutlookExpressProgressDlg.h"
+#include "mailbackup/portable/SafeOutlookExpress.h"
 #include "platform/framework/WaitCursor.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
@@ -378,6 +382,44 @@ void CVelmoraDlg::AddPages(HWND area)
     auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
     if (AddPage(settings, kPageSettings))
         SetSyncAllSettings(settings);
+    if (!m_vista && IsOutlookExpressUsable()) {
+        auto* mail = new COutlookExpressMain(area, &m_startup.GetConfiguration(), m_diskSize.get(),
+                                             [this](bool busy) { SetBusy(busy); });
+        AddPage(mail, kPageOutlookExpress);
+    }
+}
+
+bool CVelmoraDlg::IsOutlookExpressUsable() const
+{
+    // Outlook Express is in use when its current identity has a store with
+    // something in it.
+    const auto read = [](HKEY root, const std::wstring& key, const wchar_t* name, std::wstring& value) {
+        wchar_t buffer[16384 / sizeof(wchar_t)] = {};
+        DWORD size = sizeof(buffer) - sizeof(wchar_t);
+        if (::RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                           buffer, &size) != ERROR_SUCCESS)
+            return false;
+        value = buffer;
+        return true;
+    };
+    HKEY program = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\MICROSOFT\\Outlook Express", 0, KEY_READ, &program) !=
+        ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(program);
+    std::wstring lastUser, id, userName, store;
+    if (!read(HKEY_CURRENT_USER, L"Identities", L"Last Username", lastUser) ||
+        !read(HKEY_CURRENT_USER, L"Identities", L"Default User ID", id) || id.empty() || id[0] != L'{')
+        return false;
+    const std::wstring identity = L"Identities\\" + id;
+    if (!read(HKEY_CURRENT_USER, identity, L"Username", userName) ||
+        !read(HKEY_CURRENT_USER, identity + L"\\Software\\Microsoft\\Outlook Express\\5.0", L"Store Root", store))
+        return false;
+    wchar_t expanded[16384 / sizeof(wchar_t)] = {};
+    if (::ExpandEnvironmentStringsW(store.c_str(), expanded, ARRAYSIZE(expanded)) == 0)
+        return false;
+    std::uint64_t size = 0;
+    return GetFolderSize(expanded, size) && size > 0;
 }
 
 void CVelmoraDlg::AddSecurityPage(HWND area)
@@ -574,9 +616,21 @@ bool CVelmoraDlg::CanClose(bool quiet)
                     encrypted->EncryptAllDecrypted();
             }
         }
-    // The checks of the no-trace browsing, mail and Outlook pages run here as
-    // those pages are built; none of them exists yet.
+    // A portable use of Outlook Express ends before the program does. The
+    // checks of the no-trace browsing and Outlook pages run here as those
+    // pages are built.
+    if (!m_vista)
+        EndPortableOutlookExpress();
     return true;
+}
+
+void CVelmoraDlg::EndPortableOutlookExpress()
+{
+    if (!IsPortableOutlookExpressActive())
+        return;
+    COutlookExpressProgressDlg dialog(&m_startup.GetConfiguration());
+    dialog.SetOperation(OE_OPERATION_RESTORE_IDENTITY_SETTINGS);
+    dialog.RunModal();
 }
 
 void CVelmoraDlg::Exit()
@@ -626,6 +680,7 @@ bool CVelmoraDlg::PrepareForChange(UINT)
 void CVelmoraDlg::AfterChange(UINT pageId)
 {
     m_startup.InitDriveLetters(true);
+    EndPortableOutlookExpress();
     BuildPages(pageId);
     EnableWindow(true);
 }
@@ -634,11 +689,13 @@ LRESULT CVelmoraDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case kMsgRebuildPages:
+        EndPortableOutlookExpress();
         BuildPages(static_cast<UINT>(wParam));
         EnableWindow(true);
         return 0;
     case kMsgBeforeSecurityChange:
     case kMsgBeforeEncryptionChange:
+        EndPortableOutlookExpress();
         if (!PrepareForChange(static_cast<UINT>(wParam)))
             return 0;
         EnableWindow(false);

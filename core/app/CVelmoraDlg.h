@@ -150,6 +150,10 @@ private:
     bool PrepareForChange(UINT pageId);
     void AfterChange(UINT pageId);
     void EndWith(int code);
+    // Puts the PC's Outlook Express identity settings back (worker dialog,
+    // operation 5) while Virudavo Rododir Express runs on the device.
+    void EndPortableOutlookExpress();
+    bool IsOutlookExpressUsable() const;
 
     void OnInternetOptions() { ShowPageFor(1028, kPageInternetOptions); }
     void OnDeskbolt() { ShowPageFor(1127, kPageDeskbolt); }

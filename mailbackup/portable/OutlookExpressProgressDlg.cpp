@@ -45,6 +45,10 @@ void WriteSwitchValue(HKEY key, const wchar_t* name, const std::wstring& value)
 
 } // namespace
 
+FW_BEGIN_MESSAGE_MAP(COutlookExpressProgressDlg, CProgressDlg)
+    FW_MESSAGE(kMsgEncryptBackup, OnEncryptBackup)
+FW_END_MESSAGE_MAP()
+
 COutlookExpressProgressDlg::COutlookExpressProgressDlg(AppConfiguration* settings)
     : CProgressDlg(nullptr), COutlookExpressBackupClass(settings)
 {
@@ -146,7 +150,18 @@ void COutlookExpressProgressDlg::CreateBackup()
     }
     BackupAddressBook();
     CompleteProgress();
+    // The encryption shows its own progress dialog: a window, so it runs on
+    // the user-interface thread while this worker waits.
+    if (const HWND window = Hwnd())
+        ::SendMessageW(window, kMsgEncryptBackup, 0, 0);
+    else
+        EncryptBackupData(GetBackupFolder(), false);
+}
+
+LRESULT COutlookExpressProgressDlg::OnEncryptBackup(WPARAM, LPARAM)
+{
     EncryptBackupData(GetBackupFolder(), false);
+    return 0;
 }
 
 void COutlookExpressProgressDlg::RestoreBackup()

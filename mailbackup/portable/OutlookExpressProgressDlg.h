@@ -42,6 +42,11 @@ protected:
     void Run() override;
 
 private:
+    FW_DECLARE_MESSAGE_MAP()
+
+    // Sent by the worker: encrypts the new backup on the UI thread.
+    static constexpr UINT kMsgEncryptBackup = WM_APP + 0x51;
+    LRESULT OnEncryptBackup(WPARAM, LPARAM);
     void CreateBackup();
     void RestoreBackup();
     void RestoreIdentitiesAndAddressBook();

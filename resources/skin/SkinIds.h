@@ -3,6 +3,18 @@
 #pragma once
 
 #define IDI_APP                       100
+// Icons of the Outlook Express identity trees and backup lists
+#define IDI_OE_BACKUP                 319
+#define IDI_OE_BLOCKED                320
+#define IDI_OE_ADDRESS_BOOK           321
+#define IDI_OE_SIGNATURES             322
+#define IDI_OE_CONTACT                323
+#define IDI_OE_IDENTITY               324
+#define IDI_OE_RULES                  325
+#define IDI_OE_MESSAGES               326
+#define IDI_OE_IDENTITIES             327
+#define IDI_OE_ACCOUNTS               328
+#define IDI_OE_SETTINGS               329
 #define IDB_SPLASH                    172
 #define IDB_WELCOME                   168
 #define IDB_ABOUT_HEADER              227

@@ -86,7 +86,13 @@ def manifest():
         (395, 'bmp32', (24, 24), lambda: si.padlock(24)),
         (447, 'bmp32', (16, 16), lambda: si.sync(16)),
         (100, 'ico', (32, 32), lambda: [sp.app_icon(32), sp.app_icon(16)]),
+        (319, 'ico', (24, 24), lambda: [si.mail_icon('backup', 24)]),
     ]
+    # The Outlook Express identity trees: one 16 x 16 picture per row kind.
+    for i, kind in ((320, 'blocked'), (321, 'addressbook'), (322, 'signatures'), (323, 'contact'),
+                    (324, 'identity'), (325, 'rules'), (326, 'messages'), (327, 'identities'),
+                    (328, 'accounts'), (329, 'settings')):
+        rows.append((i, 'ico', (16, 16), lambda k=kind: [si.mail_icon(k, 16)]))
     for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), (225, 226, 219, 224)):
         rows.append((i, 'bmp', (39, 39), lambda s=state: sp.update_button(s)))
     header_pictures = lambda: _row([si.folder(16), si.padlock(16), si.document(16), si.sync(16)])

@@ -166,3 +166,53 @@ def sync(n):
                         (ex - math.cos(a) * head, ey - math.sin(a) * head),
                         (ex + tx * head * 1.2, ey + ty * head * 1.2)]), BLUE_DARK)
     return c
+
+
+def _person(c, s, x, y, colour):
+    c.fill(circle(x * s, (y - 5) * s, 3.2 * s), colour)
+    c.fill(rrect((x - 5.5) * s, (y - 1) * s, (x + 5.5) * s, (y + 6) * s, 2.5 * s), colour)
+
+
+def mail_icon(kind, n):
+    """Pictures of the Outlook Express identity trees and backup lists,
+    drawn on a 24-unit grid."""
+    s = n / 24
+    if kind == 'backup':
+        c = folder(n)
+        c.fill(circle(17 * s, 17 * s, 5.5 * s), BLUE_DARK)
+        c.fill(polygon([(14 * s, 16 * s), (20 * s, 16 * s), (17 * s, 20 * s)]), WHITE)
+        return c
+    if kind == 'messages':
+        return envelope(n)
+    if kind == 'addressbook':
+        c = Canvas(n, n)
+        c.fill(rrect(4 * s, 2 * s, 20 * s, 22 * s, 2 * s), (150, 60, 40))
+        c.fill(rrect(6 * s, 3 * s, 19 * s, 21 * s, 1.5 * s), (250, 236, 210))
+        _person(c, s, 12.5, 12, (150, 60, 40))
+        return c
+    if kind in ('identity', 'contact', 'identities'):
+        c = Canvas(n, n)
+        if kind == 'identities':
+            _person(c, s, 8, 11, (120, 140, 190))
+        _person(c, s, 14 if kind == 'identities' else 12, 14, BLUE_DARK if kind != 'contact' else (40, 140, 80))
+        return c
+    if kind == 'settings':
+        return gear(n)
+    if kind == 'accounts':
+        return globe(n)
+    if kind == 'blocked':
+        c = envelope(n)
+        c.fill(ring(circle(16 * s, 16 * s, 6 * s), 1.6 * s), (200, 30, 30))
+        c.fill(capsule(12 * s, 20 * s, 20 * s, 12 * s, 0.9 * s), (200, 30, 30))
+        return c
+    if kind == 'signatures':
+        c = document(n)
+        c.fill(capsule(6 * s, 19 * s, 12 * s, 15 * s, 0.8 * s), (40, 40, 120))
+        c.fill(capsule(12 * s, 15 * s, 18 * s, 19 * s, 0.8 * s), (40, 40, 120))
+        return c
+    if kind == 'rules':
+        c = document(n)
+        c.fill(polygon([(13 * s, 13 * s), (22 * s, 13 * s), (17.5 * s, 19 * s)]), (220, 140, 30))
+        c.fill(rrect(16.5 * s, 18 * s, 18.5 * s, 23 * s), (220, 140, 30))
+        return c
+    raise ValueError(kind)

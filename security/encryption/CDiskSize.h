@@ -36,7 +36,7 @@ public:
     std::int64_t GetProjectedUsedBytes() const;
 
     bool Reserve(std::int64_t bytes, int kind);
-    void ClearReserved(int kind);
+    void ClearReserved(int kind) override;
     bool ReserveSpace(int kind, std::int64_t bytes) override { return Reserve(bytes, kind); }
 
     wchar_t GetDriveLetter() const { return m_driveLetter; }

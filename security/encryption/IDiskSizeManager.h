@@ -12,6 +12,8 @@ public:
     // Adds bytes (negative ones too) to the kind's reservation; a kind other
     // than 0, 1 or 2 changes nothing. Always true.
     virtual bool ReserveSpace(int kind, std::int64_t bytes) = 0;
+    // Drops the kind's whole reservation.
+    virtual void ClearReserved(int kind) = 0;
 
 protected:
     ~IDiskSizeManager() = default;

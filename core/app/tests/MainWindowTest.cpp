@@ -11,6 +11,8 @@
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
 #include "device/facade/SharedNotifier.h"
+#include "mailbackup/portable/SafeOutlookExpress.h"
+#include "mailbackup/registry/RegistryUtils.h"
 #include "platform/framework/MessageLoop.h"
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
@@ -358,4 +360,31 @@ TEST_F(MainWindowTest, ManageEncryptedDataIsFilledOnFileSyncAndAskedAboutAtExit)
     }
     SetAppEnvironment(nullptr);
     ClearDataEncryptionPassword();
+}
+
+TEST_F(MainWindowTest, APortableOutlookExpressUseEndsBeforeThePagesAreRebuilt)
+{
+    // A portable use as Virudavo Rododir Express leaves it: its temporary
+    // identity made, the PC's values kept in the state.
+    const std::wstring identities = L"Identities";
+    const std::wstring wabKey = L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name";
+    PortableOeState& state = CSafeOutlookExpress::State();
+    state.stateFile = scratch / L"OExpress.ini";
+    state.lastUserName = RegReadString(HKEY_CURRENT_USER, identities, L"Last Username");
+    state.lastUserId = RegReadString(HKEY_CURRENT_USER, identities, L"Last User ID");
+    state.defaultUserId = RegReadString(HKEY_CURRENT_USER, identities, L"Default User ID");
+    state.startAs = RegReadString(HKEY_CURRENT_USER, identities, L"Start As");
+    state.ordinal = RegReadDword(HKEY_CURRENT_USER, identities, L"Identity Ordinal");
+    state.wabPath = RegReadExpandedString(HKEY_CURRENT_USER, wabKey, L"");
+    state.newId = L"{0E0E0E0E-AAAA-BBBB-CCCC-" + std::to_wstring(::GetCurrentProcessId()) + L"}";
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, identities + L"\\" + state.newId, L"Username", L"USB Drive"));
+    state.active = 1;
+    ASSERT_TRUE(IsPortableOutlookExpressActive());
+
+    EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
+    EXPECT_FALSE(IsPortableOutlookExpressActive()) << "the identity-settings operation did not run";
+    EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, identities + L"\\" + state.newId, L"Username").empty());
+    EXPECT_EQ(main->Pages().GetPageCount(), 7);
+    RegDeleteSubTree(HKEY_CURRENT_USER, identities, state.newId);
+    state.newId.clear();
 }
