@@ -17,6 +17,7 @@
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CFolderMainDlg.h"
+#include "sync/pages/CMyDocumentsDlg.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
@@ -443,6 +444,15 @@ void CVelmoraDlg::BuildPages(UINT pageId)
     }
     m_startup.HideSplash();
     m_notBuilt = false;
+}
+
+void CVelmoraDlg::OnFileSync()
+{
+    ShowPageFor(1122, kPageFileSync);
+    // My Documents is the page shown first; its tree loads the first time.
+    if (auto* files = dynamic_cast<CFolderMainDlg*>(m_pages.FindPage(kPageFileSync)))
+        if (auto* documents = dynamic_cast<CMyDocumentsDlg*>(files->GetPage(CFolderMainDlg::kMyDocumentsPage)))
+            documents->RefreshListIfNeeded();
 }
 
 void CVelmoraDlg::SelectPageButton(UINT buttonId)

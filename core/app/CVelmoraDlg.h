@@ -151,7 +151,7 @@ private:
     void OnInternetOptions() { ShowPageFor(1028, kPageInternetOptions); }
     void OnDeskbolt() { ShowPageFor(1127, kPageDeskbolt); }
     void OnMail();
-    void OnFileSync() { ShowPageFor(1122, kPageFileSync); }
+    void OnFileSync();
     void OnSecurity() { ShowPageFor(1097, kPageSecurity); }
     void OnSettings() { ShowSettingsPage(); }
     void OnLostAndFound() { ShowPageFor(1123, kPageLostAndFound); }

@@ -171,3 +171,9 @@
 #define IDB_PIXEL_421                 421
 #define IDB_PIXEL_480                 480
 #define IDB_PIXEL_481                 481
+#define IDB_VIEW_CHECKED              309
+#define IDB_VIEW_NORMAL               310
+#define IDB_VIEW_HOVER                311
+#define IDB_COMPRESSION_PICTURE       312
+#define IDB_ICON_HARD_DISK            313
+#define IDB_ICON_USB_DEVICE           314
