@@ -10,6 +10,7 @@
 #include "ui/IoProgressDlg.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
+#include "ui/PlumeBitmapUtils.h"
 #include "ui/PlumeColorTable.h"
 
 namespace {
@@ -26,6 +27,15 @@ constexpr UINT kCompressionPicture = 312;
 std::wstring Text(UINT id)
 {
     return CMultilangSupport::Instance().GetString(id);
+}
+
+bool SkinHasBitmap(UINT id)
+{
+    HBITMAP bitmap = LoadSkinBitmap(id);
+    if (!bitmap)
+        return false;
+    ::DeleteObject(bitmap);
+    return true;
 }
 
 bool FileExists(const std::wstring& path)
@@ -123,10 +133,26 @@ bool CMyDocumentsDlg::OnInitDialog()
         view.button->SetIconTextGap(10);
         view.button->SetBackColor(GetBackgroundColor());
     }
-    for (CButtonTips* direction : {&m_toComputer, &m_bothWays, &m_toDevice}) {
-        const UINT id = direction == &m_toComputer ? kToComputer : direction == &m_bothWays ? kBothWays : kToDevice;
-        direction->SubclassDlgItem(id, m_hwnd);
-        direction->SetTipWindow(m_explanation.Hwnd());
+    // The direction buttons take the folder-pair dialog's arrow faces (normal,
+    // hover, checked, disabled); the kit's push face while the skin has none.
+    const struct {
+        CButtonTips* button;
+        UINT id;
+        UINT faces[4];
+    } directions[] = {{&m_toComputer, kToComputer, {201, 202, 200, 501}},
+                      {&m_bothWays, kBothWays, {204, 205, 206, 499}},
+                      {&m_toDevice, kToDevice, {207, 208, 203, 500}}};
+    const bool arrowFaces = SkinHasBitmap(directions[0].faces[0]);
+    for (const auto& direction : directions) {
+        direction.button->SubclassDlgItem(direction.id, m_hwnd);
+        direction.button->SetTipWindow(m_explanation.Hwnd());
+        if (!arrowFaces) {
+            SetButtonSkin(direction.button, 1);
+            continue;
+        }
+        for (UINT state = 0; state < 3; ++state)
+            direction.button->SetStateBitmap(state, direction.faces[state]);
+        direction.button->SetStateBitmap(8, direction.faces[3]);
     }
     m_compressionPicture.SubclassDlgItem(IDC_MYDOCS_COMPRESS_PICTURE, m_hwnd);
     m_compressionPicture.SetBitmapId(kCompressionPicture);

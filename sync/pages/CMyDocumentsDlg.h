@@ -54,6 +54,7 @@ public:
     int SelectedRule() const;
     bool IsStale() const { return m_stale; }
     CMyDocumentsListCtrl& Tree() { return m_tree; }
+    const std::wstring& ExplanationText() const { return m_explanation.GetText(); }
 
     // ISyncNotification, on the sync thread.
     void OnSyncFinished() override;

@@ -101,6 +101,9 @@ FW_END_MESSAGE_MAP()
 
 CMyDocumentsListCtrl::CMyDocumentsListCtrl()
 {
+    m_storage.SetErrorBox([](const std::wstring& text) {
+        ShowAppMessageBox(Text(kStringError).c_str(), text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    });
     m_menu = ::CreatePopupMenu();
     ::AppendMenuW(m_menu, MF_STRING, ID_MYDOCS_MENU_OPEN, L"Open");
     ::AppendMenuW(m_menu, MF_SEPARATOR, 0, nullptr);
@@ -135,7 +138,8 @@ void CMyDocumentsListCtrl::Attach(CSyncProfile* run)
 
 void CMyDocumentsListCtrl::SetupColumns()
 {
-    SetStyle(kTreeStyle);
+    // A tick is one folder's own: it never spreads to the folders below.
+    SetStyle(kTreeStyle | TLC_NOCHECKPROPAGATION);
     if (HBITMAP strip = LoadSkinBitmap(kRowPictures)) {
         m_images.Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 4);
         m_images.AddMasked(strip, RGB(0xFF, 0x00, 0xFF));
@@ -203,6 +207,11 @@ std::wstring CMyDocumentsListCtrl::ComputerPath(CTreeListItem* item) const
 std::wstring CMyDocumentsListCtrl::DevicePath(CTreeListItem* item) const
 {
     return DeviceFolder() + RelativePath(item);
+}
+
+std::wstring CMyDocumentsListCtrl::EncryptedFolderName(CTreeListItem* item) const
+{
+    return kDeviceName + RelativePath(item);
 }
 
 CTreeListItem* CMyDocumentsListCtrl::FindRow(const std::wstring& relativePath) const
@@ -479,7 +488,7 @@ void CMyDocumentsListCtrl::OnOpen()
             if (auto* view = dynamic_cast<IEncryptedFolderView*>(container->GetPage(kEncryptedDataPage))) {
                 view->RefreshIfDirty();
                 // The page names folders from the area's name down.
-                view->SelectEncryptedFolder(kDeviceName + RelativePath(item));
+                view->SelectEncryptedFolder(EncryptedFolderName(item));
             }
             return;
         }

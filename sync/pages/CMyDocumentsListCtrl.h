@@ -92,7 +92,11 @@ public:
     std::wstring ShownPath(CTreeListItem* item) const;
     std::wstring ComputerPath(CTreeListItem* item) const;
     std::wstring DevicePath(CTreeListItem* item) const;
+    // The row's folder as the Manage Encrypted Data page names it:
+    // "My Documents\Music\Rock".
+    std::wstring EncryptedFolderName(CTreeListItem* item) const;
     CTreeListItem* FindRow(const std::wstring& relativePath) const;
+    FileSystemManager& Storage() { return m_storage; }
     const std::wstring& ComputerFolder() const { return m_computerFolder; }
     static std::wstring DeviceFolder();
 
