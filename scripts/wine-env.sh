@@ -86,8 +86,26 @@ zentavo_prefix_mapi() {
   cp -f "$built" "$system/mapi32.dll.zentavo.$$" && mv -f "$system/mapi32.dll.zentavo.$$" "$system/mapi32.dll"
 }
 
+# The user's My Documents: Wine points it at the Linux home, whose tree is
+# far too large for the My Documents page. The prefix gets a folder of its
+# own with a few folders and files instead. Runs once per prefix, also for
+# older prefixes.
+zentavo_prefix_documents() {
+  [ -f "$WINEPREFIX/.zentavo-documents" ] && return 0
+  local docs="$WINEPREFIX/drive_c/zentavo-home/My Documents"
+  mkdir -p "$docs/Music/Rock" "$docs/Pictures" "$docs/Letters"
+  printf 'Shopping list\r\n' > "$docs/Letters/list.txt"
+  printf 'Dear friend,\r\n' > "$docs/Letters/letter.txt"
+  head -c 200000 /dev/zero > "$docs/Music/song.wav"
+  head -c 300000 /dev/zero > "$docs/Music/Rock/riff.wav"
+  head -c 120000 /dev/zero > "$docs/Pictures/holiday.bmp"
+  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
+    /t REG_EXPAND_SZ /d 'C:\zentavo-home\My Documents' /f >/dev/null 2>&1 || return 0
+  touch "$WINEPREFIX/.zentavo-documents"
+}
+
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_mapi; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_mapi; zentavo_prefix_documents; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -103,6 +121,7 @@ zentavo_make_prefix() {
     zentavo_prefix_unmanaged
     zentavo_prefix_areas
     zentavo_prefix_mapi
+    zentavo_prefix_documents
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"
