@@ -2,12 +2,10 @@
 
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
-#include "core/ProgressWorker.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/IoProgressDlg.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 #include "ui/PlumeBitmapUtils.h"
@@ -268,16 +266,7 @@ void CMyDocumentsDlg::RefreshListIfNeeded()
     if (!m_stale || !m_hwnd)
         return;
     SetBusy(true);
-    {
-        IoProgressDlg progress(nullptr);
-        progress.SetTitle(Text(kStringLoading).c_str());
-        progress.SetWaitForWindow();
-        ProgressWorker worker(100);
-        if (std::unique_ptr<win32::Thread> thread = worker.Start(&CMyDocumentsDlg::LoadWorker, this, &progress)) {
-            progress.RunModal(thread->Get(), FALSE);
-            thread->Wait();
-        }
-    }
+    RunUnderProgress(kStringLoading, &CMyDocumentsDlg::LoadWorker, this);
     SetBusy(false);
     m_stale = false;
 }

@@ -89,6 +89,20 @@ std::wstring PersonalFolder()
 
 } // namespace
 
+bool RunUnderProgress(UINT titleString, unsigned (*routine)(void*), void* parameter)
+{
+    IoProgressDlg progress(nullptr);
+    progress.SetTitle(Text(titleString).c_str());
+    progress.SetWaitForWindow();
+    ProgressWorker worker(100);
+    std::unique_ptr<win32::Thread> thread = worker.Start(routine, parameter, &progress);
+    if (!thread)
+        return false;
+    progress.RunModal(thread->Get(), FALSE);
+    thread->Wait();
+    return true;
+}
+
 FW_BEGIN_MESSAGE_MAP(CMyDocumentsListCtrl, CTreeListCtrl)
     FW_REFLECT_NOTIFY(TLN_CHECKCHANGED, OnCheckChangedNotify)
     FW_REFLECT_NOTIFY(TLN_DELETEITEM, OnDeleteItemNotify)
@@ -351,16 +365,8 @@ void CMyDocumentsListCtrl::SetTick(CTreeListItem* item, bool tick)
 void CMyDocumentsListCtrl::RemoveAllRows()
 {
     // The pairs go before their profiles, whatever notifications reach us.
-    std::vector<CTreeListItem*> pending;
     for (CTreeListItem* top = GetRootItem(); top != nullptr; top = GetNextSiblingItem(top))
-        pending.push_back(top);
-    while (!pending.empty()) {
-        CTreeListItem* row = pending.back();
-        pending.pop_back();
-        RemoveFolderFromSync(row);
-        for (CTreeListItem* child = GetChildItem(row); child != nullptr; child = GetNextSiblingItem(child))
-            pending.push_back(child);
-    }
+        RemoveSubtreeFromSync(top);
     m_rootRow = nullptr;
     DeleteAllItems();
 }
@@ -410,6 +416,18 @@ void CMyDocumentsListCtrl::RemoveFolderFromSync(CTreeListItem* item)
     if (m_run)
         m_run->RemovePair(profile);
     delete profile;
+}
+
+void CMyDocumentsListCtrl::RemoveSubtreeFromSync(CTreeListItem* top)
+{
+    std::vector<CTreeListItem*> pending{top};
+    while (!pending.empty()) {
+        CTreeListItem* row = pending.back();
+        pending.pop_back();
+        RemoveFolderFromSync(row);
+        for (CTreeListItem* child = GetChildItem(row); child != nullptr; child = GetNextSiblingItem(child))
+            pending.push_back(child);
+    }
 }
 
 bool CMyDocumentsListCtrl::OnCheckChangedNotify(NMHDR* header, LRESULT& result)
@@ -504,16 +522,7 @@ void CMyDocumentsListCtrl::OnDelete()
     if (!IsMsgBoxYes(answer))
         return;
     SetBusy(true);
-    {
-        IoProgressDlg progress(nullptr);
-        progress.SetTitle(Text(kStringDeleting).c_str());
-        progress.SetWaitForWindow();
-        ProgressWorker worker(100);
-        if (std::unique_ptr<win32::Thread> thread = worker.Start(&CMyDocumentsListCtrl::DeleteWorker, this, &progress)) {
-            progress.RunModal(thread->Get(), FALSE);
-            thread->Wait();
-        }
-    }
+    RunUnderProgress(kStringDeleting, &CMyDocumentsListCtrl::DeleteWorker, this);
     SetBusy(false);
 }
 
@@ -544,14 +553,7 @@ bool CMyDocumentsListCtrl::DeleteSelected()
     const bool deleted = DeleteDirectoryTree(path.c_str(), nullptr, false);
     if (!deleted)
         ShowAppMessageBox(L"", Text(kStringCannotDelete).c_str(), MB_BTN_OK, kWarningPicture, 0, nullptr, 0);
-    std::vector<CTreeListItem*> pending{item};
-    while (!pending.empty()) {
-        CTreeListItem* row = pending.back();
-        pending.pop_back();
-        RemoveFolderFromSync(row);
-        for (CTreeListItem* child = GetChildItem(row); child != nullptr; child = GetNextSiblingItem(child))
-            pending.push_back(child);
-    }
+    RemoveSubtreeFromSync(item);
     if (m_run && m_run->GetDiskSize())
         m_run->GetDiskSize()->ClearReserved(CSyncProfile::kReserveKind);
     if (item == m_rootRow)

@@ -43,6 +43,11 @@ struct MyDocumentsScan {
     MyDocumentsFolder root;
 };
 
+// Runs routine(parameter) on a worker thread under a modal progress dialog
+// (no parent) titled with the string, 100 steps; UI thread. False when the
+// worker could not start.
+bool RunUnderProgress(UINT titleString, unsigned (*routine)(void*), void* parameter);
+
 class CMyDocumentsListCtrl : public CTreeListCtrl, public ISyncNotification {
 public:
     static constexpr int kComputer = 0;
@@ -128,6 +133,8 @@ private:
     void WriteTimes(CTreeListItem* item, const MyDocumentsFolder& folder);
     bool AddFolderToSync(CTreeListItem* item);
     void RemoveFolderFromSync(CTreeListItem* item);
+    // The row's pair and those of every row below it.
+    void RemoveSubtreeFromSync(CTreeListItem* top);
     bool SetArchiveBit(CTreeListItem* item, bool on);
     void SetTick(CTreeListItem* item, bool tick);
     void RemoveAllRows();

@@ -16,8 +16,8 @@ import subprocess
 import tempfile
 import zipfile
 
-from checks import (BUILD, Checks, ini_text, run, screenshot_until, wait_for_file, windows_path, wine_command,
-                    wine_process)
+from checks import (BUILD, Checks, ini_text, odd_pixels, run, screenshot_until, wait_for_file, windows_path,
+                    wine_command, wine_process)
 
 checks = Checks("my_documents_checks")
 SHOTS = BUILD / "screenshots"
@@ -33,17 +33,6 @@ def ini(path):
 
 def md5(path):
     return run("md5sum", str(path)).stdout.split()[0]
-
-
-def odd_pixels(screen, rect):
-    """Pixels of the rectangle unlike its most common colour."""
-    x0, y0, x1, y1 = rect
-    colours = {}
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            c = screen.pixel(x, y)
-            colours[c] = colours.get(c, 0) + 1
-    return sum(colours.values()) - max(colours.values()) if colours else 0
 
 
 def tree_is_drawn(window, name):
