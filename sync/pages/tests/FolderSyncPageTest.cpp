@@ -37,24 +37,9 @@ namespace {
 
 const wchar_t kUser[] = L"S-1-5-21-folders";
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void WriteText(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::wstring Ini(const fs::path& file, const wchar_t* section, const wchar_t* key)
-{
-    wchar_t value[512] = {};
-    ::GetPrivateProfileStringW(section, key, L"<none>", value, 512, file.c_str());
-    return value;
 }
 
 // A scratch tree: profiles, device data folder, a computer folder and the

@@ -33,27 +33,12 @@ namespace {
 const wchar_t kUser[] = L"S-1-5-21-mydocs";
 const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void WriteBytes(const fs::path& path, std::size_t size, char seed)
 {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(seed + (i * 7) % 251);
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::wstring Ini(const fs::path& file, const wchar_t* section, const wchar_t* key)
-{
-    wchar_t value[512] = {};
-    ::GetPrivateProfileStringW(section, key, L"<none>", value, 512, file.c_str());
-    return value;
 }
 
 std::string Narrow(const std::wstring& text)

@@ -1,7 +1,7 @@
 #pragma once
 // What the sync page tests share: the host frame the pages live in, the
-// English texts, waiting, answering the next message box and finishing a
-// run in the progress dialog, all as a user would do it.
+// English texts, file and .ini reads, waiting, answering the next message
+// box and finishing a run in the progress dialog, all as a user would.
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
@@ -12,7 +12,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,22 @@ inline std::wstring EnvText(const wchar_t* name)
     wchar_t value[1024] = {};
     const DWORD length = ::GetEnvironmentVariableW(name, value, 1024);
     return length && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The value of a key of an .ini file, "<none>" when missing.
+inline std::wstring Ini(const std::filesystem::path& file, const wchar_t* section, const wchar_t* key)
+{
+    wchar_t value[512] = {};
+    ::GetPrivateProfileStringW(section, key, L"<none>", value, 512, file.c_str());
+    return value;
 }
 
 inline void LoadEnglish()
