@@ -86,21 +86,23 @@ zentavo_prefix_mapi() {
   cp -f "$built" "$system/mapi32.dll.zentavo.$$" && mv -f "$system/mapi32.dll.zentavo.$$" "$system/mapi32.dll"
 }
 
-# The user's My Documents: Wine points it at the Linux home, whose tree is
-# far too large for the My Documents page. The prefix gets a folder of its
-# own with a few folders and files instead. Runs once per prefix, also for
-# older prefixes.
+# The user's My Documents: Wine makes it a link to the Linux home, whose
+# tree is far too large for the My Documents page. In the prefix it is a
+# folder of its own with a few folders and files instead. Runs once per
+# prefix, also for older prefixes.
 zentavo_prefix_documents() {
   [ -f "$WINEPREFIX/.zentavo-documents" ] && return 0
-  local docs="$WINEPREFIX/drive_c/zentavo-home/My Documents"
-  mkdir -p "$docs/Music/Rock" "$docs/Pictures" "$docs/Letters"
-  printf 'Shopping list\r\n' > "$docs/Letters/list.txt"
-  printf 'Dear friend,\r\n' > "$docs/Letters/letter.txt"
-  head -c 200000 /dev/zero > "$docs/Music/song.wav"
-  head -c 300000 /dev/zero > "$docs/Music/Rock/riff.wav"
-  head -c 120000 /dev/zero > "$docs/Pictures/holiday.bmp"
-  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
-    /t REG_EXPAND_SZ /d 'C:\zentavo-home\My Documents' /f >/dev/null 2>&1 || return 0
+  local docs="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/Documents"
+  [ -e "$docs" ] || [ -L "$docs" ] || return 0
+  if [ -L "$docs" ]; then
+    rm -f "$docs"
+    mkdir -p "$docs/Music/Rock" "$docs/Pictures" "$docs/Letters"
+    printf 'Shopping list\r\n' > "$docs/Letters/list.txt"
+    printf 'Dear friend,\r\n' > "$docs/Letters/letter.txt"
+    head -c 200000 /dev/zero > "$docs/Music/song.wav"
+    head -c 300000 /dev/zero > "$docs/Music/Rock/riff.wav"
+    head -c 120000 /dev/zero > "$docs/Pictures/holiday.bmp"
+  fi
   touch "$WINEPREFIX/.zentavo-documents"
 }
 

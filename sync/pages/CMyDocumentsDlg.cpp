@@ -273,17 +273,22 @@ void CMyDocumentsDlg::RefreshListIfNeeded()
 
 unsigned CMyDocumentsDlg::LoadWorker(void* parameter)
 {
+    // The settings and the tree are read here; what touches a window runs
+    // on the UI thread, which waits in the progress dialog meanwhile. The
+    // archive is looked for before the tree is filled: the tree's pairs
+    // take the device's file system as they join.
+    auto* self = static_cast<CMyDocumentsDlg*>(parameter);
     try {
-        static_cast<CMyDocumentsDlg*>(parameter)->LoadArea();
+        self->LoadAreaSettings();
+        self->CheckAreaArchive();
+        self->LoadView();
     } catch (...) {
     }
     return 0;
 }
 
-void CMyDocumentsDlg::LoadArea()
+void CMyDocumentsDlg::LoadAreaSettings()
 {
-    // The settings and the tree are read here; what touches a window runs
-    // on the UI thread, which waits in the progress dialog meanwhile.
     m_area->SetUserSection(GetAppEnvVariable(L"QVX_UNIQUE_USER_ID"));
     UINT direction = kBothWays;
     switch (m_area->GetSyncRule()) {
@@ -295,8 +300,10 @@ void CMyDocumentsDlg::LoadArea()
     }
     m_ui.Call([this, direction] { SelectDirection(direction); }).get();
     m_area->SetChecked(true);
-    // Before the tree: its pairs take the device's file system as they join.
-    CheckAreaArchive();
+}
+
+void CMyDocumentsDlg::LoadView()
+{
     const int side = m_area->GetReadMyDocumentsFromDisk() != 0 ? CMyDocumentsListCtrl::kComputer
                                                                : CMyDocumentsListCtrl::kDevice;
     const MyDocumentsScan scan = m_tree.Scan(side);

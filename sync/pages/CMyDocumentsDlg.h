@@ -74,8 +74,10 @@ private:
     static constexpr UINT kToDevice = 1036;
 
     static unsigned LoadWorker(void* self);
-    void LoadArea();
+    // The steps of the loader, on its thread.
+    void LoadAreaSettings();
     void CheckAreaArchive();
+    void LoadView();
     void SelectDirection(UINT id);
     void UpdateDirectionText();
     void ApplyDirection();

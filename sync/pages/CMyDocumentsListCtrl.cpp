@@ -126,9 +126,10 @@ CMyDocumentsListCtrl::CMyDocumentsListCtrl()
 
 CMyDocumentsListCtrl::~CMyDocumentsListCtrl()
 {
-    RemoveAllRows();
+    // Leaving the run waits for one still returning; then its pairs go.
     if (m_run)
         m_run->RemoveListener(this);
+    RemoveAllRows();
     m_storage.CloseArchive();
     if (m_menu)
         ::DestroyMenu(m_menu);

@@ -330,6 +330,10 @@ TEST_F(MyDocumentsHost, ArchiveFoundAtLoadTicksCompressionWithoutConverting)
     Open();
     page->RefreshListIfNeeded();
     EXPECT_FALSE(Checked(page->GetDlgItem(IDC_MYDOCS_COMPRESS)));
+    // No section for this user: the computer view, both ways.
+    EXPECT_TRUE(Checked(page->GetDlgItem(IDC_MYDOCS_BOTH_WAYS)));
+    EXPECT_TRUE(Checked(page->GetDlgItem(IDC_MYDOCS_HARD_DISK)));
+    EXPECT_EQ(Ini(scene.ini, kUser, L"SyncRule"), L"0");
 
     // The box converts the device folder into its archive.
     ::SendMessageW(page->GetDlgItem(IDC_MYDOCS_COMPRESS), BM_CLICK, 0, 0);
@@ -340,9 +344,13 @@ TEST_F(MyDocumentsHost, ArchiveFoundAtLoadTicksCompressionWithoutConverting)
     Close();
 
     // A later load finds the archive: the box is ticked and nothing changes.
+    // A stored rule 4 opens towards the device and is stored back as 2.
     const std::string before = ReadAll(archive);
+    ::WritePrivateProfileStringW(kUser, L"SyncRule", L"4", scene.ini.c_str());
     Open();
     page->RefreshListIfNeeded();
+    EXPECT_TRUE(Checked(page->GetDlgItem(IDC_MYDOCS_TO_DEVICE)));
+    EXPECT_EQ(Ini(scene.ini, kUser, L"SyncRule"), L"2");
     EXPECT_TRUE(Checked(page->GetDlgItem(IDC_MYDOCS_COMPRESS)));
     EXPECT_TRUE(page->Tree().IsCompressed());
     EXPECT_FALSE(fs::exists(scene.documents));
