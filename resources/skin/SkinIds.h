@@ -174,6 +174,6 @@
 #define IDB_VIEW_CHECKED              309
 #define IDB_VIEW_NORMAL               310
 #define IDB_VIEW_HOVER                311
-#define IDB_COMPRESSION_PICTURE       312
+#define IDB_MYDOCS_COMPRESSION        312
 #define IDB_ICON_HARD_DISK            313
 #define IDB_ICON_USB_DEVICE           314

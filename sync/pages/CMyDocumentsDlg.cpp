@@ -131,8 +131,11 @@ bool CMyDocumentsDlg::OnInitDialog()
         view.button->SetIconTextGap(10);
         view.button->SetBackColor(GetBackgroundColor());
     }
-    // The direction buttons take the folder-pair dialog's arrow faces (normal,
-    // hover, checked, disabled); the kit's push face while the skin has none.
+    // The direction buttons wear the folder-pair dialog's arrow faces
+    // (normal, hover, pressed, checked; the default states borrow them in
+    // order, the disabled state the normal face), and a chosen direction
+    // shows pressed until another is chosen; the kit's push face while the
+    // skin has no arrow faces.
     const struct {
         CButtonTips* button;
         UINT id;
@@ -148,9 +151,13 @@ bool CMyDocumentsDlg::OnInitDialog()
             SetButtonSkin(direction.button, 1);
             continue;
         }
-        for (UINT state = 0; state < 3; ++state)
+        for (UINT state = 0; state < 4; ++state) {
             direction.button->SetStateBitmap(state, direction.faces[state]);
-        direction.button->SetStateBitmap(8, direction.faces[3]);
+            direction.button->SetStateImage(state + 4, state);
+        }
+        direction.button->SetStateImage(8, 0);
+        direction.button->SetToggle(TRUE);
+        direction.button->SetBackColor(GetBackgroundColor());
     }
     m_compressionPicture.SubclassDlgItem(IDC_MYDOCS_COMPRESS_PICTURE, m_hwnd);
     m_compressionPicture.SetBitmapId(kCompressionPicture);
