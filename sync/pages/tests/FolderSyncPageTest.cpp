@@ -15,7 +15,8 @@
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "sync/pages/tests/SyncPageTestSupport.h"
+#include "ui/tests/dialogs/BoxAnswerer.h"
+#include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,44 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace synctest;
 
 namespace {
 
 const wchar_t kUser[] = L"S-1-5-21-folders";
 
+std::wstring BinFile(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, length);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
+}
+
+std::wstring EnvText(const wchar_t* name)
+{
+    wchar_t value[1024] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, value, 1024);
+    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 void WriteText(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::wstring Ini(const fs::path& file, const wchar_t* section, const wchar_t* key)
+{
+    wchar_t value[512] = {};
+    ::GetPrivateProfileStringW(section, key, L"<none>", value, 512, file.c_str());
+    return value;
 }
 
 // A scratch tree: profiles, device data folder, a computer folder and the
@@ -82,6 +112,54 @@ struct Scene {
     EnvironmentMap environment;
 };
 
+void LoadEnglish()
+{
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    if (!language.IsLanguageLoaded(kEnglish))
+        language.LoadLanguageLibrary(kEnglish, BinFile(L"LangENG.dll").c_str());
+    language.SelectLanguage(kEnglish, true, true);
+}
+
+// The first visible window of this process besides the given ones.
+HWND WaitForOtherWindow(std::vector<HWND> known, DWORD ms)
+{
+    struct State {
+        std::vector<HWND>* known;
+        HWND found;
+    } state{&known, nullptr};
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (::GetTickCount64() < end) {
+        ::EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto* s = reinterpret_cast<State*>(parameter);
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
+                    return TRUE;
+                for (HWND k : *s->known)
+                    if (k == window)
+                        return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&state));
+        if (state.found)
+            return state.found;
+        ::Sleep(20);
+    }
+    return nullptr;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 30000)
+{
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (done())
+            return true;
+        ::Sleep(20);
+    }
+    return done();
+}
+
 // Fills the folder-pair dialog as a user does and presses its OK.
 void FillPairDialog(const std::wstring& path, const std::wstring& identifier, UINT direction, bool compress,
                     std::vector<std::string>& failures)
@@ -102,6 +180,57 @@ void FillPairDialog(const std::wstring& path, const std::wstring& identifier, UI
     if (!::IsWindowEnabled(::GetDlgItem(dialog, IDOK)))
         failures.push_back("OK stayed disabled with both texts and a direction");
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// Waits for the run to end in the progress dialog and closes it.
+void FinishRun(std::vector<std::string>& failures)
+{
+    HWND dialog = WaitForOwnWindow(L"Files Synchronization", 20000);
+    if (!dialog) {
+        failures.push_back("the progress dialog never opened");
+        return;
+    }
+    if (!WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, IDOK)) != FALSE; }))
+        failures.push_back("the run never ended");
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// A plain top-level window the pages live in, as the main window's page
+// area holds them.
+struct HostWindow {
+    HostWindow()
+    {
+        hwnd = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20, 540, 720,
+                                 nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    }
+    ~HostWindow() { ::DestroyWindow(hwnd); }
+    HWND hwnd;
+};
+
+// Answers the next message box from a thread of its own with Enter and
+// keeps the texts of its controls.
+std::thread AnswerNextBox(HWND frame, std::wstring& told, std::atomic<bool>& answered)
+{
+    return std::thread([frame, &told, &answered] {
+        HWND window = WaitForOtherWindow({frame}, 20000);
+        if (!window)
+            return;
+        ::EnumChildWindows(
+            window,
+            [](HWND child, LPARAM parameter) -> BOOL {
+                *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"|";
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&told));
+        answered = true;
+        PressKey(window, VK_RETURN);
+    });
+}
+
+void Report(const std::vector<std::string>& failures)
+{
+    for (const auto& failure : failures)
+        ADD_FAILURE() << failure;
 }
 
 // The handshake with the outside check: the window rectangle and the
