@@ -181,6 +181,18 @@ def screenshot_until(png, wrong_in, tries):
     return screen, wrong
 
 
+def odd_pixels(screen, rect):
+    """Pixels of the rectangle (left, top, right, bottom) unlike its most
+    common colour: something is drawn there."""
+    x0, y0, x1, y1 = rect
+    colours = {}
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            c = screen.pixel(x, y)
+            colours[c] = colours.get(c, 0) + 1
+    return sum(colours.values()) - max(colours.values()) if colours else 0
+
+
 def screenshot_gallery(program, out, probe, tries):
     """Runs a gallery (PROGRAM READY DONE): waits for its ready file (the
     window's screen rectangle, one probe a line, then "end"), screenshots it

@@ -86,8 +86,28 @@ zentavo_prefix_mapi() {
   cp -f "$built" "$system/mapi32.dll.zentavo.$$" && mv -f "$system/mapi32.dll.zentavo.$$" "$system/mapi32.dll"
 }
 
+# The user's My Documents: Wine makes it a link to the Linux home, whose
+# tree is far too large for the My Documents page. In the prefix it is a
+# folder of its own with a few folders and files instead. Runs once per
+# prefix, also for older prefixes.
+zentavo_prefix_documents() {
+  [ -f "$WINEPREFIX/.zentavo-documents" ] && return 0
+  local docs="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/Documents"
+  [ -e "$docs" ] || [ -L "$docs" ] || return 0
+  if [ -L "$docs" ]; then
+    rm -f "$docs"
+    mkdir -p "$docs/Music/Rock" "$docs/Pictures" "$docs/Letters"
+    printf 'Shopping list\r\n' > "$docs/Letters/list.txt"
+    printf 'Dear friend,\r\n' > "$docs/Letters/letter.txt"
+    head -c 200000 /dev/zero > "$docs/Music/song.wav"
+    head -c 300000 /dev/zero > "$docs/Music/Rock/riff.wav"
+    head -c 120000 /dev/zero > "$docs/Pictures/holiday.bmp"
+  fi
+  touch "$WINEPREFIX/.zentavo-documents"
+}
+
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_mapi; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_mapi; zentavo_prefix_documents; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -103,6 +123,7 @@ zentavo_make_prefix() {
     zentavo_prefix_unmanaged
     zentavo_prefix_areas
     zentavo_prefix_mapi
+    zentavo_prefix_documents
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"
   ) 9>"$ZENTAVO_BUILD/.wineprefix.lock"

@@ -24,6 +24,7 @@
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CFolderMainDlg.h"
+#include "sync/pages/CMyDocumentsDlg.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
@@ -594,6 +595,10 @@ void CVelmoraDlg::OnFileSync()
         if (CManageEncryptedData* encrypted = EncryptedDataPage(); encrypted && ::IsWindowEnabled(encrypted->Hwnd()))
             encrypted->RefreshIfDirty();
     ShowPageFor(1122, kPageFileSync);
+    // My Documents is the page shown first; its tree loads the first time.
+    if (auto* files = dynamic_cast<CFolderMainDlg*>(m_pages.FindPage(kPageFileSync)))
+        if (auto* documents = dynamic_cast<CMyDocumentsDlg*>(files->GetPage(CFolderMainDlg::kMyDocumentsPage)))
+            documents->RefreshListIfNeeded();
 }
 
 bool CVelmoraDlg::CanClose(bool quiet)

@@ -217,3 +217,9 @@
 #define IDB_DESKTOP_PICTURE           396
 #define IDB_DEVICE_PICTURE            154
 #define IDB_COMPUTER_PICTURE          161
+#define IDB_VIEW_CHECKED              309
+#define IDB_VIEW_NORMAL               310
+#define IDB_VIEW_HOVER                311
+#define IDB_MYDOCS_COMPRESSION        312
+#define IDB_ICON_HARD_DISK            313
+#define IDB_ICON_USB_DEVICE           314

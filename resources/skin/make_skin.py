@@ -131,6 +131,15 @@ def manifest():
         rows.append((i, 'bmp', (39, 24), lambda s=state: sm.help_button(s)))
     for i, state in ((519, 'normal'), (520, 'hover'), (521, 'pressed')):
         rows.append((i, 'bmp', (162, 24), lambda s=state: sm.tutorial_button(s)))
+    # The My Documents page: view-button faces (normal, hover, checked), their
+    # icons and the compression picture.
+    for i, state in ((310, 'normal'), (311, 'hover'), (309, 'checked')):
+        rows.append((i, 'bmp', (57, 86), lambda s=state: sp.view_button(s)))
+    rows += [
+        (313, 'bmp32', (32, 32), si.hard_disk),
+        (314, 'bmp32', (32, 32), si.usb_device),
+        (312, 'bmp', (39, 39), sp.compression_picture),
+    ]
     # Pictures that pages ask for and that are one pixel.
     for i in (413, 414, 415, 416, 417, 418, 419, 421, 480, 481):
         rows.append((i, 'bmp', (1, 1), sm.one_pixel))

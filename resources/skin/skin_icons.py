@@ -216,3 +216,28 @@ def mail_icon(kind, n):
         c.fill(rrect(16.5 * s, 18 * s, 18.5 * s, 23 * s), (220, 140, 30))
         return c
     raise ValueError(kind)
+
+
+def hard_disk(n=32):
+    """The Hard Disk view button's icon: a drive with its platter."""
+    c = Canvas(n, n)
+    s = n / 32
+    _body(c, rrect(3 * s, 8 * s, 29 * s, 25 * s, 3 * s), (236, 238, 244), (168, 172, 184), (100, 104, 116))
+    c.fill(ring(circle(12 * s, 16.5 * s, 5.5 * s), 1.2 * s), (110, 114, 126))
+    c.fill(circle(12 * s, 16.5 * s, 1.4 * s), (110, 114, 126))
+    c.fill(capsule(20 * s, 21 * s, 26 * s, 21 * s, 1 * s), (90, 92, 100))
+    c.fill(circle(25 * s, 12 * s, 1.4 * s), (120, 230, 140))
+    return c
+
+
+def usb_device(n=32):
+    """The USB Device view button's icon: a flash drive lying on its side."""
+    c = Canvas(n, n)
+    s = n / 32
+    c.fill(rrect(21 * s, 12 * s, 30 * s, 21 * s, 1.2 * s), vgrad(12 * s, 21 * s, (236, 236, 240), (176, 178, 186)))
+    c.fill(ring(rrect(21 * s, 12 * s, 30 * s, 21 * s, 1.2 * s), 0.9 * s), (120, 122, 130))
+    for y in (14.5, 17.5):
+        c.fill(rrect(24 * s, y * s, 27 * s, (y + 1.5) * s), (90, 92, 100))
+    _body(c, rrect(2 * s, 9 * s, 22 * s, 24 * s, 4 * s), (150, 196, 250), (40, 96, 200), (30, 70, 150))
+    c.fill(circle(6 * s, 16.5 * s, 1.6 * s), (120, 230, 140))
+    return c

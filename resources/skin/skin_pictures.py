@@ -357,3 +357,31 @@ def service_label(width=200, height=64):
     for i in range(3):
         c.fill(rrect(48, 10 + i * 8, width - 30 - i * 24, 14 + i * 8, 2), BLUE)
     return c
+
+
+def view_button(state):
+    """57 x 86: the face of the My Documents page's view buttons (Hard Disk,
+    USB Device); states normal, hover, checked. The icon and the caption are
+    composed onto it by the button."""
+    c = Canvas(57, 86, BACK)
+    face = {'normal': ((252, 253, 255), (214, 224, 242), EDGE),
+            'hover': ((255, 255, 255), (196, 214, 246), BLUE),
+            'checked': ((196, 214, 244), (150, 182, 236), BLUE_DARK)}[state]
+    outline = rrect(0.5, 0.5, 56.5, 85.5, 6)
+    c.fill(outline, face[2])
+    c.fill(grow(outline, -1), vgrad(1, 85, face[0], face[1]))
+    c.fill(rrect(3, 3, 54, 30, 4), WHITE, 0.25 if state != 'checked' else 0.1)
+    return c
+
+
+def compression_picture():
+    """39 x 39: a clamp pressing a stack of pages (data compression)."""
+    c = Canvas(39, 39, BACK)
+    for k, y in enumerate((25, 20, 15)):
+        page = rrect(8, y, 31, y + 8, 1.5)
+        c.fill(page, EDGE)
+        c.fill(grow(page, -1), vgrad(y, y + 8, WHITE, (220, 226, 238) if k else (200, 214, 240)))
+    c.fill(rrect(5, 4, 34, 8, 1.5), (110, 114, 126))
+    c.fill(capsule(19.5, 8, 19.5, 13, 1.6), (110, 114, 126))
+    c.fill(polygon([(14.5, 30), (24.5, 30), (19.5, 36)]), BLUE_DARK)
+    return c

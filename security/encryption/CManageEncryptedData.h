@@ -9,6 +9,7 @@
 #include "security/encryption/DecryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
+#include "sync/pages/IEncryptedFolderView.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"
 #include "ui/PlumeGroupBox.h"
@@ -18,7 +19,7 @@
 
 class AppConfiguration;
 
-class CManageEncryptedData : public PlumeDialogTab, public IMultilangSupport {
+class CManageEncryptedData : public PlumeDialogTab, public IMultilangSupport, public IEncryptedFolderView {
 public:
     // settings: row 12 (encryption on) and row 6 (the password verifier).
     CManageEncryptedData(HWND parent, AppConfiguration& settings);
@@ -27,10 +28,10 @@ public:
     // The main window's busy flag, held for the whole of each command.
     void SetBusyHandler(std::function<void(bool)> handler) { m_busy = std::move(handler); }
 
-    void RefreshIfDirty();
+    void RefreshIfDirty() override;
     bool HasDecryptedFiles() const { return m_decrypted.HasItems(); }
     void EncryptAllDecrypted() { m_decrypted.EncryptAll(); }
-    void SelectEncryptedFolder(const std::wstring& names) { m_tree.SelectFolder(names); }
+    void SelectEncryptedFolder(const std::wstring& names) override { m_tree.SelectFolder(names); }
     void RefreshView();
 
     void OnDecryptSelected();

@@ -142,13 +142,18 @@ bool CProfile::StampLastSyncTime(const SYSTEMTIME& t)
 {
     // The file is read on every computer the device meets: the month names
     // stay English whatever the user's language.
+    wchar_t time[32];
+    std::swprintf(time, 32, L"%.02d:%.02d:%.02d", t.wHour, t.wMinute, t.wSecond);
+    const bool timeWritten = Write(kSettings, L"Time", time);
+    return Write(kSettings, L"Date", EnglishDate(t)) && timeWritten;
+}
+
+std::wstring EnglishDate(const SYSTEMTIME& t)
+{
     static constexpr const wchar_t* kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
                                                  L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
     const wchar_t* month = t.wMonth >= 1 && t.wMonth <= 12 ? kMonths[t.wMonth - 1] : L"Jan";
-    wchar_t time[32];
-    std::swprintf(time, 32, L"%.02d:%.02d:%.02d", t.wHour, t.wMinute, t.wSecond);
     wchar_t date[32];
     std::swprintf(date, 32, L"%.02d-%ls-%.04d", t.wDay, month, t.wYear);
-    const bool timeWritten = Write(kSettings, L"Time", time);
-    return Write(kSettings, L"Date", date) && timeWritten;
+    return date;
 }

@@ -18,6 +18,8 @@ class CTreeListItem;
 // Windows paths name one folder whatever the case of their letters
 // (ordinal comparison, as the file system makes it).
 bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b);
+// "03-Mar-2008": the day, the English month and the year.
+std::wstring EnglishDate(const SYSTEMTIME& t);
 
 class CProfile {
 public:

@@ -2,23 +2,10 @@
 
 #include "core/CMultilangSupport.h"
 #include "sync/pages/CFolderSyncDlg.h"
+#include "sync/pages/CMyDocumentsDlg.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "ui/PlumeColorTable.h"
 #include "ui/TabPageLayout.h"
-
-namespace {
-
-// My Documents stays an empty page until its contents are built.
-class EmptySubPage : public PlumeDialog {
-public:
-    EmptySubPage(UINT templateId, HWND parent) : PlumeDialog(templateId, parent) {}
-
-protected:
-    void OnOK() override {}
-    void OnCancel() override {}
-};
-
-} // namespace
 
 FW_BEGIN_MESSAGE_MAP(CFolderMainDlg, PlumeDialog)
     FW_COMMAND(IDC_FILESYNC_MYDOCS_TAB, OnMyDocumentsTab)
@@ -75,7 +62,14 @@ bool CFolderMainDlg::OnInitDialog()
 void CFolderMainDlg::CreatePages()
 {
     HWND frame = GetDlgItem(IDC_FILESYNC_FRAME);
-    PageDialog* myDocuments = m_pages.AddPage(new EmptySubPage(kMyDocumentsPage, frame), kMyDocumentsPage);
+    auto* documents = new CMyDocumentsDlg(m_run, frame);
+    documents->SetEncryptionSource(m_encryptionOn);
+    documents->SetControllerDevice(m_controller);
+    documents->SetBusyHandler([this](bool busy) {
+        if (m_busy)
+            m_busy(busy);
+    });
+    PageDialog* myDocuments = m_pages.AddPage(documents, kMyDocumentsPage);
     auto* folders = new CFolderSyncDlg(m_run, frame);
     folders->List().SetEncryptionSource(m_encryptionOn);
     folders->SetControllerDevice(m_controller);

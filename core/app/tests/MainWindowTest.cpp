@@ -19,6 +19,7 @@
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/filesystem/EncryptedFileSystem.h"
 #include "sync/pages/CFolderMainDlg.h"
+#include "sync/pages/CMyDocumentsDlg.h"
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "sync/syncall/SyncAllRes.h"
@@ -122,6 +123,9 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     auto* files = dynamic_cast<CFolderMainDlg*>(pages.FindPage(kPageFileSync));
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(::GetParent(files->Hwnd()), main->GetDlgItem(IDC_MAIN_PAGE_AREA));
+    auto* documents = dynamic_cast<CMyDocumentsDlg*>(files->GetPage(CFolderMainDlg::kMyDocumentsPage));
+    ASSERT_NE(documents, nullptr);
+    EXPECT_FALSE(documents->IsStale()) << "showing the page did not load the My Documents tree";
     files->SendMessage(WM_COMMAND, IDC_FILESYNC_FOLDERS_TAB, 0);
     CFolderSyncDlg* folders = files->FolderSyncPage();
     ASSERT_NE(folders, nullptr);

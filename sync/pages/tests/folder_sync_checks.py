@@ -14,7 +14,8 @@ import pathlib
 import subprocess
 import tempfile
 
-from checks import BUILD, Checks, ini_text, run, screenshot_until, wait_for_file, windows_path, wine_process
+from checks import (BUILD, Checks, ini_text, odd_pixels, run, screenshot_until, wait_for_file, windows_path,
+                    wine_process)
 
 checks = Checks("folder_sync_checks")
 SHOTS = BUILD / "screenshots"
@@ -26,17 +27,6 @@ def ini(path):
     parser.optionxform = str
     parser.read_string(ini_text(path))
     return parser
-
-
-def odd_pixels(screen, rect):
-    """Pixels of the rectangle unlike its most common colour."""
-    x0, y0, x1, y1 = rect
-    colours = {}
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            c = screen.pixel(x, y)
-            colours[c] = colours.get(c, 0) + 1
-    return sum(colours.values()) - max(colours.values()) if colours else 0
 
 
 def scene(test, name, inspect):
