@@ -1,0 +1,39 @@
+#pragma once
+// Shared by the manager tests and the manager tool: a fake OUTLOOK.EXE of
+// the build registered as Outlook's program (what was there before put back
+// when the registration goes), and the stand-in's test controls.
+#include <windows.h>
+
+#include <string>
+
+namespace olkmanager::test {
+
+// The build folder, from the running program's place in build\bin.
+std::wstring BuildFolder();
+
+class OutlookRegistration {
+public:
+    OutlookRegistration();
+    ~OutlookRegistration();
+    OutlookRegistration(const OutlookRegistration&) = delete;
+    OutlookRegistration& operator=(const OutlookRegistration&) = delete;
+    // The fake Outlook of that major version (9, 10 or 11), copied to a short
+    // path of the temporary folder; false when it cannot be registered.
+    bool Register(int major);
+    // No LocalServer32 value at all.
+    void Unregister();
+
+private:
+    std::wstring m_before;
+    bool m_hadBefore = false;
+};
+
+// A control of the MAPI stand-in by its export name; null elsewhere.
+template <class T>
+T MapiControl(const char* name)
+{
+    HMODULE mapi = GetModuleHandleW(L"mapi32.dll");
+    return mapi ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(mapi, name))) : nullptr;
+}
+
+} // namespace olkmanager::test

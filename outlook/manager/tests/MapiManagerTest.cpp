@@ -1,0 +1,583 @@
+// The sync manager under Wine on the MAPI stand-in and the fake Outlook:
+// Outlook's version and width, MAPI started once per process, its folders,
+// the settings file kept encrypted between sessions, and device profiles
+// paired with a computer profile folder by folder, per computer.
+#include "outlook/manager/MapiManager.h"
+#include "outlook/manager/tests/ManagerTestSupport.h"
+#include "outlook/mapi/MPrivateProfile.h"
+#include "outlook/mapi/MapiLoader.h"
+#include "outlook/mapi/tests/MapiTestSupport.h"
+#include "outlook/state/MappingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace mmapi_utils;
+using namespace olkmanager::test;
+
+namespace {
+
+const wchar_t kRoot[] = L"E:\\zolkmgr-test\\";
+const wchar_t kComputerProfile[] = L"Zentavo Manager Test";
+const wchar_t kDeviceProfile[] = L"Backup of (PC-A)Outlook";
+
+struct ManagerDeleter {
+    void operator()(MapiManager* manager) const { manager->Release(); }
+};
+using ManagerPtr = std::unique_ptr<MapiManager, ManagerDeleter>;
+struct ListDeleter {
+    void operator()(IQJOlkProfileList* list) const { list->Release(); }
+};
+using ListPtr = std::unique_ptr<IQJOlkProfileList, ListDeleter>;
+
+ManagerPtr NewManager()
+{
+    IQJOlkSyncManager* made = nullptr;
+    EXPECT_EQ(CreateMapiManager(&made), 0);
+    return ManagerPtr(static_cast<MapiManager*>(made));
+}
+
+std::string Contents(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in)
+        return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::wstring& path, const std::string& data)
+{
+    std::ofstream(path.c_str(), std::ios::binary) << data;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Deletes a folder and everything below it.
+void DeleteTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(folder + name + L"\\");
+            else
+                DeleteFileW((folder + name).c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring ComputerName()
+{
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD length = MAX_PATH;
+    GetComputerNameW(name, &length);
+    return name;
+}
+
+std::wstring TempFolder()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return temp;
+}
+
+class Manager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShutdownMapi();
+        DeleteTree(kRoot);
+        ASSERT_TRUE(CreateDirectoryW(kRoot, nullptr));
+        ASSERT_TRUE(m_outlook.Register(11));
+    }
+    void TearDown() override
+    {
+        ShutdownMapi();
+        DeleteTree(kRoot);
+    }
+    OutlookRegistration m_outlook;
+};
+
+// --- Outlook's version, MAPI's start and the manager's folders
+
+TEST_F(Manager, OutlookVersionGivesTheWidthAndOutlook2000TheMailServiceName)
+{
+    // Where Outlook's MAPI component is looked up; the stand-in answers the
+    // path a test gives it.
+    HKEY client = nullptr;
+    DWORD created = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Clients\\Mail\\Microsoft Outlook", 0, nullptr, 0,
+                              KEY_READ, nullptr, &client, &created),
+              ERROR_SUCCESS);
+    RegCloseKey(client);
+    const std::wstring component = TempFolder() + L"zolkmgr-component\\";
+    CreateDirectoryW(component.c_str(), nullptr);
+    Write(component + L"mapisvc.inf", "[Services]\r\nx=1\r\n\r\n[IMAIL]\r\nPR_DISPLAY_NAME=Fixture Mail\r\n");
+    ASSERT_TRUE(GetMapi32Proxy()->HasAllEntryPoints());
+    auto setComponentPath = MapiControl<void(WINAPI*)(const char*)>("HostSimMapi_SetComponentPath");
+    auto callCount = MapiControl<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
+    ASSERT_TRUE(setComponentPath && callCount);
+    const std::string componentDll = ToAnsi(component) + "MSMAPI32.DLL";
+
+    struct Case {
+        int major;
+        const char* componentPath;
+        bool unicode;
+        const char* imail;
+    } cases[] = {
+        {9, componentDll.c_str(), false, "Fixture Mail"},
+        {9, "", false, "Internet E-mail"},
+        {10, componentDll.c_str(), false, ""},
+        {11, componentDll.c_str(), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.major);
+        SCOPED_TRACE(c.componentPath);
+        ASSERT_TRUE(m_outlook.Register(c.major));
+        setComponentPath(c.componentPath);
+        const ULONG lookupsBefore = callCount("FGetComponentPath");
+        ManagerPtr manager = NewManager();
+        int version = 0;
+        EXPECT_EQ(manager->GetOutlookVersion(&version), 0);
+        EXPECT_EQ(version, c.major);
+        ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+        EXPECT_EQ(manager->OutlookVersion(), c.major);
+        EXPECT_EQ(manager->IsUnicode(), c.unicode);
+        EXPECT_EQ(manager->ImailDisplayName(), c.imail);
+        // Only Outlook 2000 asks for the service file.
+        EXPECT_EQ(callCount("FGetComponentPath") > lookupsBefore, c.major == 9);
+    }
+    setComponentPath(nullptr);
+
+    // Without Outlook's program: -4, and the manager stays uninitialised.
+    m_outlook.Unregister();
+    ManagerPtr manager = NewManager();
+    int version = 77;
+    EXPECT_EQ(manager->GetOutlookVersion(&version), -1);
+    EXPECT_EQ(version, 77);
+    EXPECT_EQ(manager->Initialize(kRoot, nullptr), -4);
+    EXPECT_FALSE(manager->IsInitialised());
+    IQJOlkProfileList* list = nullptr;
+    EXPECT_EQ(manager->GetProfiles(&list), -2);
+    EXPECT_EQ(list, nullptr);
+
+    DeleteTree(component);
+    if (created == REG_CREATED_NEW_KEY)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Clients\\Mail\\Microsoft Outlook");
+}
+
+TEST_F(Manager, MapiStartsOnceForAllManagersAndStopsAtShutdown)
+{
+    ASSERT_TRUE(GetMapi32Proxy()->HasAllEntryPoints());
+    auto reset = MapiControl<void(WINAPI*)()>("HostSimMapi_Reset");
+    auto callCount = MapiControl<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
+    ASSERT_TRUE(reset && callCount);
+    reset();
+
+    const std::wstring first = std::wstring(kRoot) + L"first";
+    const std::wstring second = std::wstring(kRoot) + L"second\\";
+    ManagerPtr one = NewManager();
+    ASSERT_EQ(one->Initialize(first.c_str(), (first + L"\\PC-A").c_str()), 0);
+    EXPECT_EQ(one->DeviceFolder(), first + L"\\");
+    EXPECT_EQ(one->MappingFolder(), first + L"\\PC-A\\");
+    EXPECT_TRUE(Exists(first + L"\\PC-A"));
+    // Again: only the folders change.
+    EXPECT_EQ(one->Initialize(second.c_str(), nullptr), 1);
+    EXPECT_EQ(one->DeviceFolder(), second);
+    EXPECT_EQ(one->MappingFolder(), second + ComputerName() + L"\\");
+    EXPECT_TRUE(Exists(second + ComputerName()));
+
+    ManagerPtr two = NewManager();
+    ASSERT_EQ(two->Initialize(first.c_str(), nullptr), 0);
+    IQJOlkProfileList* list = nullptr;
+    ASSERT_EQ(two->GetProfiles(&list), 0);
+    list->Release();
+    one.reset();
+    two.reset();
+    EXPECT_EQ(callCount("MAPIUninitialize"), 0u);
+    ShutdownMapi();
+    ShutdownMapi();
+    EXPECT_EQ(callCount("MAPIInitialize"), 1u);
+    EXPECT_EQ(callCount("MAPIUninitialize"), 1u);
+}
+
+TEST_F(Manager, WithoutFoldersTheProgramFolderAndTheComputerNameAreUsed)
+{
+    const std::wstring program = BuildFolder() + L"bin\\";
+    const std::wstring mapping = program + ComputerName() + L"\\";
+    const bool mappingWasThere = Exists(mapping);
+    ManagerPtr manager = NewManager();
+    ASSERT_EQ(manager->Initialize(nullptr, L""), 0);
+    EXPECT_EQ(manager->DeviceFolder(), program);
+    EXPECT_EQ(manager->MappingFolder(), mapping);
+    EXPECT_TRUE(Exists(mapping));
+    manager->Close();
+    EXPECT_EQ(Contents(program + kManagerStateFileName).substr(0, 12), "0001QJMGRSTG");
+    manager.reset();
+    DeleteFileW((program + kManagerStateFileName).c_str());
+    if (!mappingWasThere)
+        RemoveDirectoryW(mapping.c_str());
+}
+
+// --- The settings file
+
+TEST_F(Manager, SettingsAreKeptEncryptedBetweenSessionsOnlyOnceInitialised)
+{
+    const std::wstring state = std::wstring(kRoot) + kManagerStateFileName;
+    const std::wstring temp = TempFolder();
+    {
+        ManagerPtr manager = NewManager();
+        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+        ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+        manager->SetMaxMessageSize(1048576);
+        manager->SetMaxAttachmentSize(4096);
+        manager->SetDateFilter(0x8A1B2C3D, 0x01C72D4C, 0);
+        manager->SetConflictMode(kConflictDeviceWins);
+        // Close keeps them in the plain file; the manager's end encrypts it.
+        EXPECT_EQ(manager->Close(), 0);
+        EXPECT_FALSE(manager->IsInitialised());
+        EXPECT_EQ(Contents(state).substr(0, 12), "0001QJMGRSTG");
+        ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    }
+    const std::string encrypted = Contents(state);
+    ASSERT_NE(encrypted, "<missing>");
+    EXPECT_NE(encrypted.substr(0, 12), "0001QJMGRSTG");
+
+    // A manager that was never initialised leaves the file as it lies.
+    {
+        ManagerPtr manager = NewManager();
+        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+        manager->SetConflictMode(kConflictComputerWins);
+        EXPECT_EQ(manager->Close(), 0);
+    }
+    EXPECT_EQ(Contents(state), encrypted);
+
+    // Read back by a new manager through the same password.
+    ManagerPtr manager = NewManager();
+    ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+    ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    EXPECT_EQ(manager->GetMaxMessageSize(), 1048576u);
+    EXPECT_EQ(manager->GetMaxAttachmentSize(), 4096u);
+    FILETIME date{};
+    BYTE after = 9;
+    EXPECT_EQ(manager->GetDateFilter(&date, &after), 0);
+    EXPECT_EQ(date.dwLowDateTime, 0x8A1B2C3Du);
+    EXPECT_EQ(date.dwHighDateTime, 0x01C72D4Cu);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(manager->GetConflictMode(), kConflictDeviceWins);
+}
+
+// --- Device profiles and pairings
+
+IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)
+{
+    for (int i = 0; parent && i < parent->GetChildCount(); ++i)
+        if (wcscmp(parent->GetChild(i)->GetName(), name) == 0)
+            return parent->GetChild(i);
+    return nullptr;
+}
+
+// A folder made in a device store through the store's own session.
+void MakeDeviceFolder(IQJOlkMsgStoreInfo* store, const wchar_t* name)
+{
+    auto* own = static_cast<MMsgStoreInfo*>(store);
+    IMsgStore* mapiStore = nullptr;
+    ASSERT_EQ(own->GetSession()->OpenMsgStore(0, own->GetEntryID()->GetSize(),
+                                              reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(own->GetEntryID()->GetData())),
+                                              nullptr, MAPI_BEST_ACCESS, &mapiStore),
+              S_OK);
+    EXPECT_NE(own->EnsureFolderPath(nullptr, name, static_cast<MFolder*>(own->GetRootFolder()), mapiStore), nullptr);
+    mapiStore->Release();
+}
+
+// One computer's view: a manager on the shared device folder with this
+// computer's mapping folder, its profile lists.
+struct Computer {
+    Computer(const wchar_t* name, bool openDevice = true)
+    {
+        manager = NewManager();
+        EXPECT_EQ(manager->Initialize(kRoot, (std::wstring(kRoot) + name).c_str()), 0);
+        IQJOlkProfileList* list = nullptr;
+        EXPECT_EQ(manager->GetProfiles(&list), 0);
+        computers.reset(list);
+        if (openDevice) {
+            opened = manager->GetPrivateProfiles(&list);
+            devices.reset(list);
+        }
+    }
+    IQJOlkProfile* ComputerProfile() { return computers ? computers->FindByName(kComputerProfile) : nullptr; }
+    IQJOlkProfile* Device(const wchar_t* name) { return devices ? devices->FindByName(name) : nullptr; }
+    ManagerPtr manager;
+    ListPtr computers;
+    ListPtr devices;
+    int opened = -1;   // what opening the device profiles gave
+};
+
+class Pairing : public Manager {
+protected:
+    void SetUp() override
+    {
+        Manager::SetUp();
+        // MAPI runs for the test's own calls too.
+        m_keeper = NewManager();
+        ASSERT_EQ(m_keeper->Initialize(kRoot, nullptr), 0);
+        ASSERT_EQ(GetMapi32Proxy()->MAPIAdminProfiles(MAPI_UNICODE, &m_admin), S_OK);
+        m_admin->DeleteProfile(const_cast<LPTSTR>(kComputerProfile), MAPI_UNICODE);
+        ASSERT_EQ(m_admin->CreateProfile(const_cast<LPTSTR>(kComputerProfile), nullptr, 0, MAPI_UNICODE), S_OK);
+        m_pst = TempFolder() + L"zolkmgr-main.pst";
+        DeleteFileW(m_pst.c_str());
+        AddPstStore(m_admin, kComputerProfile, L"Main Folders", m_pst);
+    }
+    void TearDown() override
+    {
+        if (m_admin) {
+            m_admin->DeleteProfile(const_cast<LPTSTR>(kComputerProfile), MAPI_UNICODE);
+            m_admin->Release();
+        }
+        m_keeper.reset();
+        DeleteFileW(m_pst.c_str());
+        Manager::TearDown();
+    }
+    // A device profile with one store, saved to the device.
+    IQJOlkProfile* NewDeviceProfile(Computer& pc, const wchar_t* name)
+    {
+        IQJOlkProfile* profile = pc.manager->CreatePrivateProfile(name);
+        EXPECT_NE(profile, nullptr);
+        EXPECT_EQ(profile->GetSide(), kOlkDeviceSide);
+        EXPECT_NE(profile->CreateStore(nullptr), nullptr);
+        if (!pc.devices)
+            pc.devices.reset(new MProfileList());
+        pc.devices->Add(profile);
+        EXPECT_EQ(pc.manager->SavePrivateProfiles(pc.devices.get()), 0);
+        return profile;
+    }
+    static std::unique_ptr<MProfileFolderMappingList> PairingsOf(const wchar_t* computer)
+    {
+        std::unique_ptr<MProfileFolderMappingList> list;
+        ReadMappingsFile(std::wstring(kRoot) + computer + L"\\" + kMappingsFileName, list);
+        return list;
+    }
+    ManagerPtr m_keeper;
+    IProfAdmin* m_admin = nullptr;
+    std::wstring m_pst;
+};
+
+TEST_F(Pairing, RulesOnEitherSideBecomeThisComputersFolderMappings)
+{
+    {
+        Computer a(L"PC-A", false);
+        IQJOlkProfile* computer = a.ComputerProfile();
+        ASSERT_NE(computer, nullptr);
+        EXPECT_EQ(computer->GetSide(), kOlkComputerSide);
+        IQJOlkProfile* device = NewDeviceProfile(a, kDeviceProfile);
+        IQJOlkMsgStoreInfo* deviceStore = device->GetStore(0);
+        MakeDeviceFolder(deviceStore, L"Projects");
+        ASSERT_EQ(computer->GetStoreCount(), 1);
+        IQJOlkMsgStoreInfo* computerStore = computer->GetStore(0);
+        ASSERT_EQ(computerStore->SetPartner(deviceStore), 0);
+        IQJOlkFolder* computerRoot = computerStore->GetRootFolder();
+        IQJOlkFolder* deviceRoot = deviceStore->GetRootFolder();
+        ASSERT_EQ(ChildNamed(computerRoot, L"Projects"), nullptr);
+        // Inbox paired both ways, Calendar ruled on the computer only,
+        // Projects ruled on the device only.
+        ASSERT_EQ(ChildNamed(computerRoot, L"Inbox")->SetPartner(1, ChildNamed(deviceRoot, L"Inbox")), 0);
+        ASSERT_EQ(ChildNamed(computerRoot, L"Calendar")->SetPartner(2, nullptr), 0);
+        ASSERT_EQ(ChildNamed(deviceRoot, L"Projects")->SetPartner(3, nullptr), 0);
+
+        // Wrong sides are refused.
+        EXPECT_EQ(a.manager->PairProfiles(device, computer), -3);
+        EXPECT_EQ(a.manager->PairProfiles(computer, nullptr), -3);
+        ASSERT_EQ(a.manager->PairProfiles(computer, device), 0);
+
+        // The device-only rule made the computer folder.
+        IQJOlkFolder* projects = ChildNamed(computerRoot, L"Projects");
+        ASSERT_NE(projects, nullptr);
+        int rule = 0;
+        IQJOlkFolder* partner = nullptr;
+        ASSERT_TRUE(projects->GetPartner(&rule, &partner));
+        EXPECT_EQ(rule, 3);
+        EXPECT_EQ(partner, ChildNamed(deviceRoot, L"Projects"));
+        ASSERT_TRUE(ChildNamed(computerRoot, L"Calendar")->GetPartner(&rule, &partner));
+        EXPECT_EQ(partner, ChildNamed(deviceRoot, L"Calendar"));
+
+        auto saved = PairingsOf(L"PC-A");
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->GetCount(), 1);
+        MProfileFolderMapping* pairing = saved->GetAt(0);
+        EXPECT_EQ(pairing->GetComputerProfile(), kComputerProfile);
+        EXPECT_EQ(pairing->GetDeviceProfile(), kDeviceProfile);
+        std::map<std::wstring, std::pair<std::wstring, int>> mappings;
+        for (int i = 0; i < pairing->GetMappingCount(); ++i) {
+            std::wstring computerPath, devicePath;
+            MEntryID* id = nullptr;
+            pairing->GetMapping(i)->GetComputerFolder(computerPath, &id);
+            EXPECT_TRUE(id && id->GetSize() > 0);
+            pairing->GetMapping(i)->GetDeviceFolder(devicePath, &id);
+            EXPECT_TRUE(id && id->GetSize() > 0);
+            mappings[computerPath] = {devicePath, pairing->GetMapping(i)->GetSyncRule()};
+        }
+        const std::map<std::wstring, std::pair<std::wstring, int>> expected = {
+            {L"Main Folders\\Inbox", {L"Private Folders\\Inbox", 1}},
+            {L"Main Folders\\Calendar", {L"Private Folders\\Calendar", 2}},
+            {L"Main Folders\\Projects", {L"Private Folders\\Projects", 3}},
+        };
+        EXPECT_EQ(mappings, expected);
+
+        // A rule set to None drops its mapping at the next pairing.
+        ASSERT_EQ(ChildNamed(computerRoot, L"Calendar")->SetPartner(0, nullptr), 0);
+        ASSERT_EQ(a.manager->PairProfiles(computer, device), 0);
+        saved = PairingsOf(L"PC-A");
+        ASSERT_EQ(saved->GetAt(0)->GetMappingCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            std::wstring path;
+            MEntryID* id = nullptr;
+            saved->GetAt(0)->GetMapping(i)->GetComputerFolder(path, &id);
+            EXPECT_NE(path, L"Main Folders\\Calendar");
+        }
+
+        // Rename the computer's Inbox behind the manager's back.
+        auto* inbox = static_cast<MFolder*>(ChildNamed(computerRoot, L"Inbox"));
+        ASSERT_NE(inbox->GetMapiFolder(), nullptr);
+        SPropValue name{};
+        name.ulPropTag = PR_DISPLAY_NAME_W;
+        name.Value.lpszW = const_cast<wchar_t*>(L"Incoming");
+        ASSERT_EQ(inbox->GetMapiFolder()->SetProps(1, &name, nullptr), S_OK);
+        ASSERT_EQ(inbox->GetMapiFolder()->SaveChanges(0), S_OK);
+    }
+
+    // Another computer lists the device profile without a partner.
+    {
+        Computer b(L"PC-B");
+        EXPECT_EQ(b.opened, 0);
+        IQJOlkProfile* device = b.Device(kDeviceProfile);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetStoreCount(), 1);
+        EXPECT_EQ(b.manager->FindPairedProfile(device, b.computers.get()), nullptr);
+        EXPECT_FALSE(Exists(std::wstring(kRoot) + L"PC-B\\" + kMappingsFileName));
+    }
+
+    // The first finds its pairing again, the renamed folder by its id.
+    Computer a(L"PC-A");
+    EXPECT_EQ(a.opened, 0);
+    IQJOlkProfile* device = a.Device(kDeviceProfile);
+    ASSERT_NE(device, nullptr);
+    IQJOlkProfile* paired = a.manager->FindPairedProfile(device, a.computers.get());
+    ASSERT_EQ(paired, a.ComputerProfile());
+    IQJOlkMsgStoreInfo* computerStore = paired->GetStore(0);
+    EXPECT_EQ(computerStore->GetPartner(), device->GetStore(0));
+    IQJOlkFolder* incoming = ChildNamed(computerStore->GetRootFolder(), L"Incoming");
+    ASSERT_NE(incoming, nullptr);
+    int rule = 0;
+    IQJOlkFolder* partner = nullptr;
+    ASSERT_TRUE(incoming->GetPartner(&rule, &partner));
+    EXPECT_EQ(rule, 1);
+    EXPECT_EQ(partner, ChildNamed(device->GetStore(0)->GetRootFolder(), L"Inbox"));
+    ASSERT_TRUE(ChildNamed(computerStore->GetRootFolder(), L"Projects")->GetPartner(&rule, &partner));
+    EXPECT_EQ(rule, 3);
+    EXPECT_FALSE(ChildNamed(computerStore->GetRootFolder(), L"Calendar")->GetPartner(&rule, &partner));
+    // Paired again: the renamed folder keeps its one mapping.
+    ASSERT_EQ(a.manager->PairProfiles(paired, device), 0);
+    EXPECT_EQ(PairingsOf(L"PC-A")->GetAt(0)->GetMappingCount(), 2);
+}
+
+TEST_F(Pairing, NamesDifferingInCaseAreDifferentPairingsAndRemovalStaysOnThisComputer)
+{
+    const std::wstring upper = L"BACKUP OF (PC-A)OUTLOOK";
+    std::wstring storeFile;
+    {
+        Computer a(L"PC-A", false);
+        // MAPI's own profile names ignore case: the two device profiles are
+        // open one at a time (pairing opens and closes them).
+        IQJOlkProfile* first = NewDeviceProfile(a, kDeviceProfile);
+        static_cast<MPrivateProfile*>(first)->CloseMapiProfile();
+        IQJOlkProfile* second = NewDeviceProfile(a, upper.c_str());
+        static_cast<MPrivateProfile*>(second)->CloseMapiProfile();
+        storeFile = static_cast<MPrivateMsgStoreInfo*>(first->GetStore(0))->GetStoreFile();
+        ASSERT_EQ(a.manager->PairProfiles(a.ComputerProfile(), first), 0);
+        ASSERT_EQ(a.manager->PairProfiles(a.ComputerProfile(), second), 0);
+        ASSERT_EQ(a.manager->PairProfiles(a.ComputerProfile(), first), 0);
+        auto saved = PairingsOf(L"PC-A");
+        ASSERT_EQ(saved->GetCount(), 2);
+        EXPECT_EQ(saved->GetAt(0)->GetDeviceProfile(), kDeviceProfile);
+        EXPECT_EQ(saved->GetAt(1)->GetDeviceProfile(), upper);
+    }
+    {
+        // Listing opens both: the second's MAPI profile name is taken.
+        Computer b(L"PC-B");
+        EXPECT_EQ(b.opened, -1);
+        ASSERT_EQ(b.devices->GetCount(), 2);
+        ASSERT_EQ(b.manager->PairProfiles(b.ComputerProfile(), b.Device(kDeviceProfile)), 0);
+    }
+    // Side files of the profile, and files that only look like them.
+    for (const wchar_t* name : {L"Backup of (PC-A)Outlook.log", L"backup of (pc-a)outlook.txt",
+                                L"Backup of (PC-A)Outlook2.txt", L"Other.txt"})
+        Write(std::wstring(kRoot) + name, "x");
+
+    Computer a(L"PC-A");
+    IQJOlkProfile* device = a.Device(kDeviceProfile);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(a.manager->RemovePrivateProfile(a.ComputerProfile()), -3);
+    ASSERT_EQ(a.manager->RemovePrivateProfile(device), 0);
+    // Both of this computer's pairings went (without regard to case), the
+    // other computer's stays.
+    EXPECT_EQ(PairingsOf(L"PC-A")->GetCount(), 0);
+    auto other = PairingsOf(L"PC-B");
+    ASSERT_EQ(other->GetCount(), 1);
+    EXPECT_EQ(other->GetAt(0)->GetDeviceProfile(), kDeviceProfile);
+    EXPECT_FALSE(Exists(storeFile));
+    EXPECT_FALSE(Exists(std::wstring(kRoot) + L"Backup of (PC-A)Outlook.log"));
+    EXPECT_FALSE(Exists(std::wstring(kRoot) + L"backup of (pc-a)outlook.txt"));
+    EXPECT_TRUE(Exists(std::wstring(kRoot) + L"Backup of (PC-A)Outlook2.txt"));
+    EXPECT_TRUE(Exists(std::wstring(kRoot) + L"Other.txt"));
+    // Left out when the list is saved again.
+    ASSERT_EQ(a.manager->SavePrivateProfiles(a.devices.get()), 0);
+    Computer again(L"PC-A", true);
+    EXPECT_EQ(again.opened, 0);
+    ASSERT_EQ(again.devices->GetCount(), 1);
+    EXPECT_EQ(std::wstring(again.devices->GetAt(0)->GetName()), upper);
+}
+
+TEST_F(Pairing, RemovingAStoreTakesItsFolderMappingsOutOfThePairing)
+{
+    Computer a(L"PC-A", false);
+    IQJOlkProfile* computer = a.ComputerProfile();
+    IQJOlkProfile* device = NewDeviceProfile(a, kDeviceProfile);
+    IQJOlkMsgStoreInfo* second = device->CreateStore(L"Second Folders");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(a.manager->SavePrivateProfiles(a.devices.get()), 0);
+    IQJOlkFolder* computerRoot = computer->GetStore(0)->GetRootFolder();
+    ASSERT_EQ(ChildNamed(computerRoot, L"Inbox")->SetPartner(1, ChildNamed(device->GetStore(0)->GetRootFolder(), L"Inbox")), 0);
+    ASSERT_EQ(ChildNamed(computerRoot, L"Notes")->SetPartner(1, ChildNamed(second->GetRootFolder(), L"Notes")), 0);
+    ASSERT_EQ(ChildNamed(computerRoot, L"Tasks")->SetPartner(5, ChildNamed(second->GetRootFolder(), L"Tasks")), 0);
+    ASSERT_EQ(a.manager->PairProfiles(computer, device), 0);
+    ASSERT_EQ(PairingsOf(L"PC-A")->GetAt(0)->GetMappingCount(), 3);
+
+    const std::wstring file = static_cast<MPrivateMsgStoreInfo*>(second)->GetStoreFile();
+    IQJOlkMsgStoreInfo* wrong = computer->GetStore(0);
+    EXPECT_EQ(a.manager->RemovePrivateStore(&wrong), -3);
+    EXPECT_EQ(a.manager->RemovePrivateStore(nullptr), -3);
+    ASSERT_EQ(a.manager->RemovePrivateStore(&second), 0);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(device->GetStoreCount(), 1);
+    auto saved = PairingsOf(L"PC-A");
+    ASSERT_EQ(saved->GetAt(0)->GetMappingCount(), 1);
+    std::wstring path;
+    MEntryID* id = nullptr;
+    saved->GetAt(0)->GetMapping(0)->GetDeviceFolder(path, &id);
+    EXPECT_EQ(path, L"Private Folders\\Inbox");
+}
+
+} // namespace
