@@ -1,5 +1,7 @@
 #include "outlook/manager/tests/ManagerTestSupport.h"
 
+#include "outlook/mapi/MMsgStoreInfo.h"
+
 namespace olkmanager::test {
 
 namespace {
@@ -68,6 +70,29 @@ bool OutlookRegistration::Register(int major)
 void OutlookRegistration::Unregister()
 {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kServerKey);
+}
+
+IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)
+{
+    for (int i = 0; parent && i < parent->GetChildCount(); ++i)
+        if (wcscmp(parent->GetChild(i)->GetName(), name) == 0)
+            return parent->GetChild(i);
+    return nullptr;
+}
+
+IQJOlkFolder* MakeFolderIn(IQJOlkMsgStoreInfo* store, const wchar_t* name)
+{
+    auto* own = dynamic_cast<MMsgStoreInfo*>(store);
+    if (!own || !own->GetSession() || !own->GetEntryID())
+        return nullptr;
+    IMsgStore* mapiStore = nullptr;
+    if (FAILED(own->GetSession()->OpenMsgStore(
+            0, own->GetEntryID()->GetSize(), reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(own->GetEntryID()->GetData())),
+            nullptr, MAPI_BEST_ACCESS, &mapiStore)))
+        return nullptr;
+    IQJOlkFolder* made = own->EnsureFolderPath(nullptr, name, static_cast<MFolder*>(own->GetRootFolder()), mapiStore);
+    mapiStore->Release();
+    return made;
 }
 
 } // namespace olkmanager::test

@@ -2,6 +2,8 @@
 // Shared by the manager tests and the manager tool: a fake OUTLOOK.EXE of
 // the build registered as Outlook's program (what was there before put back
 // when the registration goes), and the stand-in's test controls.
+#include "outlook/mapi/OlkObjects.h"
+
 #include <windows.h>
 
 #include <string>
@@ -27,6 +29,12 @@ private:
     std::wstring m_before;
     bool m_hadBefore = false;
 };
+
+// The child folder of that name, or null.
+IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name);
+// A folder made below the IPM subtree of an opened store through the
+// store's own session; null when it cannot be made.
+IQJOlkFolder* MakeFolderIn(IQJOlkMsgStoreInfo* store, const wchar_t* name);
 
 // A control of the MAPI stand-in by its export name; null elsewhere.
 template <class T>

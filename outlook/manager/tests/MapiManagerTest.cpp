@@ -281,27 +281,6 @@ TEST_F(Manager, SettingsAreKeptEncryptedBetweenSessionsOnlyOnceInitialised)
 
 // --- Device profiles and pairings
 
-IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)
-{
-    for (int i = 0; parent && i < parent->GetChildCount(); ++i)
-        if (wcscmp(parent->GetChild(i)->GetName(), name) == 0)
-            return parent->GetChild(i);
-    return nullptr;
-}
-
-// A folder made in a device store through the store's own session.
-void MakeDeviceFolder(IQJOlkMsgStoreInfo* store, const wchar_t* name)
-{
-    auto* own = static_cast<MMsgStoreInfo*>(store);
-    IMsgStore* mapiStore = nullptr;
-    ASSERT_EQ(own->GetSession()->OpenMsgStore(0, own->GetEntryID()->GetSize(),
-                                              reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(own->GetEntryID()->GetData())),
-                                              nullptr, MAPI_BEST_ACCESS, &mapiStore),
-              S_OK);
-    EXPECT_NE(own->EnsureFolderPath(nullptr, name, static_cast<MFolder*>(own->GetRootFolder()), mapiStore), nullptr);
-    mapiStore->Release();
-}
-
 // One computer's view: a manager on the shared device folder with this
 // computer's mapping folder, its profile lists.
 struct Computer {
@@ -383,7 +362,7 @@ TEST_F(Pairing, RulesOnEitherSideBecomeThisComputersFolderMappings)
         EXPECT_EQ(computer->GetSide(), kOlkComputerSide);
         IQJOlkProfile* device = NewDeviceProfile(a, kDeviceProfile);
         IQJOlkMsgStoreInfo* deviceStore = device->GetStore(0);
-        MakeDeviceFolder(deviceStore, L"Projects");
+        ASSERT_NE(MakeFolderIn(deviceStore, L"Projects"), nullptr);
         ASSERT_EQ(computer->GetStoreCount(), 1);
         IQJOlkMsgStoreInfo* computerStore = computer->GetStore(0);
         ASSERT_EQ(computerStore->SetPartner(deviceStore), 0);

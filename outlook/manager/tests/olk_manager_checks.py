@@ -1,0 +1,199 @@
+"""The sync manager seen from outside: one computer creates a device profile
+on E:, pairs it with its Outlook profile folder by folder and ends; the
+three state files, encrypted on the device, are decrypted with openssl and
+read with the readers below; the computer folder a device-side rule asked
+for is in the computer's store by sqlite3; the MAPI client value by Wine's
+reg. A second computer lists the same device profile unpaired."""
+import hashlib
+import os
+import shutil
+import sqlite3
+import struct
+import subprocess
+import sys
+import pathlib
+
+from checks import BUILD, Checks, run, wine
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
+from enc_header import SIZE as HEADER_SIZE, read_header  # noqa: E402
+
+checks = Checks("outlook_manager_checks")
+NAME = f"olkmanager-checks-{os.getpid()}"
+work = BUILD / "demo-device" / NAME
+DEVICE = f"E:\\{NAME}\\Outlook\\"
+PROFILE = "Zentavo Manager Check"
+DEVICE_PROFILE = "Backup of (PC-A)Outlook"
+PASSWORD = "Reise 2026"
+MAPI_APPS = r"HKLM\SOFTWARE\Microsoft\Windows Messaging Subsystem\MSMapiApps"
+PR_DISPLAY_NAME_W = 0x3001001F
+
+
+def tool(*args, check=True):
+    return wine("zolkmanager-tool.exe", *args, check=check)
+
+
+def reg(*args, check=False):
+    return run("wine", "reg", *args, check=check)
+
+
+# --- decryption (AES-128 of the storage layer, key the MD5 of the password)
+
+def decrypted(data):
+    header = read_header(data)
+    assert header["headerSize"] == 41 and header["cipherKind"] == 2 and header["marker"] == b"----", header
+    key = hashlib.md5(PASSWORD.encode("utf-16-le")).hexdigest()
+    plain = subprocess.run(["openssl", "enc", "-d", "-aes-128-ecb", "-nopad", "-K", key], input=data[HEADER_SIZE:],
+                           capture_output=True, timeout=120, check=True).stdout
+    return plain[:header["plainSize"]]
+
+
+# --- readers of the state files
+
+class Stream:
+    def __init__(self, data, signature):
+        assert data.startswith(signature), data[:16]
+        self.data, self.pos = data, len(signature)
+
+    def i32(self):
+        value = struct.unpack_from("<i", self.data, self.pos)[0]
+        self.pos += 4
+        return value
+
+    def raw(self, size):
+        assert 0 <= size <= len(self.data) - self.pos, (size, self.pos)
+        value = self.data[self.pos:self.pos + size]
+        self.pos += size
+        return value
+
+    def string(self):
+        data = self.raw(self.i32())
+        assert data.endswith(b"\0\0"), data
+        return data[:-2].decode("utf-16-le")
+
+    def entry_id(self):
+        size = self.i32()
+        return self.raw(size) if size > 0 else b""
+
+    def done(self):
+        assert self.pos == len(self.data), (self.pos, len(self.data))
+
+
+def read_manager_state(data):
+    """mgrsstg.ppi: the six values in file order."""
+    assert len(data) == 36, len(data)
+    return struct.unpack("<IIiIIi", Stream(data, b"0001QJMGRSTG").raw(24))
+
+
+def read_device_profiles(data):
+    """privpstg.ppi: [(name, [(display, file, service, entry id)], account count)]."""
+    stream = Stream(data, b"QJPPISTG")
+    profiles = []
+    for _ in range(stream.i32()):
+        name = stream.string()
+        stores = [(stream.string(), stream.string(), stream.string(), stream.entry_id())
+                  for _ in range(stream.i32())]
+        accounts = stream.i32()
+        assert accounts == 0, "the check's profile has no accounts"
+        profiles.append((name, stores, accounts))
+    stream.done()
+    return profiles
+
+
+def read_folder(stream):
+    folder = {"cpath": stream.string(), "cid": stream.entry_id(), "dpath": stream.string(),
+              "did": stream.entry_id(), "rule": stream.i32()}
+    has_children = stream.i32()
+    folder["pairs"] = [tuple((stream.entry_id(), stream.raw(12)) for _ in range(2)) for _ in range(stream.i32())]
+    folder["children"] = [read_folder(stream) for _ in range(stream.i32())] if has_children else None
+    return folder
+
+
+def read_pairings(data):
+    """privpmstg.ppi (version 2): [(computer profile, device profile, [folder])]."""
+    stream = Stream(data, b"0002QJPPMISTG")
+    pairings = []
+    for _ in range(stream.i32()):
+        computer, device = stream.string(), stream.string()
+        pairings.append((computer, device, [read_folder(stream) for _ in range(stream.i32())]))
+    stream.done()
+    return pairings
+
+
+def store_folder_names(pst):
+    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
+        return {row[0] for row in db.execute(
+            "select p.value from props p join objects o on o.id = p.object where o.kind = 'folder' and p.tag = ?",
+            (PR_DISPLAY_NAME_W,))}
+
+
+@checks.case
+def a_device_profile_paired_on_one_computer_is_unpaired_on_another():
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    computer_pst = work / "computer.pst"
+    (work / "computer.txt").write_text(
+        f'profile name="{PROFILE}"\nstore display="Check Folders" path=E:\\{NAME}\\computer.pst\n',
+        encoding="utf-8")
+    mapi_apps_existed = reg("query", MAPI_APPS).returncode == 0
+    reg("add", MAPI_APPS, "/f", check=True)
+    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
+    try:
+        wine("olkfixture.exe", "build", f"E:\\{NAME}\\computer.txt")
+        assert "Field Notes" not in store_folder_names(computer_pst)
+
+        lines = tool("pair", DEVICE, DEVICE + "PC-A", PROFILE, DEVICE_PROFILE, PASSWORD).stdout.splitlines()
+        for expected in ("initialise 0 version 11", "profiles 0", f"computer {PROFILE}", "save 0", "pair 0",
+                         "MAPIInitialize 1 MAPIUninitialize 1"):
+            assert expected in lines, (expected, lines)
+
+        # The MAPI client value, named after the program that ran.
+        value = reg("query", MAPI_APPS, "/v", "zolkmanager-tool.exe", check=True).stdout
+        assert "REG_SZ" in value and "Microsoft Outlook" in value, value
+
+        # The rule set on the device folder only made the computer folder.
+        assert "Field Notes" in store_folder_names(computer_pst)
+
+        # The three state files lie encrypted and read as written.
+        outlook = work / "Outlook"
+        assert read_manager_state(decrypted((outlook / "mgrsstg.ppi").read_bytes())) == (
+            1048576, 65536, 1, 0x01C72D4C, 0x8A1B2C3D, 1)
+        profiles = read_device_profiles(decrypted((outlook / "privpstg.ppi").read_bytes()))
+        assert len(profiles) == 1 and profiles[0][0] == DEVICE_PROFILE, profiles
+        [(display, file, service, store_id)] = profiles[0][1]
+        assert (display, file, service) == ("Private Folders", "ppstf_0.pst", "MSUPST MS"), profiles
+        assert len(store_id) > 0
+        assert (outlook / file).read_bytes()[:16] == b"SQLite format 3\0"
+        pairings = read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes()))
+        assert [(c, d) for c, d, _ in pairings] == [(PROFILE, DEVICE_PROFILE)], pairings
+        folders = pairings[0][2]
+        assert {f["cpath"]: (f["dpath"], f["rule"]) for f in folders} == {
+            "Check Folders\\Inbox": ("Private Folders\\Inbox", 1),
+            "Check Folders\\Calendar": ("Private Folders\\Calendar", 3),
+            "Check Folders\\Field Notes": ("Private Folders\\Field Notes", 2),
+        }, folders
+        assert all(f["cid"] and f["did"] and not f["pairs"] and f["children"] is None for f in folders), folders
+
+        # Another computer: the same device profile and settings, no pairing.
+        lines = tool("list", DEVICE, DEVICE + "PC-B", PASSWORD).stdout.splitlines()
+        assert lines[1:] == ["lists 0 0", f"device {DEVICE_PROFILE} unpaired",
+                             f"settings 1048576 65536 1 {0x01C72D4C} {0x8A1B2C3D} 1"], lines
+        assert not (outlook / "PC-B" / "privpmstg.ppi").exists()
+        lines = tool("list", DEVICE, DEVICE + "PC-A", PASSWORD).stdout.splitlines()
+        assert f"device {DEVICE_PROFILE} paired {PROFILE}" in lines, lines
+        # Neither listing changed the first computer's pairings.
+        assert read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes())) == pairings
+    finally:
+        if previous:
+            wine("hostsim_outlook_register.exe", previous, check=False)
+        else:
+            wine("hostsim_outlook_register.exe", "/u", check=False)
+        if mapi_apps_existed:
+            reg("delete", MAPI_APPS, "/v", "zolkmanager-tool.exe", "/f")
+        else:
+            reg("delete", MAPI_APPS, "/f")
+        wine("hostsim_mapi_tool.exe", "delete", PROFILE, check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+checks.run()
