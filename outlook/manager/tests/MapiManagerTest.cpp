@@ -279,6 +279,53 @@ TEST_F(Manager, SettingsAreKeptEncryptedBetweenSessionsOnlyOnceInitialised)
     EXPECT_EQ(manager->GetConflictMode(), kConflictDeviceWins);
 }
 
+TEST_F(Manager, ANewDeviceStorageIsUsedByTheProfileFilesFromThenOn)
+{
+    const std::wstring temp = TempFolder();
+    const std::wstring profiles = std::wstring(kRoot) + L"privpstg.ppi";
+    {
+        ManagerPtr manager = NewManager();
+        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+        ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+        IQJOlkProfileList* list = nullptr;
+        ASSERT_EQ(manager->GetPrivateProfiles(&list), 0);
+        ListPtr devices(list);
+        devices->Add(manager->CreatePrivateProfile(kDeviceProfile));
+        // The storage is made again (the session does so when it opens):
+        // the profile files go through the new one.
+        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+        ASSERT_EQ(manager->SavePrivateProfiles(devices.get()), 0);
+        EXPECT_EQ(Contents(profiles).substr(0, 8), "QJPPISTG");
+    }
+    EXPECT_NE(Contents(profiles).substr(0, 8), "QJPPISTG");
+    ManagerPtr manager = NewManager();
+    ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+    ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    IQJOlkProfileList* list = nullptr;
+    ASSERT_EQ(manager->GetPrivateProfiles(&list), 0);
+    ListPtr devices(list);
+    ASSERT_EQ(devices->GetCount(), 1);
+    EXPECT_STREQ(devices->GetAt(0)->GetName(), kDeviceProfile);
+}
+
+TEST_F(Manager, RemovingAProfileDeletesOnlyFilesNamedAfterIt)
+{
+    ManagerPtr manager = NewManager();
+    ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    for (const wchar_t* name : {L"Other.txt", L"privpstg.ppi", L"x.y"})
+        Write(std::wstring(kRoot) + name, "x");
+    // Names that would reach other files as a pattern or a path.
+    for (const wchar_t* name : {L"*", L"?????", L"..\\zolkmgr-test\\Other"}) {
+        SCOPED_TRACE(name);
+        IQJOlkProfile* profile = manager->CreatePrivateProfile(name);
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(manager->RemovePrivateProfile(profile), 0);
+        profile->Release();
+        for (const wchar_t* file : {L"Other.txt", L"privpstg.ppi", L"x.y"})
+            EXPECT_TRUE(Exists(std::wstring(kRoot) + file)) << file;
+    }
+}
+
 // --- Device profiles and pairings
 
 // One computer's view: a manager on the shared device folder with this
