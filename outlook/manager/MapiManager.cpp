@@ -263,13 +263,7 @@ bool MapiManager::SetDeviceStorage(const wchar_t* folder, const wchar_t* passwor
     m_deviceStorage = new (std::nothrow) MDeviceStorage();
     if (!m_deviceStorage)
         return false;
-    DeviceStorageOptions options;
-    options.temporaryFolder = folder ? folder : L"";
-    options.password = password;
-    options.strong = strongCipher;
-    options.useExtension = useExtension;
-    options.extension = extension;
-    return m_deviceStorage->Init(options);
+    return m_deviceStorage->Init(folder, password, strongCipher, useExtension, extension);
 }
 
 int MapiManager::SyncProfilePair(IQJOlkProfile*, IQJOlkProfile*, IQJOlkSyncProgress*)

@@ -93,6 +93,24 @@ std::wstring TempFolder()
     return temp;
 }
 
+// A manager whose files are encrypted with one password, initialised on the
+// test folder when asked.
+ManagerPtr SecretManager(bool initialise)
+{
+    ManagerPtr manager = NewManager();
+    EXPECT_TRUE(manager->SetDeviceStorage(TempFolder().c_str(), L"secret", false, false, nullptr));
+    if (initialise)
+        EXPECT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    return manager;
+}
+
+ListPtr DeviceProfiles(MapiManager& manager)
+{
+    IQJOlkProfileList* list = nullptr;
+    EXPECT_EQ(manager.GetPrivateProfiles(&list), 0);
+    return ListPtr(list);
+}
+
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override
@@ -236,11 +254,8 @@ TEST_F(Manager, WithoutFoldersTheProgramFolderAndTheComputerNameAreUsed)
 TEST_F(Manager, SettingsAreKeptEncryptedBetweenSessionsOnlyOnceInitialised)
 {
     const std::wstring state = std::wstring(kRoot) + kManagerStateFileName;
-    const std::wstring temp = TempFolder();
     {
-        ManagerPtr manager = NewManager();
-        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
-        ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+        ManagerPtr manager = SecretManager(true);
         manager->SetMaxMessageSize(1048576);
         manager->SetMaxAttachmentSize(4096);
         manager->SetDateFilter(0x8A1B2C3D, 0x01C72D4C, 0);
@@ -257,17 +272,14 @@ TEST_F(Manager, SettingsAreKeptEncryptedBetweenSessionsOnlyOnceInitialised)
 
     // A manager that was never initialised leaves the file as it lies.
     {
-        ManagerPtr manager = NewManager();
-        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
+        ManagerPtr manager = SecretManager(false);
         manager->SetConflictMode(kConflictComputerWins);
         EXPECT_EQ(manager->Close(), 0);
     }
     EXPECT_EQ(Contents(state), encrypted);
 
     // Read back by a new manager through the same password.
-    ManagerPtr manager = NewManager();
-    ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
-    ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    ManagerPtr manager = SecretManager(true);
     EXPECT_EQ(manager->GetMaxMessageSize(), 1048576u);
     EXPECT_EQ(manager->GetMaxAttachmentSize(), 4096u);
     FILETIME date{};
@@ -284,12 +296,9 @@ TEST_F(Manager, ANewDeviceStorageIsUsedByTheProfileFilesFromThenOn)
     const std::wstring temp = TempFolder();
     const std::wstring profiles = std::wstring(kRoot) + L"privpstg.ppi";
     {
-        ManagerPtr manager = NewManager();
-        ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
-        ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
-        IQJOlkProfileList* list = nullptr;
-        ASSERT_EQ(manager->GetPrivateProfiles(&list), 0);
-        ListPtr devices(list);
+        ManagerPtr manager = SecretManager(true);
+        ListPtr devices = DeviceProfiles(*manager);
+        ASSERT_TRUE(devices);
         devices->Add(manager->CreatePrivateProfile(kDeviceProfile));
         // The storage is made again (the session does so when it opens):
         // the profile files go through the new one.
@@ -298,12 +307,9 @@ TEST_F(Manager, ANewDeviceStorageIsUsedByTheProfileFilesFromThenOn)
         EXPECT_EQ(Contents(profiles).substr(0, 8), "QJPPISTG");
     }
     EXPECT_NE(Contents(profiles).substr(0, 8), "QJPPISTG");
-    ManagerPtr manager = NewManager();
-    ASSERT_TRUE(manager->SetDeviceStorage(temp.c_str(), L"secret", false, false, nullptr));
-    ASSERT_EQ(manager->Initialize(kRoot, nullptr), 0);
-    IQJOlkProfileList* list = nullptr;
-    ASSERT_EQ(manager->GetPrivateProfiles(&list), 0);
-    ListPtr devices(list);
+    ManagerPtr manager = SecretManager(true);
+    ListPtr devices = DeviceProfiles(*manager);
+    ASSERT_TRUE(devices);
     ASSERT_EQ(devices->GetCount(), 1);
     EXPECT_STREQ(devices->GetAt(0)->GetName(), kDeviceProfile);
 }
