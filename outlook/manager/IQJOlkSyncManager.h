@@ -19,7 +19,7 @@ enum OlkManagerResult : int {
     kOlkOutlookRunning = -6,
 };
 
-class IQJOlkSyncProgress;
+#include "outlook/manager/IQJOlkSyncProgress.h"
 
 class IQJOlkSyncManager {
 public:

@@ -9,6 +9,9 @@
 #include "outlook/state/MDeviceStorage.h"
 #include "outlook/state/ManagerSettings.h"
 
+#include <mapix.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,9 @@ public:
     const std::wstring& MappingFolder() const { return m_mappingFolder; }
     // This computer's pairings as last loaded or changed; null before.
     MProfileFolderMappingList* Pairings() const { return m_folderMappings; }
+    // True when a mail without a partner may be copied: within the size,
+    // attachment and date limits (anything unreadable passes).
+    bool PassesFilters(IMAPIFolder* folder, const MEntryID* id);
 
 private:
     void SetManagerFolders(const wchar_t* deviceFolder, const wchar_t* mappingFolder);
@@ -81,6 +87,14 @@ private:
     int AdoptDeviceFolders(IQJOlkFolder* deviceFolder, IQJOlkMsgStoreInfo* computerStore);
     int BuildFolderMappings(IQJOlkFolder* computerFolder, MProfileFolderMapping* pairing,
                             IQJOlkMsgStoreInfo* partnerStore);
+    int RunProfilePairSync(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile,
+                           IQJOlkSyncProgress* progress);
+    int SyncStorePair(IQJOlkMsgStoreInfo* computerStore, IQJOlkMsgStoreInfo* deviceStore,
+                      IQJOlkSyncProgress* progress, MProfileFolderMapping* pairing);
+    int SyncFolderTree(IQJOlkFolder* computerFolder, IMsgStore* computerStore, IMsgStore* deviceStore,
+                       bool longTermIds, IQJOlkSyncProgress* progress, MProfileFolderMapping* pairing);
+    int SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* computerFolder, IMAPIFolder* deviceFolder,
+                       MFolderMapping* mapping, IQJOlkSyncProgress* progress);
     IQJOlkProfile* ApplyFolderMappings(MProfileFolderMapping* pairing, IQJOlkProfile* computerProfile,
                                        IQJOlkProfile* deviceProfile);
 
@@ -101,6 +115,18 @@ private:
     std::vector<AccountRegistryRecord> m_accountKeys;
     MDeviceStorage* m_deviceStorage = nullptr;
 };
+
+// The size of an attachment's data (by value, by reference to a file on a
+// local drive, embedded or OLE); 0 when there is none to be had.
+std::uint64_t GetAttachmentSize(IAttach* attachment, LONG method);
+
+// A computer profile of the layer's own class; a device profile of it, or null.
+bool IsComputerProfile(IQJOlkProfile* profile);
+MPrivateProfile* AsDeviceProfile(IQJOlkProfile* profile);
+
+// 1 for each folder of the tree (the folder itself included) that has a
+// rule other than None.
+int CountRuledFolders(IQJOlkFolder* folder);
 
 // The folder mapping of a computer folder in a pairing: by entry id when
 // both are known, else by path without regard to case (an empty path

@@ -37,18 +37,6 @@ bool SameFolder(const std::wstring& path, const MEntryID* id, IQJOlkFolder* fold
     return SamePath(path, folder->GetPath());
 }
 
-bool IsComputerProfile(IQJOlkProfile* profile)
-{
-    return profile && profile->GetSide() == kOlkComputerSide && dynamic_cast<MProfile*>(profile) &&
-           !dynamic_cast<MPrivateProfile*>(profile);
-}
-
-MPrivateProfile* AsDeviceProfile(IQJOlkProfile* profile)
-{
-    auto* device = dynamic_cast<MPrivateProfile*>(profile);
-    return device && device->GetSide() == kOlkDeviceSide ? device : nullptr;
-}
-
 // Deletes the files of the folder whose names begin with the prefix and a
 // dot: -1 when one of them could not be deleted. A prefix that names
 // another folder or holds wildcards matches only files of that very name.
@@ -77,6 +65,18 @@ int DeleteFilesByPrefix(const std::wstring& folder, const std::wstring& prefix)
 }
 
 } // namespace
+
+bool IsComputerProfile(IQJOlkProfile* profile)
+{
+    return profile && profile->GetSide() == kOlkComputerSide && dynamic_cast<MProfile*>(profile) &&
+           !dynamic_cast<MPrivateProfile*>(profile);
+}
+
+MPrivateProfile* AsDeviceProfile(IQJOlkProfile* profile)
+{
+    auto* device = dynamic_cast<MPrivateProfile*>(profile);
+    return device && device->GetSide() == kOlkDeviceSide ? device : nullptr;
+}
 
 MFolderMapping* FindFolderMapping(IQJOlkFolder* folder, MProfileFolderMapping* pairing, int* index)
 {
