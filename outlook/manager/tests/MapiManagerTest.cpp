@@ -2,6 +2,7 @@
 // Outlook's version and width, MAPI started once per process, its folders,
 // the settings file kept encrypted between sessions, and device profiles
 // paired with a computer profile folder by folder, per computer.
+#include "outlook/manager/ItemIdentity.h"
 #include "outlook/manager/MapiManager.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MPrivateProfile.h"
@@ -610,6 +611,414 @@ TEST_F(Pairing, RemovingAStoreTakesItsFolderMappingsOutOfThePairing)
     MEntryID* id = nullptr;
     saved->GetAt(0)->GetMapping(0)->GetDeviceFolder(path, &id);
     EXPECT_EQ(path, L"Private Folders\\Inbox");
+}
+
+// --- The sync run
+
+// Records what the run reports; answers -5 at the nth ItemStep when asked.
+class RecordingProgress : public IQJOlkSyncProgress {
+public:
+    int BeginProfilePair(IQJOlkProfile*, IQJOlkProfile*) override { return Log(L"pair"); }
+    int BeginStore(IQJOlkMsgStoreInfo* store) override { return Log(std::wstring(L"store ") + store->GetName()); }
+    int BeginFolder(IQJOlkFolder* folder) override { return Log(std::wstring(L"folder ") + folder->GetName()); }
+    int EndFolder(int a, int b, int c, int d, int e, int f, int g, int h) override
+    {
+        counters = {a, b, c, d, e, f, g, h};
+        std::wstring line = L"end";
+        for (int value : counters)
+            line += L" " + std::to_wstring(value);
+        return Log(line);
+    }
+    int EndSync() override
+    {
+        calls.push_back(L"sync");
+        return 0;
+    }
+    int ItemStep(int step, const wchar_t*) override
+    {
+        ++steps[step];
+        return ++itemSteps == cancelAtItemStep ? -5 : 0;
+    }
+    int Log(const std::wstring& line)
+    {
+        calls.push_back(line);
+        return 0;
+    }
+    std::vector<std::wstring> calls;
+    std::vector<int> counters;
+    int steps[3] = {};
+    int itemSteps = 0;
+    int cancelAtItemStep = -1;
+};
+
+IMAPIFolder* MapiFolderOf(IQJOlkFolder* folder)
+{
+    return static_cast<MFolder*>(folder)->GetMapiFolder();
+}
+
+// One item: its message class, subject and body; contacts get their
+// names from the subject.
+void AddItem(IQJOlkFolder* folder, const wchar_t* messageClass, const std::wstring& subject,
+             const std::wstring& body = L"", bool read = false)
+{
+    IMessage* message = nullptr;
+    ASSERT_EQ(MapiFolderOf(folder)->CreateMessage(nullptr, 0, &message), S_OK);
+    SPropValue values[5]{};
+    values[0].ulPropTag = PR_MESSAGE_CLASS_W;
+    values[0].Value.lpszW = const_cast<wchar_t*>(messageClass);
+    values[1].ulPropTag = PR_SUBJECT_W;
+    values[1].Value.lpszW = const_cast<wchar_t*>(subject.c_str());
+    values[2].ulPropTag = PR_BODY_W;
+    values[2].Value.lpszW = const_cast<wchar_t*>(body.c_str());
+    values[3].ulPropTag = PR_SURNAME_W;
+    values[3].Value.lpszW = const_cast<wchar_t*>(subject.c_str());
+    values[4].ulPropTag = PR_MESSAGE_FLAGS;
+    values[4].Value.l = read ? MSGFLAG_READ : 0;
+    ASSERT_EQ(message->SetProps(5, values, nullptr), S_OK);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+    message->Release();
+}
+
+// subject -> body (and "+read" for a read item) of every item of the folder.
+std::map<std::wstring, std::wstring> Items(IQJOlkFolder* folder)
+{
+    std::map<std::wstring, std::wstring> items;
+    IMAPITable* table = nullptr;
+    EXPECT_EQ(MapiFolderOf(folder)->GetContentsTable(MAPI_UNICODE, &table), S_OK);
+    if (!table)
+        return items;
+    SizedSPropTagArray(3, columns) = {3, {PR_SUBJECT_W, PR_BODY_W, PR_MESSAGE_FLAGS}};
+    SRowSet* rows = nullptr;
+    EXPECT_EQ(MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+    table->Release();
+    for (ULONG i = 0; rows && i < rows->cRows; ++i) {
+        const SRow& row = rows->aRow[i];
+        std::wstring subject = row.lpProps[0].ulPropTag == PR_SUBJECT_W ? row.lpProps[0].Value.lpszW : L"";
+        std::wstring body = row.lpProps[1].ulPropTag == PR_BODY_W ? row.lpProps[1].Value.lpszW : L"";
+        if (row.lpProps[2].ulPropTag == PR_MESSAGE_FLAGS && (row.lpProps[2].Value.l & MSGFLAG_READ))
+            body += L"+read";
+        EXPECT_EQ(items.count(subject), 0u) << "doubled: " << ToAnsi(subject);
+        items[subject] = body;
+    }
+    MapiFreeRows(rows);
+    return items;
+}
+
+// The entry id of the folder's item with that subject.
+std::unique_ptr<MEntryID> ItemId(IQJOlkFolder* folder, const std::wstring& subject)
+{
+    IMAPITable* table = nullptr;
+    MapiFolderOf(folder)->GetContentsTable(MAPI_UNICODE, &table);
+    SizedSPropTagArray(2, columns) = {2, {PR_SUBJECT_W, PR_ENTRYID}};
+    SRowSet* rows = nullptr;
+    MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows);
+    table->Release();
+    std::unique_ptr<MEntryID> id;
+    for (ULONG i = 0; rows && i < rows->cRows && !id; ++i)
+        if (rows->aRow[i].lpProps[0].ulPropTag == PR_SUBJECT_W && subject == rows->aRow[i].lpProps[0].Value.lpszW)
+            id = std::make_unique<MEntryID>(static_cast<std::int32_t>(rows->aRow[i].lpProps[1].Value.bin.cb),
+                                            rows->aRow[i].lpProps[1].Value.bin.lpb);
+    MapiFreeRows(rows);
+    return id;
+}
+
+void EditItem(IQJOlkFolder* folder, const std::wstring& subject, const std::wstring& body)
+{
+    std::unique_ptr<MEntryID> id = ItemId(folder, subject);
+    ASSERT_TRUE(id);
+    IMessage* message = OpenMessage(MapiFolderOf(folder), id.get(), MAPI_MODIFY);
+    ASSERT_NE(message, nullptr);
+    SPropValue value{};
+    value.ulPropTag = PR_BODY_W;
+    value.Value.lpszW = const_cast<wchar_t*>(body.c_str());
+    ASSERT_EQ(message->SetProps(1, &value, nullptr), S_OK);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+    message->Release();
+}
+
+void SetRead(IQJOlkFolder* folder, const std::wstring& subject, bool read)
+{
+    std::unique_ptr<MEntryID> id = ItemId(folder, subject);
+    ASSERT_TRUE(id);
+    IMessage* message = OpenMessage(MapiFolderOf(folder), id.get(), MAPI_MODIFY);
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(message->SetReadFlag(read ? SUPPRESS_RECEIPT : CLEAR_READ_FLAG), S_OK);
+    message->Release();
+}
+
+void DeleteItemNamed(IQJOlkFolder* folder, const std::wstring& subject)
+{
+    std::unique_ptr<MEntryID> id = ItemId(folder, subject);
+    ASSERT_TRUE(id);
+    SBinary entry{static_cast<ULONG>(id->GetSize()), const_cast<BYTE*>(id->GetData())};
+    ENTRYLIST list{1, &entry};
+    ASSERT_EQ(MapiFolderOf(folder)->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+}
+
+using ItemSet = std::map<std::wstring, std::wstring>;
+
+class SyncRun : public Pairing {
+protected:
+    void SetUp() override
+    {
+        Pairing::SetUp();
+        pc = std::make_unique<Computer>(L"PC-A", false);
+        computer = pc->ComputerProfile();
+        ASSERT_NE(computer, nullptr);
+        device = NewDeviceProfile(*pc, kDeviceProfile);
+        ASSERT_EQ(computer->GetStore(0)->SetPartner(device->GetStore(0)), 0);
+    }
+    void TearDown() override
+    {
+        pc.reset();
+        Pairing::TearDown();
+    }
+    IQJOlkFolder* ComputerFolder(const wchar_t* name) { return ChildNamed(computer->GetStore(0)->GetRootFolder(), name); }
+    IQJOlkFolder* DeviceFolder(const wchar_t* name) { return ChildNamed(device->GetStore(0)->GetRootFolder(), name); }
+    void Rule(const wchar_t* folder, int rule) { ASSERT_EQ(ComputerFolder(folder)->SetPartner(rule, DeviceFolder(folder)), 0); }
+    int Sync(RecordingProgress* progress = nullptr) { return pc->manager->SyncProfilePair(computer, device, progress); }
+    std::unique_ptr<Computer> pc;
+    IQJOlkProfile* computer = nullptr;
+    IQJOlkProfile* device = nullptr;
+};
+
+TEST_F(SyncRun, EachRuleCopiesDeletesAndUpdatesOnlyInItsDirections)
+{
+    struct Case {
+        int rule;
+        std::vector<int> firstCounters;
+        ItemSet computerAfterFirst, deviceAfterFirst;
+        std::vector<int> secondCounters;
+        ItemSet computerAfterSecond, deviceAfterSecond;
+    } cases[] = {
+        {kOlkRuleSynchronize, {1, 0, 0, 1, 2, 0, 0, 1},
+         {{L"C1", L"c"}, {L"C2", L"c"}, {L"D1", L"d"}, {L"Both", L"b"}},
+         {{L"C1", L"c"}, {L"C2", L"c"}, {L"D1", L"d"}, {L"Both", L"b"}},
+         {0, 1, 1, 1, 0, 1, 0, 2},
+         {{L"C2", L"c"}, {L"Both", L"edited"}}, {{L"C2", L"c"}, {L"Both", L"edited"}}},
+        {kOlkRuleImport, {1, 0, 0, 1, 0, 0, 0, 1},
+         {{L"C1", L"c"}, {L"C2", L"c"}, {L"D1", L"d"}, {L"Both", L"b"}},
+         {{L"D1", L"d"}, {L"Both", L"b"}},
+         {0, 1, 1, 0, 0, 0, 0, 1},
+         {{L"C2", L"c"}, {L"Both", L"edited"}}, {{L"Both", L"edited"}}},
+        {kOlkRuleExport, {0, 0, 0, 1, 2, 0, 0, 1},
+         {{L"C1", L"c"}, {L"C2", L"c"}, {L"Both", L"b"}},
+         {{L"C1", L"c"}, {L"C2", L"c"}, {L"D1", L"d"}, {L"Both", L"b"}},
+         {0, 0, 0, 2, 0, 1, 0, 2},
+         {{L"C2", L"c"}, {L"Both", L"b"}}, {{L"C2", L"c"}, {L"Both", L"edited"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        // A fresh pair of Notes folders each round: Notes has identity records.
+        TearDown();
+        SetUp();
+        IQJOlkFolder* mine = ComputerFolder(L"Notes");
+        IQJOlkFolder* theirs = DeviceFolder(L"Notes");
+        AddItem(mine, L"IPM.StickyNote", L"C1", L"c");
+        AddItem(mine, L"IPM.StickyNote", L"C2", L"c");
+        AddItem(mine, L"IPM.StickyNote", L"Both", L"b");
+        AddItem(theirs, L"IPM.StickyNote", L"D1", L"d");
+        AddItem(theirs, L"IPM.StickyNote", L"Both", L"b");
+        Rule(L"Notes", c.rule);
+        RecordingProgress first;
+        ASSERT_EQ(Sync(&first), 0);
+        EXPECT_EQ(first.counters, c.firstCounters);
+        EXPECT_EQ(first.calls.front(), L"pair");
+        EXPECT_EQ(first.calls.back(), L"sync");
+        EXPECT_EQ(Items(mine), c.computerAfterFirst);
+        EXPECT_EQ(Items(theirs), c.deviceAfterFirst);
+
+        // Deleted on either side, and changed on the device.
+        DeleteItemNamed(mine, L"C1");
+        if (Items(theirs).count(L"D1"))
+            DeleteItemNamed(theirs, L"D1");
+        else
+            DeleteItemNamed(mine, L"D1");
+        EditItem(theirs, L"Both", L"edited");
+        RecordingProgress second;
+        ASSERT_EQ(Sync(&second), 0);
+        EXPECT_EQ(second.counters, c.secondCounters);
+        EXPECT_EQ(Items(mine), c.computerAfterSecond);
+        EXPECT_EQ(Items(theirs), c.deviceAfterSecond);
+
+        // Nothing left to do.
+        RecordingProgress third;
+        ASSERT_EQ(Sync(&third), 0);
+        EXPECT_EQ(third.counters[0] + third.counters[1] + third.counters[2] + third.counters[4] + third.counters[5] +
+                      third.counters[6],
+                  0);
+    }
+}
+
+TEST_F(SyncRun, ConflictModesDecideWhoWinsWhereTheRuleAllows)
+{
+    struct Case {
+        int rule;
+        int mode;
+        const wchar_t* computerBody;
+        const wchar_t* deviceBody;
+    } cases[] = {
+        {kOlkRuleSynchronize, kConflictLeaveBoth, L"mine", L"theirs"},
+        {kOlkRuleSynchronize, kConflictComputerWins, L"mine", L"mine"},
+        {kOlkRuleSynchronize, kConflictDeviceWins, L"theirs", L"theirs"},
+        {kOlkRuleImport, kConflictComputerWins, L"mine", L"theirs"},
+        {kOlkRuleExport, kConflictDeviceWins, L"mine", L"theirs"},
+        {kOlkRuleExport, kConflictComputerWins, L"mine", L"mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule * 10 + c.mode);
+        TearDown();
+        SetUp();
+        IQJOlkFolder* mine = ComputerFolder(L"Tasks");
+        IQJOlkFolder* theirs = DeviceFolder(L"Tasks");
+        AddItem(mine, L"IPM.Task", L"Both", L"b");
+        AddItem(theirs, L"IPM.Task", L"Both", L"b");
+        Rule(L"Tasks", c.rule);
+        ASSERT_EQ(Sync(), 0);
+        EditItem(mine, L"Both", L"mine");
+        EditItem(theirs, L"Both", L"theirs");
+        pc->manager->SetConflictMode(c.mode);
+        ASSERT_EQ(Sync(), 0);
+        EXPECT_EQ(Items(mine), (ItemSet{{L"Both", c.computerBody}}));
+        EXPECT_EQ(Items(theirs), (ItemSet{{L"Both", c.deviceBody}}));
+    }
+}
+
+TEST_F(SyncRun, RefreshRulesEmptyOneSideAndCopyTheOtherAnew)
+{
+    for (int rule : {kOlkRuleImportRefresh, kOlkRuleExportRefresh}) {
+        SCOPED_TRACE(rule);
+        TearDown();
+        SetUp();
+        IQJOlkFolder* mine = ComputerFolder(L"Notes");
+        IQJOlkFolder* theirs = DeviceFolder(L"Notes");
+        AddItem(mine, L"IPM.StickyNote", L"X", L"c");
+        AddItem(mine, L"IPM.StickyNote", L"Y", L"c");
+        AddItem(theirs, L"IPM.StickyNote", L"Y", L"d");
+        AddItem(theirs, L"IPM.StickyNote", L"Z", L"d");
+        Rule(L"Notes", rule);
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(Sync(), 0);
+            const ItemSet expected = rule == kOlkRuleImportRefresh ? ItemSet{{L"Y", L"d"}, {L"Z", L"d"}}
+                                                                   : ItemSet{{L"X", L"c"}, {L"Y", L"c"}};
+            EXPECT_EQ(Items(mine), expected);
+            EXPECT_EQ(Items(theirs), expected);
+        }
+    }
+}
+
+TEST_F(SyncRun, AReadFlagCountsAsAChangeOnlyInMailFolders)
+{
+    AddItem(ComputerFolder(L"Inbox"), L"IPM.Note", L"Mail", L"m");
+    AddItem(ComputerFolder(L"Calendar"), L"IPM.Appointment", L"Meeting", L"a");
+    Rule(L"Inbox", kOlkRuleSynchronize);
+    Rule(L"Calendar", kOlkRuleSynchronize);
+    ASSERT_EQ(Sync(), 0);
+    SetRead(DeviceFolder(L"Inbox"), L"Mail", true);
+    SetRead(DeviceFolder(L"Calendar"), L"Meeting", true);
+    RecordingProgress progress;
+    ASSERT_EQ(Sync(&progress), 0);
+    EXPECT_EQ(Items(ComputerFolder(L"Inbox")), (ItemSet{{L"Mail", L"m+read"}}));
+    EXPECT_EQ(Items(ComputerFolder(L"Calendar")), (ItemSet{{L"Meeting", L"a"}}));
+    // Inbox: updated on the computer; Calendar: unchanged on both sides.
+    EXPECT_EQ(progress.calls, (std::vector<std::wstring>{L"pair", L"store Main Folders", L"folder Inbox",
+                                                         L"end 0 0 1 0 0 0 0 1", L"folder Calendar",
+                                                         L"end 0 0 0 1 0 0 0 1", L"sync"}));
+}
+
+TEST_F(SyncRun, ItemsWithAnIdentityArePairedAndJournalItemsCopied)
+{
+    for (const wchar_t* folder : {L"Contacts", L"Journal"}) {
+        const wchar_t* kind = std::wstring(folder) == L"Contacts" ? L"IPM.Contact" : L"IPM.Activity";
+        AddItem(ComputerFolder(folder), kind, L"Ann Archer", L"x");
+        AddItem(DeviceFolder(folder), kind, L"Ann Archer", L"x");
+        Rule(folder, kOlkRuleSynchronize);
+    }
+    RecordingProgress progress;
+    ASSERT_EQ(Sync(&progress), 0);
+    EXPECT_EQ(progress.calls, (std::vector<std::wstring>{L"pair", L"store Main Folders", L"folder Contacts",
+                                                         L"end 0 0 0 1 0 0 0 1", L"folder Journal",
+                                                         L"end 1 0 0 0 1 0 0 0", L"sync"}));
+    EXPECT_EQ(Items(ComputerFolder(L"Contacts")).size(), 1u);
+    // Journal items cannot be told apart: each side got the other's.
+    auto pairs = PairingsOf(L"PC-A");
+    ASSERT_TRUE(pairs);
+    int itemPairs = 0;
+    for (int i = 0; i < pairs->GetAt(0)->GetMappingCount(); ++i)
+        itemPairs += static_cast<int>(pairs->GetAt(0)->GetMapping(i)->GetItemPairs().size());
+    EXPECT_EQ(itemPairs, 3);
+}
+
+TEST_F(SyncRun, ACancelledRunKeepsWhatItCopiedPaired)
+{
+    // Journal items have no identity: only the remembered pairs tell a
+    // copy from a new item.
+    for (const wchar_t* subject : {L"J1", L"J2", L"J3", L"J4"})
+        AddItem(ComputerFolder(L"Journal"), L"IPM.Activity", subject);
+    Rule(L"Journal", kOlkRuleSynchronize);
+    RecordingProgress cancelled;
+    // Four rows read, the mapping done, the first copy, then the second.
+    cancelled.cancelAtItemStep = 7;
+    EXPECT_EQ(Sync(&cancelled), -5);
+    EXPECT_EQ(cancelled.calls.back(), L"sync");
+    EXPECT_EQ(Items(DeviceFolder(L"Journal")).size(), 1u);
+    ASSERT_EQ(Sync(), 0);
+    EXPECT_EQ(Items(ComputerFolder(L"Journal")).size(), 4u);
+    EXPECT_EQ(Items(DeviceFolder(L"Journal")).size(), 4u);
+
+    // Cancelled while the first table is read: nothing changes.
+    AddItem(ComputerFolder(L"Journal"), L"IPM.Activity", L"J5");
+    RecordingProgress early;
+    early.cancelAtItemStep = 1;
+    EXPECT_EQ(Sync(&early), -5);
+    EXPECT_EQ(Items(DeviceFolder(L"Journal")).size(), 4u);
+}
+
+TEST_F(SyncRun, FailuresAreReportedAndLeaveNoHalfWork)
+{
+    auto failCall = MapiControl<void(WINAPI*)(const char*, ULONG, HRESULT)>("HostSimMapi_FailCall");
+    ASSERT_TRUE(failCall);
+    AddItem(ComputerFolder(L"Notes"), L"IPM.StickyNote", L"Both", L"b");
+    AddItem(DeviceFolder(L"Notes"), L"IPM.StickyNote", L"Both", L"b");
+    AddItem(ComputerFolder(L"Tasks"), L"IPM.Task", L"Task", L"t");
+    Rule(L"Notes", kOlkRuleSynchronize);
+    Rule(L"Tasks", kOlkRuleSynchronize);
+
+    // The first folder fails, the later one still runs; the store reports
+    // the failure.
+    failCall("IMAPIFolder::GetContentsTable", 1, MAPI_E_CALL_FAILED);
+    EXPECT_EQ(Sync(), -1);
+    EXPECT_EQ(Items(DeviceFolder(L"Tasks")), (ItemSet{{L"Task", L"t"}}));
+
+    // A new item whose copy cannot be saved: the folder pair fails, nothing
+    // half made is left, the next run copies it once.
+    AddItem(ComputerFolder(L"Tasks"), L"IPM.Task", L"Second", L"s");
+    failCall("IMessage::SaveChanges", 1, MAPI_E_CALL_FAILED);
+    EXPECT_EQ(Sync(), -1);
+    EXPECT_EQ(Items(DeviceFolder(L"Tasks")), (ItemSet{{L"Task", L"t"}}));
+    failCall("IMessage::CopyTo", 1, MAPI_E_CALL_FAILED);
+    EXPECT_EQ(Sync(), -1);
+    EXPECT_EQ(Items(DeviceFolder(L"Tasks")), (ItemSet{{L"Task", L"t"}}));
+
+    // An update whose save fails is not counted; the next run makes it.
+    ASSERT_EQ(Sync(), 0);
+    EditItem(ComputerFolder(L"Notes"), L"Both", L"edited");
+    failCall("IMessage::SaveChanges", 1, MAPI_E_CALL_FAILED);
+    RecordingProgress failed;
+    EXPECT_EQ(Sync(&failed), 0);
+    EXPECT_EQ(failed.calls[3], L"end 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(Items(DeviceFolder(L"Notes")), (ItemSet{{L"Both", L"b"}}));
+    ASSERT_EQ(Sync(), 0);
+    EXPECT_EQ(Items(DeviceFolder(L"Notes")), (ItemSet{{L"Both", L"edited"}}));
+    EXPECT_EQ(Items(DeviceFolder(L"Tasks")), (ItemSet{{L"Task", L"t"}, {L"Second", L"s"}}));
+}
+
+TEST_F(SyncRun, WrongObjectsAreRefused)
+{
+    RecordingProgress progress;
+    EXPECT_EQ(pc->manager->SyncProfilePair(device, computer, &progress), -3);
+    EXPECT_EQ(progress.calls, (std::vector<std::wstring>{L"sync"}));
+    EXPECT_EQ(pc->manager->SyncProfilePair(computer, nullptr, nullptr), -3);
 }
 
 } // namespace
