@@ -962,6 +962,13 @@ TEST_F(SyncRun, ACancelledRunKeepsWhatItCopiedPaired)
     EXPECT_EQ(Sync(&cancelled), -5);
     EXPECT_EQ(cancelled.calls.back(), L"sync");
     EXPECT_EQ(Items(DeviceFolder(L"Journal")).size(), 1u);
+    // The copy's pair is on the device, for whatever runs next.
+    auto saved = PairingsOf(L"PC-A");
+    ASSERT_TRUE(saved);
+    int itemPairs = 0;
+    for (int i = 0; i < saved->GetAt(0)->GetMappingCount(); ++i)
+        itemPairs += static_cast<int>(saved->GetAt(0)->GetMapping(i)->GetItemPairs().size());
+    EXPECT_EQ(itemPairs, 1);
     ASSERT_EQ(Sync(), 0);
     EXPECT_EQ(Items(ComputerFolder(L"Journal")).size(), 4u);
     EXPECT_EQ(Items(DeviceFolder(L"Journal")).size(), 4u);
@@ -1019,6 +1026,114 @@ TEST_F(SyncRun, WrongObjectsAreRefused)
     EXPECT_EQ(pc->manager->SyncProfilePair(device, computer, &progress), -3);
     EXPECT_EQ(progress.calls, (std::vector<std::wstring>{L"sync"}));
     EXPECT_EQ(pc->manager->SyncProfilePair(computer, nullptr, nullptr), -3);
+}
+
+// A mail with a delivery time and attachments: by value (data) or by
+// reference (path).
+std::unique_ptr<MEntryID> AddMail(IQJOlkFolder* folder, const std::wstring& subject, const std::wstring& body,
+                                  ULONGLONG delivered, const std::vector<std::pair<LONG, std::string>>& attachments)
+{
+    IMessage* message = nullptr;
+    EXPECT_EQ(MapiFolderOf(folder)->CreateMessage(nullptr, 0, &message), S_OK);
+    SPropValue values[4]{};
+    values[0].ulPropTag = PR_MESSAGE_CLASS_W;
+    values[0].Value.lpszW = const_cast<wchar_t*>(L"IPM.Note");
+    values[1].ulPropTag = PR_SUBJECT_W;
+    values[1].Value.lpszW = const_cast<wchar_t*>(subject.c_str());
+    values[2].ulPropTag = PR_BODY_W;
+    values[2].Value.lpszW = const_cast<wchar_t*>(body.c_str());
+    values[3].ulPropTag = PR_MESSAGE_DELIVERY_TIME;
+    values[3].Value.ft.dwLowDateTime = static_cast<DWORD>(delivered);
+    values[3].Value.ft.dwHighDateTime = static_cast<DWORD>(delivered >> 32);
+    EXPECT_EQ(message->SetProps(4, values, nullptr), S_OK);
+    for (const auto& [method, text] : attachments) {
+        ULONG number = 0;
+        IAttach* attach = nullptr;
+        EXPECT_EQ(message->CreateAttach(nullptr, 0, &number, &attach), S_OK);
+        SPropValue props[2]{};
+        props[0].ulPropTag = PR_ATTACH_METHOD;
+        props[0].Value.l = method;
+        if (method == ATTACH_BY_VALUE) {
+            props[1].ulPropTag = PR_ATTACH_DATA_BIN;
+            props[1].Value.bin.cb = static_cast<ULONG>(text.size());
+            props[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(text.data()));
+        } else {
+            props[1].ulPropTag = PR_ATTACH_PATHNAME_A;
+            props[1].Value.lpszA = const_cast<char*>(text.c_str());
+        }
+        EXPECT_EQ(attach->SetProps(2, props, nullptr), S_OK);
+        EXPECT_EQ(attach->SaveChanges(0), S_OK);
+        attach->Release();
+    }
+    EXPECT_EQ(message->SaveChanges(0), S_OK);
+    message->Release();
+    return ItemId(folder, subject);
+}
+
+TEST_F(SyncRun, FiltersHoldBackMailsPastTheirLimits)
+{
+    ASSERT_TRUE(GetMapi32Proxy()->HasAllEntryPoints());
+    auto callCount = MapiControl<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
+    IQJOlkFolder* inbox = ComputerFolder(L"Inbox");
+    IMAPIFolder* folder = MapiFolderOf(inbox);
+    const std::wstring linked = TempFolder() + L"zolkmgr-linked.txt";
+    Write(linked, std::string(4000, 'x'));
+    const ULONGLONG limit = 128000000000000000ULL;
+    auto exact = AddMail(inbox, L"Exact", L"body", limit, {});
+    auto bigger = AddMail(inbox, L"Bigger", L"body!", limit + 1, {});
+    auto earlier = AddMail(inbox, L"Earlier", L"body", limit - 1, {});
+    auto byValue = AddMail(inbox, L"Value", L"", limit, {{ATTACH_BY_VALUE, std::string(1000, 'v')}});
+    auto byReference = AddMail(inbox, L"Reference", L"", limit,
+                               {{ATTACH_BY_REF_ONLY, ToAnsi(linked)},
+                                {ATTACH_BY_REF_ONLY, "C:\\zolkmgr-nowhere\\missing.doc"},
+                                {ATTACH_BY_REF_ONLY, "\\\\server\\share\\plan.doc"},
+                                {ATTACH_BY_REF_ONLY, "\\\\.\\C:\\zolkmgr-device.doc"}});
+    SPropValue* size = nullptr;
+    IMessage* message = OpenMessage(folder, exact.get(), 0);
+    ASSERT_EQ(MapiGetOneProp(message, PR_MESSAGE_SIZE, &size, 0), S_OK);
+    const DWORD exactSize = static_cast<DWORD>(size->Value.l);
+    GetMapi32Proxy()->MAPIFreeBuffer(size);
+    message->Release();
+
+    MapiManager& manager = *pc->manager;
+    EXPECT_TRUE(manager.PassesFilters(folder, bigger.get()));
+    // Size: the limit itself passes, one byte more is held back.
+    manager.SetMaxMessageSize(exactSize);
+    EXPECT_TRUE(manager.PassesFilters(folder, exact.get()));
+    EXPECT_FALSE(manager.PassesFilters(folder, bigger.get()));
+    manager.SetMaxMessageSize(0);
+    // Attachments: by value their data, by reference only a file on a
+    // drive here (a missing one counts 0), never a network or device path.
+    const ULONG opened = callCount("OpenStreamOnFile");
+    manager.SetMaxAttachmentSize(1000);
+    EXPECT_TRUE(manager.PassesFilters(folder, byValue.get()));
+    manager.SetMaxAttachmentSize(999);
+    EXPECT_FALSE(manager.PassesFilters(folder, byValue.get()));
+    manager.SetMaxAttachmentSize(4000);
+    EXPECT_TRUE(manager.PassesFilters(folder, byReference.get()));
+    manager.SetMaxAttachmentSize(3999);
+    EXPECT_FALSE(manager.PassesFilters(folder, byReference.get()));
+    EXPECT_EQ(callCount("OpenStreamOnFile") - opened, 4u);
+    manager.SetMaxAttachmentSize(0);
+    // Date: delivered at or after the limit, or at or before it.
+    manager.SetDateFilter(static_cast<DWORD>(limit), static_cast<DWORD>(limit >> 32), 1);
+    EXPECT_TRUE(manager.PassesFilters(folder, exact.get()));
+    EXPECT_TRUE(manager.PassesFilters(folder, bigger.get()));
+    EXPECT_FALSE(manager.PassesFilters(folder, earlier.get()));
+    manager.SetDateFilter(static_cast<DWORD>(limit), static_cast<DWORD>(limit >> 32), 0);
+    EXPECT_TRUE(manager.PassesFilters(folder, exact.get()));
+    EXPECT_FALSE(manager.PassesFilters(folder, bigger.get()));
+    EXPECT_TRUE(manager.PassesFilters(folder, earlier.get()));
+
+    // In a sync, held-back mails stay where they are.
+    manager.SetDateFilter(0, 0, 1);
+    manager.SetMaxMessageSize(exactSize);
+    Rule(L"Inbox", kOlkRuleSynchronize);
+    ASSERT_EQ(Sync(), 0);
+    ItemSet copied = Items(DeviceFolder(L"Inbox"));
+    EXPECT_EQ(copied.count(L"Exact"), 1u);
+    EXPECT_EQ(copied.count(L"Bigger"), 0u);
+    DeleteFileW(linked.c_str());
 }
 
 } // namespace
