@@ -33,6 +33,29 @@ protected:
     ~IQJOlkSyncProgress() = default;
 };
 
+// The folders of a tree (the folder itself included) that have a sync
+// mapping, that is a rule other than None.
+inline int CountMappedFoldersInTree(IQJOlkFolder* folder)
+{
+    if (!folder)
+        return 0;
+    int rule = 0;
+    int count = folder->GetPartner(&rule, nullptr) && rule != 0 ? 1 : 0;
+    for (int i = 0; i < folder->GetChildCount(); ++i)
+        count += CountMappedFoldersInTree(folder->GetChild(i));
+    return count;
+}
+
+// The mapped folders of every store of a profile: a profile pair's total.
+inline int CountMappedFolders(IQJOlkProfile* profile)
+{
+    int count = 0;
+    for (int i = 0; profile && i < profile->GetStoreCount(); ++i)
+        if (IQJOlkMsgStoreInfo* store = profile->GetStore(i))
+            count += CountMappedFoldersInTree(store->GetRootFolder());
+    return count;
+}
+
 // OlkSyncRule: a folder mapping's rule.
 enum OlkSyncRule : int {
     kOlkRuleNone = 0,

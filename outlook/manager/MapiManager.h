@@ -124,10 +124,6 @@ std::uint64_t GetAttachmentSize(IAttach* attachment, LONG method);
 bool IsComputerProfile(IQJOlkProfile* profile);
 MPrivateProfile* AsDeviceProfile(IQJOlkProfile* profile);
 
-// 1 for each folder of the tree (the folder itself included) that has a
-// rule other than None.
-int CountRuledFolders(IQJOlkFolder* folder);
-
 // The folder mapping of a computer folder in a pairing: by entry id when
 // both are known, else by path without regard to case (an empty path
 // matches nothing); null when there is none, *index its place.

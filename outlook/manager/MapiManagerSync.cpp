@@ -330,17 +330,6 @@ void PairItemsByIdentity(IMAPIFolder* computerFolder, IMAPIFolder* deviceFolder,
 
 } // namespace
 
-int CountRuledFolders(IQJOlkFolder* folder)
-{
-    if (!folder)
-        return 0;
-    int rule = 0;
-    int count = folder->GetPartner(&rule, nullptr) && rule != 0 ? 1 : 0;
-    for (int i = 0; i < folder->GetChildCount(); ++i)
-        count += CountRuledFolders(folder->GetChild(i));
-    return count;
-}
-
 namespace {
 
 // A folder with a rule but no partner gets the folder of the same path in
@@ -444,7 +433,7 @@ int MapiManager::RunProfilePairSync(IQJOlkProfile* computerProfile, IQJOlkProfil
     for (int i = 0; i < computerProfile->GetStoreCount() && result == 0; ++i) {
         IQJOlkMsgStoreInfo* store = computerProfile->GetStore(i);
         IQJOlkMsgStoreInfo* partner = store ? store->GetPartner() : nullptr;
-        if (!partner || partner->GetSide() != kOlkDeviceSide || CountRuledFolders(store->GetRootFolder()) == 0)
+        if (!partner || partner->GetSide() != kOlkDeviceSide || CountMappedFoldersInTree(store->GetRootFolder()) == 0)
             continue;
         result = PairStoreFolders(store, partner);
         if (result == 0)
