@@ -13,7 +13,7 @@ import subprocess
 import sys
 import pathlib
 
-from checks import BUILD, Checks, run, wine
+from checks import BUILD, Checks, run, wine, wine_process
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
 from enc_header import SIZE as HEADER_SIZE, read_header  # noqa: E402
@@ -194,6 +194,69 @@ def a_device_profile_paired_on_one_computer_is_unpaired_on_another():
             reg("delete", MAPI_APPS, "/f")
         wine("hostsim_mapi_tool.exe", "delete", PROFILE, check=False)
         shutil.rmtree(work, ignore_errors=True)
+
+
+PR_SUBJECT_W = 0x0037001F
+
+
+def message_names(pst):
+    """The subjects of the store's items."""
+    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
+        return sorted(row[0] for row in db.execute(
+            "select p.value from props p join objects o on o.id = p.object where o.kind = 'message' and p.tag = ?",
+            (PR_SUBJECT_W,)))
+
+
+@checks.case
+def an_export_refresh_cut_off_then_synchronised_deletes_nothing_on_the_computer():
+    name = NAME + "-sync"
+    root = BUILD / "demo-device" / name
+    device = f"E:\\{name}\\Outlook\\"
+    profile = "Zentavo Sync Check"
+    people = [f"Mail {n}" for n in range(1, 7)]
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    (root / "computer.txt").write_text(
+        f'profile name="{profile}"\nstore display="Sync Folders" path=E:\\{name}\\computer.pst\n' +
+        "".join(f'mail folder=Inbox subject="{p}" body=text\n' for p in people),
+        encoding="utf-8")
+    computer_pst, device_pst = root / "computer.pst", root / "Outlook" / "ppstf_0.pst"
+    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
+    sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox")
+    try:
+        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+        tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
+        assert "sync 0" in tool(*sync, 1).stdout.splitlines()
+        assert message_names(computer_pst) == people and message_names(device_pst) == people
+
+        # Export Refresh ended by the stand-in after the nth committed write:
+        # some device items are gone, their old pairs with them.
+        cut = False
+        for n in range(1, 6):
+            run_ = wine_process("zolkmanager-tool.exe", *sync, 5, env={"HOSTSIM_MAPI_KILL_AT_WRITE": str(n)},
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            run_.wait(timeout=300)
+            left = message_names(device_pst)
+            if 0 < len(left) < len(people) and set(left) <= set(people):
+                cut = True
+                break
+            assert "sync 0" in tool(*sync, 1).stdout.splitlines()
+        assert cut, "no kill point fell between the deletions"
+        assert message_names(computer_pst) == people
+
+        # Synchronize after it: nothing deleted on the computer, the device
+        # whole again, nothing doubled.
+        lines = tool(*sync, 1).stdout.splitlines()
+        assert "sync 0" in lines, lines
+        assert message_names(computer_pst) == people, (message_names(computer_pst), lines)
+        assert message_names(device_pst) == people, (message_names(device_pst), left, n, lines)
+    finally:
+        if previous:
+            wine("hostsim_outlook_register.exe", previous, check=False)
+        else:
+            wine("hostsim_outlook_register.exe", "/u", check=False)
+        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 checks.run()

@@ -8,6 +8,9 @@
 //   zolkmanager-tool list DEVICE MAPPING PASSWORD
 //     the device profiles with the computer profile each is paired with
 //     here, and the settings.
+//   zolkmanager-tool sync DEVICE MAPPING COMPUTER DEVICEPROFILE FOLDER RULE
+//     pairs the first stores of the two profiles, sets RULE on FOLDER (both
+//     sides) and synchronises; prints the result and each folder's counts.
 // An empty PASSWORD keeps the files plain. Ends with 0 when every step
 // answered as expected.
 #include "core/HtmlEscape.h"
@@ -142,6 +145,64 @@ int List(const wchar_t* device, const wchar_t* mapping, const wchar_t* password)
     return listed == 0 && opened == 0 ? 0 : 1;
 }
 
+// Prints what the run reports.
+class PrintedProgress : public IQJOlkSyncProgress {
+public:
+    int BeginProfilePair(IQJOlkProfile*, IQJOlkProfile*) override { return 0; }
+    int BeginStore(IQJOlkMsgStoreInfo*) override { return 0; }
+    int BeginFolder(IQJOlkFolder* folder) override
+    {
+        Say(std::wstring(L"folder ") + folder->GetName());
+        return 0;
+    }
+    int EndFolder(int a, int b, int c, int d, int e, int f, int g, int h) override
+    {
+        std::wstring line = L"end";
+        for (int value : {a, b, c, d, e, f, g, h})
+            line += L" " + std::to_wstring(value);
+        Say(line);
+        return 0;
+    }
+    int EndSync() override { return 0; }
+    int ItemStep(int, const wchar_t*) override { return 0; }
+};
+
+int Sync(const wchar_t* device, const wchar_t* mapping, const wchar_t* computerName, const wchar_t* deviceName,
+         const wchar_t* folderName, int rule)
+{
+    MapiManager* manager = Open(device, mapping, L"");
+    if (!manager)
+        return 1;
+    IQJOlkProfileList* computers = nullptr;
+    IQJOlkProfileList* devices = nullptr;
+    const int listed = manager->GetProfiles(&computers);
+    const int opened = manager->GetPrivateProfiles(&devices);
+    Say(L"lists " + std::to_wstring(listed) + L" " + std::to_wstring(opened));
+    IQJOlkProfile* computer = computers ? computers->FindByName(computerName) : nullptr;
+    IQJOlkProfile* profile = devices ? devices->FindByName(deviceName) : nullptr;
+    int result = -3;
+    if (computer && profile && computer->GetStoreCount() > 0 && profile->GetStoreCount() > 0) {
+        manager->FindPairedProfile(profile, computers);
+        IQJOlkMsgStoreInfo* computerStore = computer->GetStore(0);
+        IQJOlkMsgStoreInfo* deviceStore = profile->GetStore(0);
+        computerStore->SetPartner(deviceStore);
+        IQJOlkFolder* mine = ChildNamed(computerStore->GetRootFolder(), folderName);
+        IQJOlkFolder* theirs = ChildNamed(deviceStore->GetRootFolder(), folderName);
+        if (mine && theirs && mine->SetPartner(rule, theirs) == 0) {
+            PrintedProgress progress;
+            result = manager->SyncProfilePair(computer, profile, &progress);
+        }
+    }
+    Say(L"sync " + std::to_wstring(result));
+    if (devices)
+        devices->Release();
+    if (computers)
+        computers->Release();
+    manager->Release();
+    ShutdownMapi();
+    return result == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -149,9 +210,11 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"pair" && argc == 7)
         return Pair(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (command == L"sync" && argc == 8)
+        return Sync(argv[2], argv[3], argv[4], argv[5], argv[6], _wtoi(argv[7]));
     if (command == L"list" && argc == 5)
         return List(argv[2], argv[3], argv[4]);
     fwprintf(stderr, L"usage: zolkmanager-tool pair DEVICE MAPPING COMPUTER DEVICEPROFILE PASSWORD | "
-                     L"list DEVICE MAPPING PASSWORD\n");
+                     L"list DEVICE MAPPING PASSWORD | sync DEVICE MAPPING COMPUTER DEVICEPROFILE FOLDER RULE\n");
     return 2;
 }
