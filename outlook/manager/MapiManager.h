@@ -83,6 +83,9 @@ private:
     // there is no pairing file.
     void LoadPairings();
     int SavePairings();
+    // The pairing of exactly these two profile names, appended when there
+    // is none; null without memory.
+    MProfileFolderMapping* PairingFor(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile);
 
     int AdoptDeviceFolders(IQJOlkFolder* deviceFolder, IQJOlkMsgStoreInfo* computerStore);
     int BuildFolderMappings(IQJOlkFolder* computerFolder, MProfileFolderMapping* pairing,

@@ -274,24 +274,9 @@ int MapiManager::PairProfiles(IQJOlkProfile* computerProfile, IQJOlkProfile* dev
         return -3;
     if (!Explorer())
         return -1;
-    LoadPairings();
-    if (!m_folderMappings && !(m_folderMappings = new (std::nothrow) MProfileFolderMappingList()))
+    MProfileFolderMapping* pairing = PairingFor(computerProfile, device);
+    if (!pairing)
         return -1;
-    MProfileFolderMapping* pairing = nullptr;
-    for (int i = 0; i < m_folderMappings->GetCount() && !pairing; ++i) {
-        MProfileFolderMapping* candidate = m_folderMappings->GetAt(i);
-        if (candidate && candidate->GetComputerProfile() == computerProfile->GetName() &&
-            candidate->GetDeviceProfile() == device->GetName())
-            pairing = candidate;
-    }
-    if (!pairing) {
-        auto made = std::unique_ptr<MProfileFolderMapping>(
-            new (std::nothrow) MProfileFolderMapping(computerProfile->GetName(), device->GetName()));
-        if (!made)
-            return -1;
-        pairing = made.get();
-        m_folderMappings->Add(std::move(made));
-    }
     bool openedHere = false;
     if (!device->IsMapiProfileCreated()) {
         device->SetStorage(m_deviceStorage);
@@ -317,6 +302,26 @@ int MapiManager::PairProfiles(IQJOlkProfile* computerProfile, IQJOlkProfile* dev
     if (openedHere)
         device->CloseMapiProfile();
     return result != 0 ? result : saved;
+}
+
+MProfileFolderMapping* MapiManager::PairingFor(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile)
+{
+    LoadPairings();
+    if (!m_folderMappings && !(m_folderMappings = new (std::nothrow) MProfileFolderMappingList()))
+        return nullptr;
+    for (int i = 0; i < m_folderMappings->GetCount(); ++i) {
+        MProfileFolderMapping* candidate = m_folderMappings->GetAt(i);
+        if (candidate && candidate->GetComputerProfile() == computerProfile->GetName() &&
+            candidate->GetDeviceProfile() == deviceProfile->GetName())
+            return candidate;
+    }
+    auto made = std::unique_ptr<MProfileFolderMapping>(
+        new (std::nothrow) MProfileFolderMapping(computerProfile->GetName(), deviceProfile->GetName()));
+    if (!made)
+        return nullptr;
+    MProfileFolderMapping* pairing = made.get();
+    m_folderMappings->Add(std::move(made));
+    return pairing;
 }
 
 int MapiManager::AdoptDeviceFolders(IQJOlkFolder* deviceFolder, IQJOlkMsgStoreInfo* computerStore)

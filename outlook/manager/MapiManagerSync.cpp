@@ -414,20 +414,9 @@ int MapiManager::RunProfilePairSync(IQJOlkProfile* computerProfile, IQJOlkProfil
         return -5;
     }
 
-    LoadPairings();
-    if (!m_folderMappings && !(m_folderMappings = new (std::nothrow) MProfileFolderMappingList()))
+    MProfileFolderMapping* pairing = PairingFor(computerProfile, device);
+    if (!pairing)
         return -1;
-    MProfileFolderMapping* pairing = nullptr;
-    for (int i = 0; i < m_folderMappings->GetCount() && !pairing; ++i) {
-        MProfileFolderMapping* candidate = m_folderMappings->GetAt(i);
-        if (candidate && candidate->GetComputerProfile() == computerProfile->GetName() &&
-            candidate->GetDeviceProfile() == device->GetName())
-            pairing = candidate;
-    }
-    if (!pairing) {
-        m_folderMappings->Add(std::make_unique<MProfileFolderMapping>(computerProfile->GetName(), device->GetName()));
-        pairing = m_folderMappings->GetAt(m_folderMappings->GetCount() - 1);
-    }
 
     int result = 0;
     for (int i = 0; i < computerProfile->GetStoreCount() && result == 0; ++i) {

@@ -776,6 +776,18 @@ protected:
     IQJOlkFolder* ComputerFolder(const wchar_t* name) { return ChildNamed(computer->GetStore(0)->GetRootFolder(), name); }
     IQJOlkFolder* DeviceFolder(const wchar_t* name) { return ChildNamed(device->GetStore(0)->GetRootFolder(), name); }
     void Rule(const wchar_t* folder, int rule) { ASSERT_EQ(ComputerFolder(folder)->SetPartner(rule, DeviceFolder(folder)), 0); }
+    // A fresh pair of profiles whose folders hold these items (subject ->
+    // body), the folder given the rule.
+    void Fresh(const wchar_t* folder, const wchar_t* messageClass, const ItemSet& mine, const ItemSet& theirs, int rule)
+    {
+        TearDown();
+        SetUp();
+        for (const auto& [subject, body] : mine)
+            AddItem(ComputerFolder(folder), messageClass, subject, body);
+        for (const auto& [subject, body] : theirs)
+            AddItem(DeviceFolder(folder), messageClass, subject, body);
+        Rule(folder, rule);
+    }
     int Sync(RecordingProgress* progress = nullptr) { return pc->manager->SyncProfilePair(computer, device, progress); }
     std::unique_ptr<Computer> pc;
     IQJOlkProfile* computer = nullptr;
@@ -809,17 +821,11 @@ TEST_F(SyncRun, EachRuleCopiesDeletesAndUpdatesOnlyInItsDirections)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
-        // A fresh pair of Notes folders each round: Notes has identity records.
-        TearDown();
-        SetUp();
+        // Notes have identity records.
+        Fresh(L"Notes", L"IPM.StickyNote", {{L"C1", L"c"}, {L"C2", L"c"}, {L"Both", L"b"}},
+              {{L"D1", L"d"}, {L"Both", L"b"}}, c.rule);
         IQJOlkFolder* mine = ComputerFolder(L"Notes");
         IQJOlkFolder* theirs = DeviceFolder(L"Notes");
-        AddItem(mine, L"IPM.StickyNote", L"C1", L"c");
-        AddItem(mine, L"IPM.StickyNote", L"C2", L"c");
-        AddItem(mine, L"IPM.StickyNote", L"Both", L"b");
-        AddItem(theirs, L"IPM.StickyNote", L"D1", L"d");
-        AddItem(theirs, L"IPM.StickyNote", L"Both", L"b");
-        Rule(L"Notes", c.rule);
         RecordingProgress first;
         ASSERT_EQ(Sync(&first), 0);
         EXPECT_EQ(first.counters, c.firstCounters);
@@ -867,13 +873,9 @@ TEST_F(SyncRun, ConflictModesDecideWhoWinsWhereTheRuleAllows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule * 10 + c.mode);
-        TearDown();
-        SetUp();
+        Fresh(L"Tasks", L"IPM.Task", {{L"Both", L"b"}}, {{L"Both", L"b"}}, c.rule);
         IQJOlkFolder* mine = ComputerFolder(L"Tasks");
         IQJOlkFolder* theirs = DeviceFolder(L"Tasks");
-        AddItem(mine, L"IPM.Task", L"Both", L"b");
-        AddItem(theirs, L"IPM.Task", L"Both", L"b");
-        Rule(L"Tasks", c.rule);
         ASSERT_EQ(Sync(), 0);
         EditItem(mine, L"Both", L"mine");
         EditItem(theirs, L"Both", L"theirs");
@@ -888,15 +890,9 @@ TEST_F(SyncRun, RefreshRulesEmptyOneSideAndCopyTheOtherAnew)
 {
     for (int rule : {kOlkRuleImportRefresh, kOlkRuleExportRefresh}) {
         SCOPED_TRACE(rule);
-        TearDown();
-        SetUp();
+        Fresh(L"Notes", L"IPM.StickyNote", {{L"X", L"c"}, {L"Y", L"c"}}, {{L"Y", L"d"}, {L"Z", L"d"}}, rule);
         IQJOlkFolder* mine = ComputerFolder(L"Notes");
         IQJOlkFolder* theirs = DeviceFolder(L"Notes");
-        AddItem(mine, L"IPM.StickyNote", L"X", L"c");
-        AddItem(mine, L"IPM.StickyNote", L"Y", L"c");
-        AddItem(theirs, L"IPM.StickyNote", L"Y", L"d");
-        AddItem(theirs, L"IPM.StickyNote", L"Z", L"d");
-        Rule(L"Notes", rule);
         for (int run = 0; run < 2; ++run) {
             ASSERT_EQ(Sync(), 0);
             const ItemSet expected = rule == kOlkRuleImportRefresh ? ItemSet{{L"Y", L"d"}, {L"Z", L"d"}}
