@@ -113,16 +113,42 @@ int Pair(const wchar_t* device, const wchar_t* mapping, const wchar_t* computerN
     return failures ? 1 : 0;
 }
 
-int List(const wchar_t* device, const wchar_t* mapping, const wchar_t* password)
-{
-    MapiManager* manager = Open(device, mapping, password);
-    if (!manager)
-        return 1;
+// A manager with both profile lists; everything goes, MAPI last, with it.
+struct Listed {
+    Listed(const wchar_t* device, const wchar_t* mapping, const wchar_t* password)
+        : manager(Open(device, mapping, password))
+    {
+        if (!manager)
+            return;
+        listed = manager->GetProfiles(&computers);
+        opened = manager->GetPrivateProfiles(&devices);
+        Say(L"lists " + std::to_wstring(listed) + L" " + std::to_wstring(opened));
+    }
+    ~Listed()
+    {
+        if (devices)
+            devices->Release();
+        if (computers)
+            computers->Release();
+        if (manager)
+            manager->Release();
+        ShutdownMapi();
+    }
+    MapiManager* manager;
     IQJOlkProfileList* computers = nullptr;
     IQJOlkProfileList* devices = nullptr;
-    const int listed = manager->GetProfiles(&computers);
-    const int opened = manager->GetPrivateProfiles(&devices);
-    Say(L"lists " + std::to_wstring(listed) + L" " + std::to_wstring(opened));
+    int listed = -1;
+    int opened = -1;
+};
+
+int List(const wchar_t* device, const wchar_t* mapping, const wchar_t* password)
+{
+    Listed session(device, mapping, password);
+    MapiManager* manager = session.manager;
+    if (!manager)
+        return 1;
+    IQJOlkProfileList* computers = session.computers;
+    IQJOlkProfileList* devices = session.devices;
     for (int i = 0; devices && i < devices->GetCount(); ++i) {
         IQJOlkProfile* profile = devices->GetAt(i);
         IQJOlkProfile* paired = manager->FindPairedProfile(profile, computers);
@@ -136,13 +162,7 @@ int List(const wchar_t* device, const wchar_t* mapping, const wchar_t* password)
         std::to_wstring(manager->GetMaxAttachmentSize()) + L" " + std::to_wstring(after) + L" " +
         std::to_wstring(date.dwHighDateTime) + L" " + std::to_wstring(date.dwLowDateTime) + L" " +
         std::to_wstring(manager->GetConflictMode()));
-    if (devices)
-        devices->Release();
-    if (computers)
-        computers->Release();
-    manager->Release();
-    ShutdownMapi();
-    return listed == 0 && opened == 0 ? 0 : 1;
+    return session.listed == 0 && session.opened == 0 ? 0 : 1;
 }
 
 // Prints what the run reports.
@@ -170,14 +190,12 @@ public:
 int Sync(const wchar_t* device, const wchar_t* mapping, const wchar_t* computerName, const wchar_t* deviceName,
          const wchar_t* folderName, int rule)
 {
-    MapiManager* manager = Open(device, mapping, L"");
+    Listed session(device, mapping, L"");
+    MapiManager* manager = session.manager;
     if (!manager)
         return 1;
-    IQJOlkProfileList* computers = nullptr;
-    IQJOlkProfileList* devices = nullptr;
-    const int listed = manager->GetProfiles(&computers);
-    const int opened = manager->GetPrivateProfiles(&devices);
-    Say(L"lists " + std::to_wstring(listed) + L" " + std::to_wstring(opened));
+    IQJOlkProfileList* computers = session.computers;
+    IQJOlkProfileList* devices = session.devices;
     IQJOlkProfile* computer = computers ? computers->FindByName(computerName) : nullptr;
     IQJOlkProfile* profile = devices ? devices->FindByName(deviceName) : nullptr;
     int result = -3;
@@ -194,12 +212,6 @@ int Sync(const wchar_t* device, const wchar_t* mapping, const wchar_t* computerN
         }
     }
     Say(L"sync " + std::to_wstring(result));
-    if (devices)
-        devices->Release();
-    if (computers)
-        computers->Release();
-    manager->Release();
-    ShutdownMapi();
     return result == 0 ? 0 : 1;
 }
 
