@@ -259,4 +259,77 @@ def an_export_refresh_cut_off_then_synchronised_deletes_nothing_on_the_computer(
         shutil.rmtree(root, ignore_errors=True)
 
 
+PR_BODY_W = 0x1000001F
+
+
+def mail_bodies(pst):
+    """subject -> body of the store's items; a doubled subject fails."""
+    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
+        rows = db.execute(
+            "select s.value, b.value from objects o join props s on s.object = o.id and s.tag = ? "
+            "left join props b on b.object = o.id and b.tag = ? where o.kind = 'message'",
+            (PR_SUBJECT_W, PR_BODY_W)).fetchall()
+    bodies = dict(rows)
+    assert len(bodies) == len(rows), rows
+    return bodies
+
+
+@checks.case
+def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
+    name = NAME + "-kill"
+    root = BUILD / "demo-device" / name
+    device = f"E:\\{name}\\Outlook\\"
+    profile = "Zentavo Kill Check"
+    first = {f"Mail {n}": "text" for n in range(1, 7)}
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    (root / "computer.txt").write_text(
+        f'profile name="{profile}"\nstore display="Kill Folders" path=E:\\{name}\\computer.pst\n' +
+        "".join(f'mail folder=Inbox subject="{s}" body={b}\n' for s, b in first.items()), encoding="utf-8")
+    computer_pst, device_pst = root / "computer.pst", root / "Outlook" / "ppstf_0.pst"
+    state = [computer_pst, device_pst, root / "Outlook" / "privpstg.ppi", root / "Outlook" / "PC-A" / "privpmstg.ppi"]
+    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
+    sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox", 1)
+    try:
+        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+        tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
+        assert "sync 0" in tool(*sync).stdout.splitlines()
+        assert mail_bodies(computer_pst) == first == mail_bodies(device_pst)
+        # Changes on the computer: one edited, one deleted, one new.
+        (root / "changes.txt").write_text('edit folder=Inbox item="Mail 1" subject="Mail 1" body=changed\n'
+                                          'delete folder=Inbox item="Mail 2"\n'
+                                          'mail folder=Inbox subject="Mail 7" body=new\n', encoding="utf-8")
+        wine("olkfixture.exe", "apply", profile, f"E:\\{name}\\changes.txt")
+        expected = dict(first, **{"Mail 1": "changed", "Mail 7": "new"})
+        del expected["Mail 2"]
+        assert mail_bodies(computer_pst) == expected
+        saved = {path: path.read_bytes() for path in state}
+
+        cut_runs = 0
+        for n in range(1, 13):
+            for path, data in saved.items():
+                path.write_bytes(data)
+            killed = wine_process("zolkmanager-tool.exe", *sync, env={"HOSTSIM_MAPI_KILL_AT_WRITE": str(n)},
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            out, _ = killed.communicate(timeout=300)
+            cut_runs += "sync 0" not in out
+            # Right after: the computer as it was, the device holding every
+            # item it keeps (the old forms of changed ones may still be there).
+            assert mail_bodies(computer_pst) == expected, n
+            left = mail_bodies(device_pst)
+            assert set(left) <= set(first) | {"Mail 7"}, (n, left)
+            assert all(subject in left for subject in ("Mail 3", "Mail 4", "Mail 5", "Mail 6")), (n, left)
+            # One complete run gives what the uninterrupted one gives.
+            assert "sync 0" in tool(*sync).stdout.splitlines(), n
+            assert mail_bodies(computer_pst) == expected == mail_bodies(device_pst), (n, mail_bodies(device_pst))
+        assert cut_runs >= 3, cut_runs
+    finally:
+        if previous:
+            wine("hostsim_outlook_register.exe", previous, check=False)
+        else:
+            wine("hostsim_outlook_register.exe", "/u", check=False)
+        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
+        shutil.rmtree(root, ignore_errors=True)
+
+
 checks.run()
