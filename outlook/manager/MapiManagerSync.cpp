@@ -159,6 +159,31 @@ int CopyNewItem(IMAPIFolder* source, const MEntryID* id, IMAPIFolder* target, FI
     return 0;
 }
 
+// An opened message without recipients or attachments (until it is saved):
+// 0, or -1 when one cannot be removed.
+int ClearRecipientsAndAttachments(IMessage* message)
+{
+    ADRLIST none{};
+    if (FAILED(message->ModifyRecipients(0, &none)))
+        return -1;
+    IMAPITable* table = nullptr;
+    if (FAILED(message->GetAttachmentTable(0, &table)) || !table)
+        return -1;
+    SizedSPropTagArray(1, columns) = {1, {PR_ATTACH_NUM}};
+    SRowSet* rows = nullptr;
+    const HRESULT hr = MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows);
+    table->Release();
+    if (FAILED(hr))
+        return -1;
+    int result = 0;
+    for (ULONG i = 0; i < rows->cRows && result == 0; ++i)
+        if (const SPropValue* number = RowColumn(rows->aRow[i], 0, PR_ATTACH_NUM))
+            if (FAILED(message->DeleteAttach(static_cast<ULONG>(number->Value.l), 0, nullptr, 0)))
+                result = -1;
+    MapiFreeRows(rows);
+    return result;
+}
+
 // The target item overwritten from the source; -1 when the copy or its
 // save failed (the target then keeps its old state).
 int CopyItemOver(IMAPIFolder* source, const MEntryID* sourceId, IMAPIFolder* target, const MEntryID* targetId,
@@ -179,10 +204,12 @@ int CopyItemOver(IMAPIFolder* source, const MEntryID* sourceId, IMAPIFolder* tar
         original->Release();
         return -1;
     }
-    int result = SUCCEEDED(original->CopyTo(0, nullptr, nullptr, 0, nullptr, const_cast<IID*>(&kIidMessage), item, 0,
-                                            nullptr))
-                     ? 0
-                     : -1;
+    // A copy adds the source's recipients and attachments to those the
+    // target has: the target's go first, or every update would double them.
+    int result = ClearRecipientsAndAttachments(item);
+    if (result == 0 && FAILED(original->CopyTo(0, nullptr, nullptr, 0, nullptr, const_cast<IID*>(&kIidMessage), item,
+                                               0, nullptr)))
+        result = -1;
     original->Release();
     if (result == 0 && FAILED(item->SaveChanges(KEEP_OPEN_READWRITE)))
         result = -1;

@@ -332,4 +332,72 @@ def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
         shutil.rmtree(root, ignore_errors=True)
 
 
+def store_summary(pst):
+    """Per item kind: the sorted (subject or name, body) of the messages,
+    and the numbers of recipients and attachments."""
+    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
+        def texts(tag):
+            return dict(db.execute("select object, value from props where tag = ?", (tag,)).fetchall())
+        subjects, names, bodies = texts(PR_SUBJECT_W), texts(PR_DISPLAY_NAME_W), texts(PR_BODY_W)
+        messages = [row[0] for row in db.execute("select id from objects where kind = 'message'")]
+        items = sorted((subjects.get(m) or names.get(m), bodies.get(m)) for m in messages)
+        counts = dict(db.execute("select kind, count(*) from objects where kind in ('recipient', 'attachment') "
+                                 "group by kind").fetchall())
+    return items, counts
+
+
+@checks.case
+def hundreds_of_items_synchronise_once_and_then_stay_still():
+    name = NAME + "-volume"
+    root = BUILD / "demo-device" / name
+    device = f"E:\\{name}\\Outlook\\"
+    profile = "Zentavo Volume Check"
+    lines = [f'profile name="{profile}"', f'store display="Volume Folders" path=E:\\{name}\\computer.pst']
+    for n in range(150):
+        lines += [f'mail folder=Inbox subject="Mail {n}" body="Body {n}"',
+                  f'to folder=Inbox item="Mail {n}" name="Reader {n}" email=r{n}@example.org',
+                  f'attach folder=Inbox item="Mail {n}" name=a{n}.txt data="attachment {n}"']
+    lines += [f'contact folder=Contacts name="Contact {n}" email=c{n}@example.org' for n in range(100)]
+    lines += [f'appointment folder=Calendar subject="Meeting {n}" start=2026-03-{n % 28 + 1:02d}T09:00 '
+              f'end=2026-03-{n % 28 + 1:02d}T10:00' for n in range(100)]
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    (root / "computer.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
+    computer_pst, device_pst = root / "computer.pst", root / "Outlook" / "ppstf_0.pst"
+    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
+    sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox,Contacts,Calendar", 1)
+    try:
+        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+        tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
+        out = tool(*sync).stdout.splitlines()
+        assert "sync 0" in out, out
+        assert store_summary(computer_pst) == store_summary(device_pst)
+        assert store_summary(device_pst)[1] == {"recipient": 150, "attachment": 150}
+
+        changes = [f'edit folder=Inbox item="Mail {n}" subject="Mail {n}" body="Edited {n}"' for n in range(0, 150, 7)]
+        changes += [f'delete folder=Contacts item="Contact {n}"' for n in range(0, 100, 9)]
+        changes += [f'mail folder=Inbox subject="Late {n}" body=late' for n in range(10)]
+        (root / "changes.txt").write_text("\n".join(changes) + "\n", encoding="utf-8")
+        wine("olkfixture.exe", "apply", profile, f"E:\\{name}\\changes.txt")
+        out = tool(*sync).stdout.splitlines()
+        assert "sync 0" in out, out
+        items, counts = store_summary(device_pst)
+        theirs, their_counts = store_summary(computer_pst)
+        assert (items, counts) == (theirs, their_counts), (
+            counts, their_counts, sorted(set(items) ^ set(theirs))[:10], len(items), len(theirs))
+        assert len(items) == 150 + 10 + 100 - 12 + 100 and counts["attachment"] == 150, (len(items), counts)
+        assert ("Mail 7", "Edited 7") in items and ("Mail 8", "Body 8") in items
+
+        # A third run finds nothing to do.
+        ends = [line for line in tool(*sync).stdout.splitlines() if line.startswith("end ")]
+        assert len(ends) >= 3 and all(e.split()[1:4] == ["0"] * 3 and e.split()[5:8] == ["0"] * 3 for e in ends), ends
+    finally:
+        if previous:
+            wine("hostsim_outlook_register.exe", previous, check=False)
+        else:
+            wine("hostsim_outlook_register.exe", "/u", check=False)
+        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
+        shutil.rmtree(root, ignore_errors=True)
+
+
 checks.run()

@@ -10,7 +10,8 @@
 //     here, and the settings.
 //   zolkmanager-tool sync DEVICE MAPPING COMPUTER DEVICEPROFILE FOLDER RULE
 //     pairs the first stores of the two profiles, sets RULE on FOLDER (both
-//     sides) and synchronises; prints the result and each folder's counts.
+//     sides; several folders separated by commas) and synchronises; prints
+//     the result and each folder's counts.
 // An empty PASSWORD keeps the files plain. Ends with 0 when every step
 // answered as expected.
 #include "core/HtmlEscape.h"
@@ -18,6 +19,7 @@
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MProfileList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -204,9 +206,18 @@ int Sync(const wchar_t* device, const wchar_t* mapping, const wchar_t* computerN
         IQJOlkMsgStoreInfo* computerStore = computer->GetStore(0);
         IQJOlkMsgStoreInfo* deviceStore = profile->GetStore(0);
         computerStore->SetPartner(deviceStore);
-        IQJOlkFolder* mine = ChildNamed(computerStore->GetRootFolder(), folderName);
-        IQJOlkFolder* theirs = ChildNamed(deviceStore->GetRootFolder(), folderName);
-        if (mine && theirs && mine->SetPartner(rule, theirs) == 0) {
+        // One folder, or several separated by commas.
+        bool ruled = true;
+        std::wstring names = folderName;
+        for (size_t start = 0; start <= names.size();) {
+            const size_t end = std::min(names.find(L',', start), names.size());
+            const std::wstring name = names.substr(start, end - start);
+            IQJOlkFolder* mine = ChildNamed(computerStore->GetRootFolder(), name.c_str());
+            IQJOlkFolder* theirs = ChildNamed(deviceStore->GetRootFolder(), name.c_str());
+            ruled = ruled && mine && theirs && mine->SetPartner(rule, theirs) == 0;
+            start = end + 1;
+        }
+        if (ruled) {
             PrintedProgress progress;
             result = manager->SyncProfilePair(computer, profile, &progress);
         }
