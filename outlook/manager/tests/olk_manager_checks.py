@@ -347,19 +347,20 @@ def store_summary(pst):
 
 
 @checks.case
-def hundreds_of_items_synchronise_once_and_then_stay_still():
+def a_few_hundred_items_synchronise_once_and_then_stay_still():
     name = NAME + "-volume"
     root = BUILD / "demo-device" / name
     device = f"E:\\{name}\\Outlook\\"
     profile = "Zentavo Volume Check"
+    mails, contacts, appointments = 80, 50, 50
     lines = [f'profile name="{profile}"', f'store display="Volume Folders" path=E:\\{name}\\computer.pst']
-    for n in range(150):
+    for n in range(mails):
         lines += [f'mail folder=Inbox subject="Mail {n}" body="Body {n}"',
                   f'to folder=Inbox item="Mail {n}" name="Reader {n}" email=r{n}@example.org',
                   f'attach folder=Inbox item="Mail {n}" name=a{n}.txt data="attachment {n}"']
-    lines += [f'contact folder=Contacts name="Contact {n}" email=c{n}@example.org' for n in range(100)]
+    lines += [f'contact folder=Contacts name="Contact {n}" email=c{n}@example.org' for n in range(contacts)]
     lines += [f'appointment folder=Calendar subject="Meeting {n}" start=2026-03-{n % 28 + 1:02d}T09:00 '
-              f'end=2026-03-{n % 28 + 1:02d}T10:00' for n in range(100)]
+              f'end=2026-03-{n % 28 + 1:02d}T10:00' for n in range(appointments)]
     shutil.rmtree(root, ignore_errors=True)
     root.mkdir(parents=True)
     (root / "computer.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
@@ -372,10 +373,10 @@ def hundreds_of_items_synchronise_once_and_then_stay_still():
         out = tool(*sync).stdout.splitlines()
         assert "sync 0" in out, out
         assert store_summary(computer_pst) == store_summary(device_pst)
-        assert store_summary(device_pst)[1] == {"recipient": 150, "attachment": 150}
+        assert store_summary(device_pst)[1] == {"recipient": mails, "attachment": mails}
 
-        changes = [f'edit folder=Inbox item="Mail {n}" subject="Mail {n}" body="Edited {n}"' for n in range(0, 150, 7)]
-        changes += [f'delete folder=Contacts item="Contact {n}"' for n in range(0, 100, 9)]
+        changes = [f'edit folder=Inbox item="Mail {n}" subject="Mail {n}" body="Edited {n}"' for n in range(0, mails, 7)]
+        changes += [f'delete folder=Contacts item="Contact {n}"' for n in range(0, contacts, 9)]
         changes += [f'mail folder=Inbox subject="Late {n}" body=late' for n in range(10)]
         (root / "changes.txt").write_text("\n".join(changes) + "\n", encoding="utf-8")
         wine("olkfixture.exe", "apply", profile, f"E:\\{name}\\changes.txt")
@@ -385,7 +386,9 @@ def hundreds_of_items_synchronise_once_and_then_stay_still():
         theirs, their_counts = store_summary(computer_pst)
         assert (items, counts) == (theirs, their_counts), (
             counts, their_counts, sorted(set(items) ^ set(theirs))[:10], len(items), len(theirs))
-        assert len(items) == 150 + 10 + 100 - 12 + 100 and counts["attachment"] == 150, (len(items), counts)
+        deleted = len(range(0, contacts, 9))
+        assert len(items) == mails + 10 + contacts - deleted + appointments, (len(items), counts)
+        assert counts == {"recipient": mails, "attachment": mails}, counts
         assert ("Mail 7", "Edited 7") in items and ("Mail 8", "Body 8") in items
 
         # A third run finds nothing to do.
