@@ -6,6 +6,7 @@
 // Workers never touch the window: their reports change the shared run state
 // and post one refresh to the dialog.
 #include "device/facade/DeviceNotification.h"
+#include "outlook/manager/IQJOlkSyncProgress.h"
 #include "ui/IProgress.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeButton.h"
@@ -15,7 +16,7 @@
 #include <atomic>
 #include <string>
 
-class IoProgressDlg : public PlumeDialog, public IProgressDlg, public DeviceNotificationEx {
+class IoProgressDlg : public PlumeDialog, public IProgressDlg, public DeviceNotificationEx, public IQJOlkSyncProgress {
 public:
     explicit IoProgressDlg(HWND parent = nullptr);
     ~IoProgressDlg() override;
@@ -60,6 +61,15 @@ public:
     int OlkEndSync();
     // phase 0: an item read, 1: the folder's mapping done, 2: an item synchronised.
     int OlkItemStep(int phase, const wchar_t* item);
+    // IQJOlkSyncProgress: the Outlook run's reports over the functions
+    // above; the main bar counts the computer profile's mapped folders.
+    int BeginProfilePair(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile) override;
+    int BeginStore(IQJOlkMsgStoreInfo*) override { return 0; }
+    int BeginFolder(IQJOlkFolder* computerFolder) override;
+    int EndFolder(int addedOnComputer, int deletedOnComputer, int updatedOnComputer, int unchangedOnComputer,
+                  int addedOnDevice, int deletedOnDevice, int updatedOnDevice, int unchangedOnDevice) override;
+    int EndSync() override { return OlkEndSync(); }
+    int ItemStep(int step, const wchar_t* subject) override { return OlkItemStep(step, subject); }
     // The device layer's error report; code 257 of kind 1 (medium gone)
     // closes the dialog as failed. Always true. Any thread.
     bool OnError(DWORD kind, DWORD code);

@@ -30,14 +30,31 @@ bool PathExists(const std::wstring& path)
     return key.Open(HKEY_CURRENT_USER, path, KEY_QUERY_VALUE);
 }
 
-bool ProcessAlive(DWORD pid)
+// A session's owner: its process id and the time that process started, so
+// that a later process given the same id (Wine reuses them at once) is not
+// taken for the owner.
+struct SessionOwner {
+    DWORD pid = 0;
+    FILETIME started{};
+};
+
+FILETIME ProcessStart(HANDLE process)
 {
-    if (pid == GetCurrentProcessId())
-        return true;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    return created;
+}
+
+bool ProcessAlive(const SessionOwner& owner, bool knowsStart)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner.pid);
     if (!process)
         return false;
     bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    if (alive && knowsStart) {
+        const FILETIME started = ProcessStart(process);
+        alive = CompareFileTime(&owner.started, &started) == 0;
+    }
     CloseHandle(process);
     return alive;
 }
@@ -53,15 +70,15 @@ int LiveSessions(const std::wstring& profile)
     for (DWORD index = 0;; ++index) {
         wchar_t name[64];
         DWORD nameSize = 64;
-        DWORD pid = 0;
-        DWORD size = sizeof(pid);
+        SessionOwner owner;
+        DWORD size = sizeof(owner);
         LONG result = RegEnumValueW(key.Get(), index, name, &nameSize, nullptr, nullptr,
-                                    reinterpret_cast<BYTE*>(&pid), &size);
+                                    reinterpret_cast<BYTE*>(&owner), &size);
         if (result == ERROR_NO_MORE_ITEMS)
             break;
         if (result != ERROR_SUCCESS)
             continue;
-        if (ProcessAlive(pid))
+        if (ProcessAlive(owner, size == sizeof(owner)))
             ++live;
         else
             dead.push_back(name);
@@ -399,9 +416,11 @@ ULONG AddSession(const std::wstring& profile)
     ULONG token = ++next;
     win32::RegKey key;
     if (key.Create(HKEY_CURRENT_USER, kSessionsKey + profile, KEY_SET_VALUE)) {
-        DWORD pid = GetCurrentProcessId();
-        std::wstring name = std::to_wstring(pid) + L"." + std::to_wstring(token);
-        RegSetValueExW(key.Get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof(pid));
+        SessionOwner owner;
+        owner.pid = GetCurrentProcessId();
+        owner.started = ProcessStart(GetCurrentProcess());
+        std::wstring name = std::to_wstring(owner.pid) + L"." + std::to_wstring(token);
+        RegSetValueExW(key.Get(), name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&owner), sizeof(owner));
     }
     return token;
 }

@@ -84,13 +84,7 @@ bool MPrivateProfile::OpenStorage(const wchar_t* folder, const wchar_t* password
         return true;
     m_ownStorage = new MDeviceStorage();
     m_storage = m_ownStorage;
-    DeviceStorageOptions options;
-    options.temporaryFolder = folder ? folder : L"";
-    options.password = password;
-    options.strong = strong;
-    options.useExtension = useExtension;
-    options.extension = extension;
-    return m_storage->Init(options);
+    return m_storage->Init(folder, password, strong, useExtension, extension);
 }
 
 void MPrivateProfile::ReleaseMapi()

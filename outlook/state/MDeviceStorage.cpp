@@ -29,6 +29,18 @@ void MDeviceStorage::WipePassword()
     m_password.clear();
 }
 
+bool MDeviceStorage::Init(const wchar_t* temporaryFolder, const wchar_t* password, bool strong, bool useExtension,
+                          const wchar_t* extension)
+{
+    DeviceStorageOptions options;
+    options.temporaryFolder = temporaryFolder ? temporaryFolder : L"";
+    options.password = password;
+    options.strong = strong;
+    options.useExtension = useExtension;
+    options.extension = extension;
+    return Init(options);
+}
+
 bool MDeviceStorage::Init(const DeviceStorageOptions& options)
 {
     m_ready = false;

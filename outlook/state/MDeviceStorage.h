@@ -29,6 +29,9 @@ public:
     // the folder is missing, the cipher cannot be made or keyed. May be
     // called again.
     bool Init(const DeviceStorageOptions& options);
+    // The same from the five values the Outlook objects are handed.
+    bool Init(const wchar_t* temporaryFolder, const wchar_t* password, bool strong, bool useExtension,
+              const wchar_t* extension);
     // True once the file lies encrypted (under path + extension with the
     // option); true at once without a password, and for a missing file.
     bool EncryptFile(const std::wstring& path);

@@ -1,0 +1,703 @@
+// The sync run: profile pair, store pairs, folder trees and folder pairs,
+// where items are paired by remembered ids or identity, then deleted,
+// updated or copied as each folder's rule allows.
+#include "outlook/manager/ItemIdentity.h"
+#include "outlook/manager/MapiManager.h"
+
+#include "outlook/mapi/MPrivateProfile.h"
+#include "outlook/mapi/MapiLoader.h"
+#include "outlook/state/MSyncIdsPair.h"
+#include "outlook/state/MessageIdentity.h"
+
+#include <memory>
+#include <vector>
+
+namespace mmapi_utils {
+
+namespace {
+
+constexpr ULONG kLogonFlags = 0x28032;
+constexpr ULONG kPropLongTermEntryIdFromTable = PROP_TAG(PT_BINARY, 0x6670);
+constexpr IID kIidMessage = {0x00020307, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+using IdList = std::vector<std::unique_ptr<MEntryID>>;
+
+void FreeMapi(void* buffer)
+{
+    if (buffer)
+        GetMapi32Proxy()->MAPIFreeBuffer(buffer);
+}
+
+LPENTRYID AsEntry(const MEntryID* id)
+{
+    return reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(id->GetData()));
+}
+
+bool Allows(int rule, int a, int b, int c = -1)
+{
+    return rule == a || rule == b || rule == c;
+}
+
+ULONGLONG TimeOf(const FILETIME& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+ULONGLONG TimeOf(const SyncItemId& item)
+{
+    return (static_cast<ULONGLONG>(item.modificationTimeHigh) << 32) | item.modificationTimeLow;
+}
+
+void SetState(SyncItemId& item, const FILETIME& time, BOOL read)
+{
+    item.modificationTimeLow = time.dwLowDateTime;
+    item.modificationTimeHigh = time.dwHighDateTime;
+    item.readFlag = read ? 1 : 0;
+}
+
+SyncItemId ItemOf(const MEntryID& id, const FILETIME& time, BOOL read)
+{
+    SyncItemId item;
+    item.id = std::make_unique<MEntryID>(id);
+    SetState(item, time, read);
+    return item;
+}
+
+IMsgStore* OpenStoreOf(IQJOlkMsgStoreInfo* info)
+{
+    auto* store = dynamic_cast<MMsgStoreInfo*>(info);
+    if (!store || !store->GetSession() || !store->GetEntryID() || store->GetEntryID()->GetSize() <= 0)
+        return nullptr;
+    IMsgStore* opened = nullptr;
+    if (FAILED(store->GetSession()->OpenMsgStore(0, store->GetEntryID()->GetSize(), AsEntry(store->GetEntryID()),
+                                                 nullptr, MAPI_BEST_ACCESS, &opened)))
+        return nullptr;
+    return opened;
+}
+
+IMAPIFolder* OpenFolder(IMsgStore* store, IQJOlkFolder* folder)
+{
+    auto* own = dynamic_cast<MFolder*>(folder);
+    const MEntryID* id = own ? own->GetEntryID() : nullptr;
+    if (!store || !id || id->GetSize() <= 0)
+        return nullptr;
+    ULONG type = 0;
+    IMAPIFolder* opened = nullptr;
+    if (FAILED(store->OpenEntry(id->GetSize(), AsEntry(id), const_cast<IID*>(&kIidMapiFolder), MAPI_MODIFY, &type,
+                                reinterpret_cast<IUnknown**>(&opened))))
+        return nullptr;
+    return opened;
+}
+
+int ReadItemState(IMAPIFolder* folder, const MEntryID* id, FILETIME* time, BOOL* read)
+{
+    IMessage* message = OpenMessage(folder, id, 0);
+    if (!message)
+        return -1;
+    const int result = ReadMessageState(message, time, read);
+    message->Release();
+    return result;
+}
+
+std::wstring ReadItemSubject(IMAPIFolder* folder, const MEntryID* id, bool unicode)
+{
+    std::wstring subject;
+    if (IMessage* message = OpenMessage(folder, id, 0)) {
+        MapiReadText(message, PR_SUBJECT, unicode, &subject);
+        message->Release();
+    }
+    return subject;
+}
+
+int DeleteItem(IMAPIFolder* folder, const MEntryID* id)
+{
+    SBinary entry{static_cast<ULONG>(id->GetSize()), const_cast<BYTE*>(id->GetData())};
+    ENTRYLIST list{1, &entry};
+    const HRESULT hr = folder->DeleteMessages(&list, 0, nullptr, 0);
+    return SUCCEEDED(hr) || hr == MAPI_E_NOT_FOUND || hr == MAPI_W_PARTIAL_COMPLETION ? 0 : -1;
+}
+
+int DeleteAllListedItems(IMAPIFolder* folder, IdList& list)
+{
+    int result = 0;
+    while (!list.empty()) {
+        result = DeleteItem(folder, list.back().get());
+        list.pop_back();
+    }
+    return result;
+}
+
+// A new copy of the source item in the target folder; nothing is left in
+// the target when the copy fails.
+int CopyNewItem(IMAPIFolder* source, const MEntryID* id, IMAPIFolder* target, FILETIME* sourceTime, BOOL* sourceRead,
+                std::unique_ptr<MEntryID>* newId, FILETIME* newTime)
+{
+    IMessage* original = OpenMessage(source, id, 0);
+    if (!original)
+        return -1;
+    ReadMessageState(original, sourceTime, sourceRead);
+    IMessage* copy = nullptr;
+    if (FAILED(target->CreateMessage(const_cast<IID*>(&kIidMessage), 0, &copy)) || !copy) {
+        original->Release();
+        return -1;
+    }
+    const bool copied = SUCCEEDED(original->CopyTo(0, nullptr, nullptr, 0, nullptr, const_cast<IID*>(&kIidMessage),
+                                                   copy, 0, nullptr));
+    original->Release();
+    std::unique_ptr<MEntryID> made;
+    if (copied && SUCCEEDED(copy->SaveChanges(KEEP_OPEN_READONLY))) {
+        SPropValue* value = nullptr;
+        if (MapiGetOneProp(copy, PR_ENTRYID, &value, 0) == S_OK && value->Value.bin.cb > 0)
+            made = std::make_unique<MEntryID>(static_cast<std::int32_t>(value->Value.bin.cb), value->Value.bin.lpb);
+        FreeMapi(value);
+        ReadMessageState(copy, newTime, nullptr);
+    }
+    copy->Release();
+    if (!made)
+        return -1;
+    *newId = std::move(made);
+    return 0;
+}
+
+// An opened message without recipients or attachments (until it is saved):
+// 0, or -1 when one cannot be removed.
+int ClearRecipientsAndAttachments(IMessage* message)
+{
+    ADRLIST none{};
+    if (FAILED(message->ModifyRecipients(0, &none)))
+        return -1;
+    IMAPITable* table = nullptr;
+    if (FAILED(message->GetAttachmentTable(0, &table)) || !table)
+        return -1;
+    SizedSPropTagArray(1, columns) = {1, {PR_ATTACH_NUM}};
+    SRowSet* rows = nullptr;
+    const HRESULT hr = MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows);
+    table->Release();
+    if (FAILED(hr))
+        return -1;
+    int result = 0;
+    for (ULONG i = 0; i < rows->cRows && result == 0; ++i)
+        if (const SPropValue* number = RowColumn(rows->aRow[i], 0, PR_ATTACH_NUM))
+            if (FAILED(message->DeleteAttach(static_cast<ULONG>(number->Value.l), 0, nullptr, 0)))
+                result = -1;
+    MapiFreeRows(rows);
+    return result;
+}
+
+// The target item overwritten from the source; -1 when the copy or its
+// save failed (the target then keeps its old state).
+int CopyItemOver(IMAPIFolder* source, const MEntryID* sourceId, IMAPIFolder* target, const MEntryID* targetId,
+                 bool mail, FILETIME* newTime)
+{
+    IMessage* original = OpenMessage(source, sourceId, 0);
+    if (!original)
+        return -1;
+    BOOL read = TRUE;
+    if (mail) {
+        SPropValue* flags = nullptr;
+        if (MapiGetOneProp(original, PR_MESSAGE_FLAGS, &flags, 0) == S_OK)
+            read = (flags->Value.l & MSGFLAG_READ) ? TRUE : FALSE;
+        FreeMapi(flags);
+    }
+    IMessage* item = OpenMessage(target, targetId, MAPI_MODIFY);
+    if (!item) {
+        original->Release();
+        return -1;
+    }
+    // A copy adds the source's recipients and attachments to those the
+    // target has: the target's go first, or every update would double them.
+    int result = ClearRecipientsAndAttachments(item);
+    if (result == 0 && FAILED(original->CopyTo(0, nullptr, nullptr, 0, nullptr, const_cast<IID*>(&kIidMessage), item,
+                                               0, nullptr)))
+        result = -1;
+    original->Release();
+    if (result == 0 && FAILED(item->SaveChanges(KEEP_OPEN_READWRITE)))
+        result = -1;
+    if (result == 0) {
+        if (mail)
+            item->SetReadFlag(read ? SUPPRESS_RECEIPT : CLEAR_READ_FLAG);
+        ReadMessageState(item, newTime, nullptr);
+    }
+    item->Release();
+    return result;
+}
+
+// The entry ids of a folder's items in table order; ItemStep(0) before
+// each row.
+int ReadItemIds(IMAPIFolder* folder, bool longTermIds, bool unicode, IQJOlkSyncProgress* progress, IdList* out)
+{
+    IMAPITable* table = nullptr;
+    if (FAILED(MapiCallInWidth(unicode, [&](bool width) { return folder->GetContentsTable(WidthFlag(width), &table); })) ||
+        !table)
+        return -1;
+    SizedSPropTagArray(2, columns) = {2, {longTermIds ? kPropLongTermEntryIdFromTable : PR_ENTRYID, PR_ENTRYID}};
+    SRowSet* rows = nullptr;
+    const HRESULT hr = MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows);
+    table->Release();
+    if (FAILED(hr))
+        return -1;
+    int result = 0;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        if (progress && progress->ItemStep(kOlkStepItemRead, nullptr) == -5) {
+            result = -5;
+            break;
+        }
+        const SRow& row = rows->aRow[i];
+        const SPropValue* id = row.cValues > 0 && (row.lpProps[0].ulPropTag == columns.aulPropTag[0] ||
+                                                   row.lpProps[0].ulPropTag == PR_ENTRYID)
+                                   ? &row.lpProps[0]
+                                   : RowColumn(row, 1, PR_ENTRYID);
+        if (id && id->Value.bin.cb > 0)
+            out->push_back(std::make_unique<MEntryID>(static_cast<std::int32_t>(id->Value.bin.cb), id->Value.bin.lpb));
+    }
+    MapiFreeRows(rows);
+    return result;
+}
+
+std::unique_ptr<MSyncIdsPair> MakePair(std::unique_ptr<MEntryID> computer, std::unique_ptr<MEntryID> device,
+                                       int computerState, int deviceState)
+{
+    auto pair = std::make_unique<MSyncIdsPair>();
+    pair->SetComputerItem(std::move(computer));
+    pair->SetDeviceItem(std::move(device));
+    pair->SetComputerState(computerState);
+    pair->SetDeviceState(deviceState);
+    return pair;
+}
+
+using WorkList = std::vector<std::unique_ptr<MSyncIdsPair>>;
+
+IdList::iterator FindId(IdList& list, const MEntryID* id)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (id && (*it)->IsEqual(*id))
+            return it;
+    return list.end();
+}
+
+void PairItemsByKnownIds(IdList& computer, IdList& device, MFolderMapping* mapping, WorkList& work)
+{
+    if (mapping->GetItemPairs().empty())
+        return;
+    for (auto it = computer.begin(); it != computer.end();) {
+        SyncItemId* partner = mapping->FindDeviceItem(it->get());
+        if (!partner) {
+            ++it;
+            continue;
+        }
+        auto found = FindId(device, partner->id.get());
+        if (found != device.end()) {
+            work.push_back(MakePair(std::move(*it), std::move(*found), 0, 0));
+            device.erase(found);
+        } else {
+            work.push_back(MakePair(std::move(*it), nullptr, MSyncIdsPair::kPartnerGone, 0));
+        }
+        it = computer.erase(it);
+    }
+    for (auto it = device.begin(); it != device.end();) {
+        SyncItemId* partner = mapping->FindComputerItem(it->get());
+        if (!partner) {
+            ++it;
+            continue;
+        }
+        auto found = FindId(computer, partner->id.get());
+        if (found != computer.end()) {
+            work.push_back(MakePair(std::move(*found), std::move(*it), 0, 0));
+            computer.erase(found);
+        } else {
+            work.push_back(MakePair(nullptr, std::move(*it), 0, MSyncIdsPair::kPartnerGone));
+        }
+        it = device.erase(it);
+    }
+}
+
+struct Identified {
+    std::uint32_t value = 0;
+    FILETIME time{};
+    BOOL read = FALSE;
+};
+
+void PairItemsByIdentity(IMAPIFolder* computerFolder, IMAPIFolder* deviceFolder, IdList& computer, IdList& device,
+                         WorkList& work, MFolderMapping* mapping, bool unicode, const MCrc32& crc)
+{
+    if (computer.empty() || device.empty())
+        return;
+    auto identify = [&](IMAPIFolder* folder, IdList& list) {
+        std::vector<Identified> values(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            values[i].value = ComputeItemIdentity(folder, list[i].get(), &values[i].time, &values[i].read, unicode, crc);
+        return values;
+    };
+    std::vector<Identified> computerValues = identify(computerFolder, computer);
+    std::vector<Identified> deviceValues = identify(deviceFolder, device);
+    std::vector<bool> computerTaken(computer.size()), deviceTaken(device.size());
+    for (size_t c = 0; c < computer.size(); ++c) {
+        if (computerValues[c].value == 0)
+            continue;
+        for (size_t d = 0; d < device.size(); ++d) {
+            if (deviceTaken[d] || deviceValues[d].value != computerValues[c].value)
+                continue;
+            mapping->AddItemPair(ItemOf(*computer[c], computerValues[c].time, computerValues[c].read),
+                                 ItemOf(*device[d], deviceValues[d].time, deviceValues[d].read));
+            work.push_back(MakePair(std::move(computer[c]), std::move(device[d]), 0, 0));
+            computerTaken[c] = deviceTaken[d] = true;
+            break;
+        }
+    }
+    auto sweep = [](IdList& list, const std::vector<bool>& taken) {
+        IdList kept;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!taken[i])
+                kept.push_back(std::move(list[i]));
+        list.swap(kept);
+    };
+    sweep(computer, computerTaken);
+    sweep(device, deviceTaken);
+}
+
+} // namespace
+
+namespace {
+
+// A folder with a rule but no partner gets the folder of the same path in
+// the other store (made when missing) as its partner; then its subfolders.
+void EnsurePartnerFolders(IQJOlkFolder* folder, IQJOlkMsgStoreInfo* otherStore)
+{
+    int rule = 0;
+    IQJOlkFolder* partner = nullptr;
+    if (folder->GetPartner(&rule, &partner) && !partner)
+        if (auto* other = dynamic_cast<MMsgStoreInfo*>(otherStore))
+            if (MFolder* made = other->CreateFolderFor(folder)) {
+                if (folder->GetSide() == kOlkComputerSide)
+                    folder->SetPartner(rule, made);
+                else
+                    made->SetPartner(rule, folder);
+            }
+    for (int i = 0; i < folder->GetChildCount(); ++i)
+        EnsurePartnerFolders(folder->GetChild(i), otherStore);
+}
+
+int PairStoreFolders(IQJOlkMsgStoreInfo* computerStore, IQJOlkMsgStoreInfo* deviceStore)
+{
+    IQJOlkFolder* computerRoot = computerStore->GetRootFolder();
+    if (!computerRoot)
+        return -1;
+    for (int i = 0; i < computerRoot->GetChildCount(); ++i)
+        EnsurePartnerFolders(computerRoot->GetChild(i), deviceStore);
+    IQJOlkFolder* deviceRoot = deviceStore->GetRootFolder();
+    for (int i = 0; deviceRoot && i < deviceRoot->GetChildCount(); ++i)
+        EnsurePartnerFolders(deviceRoot->GetChild(i), computerStore);
+    return 0;
+}
+
+} // namespace
+
+int MapiManager::SyncProfilePair(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile,
+                                 IQJOlkSyncProgress* progress)
+{
+    const int result = RunProfilePairSync(computerProfile, deviceProfile, progress);
+    if (progress)
+        progress->EndSync();
+    return result;
+}
+
+int MapiManager::RunProfilePairSync(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile,
+                                    IQJOlkSyncProgress* progress)
+{
+    MPrivateProfile* device = AsDeviceProfile(deviceProfile);
+    if (!IsComputerProfile(computerProfile) || !device)
+        return -3;
+    IMAPISession* session = nullptr;
+    for (int i = 0; i < computerProfile->GetStoreCount() && !session; ++i)
+        if (auto* store = dynamic_cast<MMsgStoreInfo*>(computerProfile->GetStore(i)))
+            if ((session = store->GetSession()))
+                session->AddRef();
+    if (!session) {
+        MapiText name(computerProfile->GetName());
+        if (FAILED(MapiCallInWidth(m_unicode, [&](bool width) {
+                return GetMapi32Proxy()->MAPILogonEx(0, name.In(width), nullptr, kLogonFlags | WidthFlag(width),
+                                                     &session);
+            })) ||
+            !session)
+            return -1;
+    }
+    // The run opens stores through their own sessions; the profile's
+    // session is held for the length of the run.
+    std::unique_ptr<IMAPISession, void (*)(IMAPISession*)> held(session, [](IMAPISession* s) { s->Release(); });
+
+    if (!device->IsMapiProfileCreated()) {
+        device->SetStorage(m_deviceStorage);
+        const int opened = device->OpenMapiProfile();
+        if (opened != 0 && opened != 1)
+            return opened;
+    }
+    for (int i = 0; i < device->GetStoreCount(); ++i) {
+        auto* store = dynamic_cast<MPrivateMsgStoreInfo*>(device->GetStore(i));
+        if (m_deviceStorage && store && !m_deviceStorage->DecryptFile(store->GetStoreFile()))
+            return -1;
+    }
+    if (progress && progress->BeginProfilePair(computerProfile, device) == -5) {
+        device->CloseMapiProfile();
+        return -5;
+    }
+
+    MProfileFolderMapping* pairing = PairingFor(computerProfile, device);
+    if (!pairing)
+        return -1;
+
+    int result = 0;
+    for (int i = 0; i < computerProfile->GetStoreCount() && result == 0; ++i) {
+        IQJOlkMsgStoreInfo* store = computerProfile->GetStore(i);
+        IQJOlkMsgStoreInfo* partner = store ? store->GetPartner() : nullptr;
+        if (!partner || partner->GetSide() != kOlkDeviceSide || CountMappedFoldersInTree(store->GetRootFolder()) == 0)
+            continue;
+        result = PairStoreFolders(store, partner);
+        if (result == 0)
+            result = SyncStorePair(store, partner, progress, pairing);
+    }
+    // Whatever the run gave: the items it copied are paired, so that a
+    // later run finds them rather than copying them again.
+    const int saved = SavePairings();
+    return result != 0 ? result : saved;
+}
+
+int MapiManager::SyncStorePair(IQJOlkMsgStoreInfo* computerStore, IQJOlkMsgStoreInfo* deviceStore,
+                               IQJOlkSyncProgress* progress, MProfileFolderMapping* pairing)
+{
+    IMsgStore* computer = OpenStoreOf(computerStore);
+    IMsgStore* device = OpenStoreOf(deviceStore);
+    auto release = [&] {
+        if (computer)
+            computer->Release();
+        if (device)
+            device->Release();
+    };
+    if (!computer || !device) {
+        release();
+        return -1;
+    }
+    if (progress && progress->BeginStore(computerStore) == -5) {
+        release();
+        return -5;
+    }
+    auto* own = dynamic_cast<MMsgStoreInfo*>(computerStore);
+    const bool longTermIds = own && own->UsesLongTermIds();
+    IQJOlkFolder* root = computerStore->GetRootFolder();
+    const int count = root ? root->GetChildCount() : 0;
+    int firstError = count > 0 ? 0 : -1;
+    for (int i = 0; i < count; ++i) {
+        const int result = SyncFolderTree(root->GetChild(i), computer, device, longTermIds, progress, pairing);
+        if (result == -5) {
+            firstError = -5;
+            break;
+        }
+        if (result != 0 && firstError == 0)
+            firstError = result;
+    }
+    release();
+    return firstError;
+}
+
+int MapiManager::SyncFolderTree(IQJOlkFolder* computerFolder, IMsgStore* computerStore, IMsgStore* deviceStore,
+                                bool longTermIds, IQJOlkSyncProgress* progress, MProfileFolderMapping* pairing)
+{
+    if (!computerFolder)
+        return 0;
+    int rule = 0;
+    IQJOlkFolder* partner = nullptr;
+    if (computerFolder->GetPartner(&rule, &partner) && rule != 0 && partner) {
+        if (partner->GetSide() != kOlkDeviceSide)
+            return -3;
+        IMAPIFolder* computer = OpenFolder(computerStore, computerFolder);
+        IMAPIFolder* device = computer ? OpenFolder(deviceStore, partner) : nullptr;
+        if (!computer || !device) {
+            if (computer)
+                computer->Release();
+            return -1;
+        }
+        auto* own = dynamic_cast<MFolder*>(computerFolder);
+        auto* other = dynamic_cast<MFolder*>(partner);
+        MFolderMapping* mapping = pairing->FindOrAddMapping(computerFolder->GetPath(), own->GetEntryID(),
+                                                            partner->GetPath(), other ? other->GetEntryID() : nullptr);
+        int result = 0;
+        if (mapping) {
+            mapping->SetSyncRule(rule);
+            if (progress && progress->BeginFolder(computerFolder) == -5)
+                result = -5;
+            else
+                result = SyncFolderPair(longTermIds, computerFolder->GetKind(), computer, device, mapping, progress);
+        }
+        computer->Release();
+        device->Release();
+        if (result != 0)
+            return result;
+    }
+    int result = 0;
+    for (int i = 0; i < computerFolder->GetChildCount() && result == 0; ++i)
+        result = SyncFolderTree(computerFolder->GetChild(i), computerStore, deviceStore, longTermIds, progress, pairing);
+    return result;
+}
+
+int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* computerFolder, IMAPIFolder* deviceFolder,
+                                MFolderMapping* mapping, IQJOlkSyncProgress* progress)
+{
+    IdList computer, device;
+    int result = ReadItemIds(computerFolder, longTermIds, m_unicode, progress, &computer);
+    if (result == 0)
+        result = ReadItemIds(deviceFolder, false, m_unicode, progress, &device);
+    if (result != 0)
+        return result;
+
+    const int rule = mapping->GetSyncRule();
+    const bool mail = IsMailKind(kind);
+    if (rule == kOlkRuleImportRefresh || rule == kOlkRuleExportRefresh) {
+        // The forgotten pairs reach the device before anything is deleted:
+        // cut off later, no run takes the deleted side for partners gone.
+        mapping->ClearItemPairs();
+        if (SavePairings() != 0)
+            return -1;
+        if (rule == kOlkRuleImportRefresh)
+            DeleteAllListedItems(computerFolder, computer);
+        else
+            DeleteAllListedItems(deviceFolder, device);
+    }
+    if (progress && progress->ItemStep(kOlkStepMappingDone, nullptr) == -5)
+        return -5;
+
+    WorkList work;
+    PairItemsByKnownIds(computer, device, mapping, work);
+    PairItemsByIdentity(computerFolder, deviceFolder, computer, device, work, mapping, m_unicode, m_crc);
+
+    FolderSyncCounters counts;
+    auto step = [&](IMAPIFolder* folder, const MEntryID* id) {
+        if (!progress)
+            return 0;
+        const std::wstring subject = ReadItemSubject(folder, id, m_unicode);
+        return progress->ItemStep(kOlkStepItemChange, subject.c_str());
+    };
+    auto bothUnchanged = [&] {
+        ++counts.unchangedOnComputer;
+        ++counts.unchangedOnDevice;
+    };
+    for (auto it = work.rbegin(); it != work.rend(); ++it) {
+        MSyncIdsPair& pair = **it;
+        MEntryID* c = pair.GetComputerItem();
+        MEntryID* d = pair.GetDeviceItem();
+        if (pair.GetComputerState() == MSyncIdsPair::kPartnerGone) {
+            if (pair.GetDeviceState() != 0) {
+                bothUnchanged();
+            } else if (Allows(rule, kOlkRuleSynchronize, kOlkRuleImport) && c) {
+                if (step(computerFolder, c) == -5)
+                    return -5;
+                if (DeleteItem(computerFolder, c) == 0) {
+                    ++counts.deletedOnComputer;
+                    mapping->RemoveByComputerItem(c);
+                }
+            } else {
+                ++counts.unchangedOnComputer;
+            }
+        } else if (pair.GetComputerState() == 0 && pair.GetDeviceState() == MSyncIdsPair::kPartnerGone) {
+            if (Allows(rule, kOlkRuleSynchronize, kOlkRuleExport) && d) {
+                if (step(deviceFolder, d) == -5)
+                    return -5;
+                if (DeleteItem(deviceFolder, d) == 0) {
+                    ++counts.deletedOnDevice;
+                    mapping->RemoveByDeviceItem(d);
+                }
+            } else {
+                ++counts.unchangedOnDevice;
+            }
+        } else if (pair.GetComputerState() == 0 && pair.GetDeviceState() == 0) {
+            SyncItemId* rememberedComputer = mapping->FindComputerItem(d);
+            SyncItemId* rememberedDevice = mapping->FindDeviceItem(c);
+            if (!rememberedComputer || !rememberedDevice) {
+                bothUnchanged();
+                continue;
+            }
+            FILETIME computerTime{}, deviceTime{};
+            BOOL computerRead = FALSE, deviceRead = FALSE;
+            ReadItemState(computerFolder, c, &computerTime, &computerRead);
+            ReadItemState(deviceFolder, d, &deviceTime, &deviceRead);
+            const bool computerChanged =
+                TimeOf(computerTime) != TimeOf(*rememberedComputer) ||
+                (mail && (computerRead ? 1u : 0u) != rememberedComputer->readFlag);
+            const bool deviceChanged = TimeOf(deviceTime) != TimeOf(*rememberedDevice) ||
+                                       (mail && (deviceRead ? 1u : 0u) != rememberedDevice->readFlag);
+            const int conflictMode = m_settings.GetConflictMode();
+            bool updateDevice = false, updateComputer = false;
+            if (computerChanged && deviceChanged) {
+                updateDevice = conflictMode == kConflictComputerWins &&
+                               Allows(rule, kOlkRuleSynchronize, kOlkRuleExport);
+                updateComputer = conflictMode == kConflictDeviceWins &&
+                                 Allows(rule, kOlkRuleSynchronize, kOlkRuleImport);
+            } else if (computerChanged) {
+                updateDevice = Allows(rule, kOlkRuleSynchronize, kOlkRuleExport);
+            } else if (deviceChanged) {
+                updateComputer = Allows(rule, kOlkRuleSynchronize, kOlkRuleImport);
+            }
+            FILETIME newTime{};
+            if (updateDevice) {
+                if (step(computerFolder, c) == -5)
+                    return -5;
+                if (CopyItemOver(computerFolder, c, deviceFolder, d, mail, &newTime) == 0) {
+                    SetState(*rememberedDevice, newTime, computerRead);
+                    SetState(*rememberedComputer, computerTime, computerRead);
+                    ++counts.updatedOnDevice;
+                    ++counts.unchangedOnComputer;
+                }
+            } else if (updateComputer) {
+                if (step(deviceFolder, d) == -5)
+                    return -5;
+                if (CopyItemOver(deviceFolder, d, computerFolder, c, mail, &newTime) == 0) {
+                    SetState(*rememberedComputer, newTime, deviceRead);
+                    SetState(*rememberedDevice, deviceTime, deviceRead);
+                    ++counts.updatedOnComputer;
+                    ++counts.unchangedOnDevice;
+                }
+            } else {
+                bothUnchanged();
+            }
+        } else {
+            bothUnchanged();
+        }
+    }
+
+    // New items: copied where the rule allows, mails only within the filters.
+    auto copyNew = [&](IdList& list, IMAPIFolder* from, IMAPIFolder* to, bool toDevice) {
+        while (!list.empty()) {
+            std::unique_ptr<MEntryID> id = std::move(list.back());
+            list.pop_back();
+            if (mail && !PassesFilters(from, id.get()))
+                continue;
+            if (step(from, id.get()) == -5)
+                return -5;
+            FILETIME sourceTime{}, newTime{};
+            BOOL sourceRead = FALSE;
+            std::unique_ptr<MEntryID> made;
+            if (CopyNewItem(from, id.get(), to, &sourceTime, &sourceRead, &made, &newTime) != 0)
+                return -1;
+            SyncItemId source = ItemOf(*id, sourceTime, sourceRead);
+            SyncItemId copy = ItemOf(*made, newTime, sourceRead);
+            if (toDevice) {
+                mapping->AddItemPair(std::move(source), std::move(copy));
+                ++counts.addedOnDevice;
+            } else {
+                mapping->AddItemPair(std::move(copy), std::move(source));
+                ++counts.addedOnComputer;
+            }
+        }
+        return 0;
+    };
+    if (Allows(rule, kOlkRuleSynchronize, kOlkRuleExport, kOlkRuleExportRefresh))
+        result = copyNew(computer, computerFolder, deviceFolder, true);
+    if (result == 0 && Allows(rule, kOlkRuleSynchronize, kOlkRuleImport, kOlkRuleImportRefresh))
+        result = copyNew(device, deviceFolder, computerFolder, false);
+    if (result != 0)
+        return result;
+    return progress ? progress->EndFolder(counts.addedOnComputer, counts.deletedOnComputer, counts.updatedOnComputer,
+                                          counts.unchangedOnComputer, counts.addedOnDevice, counts.deletedOnDevice,
+                                          counts.updatedOnDevice, counts.unchangedOnDevice)
+                    : 0;
+}
+
+} // namespace mmapi_utils

@@ -1,0 +1,98 @@
+#include "outlook/manager/tests/ManagerTestSupport.h"
+
+#include "outlook/mapi/MMsgStoreInfo.h"
+
+namespace olkmanager::test {
+
+namespace {
+
+const wchar_t kServerKey[] = L"CLSID\\{0006F033-0000-0000-C000-000000000046}\\LocalServer32";
+
+bool ReadServer(std::wstring* path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD size = sizeof(buffer) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kServerKey, nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return false;
+    *path = buffer;
+    return true;
+}
+
+bool WriteServer(const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const LONG result = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+} // namespace
+
+std::wstring BuildFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text = path;
+    text = text.substr(0, text.find_last_of(L'\\'));   // build\bin
+    return text.substr(0, text.find_last_of(L'\\') + 1);
+}
+
+OutlookRegistration::OutlookRegistration()
+{
+    m_hadBefore = ReadServer(&m_before);
+}
+
+OutlookRegistration::~OutlookRegistration()
+{
+    if (m_hadBefore)
+        WriteServer(m_before);
+    else
+        Unregister();
+}
+
+bool OutlookRegistration::Register(int major)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"zolkmgr-outlook";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    folder += L"\\" + std::to_wstring(major);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring target = folder + L"\\OUTLOOK.EXE";
+    const std::wstring source = BuildFolder() + L"outlook\\" + std::to_wstring(major) + L"\\OUTLOOK.EXE";
+    return CopyFileW(source.c_str(), target.c_str(), FALSE) && WriteServer(target);
+}
+
+void OutlookRegistration::Unregister()
+{
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kServerKey);
+}
+
+IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)
+{
+    for (int i = 0; parent && i < parent->GetChildCount(); ++i)
+        if (wcscmp(parent->GetChild(i)->GetName(), name) == 0)
+            return parent->GetChild(i);
+    return nullptr;
+}
+
+IQJOlkFolder* MakeFolderIn(IQJOlkMsgStoreInfo* store, const wchar_t* name)
+{
+    auto* own = dynamic_cast<MMsgStoreInfo*>(store);
+    if (!own || !own->GetSession() || !own->GetEntryID())
+        return nullptr;
+    IMsgStore* mapiStore = nullptr;
+    if (FAILED(own->GetSession()->OpenMsgStore(
+            0, own->GetEntryID()->GetSize(), reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(own->GetEntryID()->GetData())),
+            nullptr, MAPI_BEST_ACCESS, &mapiStore)))
+        return nullptr;
+    IQJOlkFolder* made = own->EnsureFolderPath(nullptr, name, static_cast<MFolder*>(own->GetRootFolder()), mapiStore);
+    mapiStore->Release();
+    return made;
+}
+
+} // namespace olkmanager::test
