@@ -172,3 +172,28 @@
 #define IDB_PIXEL_421                 421
 #define IDB_PIXEL_480                 480
 #define IDB_PIXEL_481                 481
+
+// The browser pages: rule buttons, browser choice faces, browser icons,
+// the computer and device pictures
+#define IDB_RULE_TO_COMPUTER_NORMAL    201
+#define IDB_RULE_TO_COMPUTER_HOVER     202
+#define IDB_RULE_TO_COMPUTER_PRESSED   200
+#define IDB_RULE_TO_COMPUTER_DISABLED  501
+#define IDB_RULE_BOTH_WAYS_NORMAL      204
+#define IDB_RULE_BOTH_WAYS_HOVER       205
+#define IDB_RULE_BOTH_WAYS_PRESSED     206
+#define IDB_RULE_BOTH_WAYS_DISABLED    499
+#define IDB_RULE_TO_DEVICE_NORMAL      207
+#define IDB_RULE_TO_DEVICE_HOVER       208
+#define IDB_RULE_TO_DEVICE_PRESSED     203
+#define IDB_RULE_TO_DEVICE_DISABLED    500
+#define IDB_CHOICE_IE_NORMAL           371
+#define IDB_CHOICE_IE_HOVER            372
+#define IDB_CHOICE_IE_PRESSED          373
+#define IDB_CHOICE_FIREFOX_NORMAL      374
+#define IDB_CHOICE_FIREFOX_HOVER       375
+#define IDB_CHOICE_FIREFOX_PRESSED     370
+#define IDB_ICON_INTERNET_EXPLORER     305
+#define IDB_ICON_FIREFOX               304
+#define IDB_PICTURE_COMPUTER           161
+#define IDB_PICTURE_DEVICE             154

@@ -13,6 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import skin_browser as sb  # noqa: E402
 import skin_controls as sc  # noqa: E402
 import skin_icons as si  # noqa: E402
 import skin_main as sm  # noqa: E402
@@ -124,6 +125,21 @@ def manifest():
         rows.append((i, 'bmp', (39, 24), lambda s=state: sm.help_button(s)))
     for i, state in ((519, 'normal'), (520, 'hover'), (521, 'pressed')):
         rows.append((i, 'bmp', (162, 24), lambda s=state: sm.tutorial_button(s)))
+    # The browser pages: rule buttons (normal, hover, pressed, disabled),
+    # browser choice faces, browser icons, computer and device pictures.
+    for direction, ids in (('left', (201, 202, 200, 501)), ('both', (204, 205, 206, 499)),
+                           ('right', (207, 208, 203, 500))):
+        for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), ids):
+            rows.append((i, 'bmp', (74, 31), lambda d=direction, s=state: sb.rule_face(d, s)))
+    for state, ids in (('normal', (371, 374)), ('hover', (372, 375)), ('pressed', (373, 370))):
+        for i in ids:
+            rows.append((i, 'bmp', (150, 34), lambda s=state: sb.choice_face(s)))
+    rows += [
+        (305, 'bmp32', (24, 24), lambda: sb.browser_icon('explorer')),
+        (304, 'bmp32', (24, 24), lambda: sb.browser_icon('firefox')),
+        (161, 'bmp', (141, 140), sb.computer_picture),
+        (154, 'bmp', (141, 140), sb.device_picture),
+    ]
     # Pictures that pages ask for and that are one pixel.
     for i in (413, 414, 415, 416, 417, 418, 419, 421, 480, 481):
         rows.append((i, 'bmp', (1, 1), sm.one_pixel))

@@ -86,8 +86,9 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 6);
-    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt})
+    EXPECT_EQ(pages.GetPageCount(), 7);
+    for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt,
+                    kPageInternetOptions})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -100,9 +101,12 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     ASSERT_NE(main->GetDiskSize(), nullptr);
     EXPECT_GT(main->CapacityBar().GetMax(), 0.0f);
 
-    // A button without its page does nothing; the about button shows its page.
-    main->SendMessage(WM_COMMAND, IDC_MAIN_INTERNET, 0);
+    // A button without its page does nothing; the Internet Options and about
+    // buttons show their pages.
+    main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
+    main->SendMessage(WM_COMMAND, IDC_MAIN_INTERNET, 0);
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageInternetOptions));
     main->SendMessage(WM_COMMAND, IDC_MAIN_ABOUT, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageAbout));
     EXPECT_EQ(::SendMessageW(main->GetDlgItem(IDC_MAIN_ABOUT), BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -147,14 +151,14 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 6);
+        EXPECT_EQ(main->Pages().GetPageCount(), 7);
     }
     // Live update: yes, and only the about page stays.
     EXPECT_EQ(main->SendMessage(kMsgBeforeUpdate, 0, 0), 1);
     EXPECT_EQ(main->Pages().GetPageCount(), 1);
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 6);
+    EXPECT_EQ(main->Pages().GetPageCount(), 7);
 }
 
 TEST_F(MainWindowTest, RegisteredMessageRunsSyncAllOrComesToTheFront)
@@ -209,7 +213,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 6);
+    EXPECT_EQ(main->Pages().GetPageCount(), 7);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);
