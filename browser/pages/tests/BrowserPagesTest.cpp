@@ -13,6 +13,7 @@
 #include "browser/tests/BrowserTestSupport.h"
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
 #include "core/LanguageTable.h"
@@ -386,4 +387,34 @@ TEST_F(BrowserPages, CloseWarningAsksOnlyWithTheDevicePresent)
     environment.Set(L"QVX_IS_DEVICE_AVAILABLE", L"FALSE");
     EXPECT_TRUE(ConfirmCloseBrowserWindows(kBrowserFirefox));
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(BrowserPages, EncryptedFavouritesAreDecryptedForTheMergeAndEncryptedAgainButTheIni)
+{
+    ASSERT_TRUE(SetDataEncryptionPassword(L"secret"));
+    hooks.encryptionOn = [] { return true; };
+    hooks.makeCryptEngine = [] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+    };
+    WriteBytes(favorites + L"\\Pc.url", "[InternetShortcut]\r\nURL=http://pc/\r\n");
+    auto& favourites = Open<CFavoritesSyncDlg>();
+    EXPECT_TRUE(favourites.RunFavoritesSync());
+    const std::string stored = ReadBytes(archive);
+    ASSERT_GT(stored.size(), 41u);
+    EXPECT_EQ(stored[0], 41);
+    EXPECT_EQ(stored[1], 0);
+    EXPECT_EQ(stored.substr(36, 5), std::string("----\0", 5));
+    // The settings file stays readable.
+    wchar_t rule[16] = {};
+    ::GetPrivateProfileStringW(L"tester", L"SyncRule", L"", rule, 16, ini.c_str());
+    EXPECT_STREQ(rule, L"0");
+    EXPECT_NE(ReadBytes(ini)[0], 41);
+
+    // Device to computer: the shortcut comes back only from a decrypted archive.
+    DeleteFileForce((favorites + L"\\Pc.url").c_str());
+    Click(IDC_FAV_TO_COMPUTER);
+    EXPECT_TRUE(favourites.RunFavoritesSync());
+    EXPECT_TRUE(Exists(favorites + L"\\Pc.url"));
+    EXPECT_EQ(ReadBytes(archive)[0], 41);
+    ClearDataEncryptionPassword();
 }
