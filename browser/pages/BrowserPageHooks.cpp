@@ -42,3 +42,13 @@ std::wstring BrowserPageText(UINT id)
 {
     return CMultilangSupport::Instance().GetString(id);
 }
+
+bool IsButtonChecked(HWND dialog, UINT id)
+{
+    return ::SendMessageW(::GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void CheckButton(HWND dialog, UINT id, bool checked)
+{
+    ::SendMessageW(::GetDlgItem(dialog, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}

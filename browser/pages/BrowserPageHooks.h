@@ -56,5 +56,8 @@ private:
 // The engine paths every page hands a no-trace engine.
 class ISafeInternet;
 void PrepareSafeInternet(ISafeInternet& engine);
+// A check button of a dialog: its state, and setting it.
+bool IsButtonChecked(HWND dialog, UINT id);
+void CheckButton(HWND dialog, UINT id, bool checked);
 // The text of a string number in the current language.
 std::wstring BrowserPageText(UINT id);

@@ -161,16 +161,6 @@ void CFavoritesSyncDlg::SetRuleButtonsBackground()
         button->SetBackColor(back);
 }
 
-bool CFavoritesSyncDlg::IsChecked(UINT id) const
-{
-    return ::SendMessageW(::GetDlgItem(m_hwnd, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void CFavoritesSyncDlg::Check(UINT id, bool checked)
-{
-    ::SendMessageW(::GetDlgItem(m_hwnd, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
 void CFavoritesSyncDlg::OnInternetExplorer()
 {
     ChooseBrowser(kInternetExplorer);

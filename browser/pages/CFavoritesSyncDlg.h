@@ -53,8 +53,8 @@ private:
     void SelectRule(UINT button, bool restoring);
     void ComputeRule();
     void SetRuleButtonsBackground();
-    bool IsChecked(UINT id) const;
-    void Check(UINT id, bool checked);
+    bool IsChecked(UINT id) const { return IsButtonChecked(m_hwnd, id); }
+    void Check(UINT id, bool checked) { CheckButton(m_hwnd, id, checked); }
     bool ShowError(LPCWSTR text);
     bool Merge();
 

@@ -158,16 +158,6 @@ bool CInternetExplorerDlg::OnInitDialog()
     return true;
 }
 
-bool CInternetExplorerDlg::IsChecked(UINT id) const
-{
-    return ::SendMessageW(::GetDlgItem(m_hwnd, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void CInternetExplorerDlg::Check(UINT id, bool checked)
-{
-    ::SendMessageW(::GetDlgItem(m_hwnd, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
 void CInternetExplorerDlg::InitBrowserChoice()
 {
     FirefoxSafeInternet firefox;

@@ -61,8 +61,8 @@ private:
     void SetComputerGroupChecks(bool checked) { SetGroupChecks(false, checked); }
     void SetDeviceGroupChecks(bool checked) { SetGroupChecks(true, checked); }
     void SetGroupChecks(bool device, bool checked);
-    bool IsChecked(UINT id) const;
-    void Check(UINT id, bool checked);
+    bool IsChecked(UINT id) const { return IsButtonChecked(m_hwnd, id); }
+    void Check(UINT id, bool checked) { CheckButton(m_hwnd, id, checked); }
     std::unique_ptr<ISafeInternet> MakeEngine() const;
     void ShowFailure(LPCWSTR text);
 
