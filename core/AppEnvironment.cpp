@@ -20,3 +20,9 @@ std::wstring GetAppEnvVariable(const wchar_t* name)
         map->Get(value, name);
     return value;
 }
+
+void SetAppEnvVariable(const wchar_t* name, const wchar_t* value)
+{
+    if (EnvironmentMap* map = g_environment.load())
+        map->Set(name, value);
+}

@@ -10,3 +10,5 @@ class EnvironmentMap;
 void SetAppEnvironment(EnvironmentMap* map);
 // The expanded value of the variable, empty when no map is installed.
 std::wstring GetAppEnvVariable(const wchar_t* name);
+// Sets a variable of the installed map; nothing when none is installed.
+void SetAppEnvVariable(const wchar_t* name, const wchar_t* value);

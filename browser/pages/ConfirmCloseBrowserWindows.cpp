@@ -1,7 +1,7 @@
 #include "browser/pages/ConfirmCloseBrowserWindows.h"
 
+#include "browser/pages/BrowserPageHooks.h"
 #include "core/AppEnvironment.h"
-#include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 
@@ -23,8 +23,7 @@ bool ConfirmCloseBrowserWindows(int browser)
         textId = kTextCloseFirefox;
     else
         return false;
-    IAppUiHost& host = AppUiHost();
-    const int answer = ShowAppMessageBox(host.GetString(kTextWarning).c_str(), host.GetString(textId).c_str(),
+    const int answer = ShowAppMessageBox(BrowserPageText(kTextWarning).c_str(), BrowserPageText(textId).c_str(),
                                          MB_BTN_YES | MB_BTN_NO, kPictureQuestion, 0, nullptr, 0);
     return IsMsgBoxYes(answer);
 }

@@ -1,5 +1,8 @@
 #include "core/app/CVelmoraDlg.h"
 
+#include "browser/pages/CFavoritesSyncDlg.h"
+#include "browser/pages/CInternetExplorerDlg.h"
+#include "browser/pages/CInternetOptionsMainDlg.h"
 #include "core/CMultilangSupport.h"
 #include "core/FileUtils.h"
 #include "core/LanguageGroups.h"
@@ -19,12 +22,16 @@
 #include "security/encryption/CDiskSize.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/CManageEncryptedData.h"
+#include "security/encryption/PasswordVerifier.h"
 #include "security/encryption/CSettingsMain.h"
 #include "security/lock/DeskboltMainDlg.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
+#include "security/vault/CPasswordVaultDlg.h"
 #include "sync/engine/run/CSyncProfile.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
+#include "ui/IoProgressDlg.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
@@ -94,6 +101,31 @@ bool IsPageUsable(PageDialog* page)
 {
     return page && page->Hwnd() && ::IsWindowEnabled(page->Hwnd());
 }
+
+constexpr int kRowPasswordVerifier = 6;
+
+} // namespace
+
+// Sync All's favourites step: the favourites page's Synchronize.
+class CVelmoraDlg::FavoritesSyncArea : public ISyncAllAreaPage {
+public:
+    explicit FavoritesSyncArea(CVelmoraDlg& owner) : m_owner(owner) {}
+    bool CanSync() override
+    {
+        CFavoritesSyncDlg* page = m_owner.FavoritesPage();
+        return page && ::IsWindowEnabled(page->Hwnd());
+    }
+    bool SyncForAll() override
+    {
+        CFavoritesSyncDlg* page = m_owner.FavoritesPage();
+        return page && page->RunFavoritesSync();
+    }
+
+private:
+    CVelmoraDlg& m_owner;
+};
+
+namespace {
 
 } // namespace
 
@@ -364,6 +396,15 @@ void CVelmoraDlg::AddPages(HWND area)
     AddPage(new CWinAboutDlg(area), kPageAbout);
     AddPage(new DeskboltMainDlg(area, m_startup.GetDeskboltController(), &m_startup.GetConfiguration()), kPageDeskbolt);
     AddPage(new CWelcomeDlg(area), kPageWelcome);
+    auto* options = new CInternetOptionsMainDlg(area, BrowserHooks());
+    const bool vista = m_vista;
+    options->SetVaultPage([this, vista](HWND frame) -> PageDialog* {
+        return new CPasswordVaultDlg(frame, &m_startup.GetConfiguration(), vista);
+    });
+    AddPage(options, kPageInternetOptions);
+    if (!m_favoritesArea)
+        m_favoritesArea = std::make_unique<FavoritesSyncArea>(*this);
+    SetSyncAllArea(SyncAllArea::kFavorites, m_favoritesArea.get());
     const bool encryption = m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
     // A controller device is one whose controller type is known (not 1).
     IUSBAdapter* adapter = m_startup.GetUsbAdapter();
@@ -421,6 +462,51 @@ bool CVelmoraDlg::IsOutlookExpressUsable() const
         return false;
     std::uint64_t size = 0;
     return GetFolderSize(expanded, size) && size > 0;
+}
+
+BrowserPageHooks CVelmoraDlg::BrowserHooks()
+{
+    BrowserPageHooks hooks;
+    hooks.setBusy = [this](bool busy) { SetBusy(busy); };
+    AppConfiguration& settings = m_startup.GetConfiguration();
+    hooks.encryptionOn = [&settings] { return settings.ReadSettingInt(kRowEncryption, 0) != 0; };
+    hooks.makeCryptEngine = [&settings] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); },
+                                             [&settings](const wchar_t* password) {
+                                                 std::wstring stored = settings.ReadSettingString(kRowPasswordVerifier, L"");
+                                                 const bool ok = password && *password && PasswordMatchesStored(password, stored);
+                                                 WipeText(stored);
+                                                 return ok;
+                                             },
+                                             EncFileExtensionSetting::Get());
+    };
+    hooks.syncAllMode = [this] { return m_startup.IsSyncAllMode(); };
+    hooks.enableNoTraceTray = [this](bool enabled) {
+        if (HMENU popup = m_trayMenu.SubMenu(0))
+            ::EnableMenuItem(popup, ID_TRAY_NO_TRACE_START,
+                             MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
+    };
+    return hooks;
+}
+
+CInternetOptionsMainDlg* CVelmoraDlg::InternetOptionsPage() const
+{
+    auto* page = dynamic_cast<CInternetOptionsMainDlg*>(m_pages.FindPage(kPageInternetOptions));
+    return page && page->Hwnd() ? page : nullptr;
+}
+
+CFavoritesSyncDlg* CVelmoraDlg::FavoritesPage() const
+{
+    CInternetOptionsMainDlg* options = InternetOptionsPage();
+    CFavoritesSyncDlg* page = options ? options->FavoritesPage() : nullptr;
+    return page && page->Hwnd() ? page : nullptr;
+}
+
+CInternetExplorerDlg* CVelmoraDlg::NoTracePage() const
+{
+    CInternetOptionsMainDlg* options = InternetOptionsPage();
+    CInternetExplorerDlg* page = options ? options->NoTracePage() : nullptr;
+    return page && page->Hwnd() ? page : nullptr;
 }
 
 void CVelmoraDlg::AddSecurityPage(HWND area)
@@ -621,9 +707,13 @@ bool CVelmoraDlg::CanClose(bool quiet)
                     encrypted->EncryptAllDecrypted();
             }
         }
+    // A running no-trace session ends here; the user may keep the browser
+    // windows open, which keeps the program running too.
+    if (CInternetExplorerDlg* noTrace = NoTracePage())
+        if (!noTrace->DisableNoTraceBrowsing(quiet))
+            return false;
     // A portable use of Outlook Express ends before the program does. The
-    // checks of the no-trace browsing and Outlook pages run here as those
-    // pages are built.
+    // checks of the Outlook pages run here as those pages are built.
     if (!m_vista)
         EndPortableOutlookExpress();
     return true;
@@ -896,6 +986,10 @@ void CVelmoraDlg::OnTrayPage(UINT id)
     case ID_TRAY_VAULT:
     case ID_TRAY_NO_TRACE_PAGE:
         OnInternetOptions();
+        if (CInternetOptionsMainDlg* options = InternetOptionsPage())
+            options->ShowPage(id == ID_TRAY_FAVORITES ? CInternetOptionsMainDlg::kFavoritesPage
+                              : id == ID_TRAY_VAULT   ? CInternetOptionsMainDlg::kVaultPage
+                                                      : CInternetOptionsMainDlg::kNoTracePage);
         break;
     case ID_TRAY_OUTLOOK:
         OnOutlook();
@@ -930,9 +1024,9 @@ void CVelmoraDlg::OnTrayExit()
 
 void CVelmoraDlg::OnTrayNoTraceStart()
 {
-    // Starts the no-trace browser of the Internet Options page once it exists.
-    if (m_pages.FindPage(kPageInternetOptions))
-        ShowPageFor(IDC_MAIN_INTERNET, kPageInternetOptions);
+    // Starts the browser of the running no-trace session.
+    if (CInternetExplorerDlg* noTrace = NoTracePage())
+        noTrace->OnLaunchBrowser();
 }
 
 void CVelmoraDlg::OnTrayViewDocuments()

@@ -23,7 +23,12 @@
 #include <array>
 #include <memory>
 
+#include "browser/pages/BrowserPageHooks.h"
+
 class CAppBlindWindow;
+class CFavoritesSyncDlg;
+class CInternetExplorerDlg;
+class CInternetOptionsMainDlg;
 class CDiskSize;
 class CManageEncryptedData;
 class FolderSyncAllArea;
@@ -143,6 +148,10 @@ private:
     void DetectWindowsVersion();
     void AddPages(HWND area);
     void AddSecurityPage(HWND area);
+    BrowserPageHooks BrowserHooks();
+    CInternetOptionsMainDlg* InternetOptionsPage() const;
+    CFavoritesSyncDlg* FavoritesPage() const;
+    CInternetExplorerDlg* NoTracePage() const;
     PageDialog* AddPage(PageDialog* page, UINT pageId);
     void ShowPageFor(UINT buttonId, UINT pageId);
     bool RunTrayCommand();
@@ -210,6 +219,8 @@ private:
     PlumeProgressBar m_capacity;
     PlumeComboBox m_language;
     std::unique_ptr<ComboLangManager> m_languages;
+    class FavoritesSyncArea;
+    std::unique_ptr<FavoritesSyncArea> m_favoritesArea;
     ISyncAllSettingsPage* m_syncAllSettings = nullptr;
     std::array<ISyncAllAreaPage*, kSyncAllAreas> m_syncAreas{};
     std::unique_ptr<FolderSyncAllArea> m_folderArea;

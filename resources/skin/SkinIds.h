@@ -223,3 +223,14 @@
 #define IDB_MYDOCS_COMPRESSION        312
 #define IDB_ICON_HARD_DISK            313
 #define IDB_ICON_USB_DEVICE           314
+
+// The browser pages: browser choice faces and browser icons (their rule
+// buttons and pictures are the folder-pair dialog's)
+#define IDB_CHOICE_IE_NORMAL           371
+#define IDB_CHOICE_IE_HOVER            372
+#define IDB_CHOICE_IE_PRESSED          373
+#define IDB_CHOICE_FIREFOX_NORMAL      374
+#define IDB_CHOICE_FIREFOX_HOVER       375
+#define IDB_CHOICE_FIREFOX_PRESSED     370
+#define IDB_ICON_INTERNET_EXPLORER     305
+#define IDB_ICON_FIREFOX               304

@@ -13,6 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import skin_browser as sb  # noqa: E402
 import skin_controls as sc  # noqa: E402
 import skin_icons as si  # noqa: E402
 import skin_main as sm  # noqa: E402
@@ -139,6 +140,16 @@ def manifest():
         (313, 'bmp32', (32, 32), si.hard_disk),
         (314, 'bmp32', (32, 32), si.usb_device),
         (312, 'bmp', (39, 39), sp.compression_picture),
+    ]
+    # The browser pages: browser choice faces and browser icons (the rule
+    # buttons and the computer and device pictures are the folder-pair
+    # dialog's).
+    for state, ids in (('normal', (371, 374)), ('hover', (372, 375)), ('pressed', (373, 370))):
+        for i in ids:
+            rows.append((i, 'bmp', (150, 34), lambda s=state: sb.choice_face(s)))
+    rows += [
+        (305, 'bmp32', (24, 24), lambda: sb.browser_icon('explorer')),
+        (304, 'bmp32', (24, 24), lambda: sb.browser_icon('firefox')),
     ]
     # Pictures that pages ask for and that are one pixel.
     for i in (413, 414, 415, 416, 417, 418, 419, 421, 480, 481):

@@ -91,9 +91,9 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 7);
+    EXPECT_EQ(pages.GetPageCount(), 8);
     for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt,
-                    kPageSettings})
+                    kPageSettings, kPageInternetOptions})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -106,9 +106,12 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     ASSERT_NE(main->GetDiskSize(), nullptr);
     EXPECT_GT(main->CapacityBar().GetMax(), 0.0f);
 
-    // A button without its page does nothing; the about button shows its page.
-    main->SendMessage(WM_COMMAND, IDC_MAIN_INTERNET, 0);
+    // A button without its page does nothing; the Internet Options and about
+    // buttons show their pages.
+    main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
+    main->SendMessage(WM_COMMAND, IDC_MAIN_INTERNET, 0);
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageInternetOptions));
     main->SendMessage(WM_COMMAND, IDC_MAIN_ABOUT, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageAbout));
     EXPECT_EQ(::SendMessageW(main->GetDlgItem(IDC_MAIN_ABOUT), BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -156,7 +159,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 7);
+        EXPECT_EQ(main->Pages().GetPageCount(), 8);
     }
     // Live update: yes, and only the about page stays. Sync All stops
     // asking the settings page that went and asks the rebuilt one.
@@ -165,7 +168,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->GetSyncAllSettings(), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 7);
+    EXPECT_EQ(main->Pages().GetPageCount(), 8);
     EXPECT_EQ(main->GetSyncAllSettings(), dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)));
 }
 
@@ -299,7 +302,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 7);
+    EXPECT_EQ(main->Pages().GetPageCount(), 8);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);
@@ -388,7 +391,7 @@ TEST_F(MainWindowTest, APortableOutlookExpressUseEndsBeforeThePagesAreRebuilt)
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
     EXPECT_FALSE(IsPortableOutlookExpressActive()) << "the identity-settings operation did not run";
     EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, identities + L"\\" + state.newId, L"Username").empty());
-    EXPECT_EQ(main->Pages().GetPageCount(), 7);
+    EXPECT_EQ(main->Pages().GetPageCount(), 8);
     RegDeleteSubTree(HKEY_CURRENT_USER, identities, state.newId);
     state.newId.clear();
 }
