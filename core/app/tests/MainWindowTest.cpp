@@ -139,9 +139,11 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     EXPECT_EQ(::SendMessageW(files->GetDlgItem(IDC_FILESYNC_FOLDERS_TAB), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_NE(main->GetSyncRun(), nullptr);
 
-    // Tray items of pages that are not built are greyed; Lost & Found is not.
+    // Tray items follow their pages: Favorites with the Internet Options
+    // page; Desk-Bolt is greyed here (the lock is not started), Lost & Found
+    // is not.
     HMENU tray = ::GetSubMenu(main->GetTrayMenu(), 0);
-    EXPECT_TRUE(::GetMenuState(tray, ID_TRAY_FAVORITES, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_FALSE(::GetMenuState(tray, ID_TRAY_FAVORITES, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_TRUE(::GetMenuState(tray, ID_TRAY_DESK_BOLT, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_FALSE(::GetMenuState(tray, ID_TRAY_LOST_FOUND, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_FALSE(::GetMenuState(tray, ID_TRAY_EXIT, MF_BYCOMMAND) & MF_GRAYED);
