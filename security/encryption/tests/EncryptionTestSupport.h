@@ -5,13 +5,21 @@
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
 
+#include "core/AppEnvironment.h"
+#include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
+#include "security/encryption/DataEncryptionChange.h"
+#include "security/encryption/PasswordVerifier.h"
+#include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
+#include "ui/IoProgressDlg.h"
 
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 class ScratchSettings {
@@ -100,3 +108,53 @@ inline void WriteBytes(const std::wstring& path, const std::string& bytes)
     CreateDirectoryTree(path.c_str(), true);
     std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }
+
+// The data areas of a device under root: root\data for the areas' folders,
+// root\settings for the settings folder (its My Favorites belong to the
+// browsing area). Installed as the program's environment for the object's
+// life; the encrypted-file-extension setting off.
+class AreaDevice {
+public:
+    explicit AreaDevice(const std::wstring& root) : root(root)
+    {
+        m_map.Set(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+        m_map.Set(L"QVX_HOST_TEMP_PATH", root + L"\\host");
+        m_map.Set(L"QVX_DEVICE_DATA_PATH", root + L"\\data");
+        m_map.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", root + L"\\settings");
+        m_map.Set(L"g_szDocumentsPath", root + L"\\data\\My Documents");
+        m_map.Set(L"g_szFolderSyncPath", root + L"\\data\\My Folders");
+        m_map.Set(L"g_szSafeBrowsingOutputPath", root + L"\\data\\Browsing");
+        m_map.Set(L"g_szOutlookExpressBackupsPath", root + L"\\data\\OE");
+        m_map.Set(L"g_szWinMailBackupsPath", root + L"\\data\\WinMail");
+        m_map.Set(L"g_szOlkPath", root + L"\\data\\Outlook");
+        SetAppEnvironment(&m_map);
+        CreateDirectoryTree((root + L"\\host").c_str(), false);
+        EncFileExtensionSetting::Set(false);
+    }
+    ~AreaDevice()
+    {
+        SetAppEnvironment(nullptr);
+        EncFileExtensionSetting::Set(false);
+    }
+    AreaDevice(const AreaDevice&) = delete;
+    AreaDevice& operator=(const AreaDevice&) = delete;
+
+    // The areas through the encryption engine, with progress dialogs, the
+    // password checked against row 6 of settings.
+    static CryptEngineAreas EngineAreas(AppConfiguration& settings)
+    {
+        return CryptEngineAreas([&settings] {
+            return std::make_unique<CryptEngine>(
+                [] { return std::make_unique<IoProgressDlg>(); },
+                [&settings](const wchar_t* password) {
+                    return PasswordMatchesStored(password, settings.ReadSettingString(6, L""));
+                },
+                EncFileExtensionSetting::Get());
+        });
+    }
+
+    const std::wstring root;
+
+private:
+    EnvironmentMap m_map;
+};
