@@ -8,10 +8,12 @@
 #include "core/AppEnvironment.h"
 #include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
+#include "security/device/LoginDlgRes.h"
 #include "security/encryption/DataEncryptionChange.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
+#include "ui/PlumeLabel.h"
 #include "ui/IoProgressDlg.h"
 
 #include <windows.h>
@@ -118,6 +120,7 @@ public:
     explicit AreaDevice(const std::wstring& root) : root(root)
     {
         m_map.Set(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+        m_map.Set(L"QVX_DEVICE_DATA_LETTER", root.substr(0, 1));
         m_map.Set(L"QVX_HOST_TEMP_PATH", root + L"\\host");
         m_map.Set(L"QVX_DEVICE_DATA_PATH", root + L"\\data");
         m_map.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", root + L"\\settings");
@@ -153,8 +156,37 @@ public:
         });
     }
 
+    EnvironmentMap& Environment() { return m_map; }
+
     const std::wstring root;
 
 private:
     EnvironmentMap m_map;
 };
+
+// Types the password into the login prompt and clicks Login; returns once
+// the prompt has handled it (message box included).
+inline void Login(HWND prompt, const wchar_t* password)
+{
+    ::SendMessageW(::GetDlgItem(prompt, IDC_LOGIN_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password));
+    ::SendMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDC_LOGIN_OK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(prompt, IDC_LOGIN_OK)));
+}
+
+// True once the window is gone or hidden, polled for ms milliseconds.
+inline bool WaitUntilGone(HWND window, DWORD ms)
+{
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (!::IsWindow(window) || !::IsWindowVisible(window))
+            return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
+// The text a skinned label of the window shows.
+inline std::wstring LabelText(HWND window, UINT id)
+{
+    auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(::GetDlgItem(window, id)));
+    return label ? label->GetText() : L"<no label>";
+}
