@@ -114,12 +114,7 @@ protected:
 
     void TearDown() override
     {
-        if (page) {
-            page->DestroyWindow();
-            page.reset();
-        }
-        owner.DestroyWindow();
-        MessageBoxService::Instance().SetRunner(nullptr);
+        ClosePage(page, owner);
         ClearDataEncryptionPassword();
         DeleteDirectoryTree(device.root.c_str(), nullptr, false);
     }

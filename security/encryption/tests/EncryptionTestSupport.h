@@ -13,6 +13,7 @@
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
+#include "ui/MessageBoxService.h"
 #include "ui/PlumeLabel.h"
 #include "ui/IoProgressDlg.h"
 
@@ -189,4 +190,16 @@ inline std::wstring LabelText(HWND window, UINT id)
 {
     auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(::GetDlgItem(window, id)));
     return label ? label->GetText() : L"<no label>";
+}
+
+// Destroys a test's page window before its object, then the page's owner,
+// and ends the recording of message boxes.
+template <typename Page> void ClosePage(std::unique_ptr<Page>& page, fw::Window& owner)
+{
+    if (page) {
+        page->DestroyWindow();
+        page.reset();
+    }
+    owner.DestroyWindow();
+    MessageBoxService::Instance().SetRunner(nullptr);
 }
