@@ -6,6 +6,7 @@ std::atomic<int> FaultingCalls::s_kind{0};
 std::atomic<int> FaultingCalls::s_failAt{0};
 std::atomic<int> FaultingCalls::s_calls{0};
 std::atomic<bool> FaultingCalls::s_fired{false};
+std::atomic<bool> FaultingCalls::s_endProcess{false};
 
 namespace {
 
@@ -28,6 +29,8 @@ bool Fails(FaultKind kind, DWORD error)
     if (call != FaultingCalls::s_failAt.load())
         return false;
     FaultingCalls::s_fired = true;
+    if (FaultingCalls::s_endProcess.load())
+        ::TerminateProcess(::GetCurrentProcess(), FaultingCalls::kEndedExitCode);
     ::SetLastError(error);
     return true;
 }
@@ -110,8 +113,16 @@ void FaultingCalls::Arm(FaultKind kind, int failAt)
     s_failAt = 0;
     s_calls = 0;
     s_fired = false;
+    s_endProcess = false;
     s_kind = static_cast<int>(kind);
     s_failAt = failAt;
+}
+
+void FaultingCalls::ArmEnd(FaultKind kind, int endAt)
+{
+    Arm(kind, 0);
+    s_endProcess = true;
+    s_failAt = endAt;
 }
 
 void FaultingCalls::Patch(bool install)

@@ -23,6 +23,9 @@ public:
     // From now on counts the calls of that kind from 1 and fails the Nth
     // (0: none fails, the calls are only counted).
     void Arm(FaultKind kind, int failAt);
+    // As Arm, but the Nth call ends the process at once instead of failing,
+    // as a pulled device ends a run (exit code kEndedExitCode).
+    void ArmEnd(FaultKind kind, int endAt);
     // Neither counts nor fails.
     void Disarm();
     // Calls of the armed kind since Arm.
@@ -34,6 +37,8 @@ public:
     static std::atomic<int> s_failAt;
     static std::atomic<int> s_calls;
     static std::atomic<bool> s_fired;
+    static std::atomic<bool> s_endProcess;
+    static constexpr UINT kEndedExitCode = 86;
 
 private:
     void Patch(bool install);

@@ -100,6 +100,20 @@ def host_folder():
 
 
 @contextlib.contextmanager
+def language_library():
+    """The English language library in the host folder, where the program
+    started as the host copy loads it from (its payload is deployed only by
+    the relaunch), so that screenshots show the labels' texts."""
+    target = host_folder() / "LangENG.dll"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(BIN / "LangENG.dll", target)
+    try:
+        yield
+    finally:
+        target.unlink(missing_ok=True)
+
+
+@contextlib.contextmanager
 def agreement_accepted():
     settings = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"][0] / \
         "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "Zentavo.ini"
@@ -124,7 +138,7 @@ def runonce_value():
 def zentavo_on_stick(serial, device_settings=None):
     """Zentavo.exe started as the host copy is ("-lR") with a stick on R:;
     yields (process, tree, stick folder) and stops a process left behind."""
-    with agreement_accepted(), described_tree(stick(serial, "R"), mapped="R") as (tree, folders):
+    with agreement_accepted(), language_library(), described_tree(stick(serial, "R"), mapped="R") as (tree, folders):
         if device_settings:
             (folders["R"] / "ZentavoSettings" / "computerIndependent.ini").write_bytes(
                 b"\xff\xfe" + device_settings.replace("\n", "\r\n").encode("utf-16-le"))
@@ -164,7 +178,7 @@ def pulling_the_stick_during_the_password_prompt_ends_the_program():
 
 @checks.case
 def main_window_on_a_stick_then_pulled():
-    with agreement_accepted():
+    with agreement_accepted(), language_library():
         with described_tree(stick("ZMAIN01", "R"), mapped="R") as (tree, folders):
             # Started as the host copy is: "-lR", no relaunch.
             # Windows has the RunOnce key; a fresh Wine prefix may lack it.
@@ -192,7 +206,7 @@ def main_window_on_a_stick_then_pulled():
 def security_container_probes(screen):
     """The Security Settings page of a device without a known controller:
     its one tab, "Encryption Settings", centred in the row at the top of the
-    page area (x 162, y 38 of the centred main window)."""
+    page area (x 162, y 38 of the centred main window), with its texts."""
     left = (screen.width - 681) // 2 + 162
     top = (screen.height - 778) // 2 + 38
     tab = screen.pixel(left + 256, top + 34)
@@ -203,6 +217,15 @@ def security_container_probes(screen):
         wrong.append(f"the row's two ends differ: {empty_left} {empty_right}")
     if near(tab, empty_left, 12):
         wrong.append(f"no tab in the middle of the row: {tab} against {empty_left}")
+    # Texts from the language library: dark pixels of the tab's caption,
+    # the page's status "Not password protected" and its "AES 128".
+    for name, (x0, y0, x1, y1), least in (("tab caption", (200, 32, 300, 47), 60),
+                                          ("status", (330, 98, 460, 116), 60),
+                                          ("cipher", (412, 318, 465, 332), 30)):
+        dark = sum(1 for x in range(left + x0, left + x1) for y in range(top + y0, top + y1)
+                   if sum(screen.pixel(x, y)) < 300)
+        if dark < least:
+            wrong.append(f"no text in the {name}: {dark} dark pixels")
     return wrong
 
 

@@ -3,22 +3,14 @@
 // files the areas' filters keep plain untouched throughout.
 #include "EncryptionTestSupport.h"
 
-#include "core/AppEnvironment.h"
 #include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
 #include "security/encryption/DataEncryptionChange.h"
-#include "security/encryption/PasswordVerifier.h"
-#include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/IoProgressDlg.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 
 TEST(EncryptionOnDisk, ProtectChangeRemoveGiveTheOriginalFilesBack)
 {
@@ -27,20 +19,7 @@ TEST(EncryptionOnDisk, ProtectChangeRemoveGiveTheOriginalFilesBack)
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring root = std::wstring(temp) + L"zentavo-enc-disk-" + std::to_wstring(::GetCurrentProcessId());
-    EnvironmentMap map;
-    map.Set(L"QVX_IS_DEVICE_AVAILABLE", L"true");
-    map.Set(L"QVX_HOST_TEMP_PATH", root + L"\\host");
-    map.Set(L"QVX_DEVICE_DATA_PATH", root + L"\\data");
-    map.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", root + L"\\settings");
-    map.Set(L"g_szDocumentsPath", root + L"\\data\\My Documents");
-    map.Set(L"g_szFolderSyncPath", root + L"\\data\\My Folders");
-    map.Set(L"g_szSafeBrowsingOutputPath", root + L"\\data\\Browsing");
-    map.Set(L"g_szOutlookExpressBackupsPath", root + L"\\data\\OE");
-    map.Set(L"g_szWinMailBackupsPath", root + L"\\data\\WinMail");
-    map.Set(L"g_szOlkPath", root + L"\\data\\Outlook");
-    SetAppEnvironment(&map);
-    CreateDirectoryTree((root + L"\\host").c_str(), false);
-    EncFileExtensionSetting::Set(false);
+    AreaDevice device(root);
 
     // Which files the engine encrypts, and which the filters keep plain.
     const std::map<std::wstring, bool> files = {
@@ -61,12 +40,7 @@ TEST(EncryptionOnDisk, ProtectChangeRemoveGiveTheOriginalFilesBack)
         original[root + path] = bytes;
     }
 
-    CryptEngineAreas areas([&rows] {
-        return std::make_unique<CryptEngine>(
-            [] { return std::make_unique<IoProgressDlg>(); },
-            [&rows](const wchar_t* password) { return PasswordMatchesStored(password, rows.Row6()); },
-            EncFileExtensionSetting::Get());
-    });
+    CryptEngineAreas areas = AreaDevice::EngineAreas(rows.settings);
     std::vector<std::wstring> errors;
     DataEncryptionChange change(rows.settings, areas, [&](const std::wstring& text) { errors.push_back(text); },
                                 // Plain names kept: the files are found where they were.
@@ -96,7 +70,5 @@ TEST(EncryptionOnDisk, ProtectChangeRemoveGiveTheOriginalFilesBack)
         EXPECT_EQ(ReadBytes(path), bytes) << std::string(path.begin(), path.end());
     EXPECT_TRUE(errors.empty());
 
-    SetAppEnvironment(nullptr);
-    EncFileExtensionSetting::Set(false);
     DeleteDirectoryTree(root.c_str(), nullptr, false);
 }

@@ -5,13 +5,24 @@
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
 
+#include "core/AppEnvironment.h"
+#include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
+#include "security/device/LoginDlgRes.h"
+#include "security/encryption/DataEncryptionChange.h"
+#include "security/encryption/PasswordVerifier.h"
+#include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
+#include "ui/MessageBoxService.h"
+#include "ui/PlumeLabel.h"
+#include "ui/IoProgressDlg.h"
 
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 class ScratchSettings {
@@ -99,4 +110,96 @@ inline void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
     CreateDirectoryTree(path.c_str(), true);
     std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+}
+
+// The data areas of a device under root: root\data for the areas' folders,
+// root\settings for the settings folder (its My Favorites belong to the
+// browsing area). Installed as the program's environment for the object's
+// life; the encrypted-file-extension setting off.
+class AreaDevice {
+public:
+    explicit AreaDevice(const std::wstring& root) : root(root)
+    {
+        m_map.Set(L"QVX_IS_DEVICE_AVAILABLE", L"true");
+        m_map.Set(L"QVX_DEVICE_DATA_LETTER", root.substr(0, 1));
+        m_map.Set(L"QVX_HOST_TEMP_PATH", root + L"\\host");
+        m_map.Set(L"QVX_DEVICE_DATA_PATH", root + L"\\data");
+        m_map.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", root + L"\\settings");
+        m_map.Set(L"g_szDocumentsPath", root + L"\\data\\My Documents");
+        m_map.Set(L"g_szFolderSyncPath", root + L"\\data\\My Folders");
+        m_map.Set(L"g_szSafeBrowsingOutputPath", root + L"\\data\\Browsing");
+        m_map.Set(L"g_szOutlookExpressBackupsPath", root + L"\\data\\OE");
+        m_map.Set(L"g_szWinMailBackupsPath", root + L"\\data\\WinMail");
+        m_map.Set(L"g_szOlkPath", root + L"\\data\\Outlook");
+        SetAppEnvironment(&m_map);
+        CreateDirectoryTree((root + L"\\host").c_str(), false);
+        EncFileExtensionSetting::Set(false);
+    }
+    ~AreaDevice()
+    {
+        SetAppEnvironment(nullptr);
+        EncFileExtensionSetting::Set(false);
+    }
+    AreaDevice(const AreaDevice&) = delete;
+    AreaDevice& operator=(const AreaDevice&) = delete;
+
+    // The areas through the encryption engine, with progress dialogs, the
+    // password checked against row 6 of settings.
+    static CryptEngineAreas EngineAreas(AppConfiguration& settings)
+    {
+        return CryptEngineAreas([&settings] {
+            return std::make_unique<CryptEngine>(
+                [] { return std::make_unique<IoProgressDlg>(); },
+                [&settings](const wchar_t* password) {
+                    return PasswordMatchesStored(password, settings.ReadSettingString(6, L""));
+                },
+                EncFileExtensionSetting::Get());
+        });
+    }
+
+    EnvironmentMap& Environment() { return m_map; }
+
+    const std::wstring root;
+
+private:
+    EnvironmentMap m_map;
+};
+
+// Types the password into the login prompt and clicks Login; returns once
+// the prompt has handled it (message box included).
+inline void Login(HWND prompt, const wchar_t* password)
+{
+    ::SendMessageW(::GetDlgItem(prompt, IDC_LOGIN_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password));
+    ::SendMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDC_LOGIN_OK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(prompt, IDC_LOGIN_OK)));
+}
+
+// True once the window is gone or hidden, polled for ms milliseconds.
+inline bool WaitUntilGone(HWND window, DWORD ms)
+{
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (!::IsWindow(window) || !::IsWindowVisible(window))
+            return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
+// The text a skinned label of the window shows.
+inline std::wstring LabelText(HWND window, UINT id)
+{
+    auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(::GetDlgItem(window, id)));
+    return label ? label->GetText() : L"<no label>";
+}
+
+// Destroys a test's page window before its object, then the page's owner,
+// and ends the recording of message boxes.
+template <typename Page> void ClosePage(std::unique_ptr<Page>& page, fw::Window& owner)
+{
+    if (page) {
+        page->DestroyWindow();
+        page.reset();
+    }
+    owner.DestroyWindow();
+    MessageBoxService::Instance().SetRunner(nullptr);
 }

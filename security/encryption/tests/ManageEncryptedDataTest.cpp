@@ -109,12 +109,7 @@ protected:
 
     void TearDown() override
     {
-        if (page) {
-            page->DestroyWindow();
-            page.reset();
-        }
-        owner.DestroyWindow();
-        MessageBoxService::Instance().SetRunner(nullptr);
+        ClosePage(page, owner);
         SetAppEnvironment(nullptr);
         ClearDataEncryptionPassword();
         EncFileExtensionSetting::Set(false);

@@ -35,30 +35,6 @@ struct Box {
     UINT buttons, picture;
 };
 
-// Types the password and clicks Login; the click returns once the prompt
-// has handled it (message box included).
-void Login(HWND prompt, const wchar_t* password)
-{
-    ::SendMessageW(::GetDlgItem(prompt, IDC_LOGIN_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password));
-    ::SendMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDC_LOGIN_OK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(prompt, IDC_LOGIN_OK)));
-}
-
-bool WaitUntilGone(HWND window, DWORD ms)
-{
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (!::IsWindow(window) || !::IsWindowVisible(window))
-            return true;
-        ::Sleep(20);
-    }
-    return false;
-}
-
-std::wstring LabelText(HWND prompt, UINT id)
-{
-    auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(::GetDlgItem(prompt, id)));
-    return label ? label->GetText() : L"<no label>";
-}
 
 bool Shown(HWND prompt, UINT id)
 {
