@@ -3,6 +3,7 @@
 // session, never touching the user's profile of the same name.
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MapiLoader.h"
+#include "outlook/mapi/tests/MapiTestSupport.h"
 #include "outlook/state/MDeviceStorage.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,10 @@ bool Exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Looked up by Wine's reg, as another program would see the registry.
 bool ProfileKeyExists(const std::wstring& name)
 {
-    HKEY key = nullptr;
-    const std::wstring path = std::wstring(MAPI_PROFILES_KEY_W) + L"\\" + name;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    return RegQueryFindsProfile(name);
 }
 
 void EmptyFolder()
