@@ -1,0 +1,128 @@
+// zolkmapi-tool: the device profiles of privpstg.ppi through the profile
+// explorer, for the check scripts, which compare the files with ones built
+// from the format tables.
+//   profiles-copy <from folder> <to folder> <dump> <password or -> [hold]
+//       loads the profiles of <from folder>, writes them as text to <dump>
+//       (UTF-8) and saves them in <to folder>; with "hold" the target file
+//       is held open, without sharing deletion, while it is saved. Prints
+//       "load N save N" (save -2 when the load failed). Both explorers go
+//       before the tool ends, so that with a password both files lie
+//       encrypted.
+// Exit 0 when the load and the save gave 0, 1 otherwise, 2 for bad
+// arguments.
+#include "core/DeviceSecurity.h"
+#include "outlook/mapi/MPrivateProfile.h"
+#include "outlook/mapi/MPrivateProfileExplorer.h"
+#include "outlook/state/MAccountPOP3.h"
+#include "outlook/state/MDeviceStorage.h"
+#include "platform/win32/File.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                            nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
+                              nullptr);
+    return out;
+}
+
+std::wstring Hex(const MEntryID* id)
+{
+    if (!id || id->GetSize() == 0)
+        return L"-";
+    std::wstring out;
+    for (int i = 0; i < id->GetSize(); ++i) {
+        wchar_t digits[4];
+        std::swprintf(digits, 4, L"%02x", id->GetData()[i]);
+        out += digits;
+    }
+    return out;
+}
+
+// A profile a line, a store a line (name, file name, service, entry
+// identifier, Unicode or not), an account a line (name, POP3 server).
+std::wstring Dump(IQJOlkProfileList* list)
+{
+    std::wstring out;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        auto* profile = static_cast<MPrivateProfile*>(list->GetAt(i));
+        out += L"profile\t" + std::wstring(profile->GetName()) + L"\n";
+        for (int s = 0; s < profile->GetStoreCount(); ++s) {
+            auto* store = static_cast<MPrivateMsgStoreInfo*>(profile->GetStore(s));
+            const std::wstring& file = store->GetStoreFile();
+            out += L"store\t" + std::wstring(store->GetName()) + L"\t" + file.substr(file.find_last_of(L'\\') + 1) +
+                   L"\t" + store->GetServiceName() + L"\t" + Hex(store->GetEntryID()) + L"\t" +
+                   (store->IsUnicodePst() ? L"unicode" : L"ansi") + L"\n";
+        }
+        IQJOlkAccountList* accounts = profile->GetAccounts();
+        for (int a = 0; accounts && a < accounts->GetCount(); ++a) {
+            auto* account = static_cast<IQJOlkAccountPop3*>(accounts->GetAt(a));
+            out += L"account\t" + account->GetName() + L"\t" + account->GetPop3Server() + L"\n";
+        }
+    }
+    return out;
+}
+
+bool WriteText(const wchar_t* path, const std::wstring& text)
+{
+    FILE* file = _wfopen(path, L"wb");
+    if (!file)
+        return false;
+    const std::string bytes = Utf8(text);
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+int ProfilesCopy(int argc, wchar_t** argv)
+{
+    const bool hold = argc == 7 && std::wcscmp(argv[6], L"hold") == 0;
+    if (argc == 7 && !hold)
+        return 2;
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    DeviceStorageOptions options;
+    options.temporaryFolder = temp;
+    options.password = std::wcscmp(argv[5], L"-") == 0 ? nullptr : argv[5];
+    MDeviceStorage storage;
+    if (!storage.Init(options))
+        return 1;
+    int loaded = -1;
+    int saved = -2;
+    bool dumped = false;
+    {
+        MPrivateProfileExplorer from(argv[2], &storage, 11);
+        MPrivateProfileExplorer to(argv[3], &storage, 11);
+        win32::File held;
+        if (hold && !held.Create(to.ProfilesPath(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING))
+            return 1;
+        IQJOlkProfileList* list = nullptr;
+        loaded = from.LoadProfiles(&list);
+        if (loaded == 0 && list) {
+            dumped = WriteText(argv[4], Dump(list));
+            saved = to.SaveProfiles(list);
+        }
+        if (list)
+            list->Release();
+    }
+    std::printf("load %d save %d\n", loaded, saved);
+    return loaded == 0 && saved == 0 && dumped ? 0 : 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    DeviceSecurity::Instance().SetDataDriveLetter(L'E');
+    if ((argc == 6 || argc == 7) && std::wcscmp(argv[1], L"profiles-copy") == 0)
+        return ProfilesCopy(argc, argv);
+    std::fwprintf(stderr, L"usage: see the head of OlkMapiTool.cpp\n");
+    return 2;
+}
