@@ -3,10 +3,13 @@ explorer (zolkmapi-tool), against files built here with Python's struct from
 the format tables: a file reads as its profiles, stores and accounts and is
 saved again byte for byte; a save that cannot put its file in place leaves
 the old one (sha256sum); a wrong password reads nothing and replaces
-nothing. Everything is written on the demo drive E:."""
+nothing. A computer profile built by olkfixture lists its stores and folder
+trees, and a folder made on the other side is found in the store file by
+sqlite3. Everything is written on the demo drive E:."""
 import os
 import pathlib
 import shutil
+import sqlite3
 import subprocess
 import sys
 
@@ -119,6 +122,91 @@ def a_wrong_password_reads_nothing_and_replaces_nothing():
     # The right password reads it.
     assert copy("locked", "elsewhere", PASSWORD) == (0, "load 0 save 0")
     assert (work / "dump.txt").read_text(encoding="utf-8") == DUMP
+
+
+# --- a computer profile built by olkfixture
+
+TREE_PROFILE = f"Zentavo MAPI Tree Check {os.getpid()}"
+TREE = r"""
+folder path=Inbox\Projects class=IPF.Contact
+folder path=Inbox\Projects\Deep class=IPF.Contact
+folder path=Mail class=IPF.Imap
+folder path=Mail\Sub class=IPF.Imap.Sub
+folder path=Custom class=IPF.Note.Custom
+folder path=Plain class=IPM
+folder path=Flagged class=IPF.Note flag36de=0x20000000
+folder path=Hidden class=IPF.Note hidden=yes flag36de=0x10000000
+folder path=Private access=1
+"""
+# (path, kind number, container class) as the layer reads them.
+FOLDERS = [
+    ("Device Folders\\Inbox", 1, "IPF.Note"),
+    ("Device Folders\\Inbox\\Projects", 6, "IPF.Contact"),
+    ("Device Folders\\Inbox\\Projects\\Deep", 6, "IPF.Contact"),
+    ("Device Folders\\Journal", 7, "IPF.Journal"),
+    ("Device Folders\\Drafts", 11, "IPF.Note"),
+    ("Device Folders\\Mail", 11, "IPF.Imap"),
+    ("Device Folders\\Mail\\Sub", 10, "IPF.Imap.Sub"),
+    ("Device Folders\\Custom", 11, "IPF.Note.Custom"),
+    ("Device Folders\\Plain", 0, "IPM"),
+    ("Device Folders\\Flagged", 11, "IPF.Note"),
+    ("Second Folders\\Inbox", 1, "IPF.Note"),
+]
+
+
+def store_folders(pst):
+    """Folder name -> (parent name, container class), straight from the
+    stand-in's store file."""
+    db = sqlite3.connect(f"file:{pst}?mode=ro", uri=True)
+    try:
+        objects = {i: parent for i, parent in db.execute("SELECT id, parent FROM objects WHERE kind = 'folder'")}
+        props = {}
+        for obj, tag, value in db.execute("SELECT object, tag, value FROM props"):
+            props.setdefault(obj, {})[tag & 0xFFFFFFFF] = value
+    finally:
+        db.close()
+    name = {i: props.get(i, {}).get(0x3001001F) for i in objects}
+    return {name[i]: (name.get(parent), props.get(i, {}).get(0x3613001F)) for i, parent in objects.items()}
+
+
+@checks.case
+def fixture_profile_lists_its_stores_and_folder_trees():
+    first, second = work / "tree-a.pst", work / "tree-b.pst"
+    (work / "tree.txt").write_text(f'profile name="{TREE_PROFILE}"\n'
+                                   f'store display="Device Folders" path={on_e(first.name)}\n'
+                                   f'store display="Second Folders" path={on_e(second.name)}\n' + TREE)
+    try:
+        wine("olkfixture.exe", "build", on_e("tree.txt"))
+        lines = wine("zolkmapi-tool.exe", "tree", TREE_PROFILE).stdout.splitlines()
+        stores = [line.split("\t")[1:] for line in lines if line.startswith("store\t")]
+        assert stores == [["Device Folders", "MSUPST MS", "default"], ["Second Folders", "MSUPST MS", "-"]], stores
+        folders = {}
+        for line in lines:
+            if line.startswith("folder\t"):
+                _, path, kind, container = line.split("\t")
+                folders[path] = (int(kind), container)
+        for path, kind, container in FOLDERS:
+            assert folders.get(path) == (kind, container), (path, folders.get(path))
+        for left_out in ("Device Folders\\Hidden", "Device Folders\\Private"):
+            assert left_out not in folders, left_out
+        assert not any(path.startswith("Second Folders\\Inbox\\") for path in folders)
+
+        # The nested folder made in the other store, each level with the
+        # source's class, as the store file holds it.
+        made = wine("zolkmapi-tool.exe", "create-for", TREE_PROFILE, "Device Folders\\Inbox\\Projects\\Deep",
+                    "Second Folders").stdout.strip()
+        assert made == "Second Folders\\Inbox\\Projects\\Deep", made
+        in_file = store_folders(second)
+        assert in_file["Projects"] == ("Inbox", "IPF.Contact"), in_file.get("Projects")
+        assert in_file["Deep"] == ("Projects", "IPF.Contact"), in_file.get("Deep")
+        assert subprocess.run(["sqlite3", second, "pragma integrity_check"], capture_output=True, text=True,
+                              check=True).stdout.strip() == "ok"
+        # Made once: asked again, the same folder.
+        assert wine("zolkmapi-tool.exe", "create-for", TREE_PROFILE, "Device Folders\\Inbox\\Projects\\Deep",
+                    "Second Folders").stdout.strip() == made
+        assert list(store_folders(second)).count("Deep") == 1
+    finally:
+        wine("hostsim_mapi_tool.exe", "delete", TREE_PROFILE, check=False)
 
 
 shutil.rmtree(work, ignore_errors=True)

@@ -8,11 +8,19 @@
 //       "load N save N" (save -2 when the load failed). Both explorers go
 //       before the tool ends, so that with a password both files lie
 //       encrypted.
-// Exit 0 when the load and the save gave 0, 1 otherwise, 2 for bad
-// arguments.
+//   tree <profile>
+//       the computer profile's stores ("store", name, service, default or
+//       not) and their folders below each store's root, depth first ("folder",
+//       path, kind number, container class), UTF-8 to standard output.
+//   create-for <profile> <source folder path> <target store name>
+//       makes the source folder's path in the target store (its class
+//       copied) and prints the path made.
+// Exit 0 on success, 1 on failure, 2 for bad arguments.
 #include "core/DeviceSecurity.h"
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MPrivateProfileExplorer.h"
+#include "outlook/mapi/MProfile.h"
+#include "outlook/mapi/MapiLoader.h"
 #include "outlook/state/MAccountPOP3.h"
 #include "outlook/state/MDeviceStorage.h"
 #include "platform/win32/File.h"
@@ -116,6 +124,84 @@ int ProfilesCopy(int argc, wchar_t** argv)
     return loaded == 0 && saved == 0 && dumped ? 0 : 1;
 }
 
+void PrintUtf8(const std::wstring& text)
+{
+    const std::string bytes = Utf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void DumpFolders(IQJOlkFolder* folder)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        IQJOlkFolder* child = folder->GetChild(i);
+        PrintUtf8(L"folder\t" + std::wstring(child->GetPath()) + L"\t" + std::to_wstring(child->GetKind()) + L"\t" +
+                  child->GetContainerClass() + L"\n");
+        DumpFolders(child);
+    }
+}
+
+// MProfile's destructor is protected: profiles go through Release, MAPI
+// with them.
+class ComputerProfile {
+public:
+    explicit ComputerProfile(const wchar_t* name)
+    {
+        Mapi32Proxy* mapi = GetMapi32Proxy();
+        m_initialized = mapi->HasAllEntryPoints() && SUCCEEDED(mapi->MAPIInitialize(nullptr));
+        if (m_initialized)
+            m_profile = new MProfile(name, false, kOlkComputerSide, 11);
+    }
+    ComputerProfile(const ComputerProfile&) = delete;
+    ComputerProfile& operator=(const ComputerProfile&) = delete;
+    ~ComputerProfile()
+    {
+        if (m_profile)
+            m_profile->Release();
+        if (m_initialized)
+            GetMapi32Proxy()->MAPIUninitialize();
+    }
+    MProfile* operator->() const { return m_profile; }
+    explicit operator bool() const { return m_profile != nullptr; }
+
+private:
+    bool m_initialized = false;
+    MProfile* m_profile = nullptr;
+};
+
+int Tree(wchar_t** argv)
+{
+    ComputerProfile profile(argv[2]);
+    if (!profile || profile->GetStoreCount() == 0)
+        return 1;
+    for (int i = 0; i < profile->GetStoreCount(); ++i) {
+        auto* store = static_cast<MMsgStoreInfo*>(profile->GetStore(i));
+        PrintUtf8(L"store\t" + std::wstring(store->GetName()) + L"\t" + store->GetServiceName() + L"\t" +
+                  (store->IsDefaultStore() ? L"default" : L"-") + L"\n");
+        if (IQJOlkFolder* root = store->GetRootFolder())
+            DumpFolders(root);
+    }
+    return 0;
+}
+
+int CreateFor(wchar_t** argv)
+{
+    ComputerProfile profile(argv[2]);
+    if (!profile)
+        return 1;
+    MFolder* source = profile->FindFolder(argv[3], nullptr);
+    for (int i = 0; source && i < profile->GetStoreCount(); ++i) {
+        auto* store = static_cast<MMsgStoreInfo*>(profile->GetStore(i));
+        if (std::wcscmp(store->GetName(), argv[4]) != 0)
+            continue;
+        MFolder* made = store->CreateFolderFor(source);
+        if (!made)
+            return 1;
+        PrintUtf8(std::wstring(made->GetPath()) + L"\n");
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -123,6 +209,10 @@ int wmain(int argc, wchar_t** argv)
     DeviceSecurity::Instance().SetDataDriveLetter(L'E');
     if ((argc == 6 || argc == 7) && std::wcscmp(argv[1], L"profiles-copy") == 0)
         return ProfilesCopy(argc, argv);
+    if (argc == 3 && std::wcscmp(argv[1], L"tree") == 0)
+        return Tree(argv);
+    if (argc == 5 && std::wcscmp(argv[1], L"create-for") == 0)
+        return CreateFor(argv);
     std::fwprintf(stderr, L"usage: see the head of OlkMapiTool.cpp\n");
     return 2;
 }
