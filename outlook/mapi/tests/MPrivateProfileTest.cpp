@@ -90,6 +90,7 @@ TEST_F(DeviceProfile, StoresArePpstfFilesOpenedThroughATemporaryProfileGoneWithT
         ASSERT_NE(first->GetRootFolder(), nullptr);
         EXPECT_GT(first->GetRootFolder()->GetChildCount(), 0);
         EXPECT_TRUE(profile->IsMapiProfileCreated());
+        EXPECT_TRUE(ProfileKeyExists(mapiName)) << "the session's own profile is there while it lasts";
         EXPECT_EQ(profile->OpenMapiProfile(), 1);
 
         // A second store while the first is open: the profile is built again.
