@@ -197,20 +197,27 @@ insert into moz_places (id, url) values (1, 'http://kept.example/');
 """
 
 
+def refused_whole(db, folder, cause):
+    """The database is neither read (the failure names the cause, no archive
+    saved) nor written (rows unchanged); its dump."""
+    dump = run("sqlite3", db, ".dump").stdout
+    result = tool("places-read", db, folder / "out.archive", check=False)
+    assert result.returncode == 1 and cause in result.stdout + result.stderr, result.stdout
+    assert not (folder / "out.archive").exists(), "nothing is saved from a partial read"
+    (folder / "in.archive").write_bytes(encode(SAMPLE))
+    result = tool("places-write", folder / "in.archive", db, check=False)
+    assert result.returncode == 1, result.returncode
+    assert run("sqlite3", db, ".dump").stdout == dump
+    return dump
+
+
 @checks.case
 def database_errors_fail_the_read_and_the_merge():
     folder = work("zentavo-ff-")
     try:
         db = folder / "places.sqlite"
         run("sqlite3", "-bail", db, LATER_SCHEMA)
-        dump = run("sqlite3", db, ".dump").stdout
-        result = tool("places-read", db, folder / "out.archive", check=False)
-        assert result.returncode == 1 and "favicon_id" in result.stdout + result.stderr, result.stdout
-        assert not (folder / "out.archive").exists(), "nothing is saved from a partial read"
-        (folder / "in.archive").write_bytes(encode(SAMPLE))
-        result = tool("places-write", folder / "in.archive", db, check=False)
-        assert result.returncode == 1, result.returncode
-        assert run("sqlite3", db, ".dump").stdout == dump
+        dump = refused_whole(db, folder, "favicon_id")
         # The merge with this profile reports the failure and keeps the device's archive.
         with firefox_installed(folder, "3.0.1"):
             os.environ["XRE_PROFILE_PATH"] = windows_path(folder)
@@ -289,15 +296,8 @@ def places_database_of_firefox_esr_is_refused_whole():
         db = folder / "places.sqlite"
         shutil.copyfile(real_places(), db)
         assert "favicon_id" not in sql(db, "select group_concat(name) from pragma_table_info('moz_places')")
-        dump = run("sqlite3", db, ".dump").stdout
-        result = tool("places-read", db, folder / "out.archive", check=False)
         # The favicon left moz_places (and moz_favicons went) in later versions.
-        assert result.returncode == 1 and "favicon" in result.stdout + result.stderr, result.stdout
-        assert not (folder / "out.archive").exists(), "nothing is saved from a partial read"
-        (folder / "in.archive").write_bytes(encode(SAMPLE))
-        result = tool("places-write", folder / "in.archive", db, check=False)
-        assert result.returncode == 1, result.returncode
-        assert run("sqlite3", db, ".dump").stdout == dump
+        refused_whole(db, folder, "favicon")
         assert sql(db, "pragma integrity_check") == "ok"
     finally:
         shutil.rmtree(folder)

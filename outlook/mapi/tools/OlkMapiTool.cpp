@@ -17,6 +17,7 @@
 //       copied) and prints the path made.
 // Exit 0 on success, 1 on failure, 2 for bad arguments.
 #include "core/DeviceSecurity.h"
+#include "core/HtmlEscape.h"
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MPrivateProfileExplorer.h"
 #include "outlook/mapi/MProfile.h"
@@ -30,17 +31,6 @@
 #include <string>
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                            nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
-                              nullptr);
-    return out;
-}
 
 std::wstring Hex(const MEntryID* id)
 {
@@ -84,7 +74,7 @@ bool WriteText(const wchar_t* path, const std::wstring& text)
     FILE* file = _wfopen(path, L"wb");
     if (!file)
         return false;
-    const std::string bytes = Utf8(text);
+    const std::string bytes = WideToUtf8(text);
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
@@ -126,7 +116,7 @@ int ProfilesCopy(int argc, wchar_t** argv)
 
 void PrintUtf8(const std::wstring& text)
 {
-    const std::string bytes = Utf8(text);
+    const std::string bytes = WideToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
