@@ -15,7 +15,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libz-mingw-w64-dev wine wine64 fonts-wine xvfb xauth x11-apps netpbm
   googletest dpkg-dev ccache xdotool libxml2-utils rsync
-  mingw-w64-tools libwine-dev
+  mingw-w64-tools libwine-dev firefox-esr
 )
 
 need_root() {

@@ -1,16 +1,20 @@
 """Firefox bookmarks from outside: places databases made and read by
 sqlite3 from the committed schema, bookmark files checked by xmllint and
 Python's html.parser, profiles.ini and the registry written as Firefox and
-its installer leave them, and diff -r of a profile made from the defaults.
-zbookmark-tool drives the adapter."""
+its installer leave them, diff -r of a profile made from the defaults, and
+the places database of a profile Debian's firefox-esr made. zbookmark-tool
+drives the adapter."""
+import contextlib
 import html.parser
 import os
 import pathlib
 import re
 import shutil
+import signal
+import subprocess
 
 from bookmark_archive import decode, encode, tool, work
-from checks import BIN, BUILD, PREFIX, ROOT, Checks, run, windows_path, wine
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, run, wait_until, windows_path, wine
 
 os.environ["LC_ALL"] = "C.UTF-8"
 checks = Checks("firefox_checks")
@@ -193,20 +197,27 @@ insert into moz_places (id, url) values (1, 'http://kept.example/');
 """
 
 
+def refused_whole(db, folder, cause):
+    """The database is neither read (the failure names the cause, no archive
+    saved) nor written (rows unchanged); its dump."""
+    dump = run("sqlite3", db, ".dump").stdout
+    result = tool("places-read", db, folder / "out.archive", check=False)
+    assert result.returncode == 1 and cause in result.stdout + result.stderr, result.stdout
+    assert not (folder / "out.archive").exists(), "nothing is saved from a partial read"
+    (folder / "in.archive").write_bytes(encode(SAMPLE))
+    result = tool("places-write", folder / "in.archive", db, check=False)
+    assert result.returncode == 1, result.returncode
+    assert run("sqlite3", db, ".dump").stdout == dump
+    return dump
+
+
 @checks.case
 def database_errors_fail_the_read_and_the_merge():
     folder = work("zentavo-ff-")
     try:
         db = folder / "places.sqlite"
         run("sqlite3", "-bail", db, LATER_SCHEMA)
-        dump = run("sqlite3", db, ".dump").stdout
-        result = tool("places-read", db, folder / "out.archive", check=False)
-        assert result.returncode == 1 and "favicon_id" in result.stdout + result.stderr, result.stdout
-        assert not (folder / "out.archive").exists(), "nothing is saved from a partial read"
-        (folder / "in.archive").write_bytes(encode(SAMPLE))
-        result = tool("places-write", folder / "in.archive", db, check=False)
-        assert result.returncode == 1, result.returncode
-        assert run("sqlite3", db, ".dump").stdout == dump
+        dump = refused_whole(db, folder, "favicon_id")
         # The merge with this profile reports the failure and keeps the device's archive.
         with firefox_installed(folder, "3.0.1"):
             os.environ["XRE_PROFILE_PATH"] = windows_path(folder)
@@ -219,6 +230,75 @@ def database_errors_fail_the_read_and_the_merge():
                     assert run("sqlite3", db, ".dump").stdout == dump, rule
             finally:
                 del os.environ["XRE_PROFILE_PATH"]
+    finally:
+        shutil.rmtree(folder)
+
+
+# --- a profile made by Debian's firefox-esr
+
+FIREFOX_ESR = shutil.which("firefox-esr") or "/usr/bin/firefox-esr"
+MADE_BY_FIREFOX = BUILD / "firefox-esr"
+
+
+def bookmark_count(db):
+    result = run("sqlite3", "-bail", db, "select count(*) from moz_bookmarks", check=False)
+    return int(result.stdout) if result.returncode == 0 and result.stdout.strip().isdigit() else 0
+
+
+def real_places():
+    """places.sqlite of a profile firefox-esr made headless: made once and
+    kept in the build folder. Firefox holds its database locked, so copies
+    of it with its write-ahead log are read until they hold the default
+    bookmarks besides the six roots (or 120 s have passed); Firefox is then
+    ended with its content processes by the process group it leads."""
+    kept = MADE_BY_FIREFOX / "places.sqlite"
+    if bookmark_count(kept) > 6:
+        return kept
+    shutil.rmtree(MADE_BY_FIREFOX, ignore_errors=True)
+    profile, home, snapshot = MADE_BY_FIREFOX / "profile", MADE_BY_FIREFOX / "home", MADE_BY_FIREFOX / "snapshot"
+    for folder in (profile, home, snapshot):
+        folder.mkdir(parents=True)
+    env = dict(os.environ, HOME=str(home), MOZ_HEADLESS="1", MOZ_CRASHREPORTER_DISABLE="1")
+    env.pop("DISPLAY", None)
+
+    def filled():
+        for name in ("places.sqlite", "places.sqlite-wal"):
+            (snapshot / name).unlink(missing_ok=True)
+            with contextlib.suppress(FileNotFoundError):
+                shutil.copyfile(profile / name, snapshot / name)
+        return (snapshot / "places.sqlite").exists() and bookmark_count(snapshot / "places.sqlite") > 6
+
+    proc = subprocess.Popen([FIREFOX_ESR, "--headless", "--no-remote", "--profile", str(profile), "about:blank"],
+                            env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        made = wait_until(filled, 120, pause=1)
+    finally:
+        for sig, seconds in ((signal.SIGTERM, 20), (signal.SIGKILL, 30)):
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(proc.pid, sig)
+            try:
+                proc.wait(timeout=seconds)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+    assert made, "firefox-esr made no bookmarks within 120 s"
+    # The log folded into the database, which then stands alone.
+    run("sqlite3", "-bail", snapshot / "places.sqlite", "pragma wal_checkpoint(truncate)")
+    shutil.copyfile(snapshot / "places.sqlite", kept)
+    return kept
+
+
+@checks.case
+def places_database_of_firefox_esr_is_refused_whole():
+    folder = work("zentavo-ff-")
+    try:
+        db = folder / "places.sqlite"
+        shutil.copyfile(real_places(), db)
+        assert "favicon_id" not in sql(db, "select group_concat(name) from pragma_table_info('moz_places')")
+        # The favicon left moz_places (and moz_favicons went) in later versions.
+        refused_whole(db, folder, "favicon")
+        assert sql(db, "pragma integrity_check") == "ok"
     finally:
         shutil.rmtree(folder)
 

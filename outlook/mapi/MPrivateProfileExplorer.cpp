@@ -4,8 +4,42 @@
 #include "outlook/state/DeviceProfilesFile.h"
 #include "outlook/state/MDeviceStorage.h"
 #include "outlook/state/MappingsFile.h"
+#include "platform/win32/File.h"
+#include "storage/ReplacementFile.h"
+
+#include <cstring>
 
 namespace {
+
+// The whole file; false when it cannot be read (or is missing).
+bool ReadWhole(const std::wstring& path, std::string& data)
+{
+    win32::File file;
+    std::uint64_t size = 0;
+    if (!file.OpenRead(path) || !file.GetSize(size) || size > 0x7FFFFFFF)
+        return false;
+    data.assign(static_cast<std::size_t>(size), '\0');
+    DWORD done = 0;
+    return size == 0 || (file.Read(data.data(), static_cast<DWORD>(size), done) && done == size);
+}
+
+// A state file in the clear begins with its signature: "QJPPISTG" for the
+// profiles, "QJPPMISTG" (perhaps after a four-digit version) for the
+// mappings.
+bool BeginsWithSignature(const std::string& data)
+{
+    auto at = [&](std::size_t offset, const char* signature) {
+        return data.compare(offset, std::strlen(signature), signature) == 0;
+    };
+    return at(0, "QJPPISTG") || at(0, "QJPPMISTG") || (data.size() >= 13 && at(4, "QJPPMISTG"));
+}
+
+// Puts the bytes back under the name, whole or not at all.
+bool PutBack(const std::wstring& path, const std::string& data)
+{
+    ReplacementFile out(path);
+    return out.Create() && out.File().Write(data.data(), static_cast<DWORD>(data.size())) && out.Commit();
+}
 
 std::wstring WithBackslash(std::wstring folder)
 {
@@ -87,7 +121,26 @@ std::wstring MPrivateProfileExplorer::ProfilesPath() const
 
 bool MPrivateProfileExplorer::Decrypt(const std::wstring& path)
 {
-    return !m_storage || m_storage->DecryptFile(path);
+    if (!m_storage || !m_storage->HasPassword())
+        return !m_storage || m_storage->DecryptFile(path);
+    // The storage decrypts with any password. A file that a decryption
+    // changed into something without a state file's signature was
+    // encrypted with another password: it is put back as it lay and counts
+    // as one the storage cannot decrypt, so that it is neither read as an
+    // empty list nor replaced.
+    std::wstring lying = path;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        m_storage->AddExtension(lying);
+    std::string before;
+    const bool had = ReadWhole(lying, before);
+    if (!m_storage->DecryptFile(path))
+        return false;
+    std::string after;
+    if (!had || !ReadWhole(path, after) || after == before || BeginsWithSignature(after))
+        return true;
+    if (PutBack(lying, before) && lying != path)
+        DeleteFileW(path.c_str());
+    return false;
 }
 
 int MPrivateProfileExplorer::LoadProfiles(IQJOlkProfileList** out)

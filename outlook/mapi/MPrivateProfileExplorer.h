@@ -19,8 +19,8 @@ public:
     virtual ~MPrivateProfileExplorer();
 
     // 0 with a new, perhaps empty, list; -1 without a list when the storage
-    // cannot decrypt the file (an unreadable list is never taken for an
-    // empty one).
+    // cannot decrypt the file, also when it was encrypted with another
+    // password (an unreadable list is never taken for an empty one).
     int LoadProfiles(IQJOlkProfileList** out);
     // 0, -1 (not written, or the file cannot be decrypted) or the first
     // record's error; the old file stays whole unless 0.

@@ -3,6 +3,7 @@
 // session, never touching the user's profile of the same name.
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MapiLoader.h"
+#include "outlook/mapi/tests/MapiTestSupport.h"
 #include "outlook/state/MDeviceStorage.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,10 @@ bool Exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Looked up by Wine's reg, as another program would see the registry.
 bool ProfileKeyExists(const std::wstring& name)
 {
-    HKEY key = nullptr;
-    const std::wstring path = std::wstring(MAPI_PROFILES_KEY_W) + L"\\" + name;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    return RegQueryFindsProfile(name);
 }
 
 void EmptyFolder()
@@ -93,6 +90,7 @@ TEST_F(DeviceProfile, StoresArePpstfFilesOpenedThroughATemporaryProfileGoneWithT
         ASSERT_NE(first->GetRootFolder(), nullptr);
         EXPECT_GT(first->GetRootFolder()->GetChildCount(), 0);
         EXPECT_TRUE(profile->IsMapiProfileCreated());
+        EXPECT_TRUE(ProfileKeyExists(mapiName)) << "the session's own profile is there while it lasts";
         EXPECT_EQ(profile->OpenMapiProfile(), 1);
 
         // A second store while the first is open: the profile is built again.

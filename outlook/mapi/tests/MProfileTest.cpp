@@ -46,6 +46,7 @@ protected:
         Mapi()->MAPIUninitialize();
         DeleteFileW((m_temp + L"zentavo-profile-main.pst").c_str());
         DeleteFileW((m_temp + L"zentavo-profile-second.pst").c_str());
+        DeleteFileW((m_temp + L"zentavo-profile-foreign.pst").c_str());
         for (const wchar_t* key : {L"zentavo-test-1", L"zentavo-test-2"})
             RegDeleteTreeW(HKEY_CURRENT_USER,
                            (std::wstring(L"Software\\Microsoft\\Office\\Outlook\\OMI Account Manager\\Accounts\\") + key)
@@ -68,15 +69,7 @@ protected:
         DWORD written = 0;
         WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
         CloseHandle(handle);
-        std::wstring command = L"regedit.exe /s \"" + file + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
-        WaitForSingleObject(process.hProcess, 60000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        EXPECT_EQ(RunAndWait(L"regedit.exe /s \"" + file + L"\""), 0);
         DeleteFileW(file.c_str());
     }
 
@@ -120,6 +113,57 @@ TEST_F(ComputerProfile, StoresAreReadOnceWithTheirServiceAndFoldersFoundAcrossTh
     ProfilePtr missing(new MProfile(L"Zentavo no such profile", false, kOlkComputerSide, 11));
     EXPECT_EQ(missing->GetStoreCount(), 0);
     EXPECT_EQ(missing->GetStoreCount(), 0);
+}
+
+// The stand-in's profile section of the store shown under the name: the
+// subkey holding its display name as UTF-16 ("001f3001") and its provider
+// ("01023414").
+std::wstring StoreSection(const wchar_t* profile, const std::wstring& display)
+{
+    const std::wstring path = std::wstring(MAPI_PROFILES_KEY_W) + L"\\" + profile;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return L"";
+    std::wstring found;
+    wchar_t name[256];
+    for (DWORD i = 0; found.empty(); ++i) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        wchar_t text[256] = {};
+        DWORD size = sizeof(text) - sizeof(wchar_t);
+        if (RegGetValueW(key, name, L"001f3001", RRF_RT_REG_BINARY, nullptr, text, &size) == ERROR_SUCCESS &&
+            display == text && RegGetValueW(key, name, L"01023414", RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+                                   ERROR_SUCCESS)
+            found = path + L"\\" + name;
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+TEST_F(ComputerProfile, AStoreOfAnUnknownProviderIsSkippedAndOneWithoutAProviderKept)
+{
+    AddStore(L"Foreign Folders", m_temp + L"zentavo-profile-foreign.pst");
+    const std::wstring foreign = StoreSection(kProfile, L"Foreign Folders");
+    const std::wstring second = StoreSection(kProfile, L"Second Folders");
+    ASSERT_FALSE(foreign.empty());
+    ASSERT_FALSE(second.empty());
+    // Set and removed by Wine's reg: a provider nobody knows, and none.
+    ASSERT_EQ(RunReg(L"add \"HKCU\\" + foreign +
+                     L"\" /v 01023414 /t REG_BINARY /d 0123456789abcdef0123456789abcdef /f"),
+              0);
+    ASSERT_EQ(RunReg(L"delete \"HKCU\\" + second + L"\" /v 01023414 /f"), 0);
+
+    for (bool unicode : {true, false}) {
+        SCOPED_TRACE(unicode);
+        ProfilePtr profile(new MProfile(kProfile, true, kOlkComputerSide, 11));
+        profile->SetUnicode(unicode);
+        ASSERT_EQ(profile->GetStoreCount(), 2);
+        EXPECT_STREQ(profile->GetStore(0)->GetName(), L"Main Folders");
+        EXPECT_STREQ(profile->GetStore(1)->GetName(), L"Second Folders");
+        EXPECT_NE(profile->FindFolder(L"Second Folders\\Inbox", nullptr), nullptr);
+        EXPECT_EQ(profile->FindFolder(L"Foreign Folders\\Inbox", nullptr), nullptr);
+    }
 }
 
 TEST_F(ComputerProfile, AccountsOfBothSchemes)

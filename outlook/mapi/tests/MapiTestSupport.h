@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: a personal folders store added to a profile of the stand-in.
 #include "outlook/mapi/MapiLoader.h"
+#include "platform/mapi/MapiNames.h"
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,33 @@ inline void AddPstStore(IProfAdmin* admin, const wchar_t* profile, const wchar_t
               S_OK);
     MapiFreeRows(rows);
     services->Release();
+}
+
+// Runs a program of Wine's (regedit, reg) and gives its exit code (-1 when
+// it did not start or did not end within a minute).
+inline int RunAndWait(std::wstring command)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &code))
+        code = static_cast<DWORD>(-1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+inline int RunReg(const std::wstring& arguments)
+{
+    return RunAndWait(L"reg.exe " + arguments);
+}
+
+// The MAPI profile's key as reg.exe sees it: true when `reg query` finds it.
+inline bool RegQueryFindsProfile(const std::wstring& profile)
+{
+    return RunReg(L"query \"HKCU\\" MAPI_PROFILES_KEY_W L"\\" + profile + L"\"") == 0;
 }
