@@ -173,7 +173,6 @@
 #define IDB_PIXEL_480                 480
 #define IDB_PIXEL_481                 481
 // The Folder Synchronization page and its folder-pair dialog
-#define IDB_FOLDER_ROW_ICONS          334
 #define IDB_FOLDER_ADD_NORMAL         336
 #define IDB_FOLDER_ADD_HOVER          337
 #define IDB_FOLDER_ADD_PRESSED        338

@@ -128,10 +128,9 @@ def manifest():
     # Pictures that pages ask for and that are one pixel.
     for i in (413, 414, 415, 416, 417, 418, 419, 421, 480, 481):
         rows.append((i, 'bmp', (1, 1), sm.one_pixel))
-    # The Folder Synchronization page and its folder-pair dialog: row icons,
-    # the small Add, Properties and Delete buttons, the direction and browse
-    # buttons and the dialog's pictures.
-    rows.append((334, 'bmp', (128, 16), ss.row_icons))
+    # The Folder Synchronization page and its folder-pair dialog: the small
+    # Add, Properties and Delete buttons, the direction and browse buttons
+    # and the dialog's pictures (its rows take the tree-list pictures 334).
     for kind, ids in (('add', (336, 337, 338, 345)), ('properties', (339, 340, 341, 346)),
                       ('delete', (342, 343, 335, 344))):
         for state, i in zip(ss.STATES, ids):

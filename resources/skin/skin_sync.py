@@ -27,22 +27,6 @@ def _face(w, h, state, r=4.5):
     return c, glyph
 
 
-def _dim(canvas):
-    """The same picture washed out towards the background."""
-    out = Canvas(canvas.w, canvas.h)
-    for i, p in enumerate(canvas.px):
-        grey = (p[0] + p[1] + p[2]) / 3
-        out.px[i] = [mix((grey,) * 3, BACK, 0.45)[k] for k in range(3)] + [p[3]]
-    return out
-
-
-def _tinted(canvas, tint, amount):
-    out = Canvas(canvas.w, canvas.h)
-    for i, p in enumerate(canvas.px):
-        out.px[i] = [p[k] + (tint[k] - p[k]) * amount for k in range(3)] + [p[3]]
-    return out
-
-
 def archive(n):
     """A folder held shut by a zipper."""
     c = si.folder(n)
@@ -52,19 +36,6 @@ def archive(n):
         y = (8.6 + k * 2.1) * s
         c.fill(rrect(10 * s if k % 2 else 12 * s, y, 12 * s if k % 2 else 14 * s, y + 1.1 * s), (220, 222, 228))
     return c
-
-
-def row_icons():
-    """128 x 16 over magenta: a plain pair's folder and a compressed pair's
-    archive, each normal, selected, ticked-off and disabled."""
-    looks = []
-    for draw in (si.folder, archive):
-        base = draw(16)
-        looks += [base, _tinted(base, BLUE, 0.25), _tinted(base, WHITE, 0.35), _dim(base)]
-    out = Canvas(16 * len(looks), 16)
-    for i, picture in enumerate(looks):
-        out.paste(picture, 16 * i, 0)
-    return out.keyed(WHITE, MAGENTA)
 
 
 def small_button(kind, state):
