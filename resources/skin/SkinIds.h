@@ -205,3 +205,6 @@
 #define IDB_DESKTOP_PICTURE           396
 #define IDB_DEVICE_PICTURE            154
 #define IDB_COMPUTER_PICTURE          161
+// The workstation lock
+#define IDB_DESKBOLT_BANNER           562
+#define IDB_DESKBOLT_NO_PREVIEW       582

@@ -1,8 +1,11 @@
 #include "security/lock/DeskboltDlg.h"
 
 #include "core/AppConfiguration.h"
+#include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "security/lock/CDeskboltConfig.h"
 #include "security/lock/DeskboltController.h"
+#include "security/lock/DeskboltHost.h"
 #include "security/lock/LockRes.h"
 #include "ui/MessageBoxService.h"
 #include "ui/PlumeSkinManager.h"
@@ -10,6 +13,7 @@
 namespace {
 
 constexpr UINT kComboValue = 503;
+constexpr UINT kBanner = 562;
 constexpr UINT kStringRunning = 740;
 constexpr UINT kStringNoSerial = 3002;
 constexpr UINT kStringRunValueFailed = 3003;
@@ -69,6 +73,7 @@ void SetDeskboltPowerCalls(const DeskboltPowerCalls* calls)
 FW_BEGIN_MESSAGE_MAP(DeskboltDlg, PlumeDialogTab)
     FW_COMMAND(IDC_DESKBOLT_START_STOP, OnStartStop)
     FW_COMMAND(IDC_DESKBOLT_SHUT_DOWN, OnShutDown)
+    FW_COMMAND(IDC_DESKBOLT_ADD_PICTURE, OnAddPicture)
     FW_COMMAND_CODE(IDC_DESKBOLT_LOCKTIME, CBN_SELCHANGE, OnLockTimeChange)
     FW_COMMAND_CODE(IDC_DESKBOLT_HINT, EN_CHANGE, OnHintChange)
 FW_END_MESSAGE_MAP()
@@ -88,8 +93,9 @@ bool DeskboltDlg::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     m_quiet = true;
-    if (HWND banner = GetDlgItem(IDC_DESKBOLT_BANNER))
-        ::EnableWindow(banner, TRUE);
+    m_banner.SubclassDlgItem(IDC_DESKBOLT_BANNER, m_hwnd);
+    m_banner.SetBitmapId(kBanner);
+    m_banner.EnableWindow(true);
     PlumeRect combo{142, 184, 60, 150};
     m_lockTime.CreateControl(&combo, m_hwnd, kComboValue, IDC_DESKBOLT_LOCKTIME);
 
@@ -230,4 +236,15 @@ void DeskboltDlg::OnShutDown()
         return;
     // Programs with unsaved work are asked; only hung ones are ended.
     g_powerCalls->exitWindows(kPowerOffFlags, 0);
+}
+
+std::wstring DeskboltDlg::Folder(const wchar_t* variable) const
+{
+    return m_controller ? m_controller->Host().GetEnvVariable(variable) : GetAppEnvVariable(variable);
+}
+
+void DeskboltDlg::OnAddPicture()
+{
+    CDeskboltConfig dialog(m_hwnd, Folder(L"QVX_HOST_EXEC_PATH"), Folder(L"QVX_DEVICE_DATA_PATH"));
+    dialog.DoModal();
 }
