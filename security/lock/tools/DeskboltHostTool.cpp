@@ -7,7 +7,8 @@
 //       --page shows the Desk-Bolt page at the screen's top left (English);
 //       --pictures <choice file> runs the lock-picture dialog, each Add
 //       taking the path written in the choice file, and writes
-//       "config <left> <top>" when it is shown and "closed" when it ends.
+//       "config <left> <top>" when it is shown, "selected <name>" at each
+//       change of the selected picture and "closed" when it ends.
 //       Otherwise runs until the program is asked to end; the program's
 //       registered quit message is ignored while locked. Writes "init N",
 //       "lock N" and "end" lines to the status file.
@@ -169,17 +170,29 @@ int Run(int argc, wchar_t** argv)
             PrepareWindows();
             SetDeskboltOpenFileCall(ChooseFromFile);
             CDeskboltConfig dialog(nullptr, argv[2], argv[3]);
-            // Tells where it is once it shows.
-            SetTimer(host.window, 1, 500, [](HWND, UINT, UINT_PTR, DWORD) {
+            // Tells where it is once it shows, then every change of the
+            // selected picture.
+            SetTimer(host.window, 1, 200, [](HWND, UINT, UINT_PTR, DWORD) {
+                static bool placed = false;
+                static std::wstring selected;
                 HWND shown = FindWindowW(nullptr, L"Desk-Bolt Configuration");
-                if (!shown || !IsWindowVisible(shown))
+                auto* config = dynamic_cast<CDeskboltConfig*>(fw::Window::FromHandle(shown));
+                if (!config || !IsWindowVisible(shown))
                     return;
-                RECT rect;
-                GetWindowRect(shown, &rect);
-                char line[64];
-                std::snprintf(line, sizeof(line), "config %ld %ld", rect.left, rect.top);
-                Status(g_statusFile, line);
-                KillTimer(FindWindowExW(HWND_MESSAGE, nullptr, L"DeskboltToolHost", nullptr), 1);
+                char line[600];
+                if (!placed) {
+                    RECT rect;
+                    GetWindowRect(shown, &rect);
+                    std::snprintf(line, sizeof(line), "config %ld %ld", rect.left, rect.top);
+                    Status(g_statusFile, line);
+                    placed = true;
+                }
+                const std::wstring path = config->List().GetSelectedPath();
+                if (path != selected) {
+                    selected = path;
+                    std::snprintf(line, sizeof(line), "selected %ls", path.substr(path.find_last_of(L'\\') + 1).c_str());
+                    Status(g_statusFile, line);
+                }
             });
             dialog.DoModal();
             Status(status, "closed");
