@@ -2,6 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/FileUtils.h"
+#include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltPreview.h"
 #include "security/lock/LockRes.h"
@@ -28,12 +29,7 @@ constexpr wchar_t kFilter[] = L"All (*.jpg;*.jpeg;*.bmp)\0*.jpg;*.jpeg;*.bmp\0"
                               L"JPEG Image File (*.jpeg)\0*.jpeg\0"
                               L"Bitmap (*.bmp)\0*.bmp\0";
 
-struct Placement {
-    UINT id;
-    int x, y, cx, cy;
-};
-
-constexpr Placement kPlacements[] = {
+constexpr ControlPlacement kPlacements[] = {
     {IDC_DESKBOLT_PREVIEW, 12, 42, 315, 237},     {IDC_DESKBOLT_PICTURES, 12, 301, 182, 167},
     {IDC_DESKBOLT_CONFIG_ADD, 210, 302, 108, 24}, {IDC_DESKBOLT_CONFIG_DELETE, 210, 338, 108, 24},
     {IDC_DESKBOLT_CONFIG_CLOSE, 210, 444, 108, 24},
@@ -100,8 +96,7 @@ bool CDeskboltConfig::OnInitDialog()
     m_preview.SetBitmapId(kNoPreview);
     m_preview.EnableWindow(true);
     SetWindowRect(0, 0, 339, 499, TRUE);
-    for (const Placement& p : kPlacements)
-        ::MoveWindow(GetDlgItem(p.id), p.x, p.y, p.cx, p.cy, FALSE);
+    PlaceControls(m_hwnd, kPlacements);
 
     m_list.SubclassDlgItem(IDC_DESKBOLT_PICTURES, m_hwnd);
     m_list.SetAutoCheckParents(FALSE);

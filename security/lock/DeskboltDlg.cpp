@@ -4,6 +4,7 @@
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "security/lock/CDeskboltConfig.h"
+#include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/LockRes.h"
@@ -20,12 +21,7 @@ constexpr UINT kStringRunValueFailed = 3003;
 
 constexpr const wchar_t* kLockTimes[] = {L"0.5", L"1", L"2", L"4", L"8", L"12", L"24", L"72", L"168"};
 
-struct Placement {
-    UINT id;
-    int x, y, cx, cy;
-};
-
-constexpr Placement kPlacements[] = {
+constexpr ControlPlacement kPlacements[] = {
     {IDC_DESKBOLT_BANNER, 6, 44, 500, 109},          {IDC_DESKBOLT_GROUP, 21, 166, 305, 104},
     {IDC_DESKBOLT_LOCKTIME_CAPTION, 32, 189, 84, 28}, {IDC_DESKBOLT_HOURS, 204, 189, 47, 20},
     {IDC_DESKBOLT_HINT_CAPTION, 32, 228, 62, 20},    {IDC_DESKBOLT_HINT, 101, 226, 215, 20},
@@ -104,8 +100,7 @@ bool DeskboltDlg::OnInitDialog()
         GetPlumeSkinManager()->ApplySkin(&m_buttons[i], 1);
     }
     SetWindowRect(0, 0, 513, 340, FALSE);
-    for (const Placement& p : kPlacements)
-        ::MoveWindow(GetDlgItem(p.id), p.x, p.y, p.cx, p.cy, FALSE);
+    PlaceControls(m_hwnd, kPlacements);
     m_hintEdit.SubclassDlgItem(IDC_DESKBOLT_HINT, m_hwnd);
     m_hintEdit.LimitText(40);
     ::ShowWindow(GetDlgItem(IDC_DESKBOLT_FONT), SW_HIDE);
