@@ -851,6 +851,13 @@ TEST_F(PictureDialogTest, QuickSelectionsShowOnlyTheNewestPicture)
     ASSERT_NE(m_dialog->Preview().GetPictureBitmap(), nullptr);
     EXPECT_EQ(CentrePixel(m_dialog->Preview().GetPictureBitmap()), last);
 
+    // A worker of an older selection that ends last changes nothing.
+    HBITMAP stale = CreateBitmap(2, 2, 1, 32, nullptr);
+    ASSERT_TRUE(PostMessageW(m_dialog->Hwnd(), CDeskboltConfig::kPreviewReady, m_dialog->SelectionNumber() - 1,
+                             reinterpret_cast<LPARAM>(stale)));
+    PumpFor(200);
+    EXPECT_EQ(CentrePixel(m_dialog->Preview().GetPictureBitmap()), last);
+
     // A picture that does not load leaves the preview as it was.
     const WPARAM shown = m_dialog->ShownSelection();
     list.SelectItem(Row(L"notes.jpg"), 0, TRUE);
