@@ -104,7 +104,6 @@ bool CDeskboltConfig::OnInitDialog()
     m_list.SetOwner(m_hwnd);
     Relabel();
     m_list.Refresh();
-    m_initialised = true;
     return true;
 }
 

@@ -78,5 +78,4 @@ private:
     HWND m_fileDialog = nullptr;
     WPARAM m_selection = 0;
     WPARAM m_shownSelection = 0;
-    bool m_initialised = false;
 };

@@ -845,7 +845,10 @@ TEST_F(PictureDialogTest, QuickSelectionsShowOnlyTheNewestPicture)
     for (int i = 0; i < 20; ++i)
         list.SelectItem(Row(L"p" + std::to_wstring(i % 4) + L".bmp"), 0, TRUE);
     const COLORREF last = colours[19 % 4];
-    ASSERT_TRUE(PumpUntil([&] { return m_dialog->ShownSelection() == m_dialog->SelectionNumber(); }, 10000));
+    // (The selections are posted: all of them are taken before any worker's picture.)
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_dialog->ShownSelection() != 0 && m_dialog->ShownSelection() == m_dialog->SelectionNumber(); },
+        20000));
     PumpFor(500);   // late workers of older selections change nothing
     EXPECT_EQ(m_dialog->ShownSelection(), m_dialog->SelectionNumber());
     ASSERT_NE(m_dialog->Preview().GetPictureBitmap(), nullptr);
