@@ -234,3 +234,6 @@
 #define IDB_CHOICE_FIREFOX_PRESSED     370
 #define IDB_ICON_INTERNET_EXPLORER     305
 #define IDB_ICON_FIREFOX               304
+// The workstation lock
+#define IDB_DESKBOLT_BANNER           562
+#define IDB_DESKBOLT_NO_PREVIEW       582

@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skin_browser as sb  # noqa: E402
 import skin_controls as sc  # noqa: E402
 import skin_icons as si  # noqa: E402
+import skin_lock as sl  # noqa: E402
 import skin_main as sm  # noqa: E402
 import skin_pictures as sp  # noqa: E402
 import skin_sync as ss  # noqa: E402
@@ -173,6 +174,10 @@ def manifest():
         (396, 'bmp', (50, 50), ss.desktop_picture),
         (154, 'bmp', (141, 140), ss.device_picture),
         (161, 'bmp', (141, 140), ss.computer_picture),
+        # The workstation-lock page's banner and the lock-picture dialog's
+        # empty preview.
+        (562, 'bmp', (500, 109), sl.banner),
+        (582, 'bmp', (315, 237), sl.no_preview),
     ]
     return rows
 

@@ -81,8 +81,8 @@ bool DeskboltController::Initialize(bool startedLocked)
 
 bool DeskboltController::SyncPictures()
 {
-    const std::wstring deviceFolder = m_host.GetEnvVariable(L"QVX_DEVICE_DATA_PATH") + L"\\" + kPictureFolder;
-    const std::wstring pcFolder = m_programFolder + L"\\" + kPictureFolder;
+    const std::wstring deviceFolder = PictureFolder(m_host.GetEnvVariable(L"QVX_DEVICE_DATA_PATH"));
+    const std::wstring pcFolder = PictureFolder(m_programFolder);
     std::vector<std::wstring> names;
     ListPictures(deviceFolder, names);
     if (names.empty()) {
@@ -95,6 +95,11 @@ bool DeskboltController::SyncPictures()
     for (const std::wstring& name : names)
         CopyFileWithTimes((deviceFolder + L"\\" + name).c_str(), (pcFolder + L"\\" + name).c_str(), true, nullptr);
     return true;
+}
+
+std::wstring DeskboltController::PictureFolder(const std::wstring& folder)
+{
+    return folder + L"\\" + kPictureFolder;
 }
 
 bool DeskboltController::ListPictures(const std::wstring& folder, std::vector<std::wstring>& names)

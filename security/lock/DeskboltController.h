@@ -58,6 +58,8 @@ public:
     // The pictures (.jpg, .jpeg, .bmp in any case) of folder, in listing
     // order; false when the folder cannot be searched.
     static bool ListPictures(const std::wstring& folder, std::vector<std::wstring>& names);
+    // folder, a backslash and "Desk-bolt pictures".
+    static std::wstring PictureFolder(const std::wstring& folder);
     // The Run value's text for a program folder.
     static std::wstring RunValueText(const std::wstring& programFolder);
 

@@ -1,8 +1,12 @@
 #include "security/lock/DeskboltDlg.h"
 
 #include "core/AppConfiguration.h"
+#include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "security/lock/CDeskboltConfig.h"
+#include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"
+#include "security/lock/DeskboltHost.h"
 #include "security/lock/LockRes.h"
 #include "ui/MessageBoxService.h"
 #include "ui/PlumeSkinManager.h"
@@ -10,18 +14,14 @@
 namespace {
 
 constexpr UINT kComboValue = 503;
+constexpr UINT kBanner = 562;
 constexpr UINT kStringRunning = 740;
 constexpr UINT kStringNoSerial = 3002;
 constexpr UINT kStringRunValueFailed = 3003;
 
 constexpr const wchar_t* kLockTimes[] = {L"0.5", L"1", L"2", L"4", L"8", L"12", L"24", L"72", L"168"};
 
-struct Placement {
-    UINT id;
-    int x, y, cx, cy;
-};
-
-constexpr Placement kPlacements[] = {
+constexpr ControlPlacement kPlacements[] = {
     {IDC_DESKBOLT_BANNER, 6, 44, 500, 109},          {IDC_DESKBOLT_GROUP, 21, 166, 305, 104},
     {IDC_DESKBOLT_LOCKTIME_CAPTION, 32, 189, 84, 28}, {IDC_DESKBOLT_HOURS, 204, 189, 47, 20},
     {IDC_DESKBOLT_HINT_CAPTION, 32, 228, 62, 20},    {IDC_DESKBOLT_HINT, 101, 226, 215, 20},
@@ -69,6 +69,7 @@ void SetDeskboltPowerCalls(const DeskboltPowerCalls* calls)
 FW_BEGIN_MESSAGE_MAP(DeskboltDlg, PlumeDialogTab)
     FW_COMMAND(IDC_DESKBOLT_START_STOP, OnStartStop)
     FW_COMMAND(IDC_DESKBOLT_SHUT_DOWN, OnShutDown)
+    FW_COMMAND(IDC_DESKBOLT_ADD_PICTURE, OnAddPicture)
     FW_COMMAND_CODE(IDC_DESKBOLT_LOCKTIME, CBN_SELCHANGE, OnLockTimeChange)
     FW_COMMAND_CODE(IDC_DESKBOLT_HINT, EN_CHANGE, OnHintChange)
 FW_END_MESSAGE_MAP()
@@ -88,8 +89,9 @@ bool DeskboltDlg::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     m_quiet = true;
-    if (HWND banner = GetDlgItem(IDC_DESKBOLT_BANNER))
-        ::EnableWindow(banner, TRUE);
+    m_banner.SubclassDlgItem(IDC_DESKBOLT_BANNER, m_hwnd);
+    m_banner.SetBitmapId(kBanner);
+    m_banner.EnableWindow(true);
     PlumeRect combo{142, 184, 60, 150};
     m_lockTime.CreateControl(&combo, m_hwnd, kComboValue, IDC_DESKBOLT_LOCKTIME);
 
@@ -98,8 +100,7 @@ bool DeskboltDlg::OnInitDialog()
         GetPlumeSkinManager()->ApplySkin(&m_buttons[i], 1);
     }
     SetWindowRect(0, 0, 513, 340, FALSE);
-    for (const Placement& p : kPlacements)
-        ::MoveWindow(GetDlgItem(p.id), p.x, p.y, p.cx, p.cy, FALSE);
+    PlaceControls(m_hwnd, kPlacements);
     m_hintEdit.SubclassDlgItem(IDC_DESKBOLT_HINT, m_hwnd);
     m_hintEdit.LimitText(40);
     ::ShowWindow(GetDlgItem(IDC_DESKBOLT_FONT), SW_HIDE);
@@ -230,4 +231,15 @@ void DeskboltDlg::OnShutDown()
         return;
     // Programs with unsaved work are asked; only hung ones are ended.
     g_powerCalls->exitWindows(kPowerOffFlags, 0);
+}
+
+std::wstring DeskboltDlg::Folder(const wchar_t* variable) const
+{
+    return m_controller ? m_controller->Host().GetEnvVariable(variable) : GetAppEnvVariable(variable);
+}
+
+void DeskboltDlg::OnAddPicture()
+{
+    CDeskboltConfig dialog(m_hwnd, Folder(L"QVX_HOST_EXEC_PATH"), Folder(L"QVX_DEVICE_DATA_PATH"));
+    dialog.DoModal();
 }

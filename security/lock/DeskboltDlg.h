@@ -9,6 +9,7 @@
 #include "ui/PlumeDialogTab.h"
 #include "ui/PlumeEditBox.h"
 #include "ui/PlumeLabel.h"
+#include "ui/PlumePicture.h"
 
 #include <array>
 #include <string>
@@ -53,6 +54,9 @@ private:
     void OnLockTimeChange();
     void OnHintChange();
     void OnShutDown();
+    // Runs the lock-picture dialog modally.
+    void OnAddPicture();
+    std::wstring Folder(const wchar_t* variable) const;
     // Arms the lock (row 32 and the Run value); false, with the reason told
     // and the lock left disarmed, when it cannot be.
     bool Arm();
@@ -64,6 +68,7 @@ private:
     bool m_armed = false;
     bool m_quiet = true;   // the page, not the user, is changing the hint edit
     std::wstring m_hint;
+    PlumePicture m_banner;
     PlumeComboBox m_lockTime;
     PlumeEditBox m_hintEdit;
     std::array<PlumeLabel, 4> m_labels;

@@ -1,7 +1,8 @@
 #pragma once
-// Templates of the workstation-lock host (584) and its page (561), and the
-// ids of their controls.
+// Templates of the workstation-lock host (584), its page (561) and the
+// lock-picture dialog (562), and the ids of their controls.
 #define IDD_DESKBOLT_PAGE               561
+#define IDD_DESKBOLT_CONFIG             562
 #define IDD_DESKBOLT_MAIN               584
 
 // Host.
@@ -21,3 +22,10 @@
 #define IDC_DESKBOLT_START_STOP         1548
 #define IDC_DESKBOLT_FONT               1549
 #define IDC_DESKBOLT_HINT               1550
+
+// Lock-picture dialog.
+#define IDC_DESKBOLT_PICTURES           1086
+#define IDC_DESKBOLT_PREVIEW            1543
+#define IDC_DESKBOLT_CONFIG_ADD         1551
+#define IDC_DESKBOLT_CONFIG_DELETE      1552
+#define IDC_DESKBOLT_CONFIG_CLOSE       1553

@@ -2,6 +2,7 @@
 #include "device/facade/SharedNotifier.h"
 #include "device/tests/DeviceTestSupport.h"
 #include "core/CMultilangSupport.h"
+#include "security/lock/CDeskboltConfig.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltDlg.h"
 #include "security/lock/DeskboltMainDlg.h"
@@ -114,8 +115,8 @@ protected:
         std::ofstream(std::filesystem::path(m_program + L"\\Desk-bolt pictures\\" + name), std::ios::binary) << bytes;
     }
 
-    // A 2 x 2 24-bit BMP.
-    static std::string SmallBmp()
+    // A 2 x 2 24-bit BMP, grey unless told.
+    static std::string SmallBmp(COLORREF colour = RGB(0x80, 0x80, 0x80))
     {
         std::string bmp(70, '\0');
         auto put = [&bmp](size_t at, uint32_t value, int bytes) {
@@ -132,8 +133,13 @@ protected:
         put(26, 1, 2);
         put(28, 24, 2);
         put(34, 16, 4);
-        for (size_t i = 54; i < 70; ++i)
-            bmp[i] = static_cast<char>(0x80);
+        for (size_t row = 0; row < 2; ++row)
+            for (size_t x = 0; x < 2; ++x) {
+                const size_t at = 54 + row * 8 + x * 3;
+                bmp[at] = static_cast<char>(GetBValue(colour));
+                bmp[at + 1] = static_cast<char>(GetGValue(colour));
+                bmp[at + 2] = static_cast<char>(GetRValue(colour));
+            }
         return bmp;
     }
 
@@ -385,7 +391,7 @@ protected:
         language.SelectLanguage(0, true, true);
         MessageBoxService::Instance().SetRunner([this](const MessageBoxRequest& request) {
             m_boxes.push_back(request.text ? request.text : L"");
-            return int(MB_RESULT_OK);
+            return (request.buttons & MB_BTN_YES) ? m_answer : int(MB_RESULT_OK);
         });
         m_area = CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 513, 670, nullptr,
                                  nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -434,6 +440,7 @@ protected:
     HWND m_area = nullptr;
     DeskboltMainDlg* m_host = nullptr;
     std::vector<std::wstring> m_boxes;
+    int m_answer = MB_RESULT_YES;
 };
 
 struct PowerLog {
@@ -598,4 +605,292 @@ TEST_F(LockPageTest, ShutDownArmsThenPowersOffWithoutForcing)
         EXPECT_EQ(page->StatusText(), L"Desk-Bolt Running ...");
         Close();
     }
+}
+
+namespace {
+
+// What the dialog asked of the open-file dialog, and what it answers.
+struct FileChoice {
+    static inline std::wstring path;
+    static inline OPENFILENAMEW seen{};
+    static inline std::wstring title;
+    static inline HWND dialogWindow = nullptr;   // shown to the hook as the file dialog
+    static BOOL WINAPI Open(OPENFILENAMEW* request)
+    {
+        seen = *request;
+        title = request->lpstrTitle ? request->lpstrTitle : L"";
+        if (dialogWindow && request->lpfnHook)
+            request->lpfnHook(GetWindow(dialogWindow, GW_CHILD), WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(request));
+        if (path.empty())
+            return FALSE;
+        lstrcpynW(request->lpstrFile, path.c_str(), static_cast<int>(request->nMaxFile));
+        return TRUE;
+    }
+};
+
+COLORREF CentrePixel(HBITMAP bitmap)
+{
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof(info), &info);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF colour = GetPixel(dc, info.bmWidth / 2, info.bmHeight / 2);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return colour;
+}
+
+// The lock-picture dialog, modeless, over the page fixture's folders; the
+// open-file dialog answered by FileChoice.
+class PictureDialogTest : public LockPageTest {
+protected:
+    void SetUp() override
+    {
+        LockPageTest::SetUp();
+        m_pcPictures = DeskboltController::PictureFolder(m_program);
+        m_device = m_folder + L"\\device";
+        m_devicePictures = DeskboltController::PictureFolder(m_device);
+        CreateDirectoryW(m_device.c_str(), nullptr);
+        CreateDirectoryW(m_devicePictures.c_str(), nullptr);
+        FileChoice::path.clear();
+        FileChoice::dialogWindow = nullptr;
+        SetDeskboltOpenFileCall(FileChoice::Open);
+    }
+
+    void TearDown() override
+    {
+        CloseDialog();
+        SetDeskboltOpenFileCall(nullptr);
+        LockPageTest::TearDown();
+    }
+
+    CDeskboltConfig* OpenDialog()
+    {
+        m_dialog = new CDeskboltConfig(m_area, m_program, m_device);
+        if (!m_dialog->Create())
+            return nullptr;
+        m_dialog->ShowWindow(SW_SHOW);
+        PumpFor(100);
+        return m_dialog;
+    }
+
+    void CloseDialog()
+    {
+        if (m_dialog)
+            fw::Window::DestroyAndDelete(m_dialog);
+        m_dialog = nullptr;
+    }
+
+    void Press(UINT id)
+    {
+        SendMessageW(m_dialog->Hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(m_dialog->Hwnd(), id)));
+    }
+
+    std::vector<std::wstring> Rows()
+    {
+        std::vector<std::wstring> rows;
+        CDeskboltList& list = m_dialog->List();
+        for (CTreeListItem* item = list.GetRootItem(); item; item = list.GetNextSiblingItem(item))
+            rows.push_back(list.GetItemText(item, 0));
+        return rows;
+    }
+
+    CTreeListItem* Row(const std::wstring& name)
+    {
+        CDeskboltList& list = m_dialog->List();
+        for (CTreeListItem* item = list.GetRootItem(); item; item = list.GetNextSiblingItem(item))
+            if (name == list.GetItemText(item, 0))
+                return item;
+        return nullptr;
+    }
+
+    std::wstring Source(const std::wstring& name, const std::string& bytes)
+    {
+        const std::wstring path = m_folder + L"\\" + name;
+        std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+        return path;
+    }
+
+    static bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+    std::wstring m_pcPictures;
+    std::wstring m_device;
+    std::wstring m_devicePictures;
+    CDeskboltConfig* m_dialog = nullptr;
+};
+
+} // namespace
+
+TEST_F(PictureDialogTest, AddCopiesToThePcThenTheDeviceAndListsANameOnce)
+{
+    ASSERT_NE(OpenDialog(), nullptr);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(GetWindowTextLengthW(m_dialog->Hwnd()) > 0, true);
+
+    // A cancelled choice copies nothing and asks nothing.
+    Press(IDC_DESKBOLT_CONFIG_ADD);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(FileChoice::title, L"Select image file(s)");
+    EXPECT_TRUE(FileChoice::seen.Flags & OFN_EXPLORER);
+    EXPECT_TRUE(FileChoice::seen.Flags & OFN_FILEMUSTEXIST);
+    EXPECT_TRUE(FileChoice::seen.Flags & OFN_NODEREFERENCELINKS);
+    EXPECT_EQ(std::wstring(FileChoice::seen.lpstrFilter), L"All (*.jpg;*.jpeg;*.bmp)");
+
+    FileChoice::path = Source(L"red.bmp", SmallBmp(RGB(255, 0, 0)));
+    Press(IDC_DESKBOLT_CONFIG_ADD);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(ReadAll(m_pcPictures + L"\\red.bmp"), SmallBmp(RGB(255, 0, 0)));
+    EXPECT_EQ(ReadAll(m_devicePictures + L"\\red.bmp"), SmallBmp(RGB(255, 0, 0)));
+    // Added again with other bytes under the same name: overwritten, listed once.
+    Source(L"red.bmp", SmallBmp(RGB(200, 0, 0)));
+    Press(IDC_DESKBOLT_CONFIG_ADD);
+    EXPECT_EQ(Rows(), std::vector<std::wstring>{L"red.bmp"});
+    EXPECT_EQ(ReadAll(m_devicePictures + L"\\red.bmp"), SmallBmp(RGB(200, 0, 0)));
+
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* brokenFolder;   // made a file, so copies into it fail
+        const wchar_t* message;
+        bool onPc;
+    };
+    const Case cases[] = {
+        {L"green.bmp", L"device", L"Cannot copy ", true},
+        {L"blue.bmp", L"pc", L"Unable to copy ", false},
+    };
+    for (const Case& c : cases) {
+        const std::wstring folder = std::wstring(c.brokenFolder) == L"pc" ? m_pcPictures : m_devicePictures;
+        const std::wstring aside = folder + L".aside";
+        ASSERT_TRUE(MoveFileW(folder.c_str(), aside.c_str()));
+        std::ofstream(std::filesystem::path(folder)) << "in the way";
+        m_boxes.clear();
+        FileChoice::path = Source(c.name, SmallBmp(RGB(0, 255, 0)));
+        Press(IDC_DESKBOLT_CONFIG_ADD);
+        DeleteFileW(folder.c_str());
+        ASSERT_TRUE(MoveFileW(aside.c_str(), folder.c_str()));
+        ASSERT_EQ(m_boxes.size(), 1u) << c.name;
+        EXPECT_EQ(m_boxes[0].rfind(c.message, 0), 0u) << m_boxes[0];
+        EXPECT_NE(m_boxes[0].find(FileChoice::path), std::wstring::npos) << m_boxes[0];
+        EXPECT_NE(m_boxes[0].find(folder + L"\\" + c.name), std::wstring::npos) << m_boxes[0];
+        EXPECT_EQ(Exists(m_pcPictures + L"\\" + c.name), c.onPc) << c.name;
+        EXPECT_FALSE(Exists(m_devicePictures + L"\\" + c.name)) << c.name;
+        EXPECT_EQ(Row(c.name) != nullptr, c.onPc) << c.name;
+    }
+}
+
+TEST_F(PictureDialogTest, DeleteAsksThenRemovesBothCopiesAndTellsWhatStayed)
+{
+    for (const wchar_t* name : {L"a.bmp", L"b.bmp", L"c.bmp", L"pc-only.bmp"}) {
+        std::ofstream(std::filesystem::path(m_pcPictures + L"\\" + name), std::ios::binary) << SmallBmp();
+        if (std::wstring(name) != L"pc-only.bmp")
+            std::ofstream(std::filesystem::path(m_devicePictures + L"\\" + name), std::ios::binary) << SmallBmp();
+    }
+    ASSERT_NE(OpenDialog(), nullptr);
+    ASSERT_EQ(Rows().size(), 4u);
+    CDeskboltList& list = m_dialog->List();
+
+    // No selection: nothing is asked or deleted.
+    Press(IDC_DESKBOLT_CONFIG_DELETE);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(Rows().size(), 4u);
+
+    // No keeps everything.
+    list.SelectItem(Row(L"a.bmp"), 0, TRUE);
+    m_answer = MB_RESULT_NO;
+    Press(IDC_DESKBOLT_CONFIG_DELETE);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find(L"permanently delete"), std::wstring::npos);
+    EXPECT_TRUE(Exists(m_pcPictures + L"\\a.bmp"));
+    EXPECT_TRUE(Exists(m_devicePictures + L"\\a.bmp"));
+
+    // Yes: both copies go; a picture only on the PC loses its row too.
+    m_answer = MB_RESULT_YES;
+    for (const wchar_t* name : {L"a.bmp", L"pc-only.bmp"}) {
+        m_boxes.clear();
+        list.SelectItem(Row(name), 0, TRUE);
+        Press(IDC_DESKBOLT_CONFIG_DELETE);
+        EXPECT_EQ(m_boxes.size(), 1u) << name;
+        EXPECT_FALSE(Exists(m_pcPictures + L"\\" + name)) << name;
+        EXPECT_FALSE(Exists(m_devicePictures + L"\\" + name)) << name;
+        EXPECT_EQ(Row(name), nullptr) << name;
+    }
+
+    // A device copy held open cannot go: its row stays and its name is told.
+    HANDLE held = CreateFileW((m_devicePictures + L"\\c.bmp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    m_boxes.clear();
+    list.SelectItem(Row(L"b.bmp"), 0, TRUE);
+    list.SelectItem(Row(L"c.bmp"), 0, FALSE);
+    Press(IDC_DESKBOLT_CONFIG_DELETE);
+    CloseHandle(held);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1], L"Failed to delete:\"\nc.bmp\"");
+    EXPECT_EQ(Rows(), std::vector<std::wstring>{L"c.bmp"});
+    EXPECT_FALSE(Exists(m_devicePictures + L"\\b.bmp"));
+}
+
+TEST_F(PictureDialogTest, QuickSelectionsShowOnlyTheNewestPicture)
+{
+    const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 160, 0), RGB(0, 0, 255), RGB(250, 200, 0)};
+    for (size_t i = 0; i < std::size(colours); ++i)
+        std::ofstream(std::filesystem::path(m_pcPictures + L"\\p" + std::to_wstring(i) + L".bmp"), std::ios::binary)
+            << SmallBmp(colours[i]);
+    std::ofstream(std::filesystem::path(m_pcPictures + L"\\notes.jpg")) << "a text file, not a picture";
+    ASSERT_NE(OpenDialog(), nullptr);
+    CDeskboltList& list = m_dialog->List();
+
+    // Twenty selections without a pause: each starts a worker; whatever
+    // order they end in, the last selection's picture is the one shown.
+    for (int i = 0; i < 20; ++i)
+        list.SelectItem(Row(L"p" + std::to_wstring(i % 4) + L".bmp"), 0, TRUE);
+    const COLORREF last = colours[19 % 4];
+    // (The selections are posted: all of them are taken before any worker's picture.)
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_dialog->ShownSelection() != 0 && m_dialog->ShownSelection() == m_dialog->SelectionNumber(); },
+        20000));
+    PumpFor(500);   // late workers of older selections change nothing
+    EXPECT_EQ(m_dialog->ShownSelection(), m_dialog->SelectionNumber());
+    ASSERT_NE(m_dialog->Preview().GetPictureBitmap(), nullptr);
+    EXPECT_EQ(CentrePixel(m_dialog->Preview().GetPictureBitmap()), last);
+
+    // A worker of an older selection that ends last changes nothing.
+    HBITMAP stale = CreateBitmap(2, 2, 1, 32, nullptr);
+    ASSERT_TRUE(PostMessageW(m_dialog->Hwnd(), CDeskboltConfig::kPreviewReady, m_dialog->SelectionNumber() - 1,
+                             reinterpret_cast<LPARAM>(stale)));
+    PumpFor(200);
+    EXPECT_EQ(CentrePixel(m_dialog->Preview().GetPictureBitmap()), last);
+
+    // A picture that does not load leaves the preview as it was.
+    const WPARAM shown = m_dialog->ShownSelection();
+    list.SelectItem(Row(L"notes.jpg"), 0, TRUE);
+    PumpFor(1500);
+    EXPECT_EQ(m_dialog->ShownSelection(), shown);
+    EXPECT_EQ(CentrePixel(m_dialog->Preview().GetPictureBitmap()), last);
+}
+
+TEST_F(PictureDialogTest, AnOpenFileDialogIsClosedWithTheDialog)
+{
+    static bool closed;
+    closed = false;
+    HWND fileDialog = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 5, 5, fileDialog, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(fileDialog, GWLP_USERDATA, SetWindowLongPtrW(fileDialog, GWLP_WNDPROC, LONG_PTR(
+        +[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_CLOSE) {
+                closed = true;
+                return 0;
+            }
+            return CallWindowProcW(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)), hwnd, message,
+                                   wParam, lParam);
+        })));
+    FileChoice::dialogWindow = fileDialog;
+    ASSERT_NE(OpenDialog(), nullptr);
+    Press(IDC_DESKBOLT_CONFIG_ADD);
+    PumpFor(100);
+    EXPECT_FALSE(closed);
+    CloseDialog();
+    PumpFor(200);
+    EXPECT_TRUE(closed);
+    DestroyWindow(fileDialog);
 }

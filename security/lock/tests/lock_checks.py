@@ -6,6 +6,7 @@ after a kill and a normal start, the stand-in's call log holds the two
 sequences, configparser reads the settings rows, and diff -r compares the
 mirrored picture folders."""
 import configparser
+import hashlib
 import os
 import pathlib
 import shutil
@@ -245,6 +246,12 @@ def the_page_shows_its_rows_and_refuses_to_arm_without_a_device():
                 # The Start button's face differs from the page around it.
                 "start button": ((101 + 5, 33 + 257 + 12),
                                  lambda c: c != screen.pixel(101 + 5, 33 + 257 + 40)),
+                # Skinned buttons: the face bitmap, not the red of a skin
+                # without bitmaps.
+                "start face": ((101 + 70, 33 + 257 + 3), lambda c: c[0] < 200 or c[1] > 100),
+                "shut down face": ((347 + 70, 33 + 208 + 3), lambda c: c[0] < 200 or c[1] > 100),
+                # The banner shows bitmap 562 (the screen of its computer).
+                "banner": ((6 + 60, 33 + 44 + 40), lambda c: c[2] > c[0] + 40),
                 # The hidden Font button leaves the page's background.
                 "no font button": ((347 + 70, 33 + 244 + 12),
                                    lambda c: c == screen.pixel(347 + 70, 33 + 320)),
@@ -264,6 +271,74 @@ def the_page_shows_its_rows_and_refuses_to_arm_without_a_device():
         assert "Deskbolt" not in out, out
     finally:
         program.kill()
+        program.wait()
+        scene.cleanup()
+
+
+def colour_of(name):
+    return {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0),
+            "rgb:20/60/c0": (0x20, 0x60, 0xC0), "rgb:e0/30/30": (0xE0, 0x30, 0x30)}[name]
+
+
+@checks.case
+def added_pictures_reach_both_folders_and_the_preview_shows_the_last_selection():
+    scene = Scene()
+    (scene.device / PICTURES).mkdir()
+    sources = scene.root / "sources"
+    sources.mkdir()
+    colours = {"red.jpg": "red", "green.bmp": "green", "blue.jpeg": "blue", "yellow.bmp": "yellow",
+               "default.bmp": "rgb:20/60/c0"}
+    for name, colour in colours.items():
+        if name != "default.bmp":
+            picture(sources / name, colour)
+    choice = scene.root / "choice.txt"
+    program = wine_process("deskbolt_host.exe", *scene.args("--pictures", windows_path(choice)),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert wait_until(lambda: any(line.startswith("config ") for line in scene.status_lines()), 60), \
+            scene.status_lines()
+        left, top = (int(v) for v in next(line for line in scene.status_lines()
+                                          if line.startswith("config ")).split()[1:3])
+        for name in ("red.jpg", "green.bmp", "blue.jpeg", "yellow.bmp", "red.jpg"):
+            if (scene.device / PICTURES / name).exists():
+                # Added again under the same name, other bytes: overwritten.
+                colours[name] = "rgb:e0/30/30"
+                picture(sources / name, colours[name])
+            choice.write_text(windows_path(sources / name))
+            wanted = hashlib.md5((sources / name).read_bytes()).hexdigest()
+            target = scene.device / PICTURES / name
+            run("xdotool", "mousemove", str(left + 210 + 54), str(top + 302 + 12), "click", "1")
+            assert wait_until(lambda: target.exists() and hashlib.md5(target.read_bytes()).hexdigest() == wanted, 30), \
+                name
+        # The same bytes in the source, the PC folder and the device folder.
+        for name in ("red.jpg", "green.bmp", "blue.jpeg", "yellow.bmp"):
+            sums = run("md5sum", sources / name, scene.program / PICTURES / name,
+                       scene.device / PICTURES / name).stdout.splitlines()
+            sums = [line.split()[0] for line in sums]
+            assert len(set(sums)) == 1, (name, sums)
+
+        # Twenty quick selections with the keyboard in the list.
+        run("xdotool", "mousemove", str(left + 12 + 60), str(top + 301 + 30), "click", "1")
+        keys = ["Down", "Down", "Up", "Down", "Down", "Down", "Up", "Up", "Down", "Down"] * 2
+        run("xdotool", "key", "--delay", "15", *keys)
+        time.sleep(3)
+        chosen = [line.split(" ", 1)[1] for line in scene.status_lines() if line.startswith("selected ")]
+        assert chosen and chosen[-1] in colours, chosen
+        expected = colour_of(colours[chosen[-1]])
+
+        def wrong_in(screen):
+            # Centre of the preview (12, 42, 315 x 237), a JPEG's colour give or take.
+            got = screen.pixel(left + 12 + 157, top + 42 + 118)
+            return [] if all(abs(a - b) <= 24 for a, b in zip(got, expected)) else [f"preview {got} not {expected}"]
+
+        _, wrong = screenshot_until(BUILD / "screenshots" / "deskbolt-pictures.png", wrong_in, 20)
+        assert not wrong, (chosen[-1], wrong)
+        assert program.poll() is None, "the dialog ended"
+        run("xdotool", "mousemove", str(left + 210 + 54), str(top + 444 + 12), "click", "1")
+        assert wait_until(lambda: "closed" in scene.status_lines(), 30), scene.status_lines()
+    finally:
+        if program.poll() is None:
+            program.kill()
         program.wait()
         scene.cleanup()
 

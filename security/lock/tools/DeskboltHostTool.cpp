@@ -4,7 +4,11 @@
 //   deskbolt_host run <program folder> <device data folder> <settings file> <status file> [-p] [--lock] [--exit]
 //       Initialize (with -p: started locked, and locks when that succeeded);
 //       --lock remembers the present device and locks; --exit ends at once;
-//       --page shows the Desk-Bolt page at the screen's top left (English).
+//       --page shows the Desk-Bolt page at the screen's top left (English);
+//       --pictures <choice file> runs the lock-picture dialog, each Add
+//       taking the path written in the choice file, and writes
+//       "config <left> <top>" when it is shown, "selected <name>" at each
+//       change of the selected picture and "closed" when it ends.
 //       Otherwise runs until the program is asked to end; the program's
 //       registered quit message is ignored while locked. Writes "init N",
 //       "lock N" and "end" lines to the status file.
@@ -16,10 +20,12 @@
 #include "core/CMultilangSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/light/UsbAdapterLight.h"
+#include "security/lock/CDeskboltConfig.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"
 #include "security/lock/DeskboltMainDlg.h"
+#include "ui/PlumeSkinManager.h"
 
 #include <windows.h>
 #include <ole2.h>
@@ -66,6 +72,39 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+std::wstring g_choiceFile;
+std::wstring g_statusFile;
+
+// The open-file dialog of the checks: the path the choice file holds.
+BOOL WINAPI ChooseFromFile(OPENFILENAMEW* request)
+{
+    FILE* file = _wfopen(g_choiceFile.c_str(), L"rb");
+    if (!file)
+        return FALSE;
+    char path[512] = {};
+    const size_t read = std::fread(path, 1, sizeof(path) - 1, file);
+    std::fclose(file);
+    std::string text(path, read);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return FALSE;
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, request->lpstrFile, static_cast<int>(request->nMaxFile));
+    return TRUE;
+}
+
+// English texts and the program's skin, as the start-up sets them.
+void PrepareWindows()
+{
+    wchar_t exe[MAX_PATH] = {};
+    std::wstring folder(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    CMultilangSupport::Instance().LoadLanguageLibrary(0, (folder + L"LangENG.dll").c_str());
+    CMultilangSupport::Instance().SelectLanguage(0, true, true);
+    SetDefaultSkinIds(*GetPlumeSkinManager());
+    GetPlumeSkinManager()->BuildSkins();
+}
+
 void Status(const std::wstring& path, const char* line)
 {
     FILE* file = _wfopen(path.c_str(), L"ab");
@@ -83,14 +122,20 @@ int Run(int argc, wchar_t** argv)
     bool lock = false;
     bool exitAtOnce = false;
     bool page = false;
+    bool pictures = false;
     for (int i = 6; i < argc; ++i) {
         const std::wstring arg = argv[i];
+        if (arg == L"--pictures" && i + 1 < argc) {
+            pictures = true;
+            g_choiceFile = argv[++i];
+        }
         startedLocked |= arg == L"-p";
         lock |= arg == L"--lock";
         exitAtOnce |= arg == L"--exit";
         page |= arg == L"--page";
     }
     const std::wstring status = argv[5];
+    g_statusFile = status;
     OleInitialize(nullptr);
 
     WNDCLASSW wc{};
@@ -121,12 +166,40 @@ int Run(int argc, wchar_t** argv)
             Status(status, controller.Lock() ? "lock 1" : "lock 0");
         HWND area = nullptr;
         DeskboltMainDlg* pageHost = nullptr;
+        if (pictures) {
+            PrepareWindows();
+            SetDeskboltOpenFileCall(ChooseFromFile);
+            CDeskboltConfig dialog(nullptr, argv[2], argv[3]);
+            // Tells where it is once it shows, then every change of the
+            // selected picture.
+            SetTimer(host.window, 1, 200, [](HWND, UINT, UINT_PTR, DWORD) {
+                static bool placed = false;
+                static std::wstring selected;
+                HWND shown = FindWindowW(nullptr, L"Desk-Bolt Configuration");
+                auto* config = dynamic_cast<CDeskboltConfig*>(fw::Window::FromHandle(shown));
+                if (!config || !IsWindowVisible(shown))
+                    return;
+                char line[600];
+                if (!placed) {
+                    RECT rect;
+                    GetWindowRect(shown, &rect);
+                    std::snprintf(line, sizeof(line), "config %ld %ld", rect.left, rect.top);
+                    Status(g_statusFile, line);
+                    placed = true;
+                }
+                const std::wstring path = config->List().GetSelectedPath();
+                if (path != selected) {
+                    selected = path;
+                    std::snprintf(line, sizeof(line), "selected %ls", path.substr(path.find_last_of(L'\\') + 1).c_str());
+                    Status(g_statusFile, line);
+                }
+            });
+            dialog.DoModal();
+            Status(status, "closed");
+            exitAtOnce = true;
+        }
         if (page) {
-            wchar_t exe[MAX_PATH] = {};
-            std::wstring folder(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
-            folder.resize(folder.find_last_of(L"\\/") + 1);
-            CMultilangSupport::Instance().LoadLanguageLibrary(0, (folder + L"LangENG.dll").c_str());
-            CMultilangSupport::Instance().SelectLanguage(0, true, true);
+            PrepareWindows();
             area = CreateWindowExW(WS_EX_TOPMOST, L"Static", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 513, 670,
                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
             pageHost = new DeskboltMainDlg(area, &controller, &host.settings);

@@ -1,0 +1,75 @@
+#include "security/lock/DeskboltPreview.h"
+
+#include "platform/framework/Dc.h"
+#include "platform/framework/GdiObject.h"
+
+#include <ole2.h>
+#include <olectl.h>
+#include <process.h>
+
+#include <memory>
+
+HBITMAP RenderPicturePreview(const std::wstring& path, int cx, int cy)
+{
+    if (cx <= 0 || cy <= 0)
+        return nullptr;
+    IPicture* picture = nullptr;
+    if (FAILED(OleLoadPicturePath(const_cast<LPOLESTR>(path.c_str()), nullptr, 0, 0, IID_IPicture,
+                                  reinterpret_cast<void**>(&picture)))
+        || !picture)
+        return nullptr;
+    OLE_XSIZE_HIMETRIC width = 0;
+    OLE_YSIZE_HIMETRIC height = 0;
+    picture->get_Width(&width);
+    picture->get_Height(&height);
+    fw::MemoryDc memory;
+    fw::Bitmap bitmap;
+    bool drawn = false;
+    if (memory.IsValid() && bitmap.CreateDib(cx, cy)) {
+        auto selected = memory.SelectObject(bitmap);
+        drawn = SUCCEEDED(picture->Render(memory, 0, 0, cx, cy, 0, height, width, -height, nullptr));
+        GdiFlush();
+    }
+    picture->Release();
+    return drawn ? bitmap.Detach() : nullptr;
+}
+
+namespace {
+
+struct PreviewJob {
+    HWND target;
+    UINT message;
+    WPARAM generation;
+    std::wstring path;
+    int cx;
+    int cy;
+};
+
+unsigned __stdcall PreviewThread(void* parameter)
+{
+    std::unique_ptr<PreviewJob> job(static_cast<PreviewJob*>(parameter));
+    try {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        HBITMAP bitmap = RenderPicturePreview(job->path, job->cx, job->cy);
+        if (SUCCEEDED(com))
+            CoUninitialize();
+        if (bitmap && !PostMessageW(job->target, job->message, job->generation, reinterpret_cast<LPARAM>(bitmap)))
+            DeleteObject(bitmap);
+    } catch (...) {
+    }
+    return 0;
+}
+
+} // namespace
+
+bool StartPreviewWorker(HWND target, UINT message, WPARAM generation, const std::wstring& path, int cx, int cy)
+{
+    auto* job = new PreviewJob{target, message, generation, path, cx, cy};
+    const uintptr_t thread = _beginthreadex(nullptr, 0, PreviewThread, job, 0, nullptr);
+    if (!thread) {
+        delete job;
+        return false;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
