@@ -12,7 +12,7 @@ namespace {
 // The vault's tab until its page is given.
 class EmptyVaultPage : public PlumeDialog {
 public:
-    explicit EmptyVaultPage(HWND parent) : PlumeDialog(IDD_PASSWORD_VAULT_PAGE, parent) {}
+    explicit EmptyVaultPage(HWND parent) : PlumeDialog(IDD_EMPTY_VAULT_PAGE, parent) {}
 
 protected:
     void OnOK() override {}
