@@ -266,16 +266,6 @@ bool MapiManager::SetDeviceStorage(const wchar_t* folder, const wchar_t* passwor
     return m_deviceStorage->Init(folder, password, strongCipher, useExtension, extension);
 }
 
-int MapiManager::ActivateProfile(IQJOlkProfile*)
-{
-    return m_initialised ? -1 : -2;
-}
-
-int MapiManager::DeactivateProfile()
-{
-    return 0;
-}
-
 int MapiManager::Close()
 {
     try {
