@@ -130,6 +130,10 @@ private:
 // local drive, embedded or OLE); 0 when there is none to be had.
 std::uint64_t GetAttachmentSize(IAttach* attachment, LONG method);
 
+// Outlook's program as its LocalServer32 names it (a buffer of 260 bytes);
+// false when there is none.
+bool ReadOutlookServerPath(wchar_t path[131]);
+
 // The id of the first running process of that executable name (without
 // regard to case); 0 when there is none or no process list.
 DWORD FindRunningProcess(const wchar_t* name);

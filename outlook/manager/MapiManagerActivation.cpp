@@ -22,8 +22,6 @@ namespace mmapi_utils {
 namespace {
 
 constexpr ULONG kLogonFlags = 0x28032;
-constexpr ULONG kPropPstEncryption = PROP_TAG(PT_LONG, 0x6702);
-constexpr LONG kCompressibleEncryption = 0x40000000;
 constexpr ULONG kPropImailAccountName = PROP_TAG(PT_STRING8, 0x661F);
 
 const char kProfilesKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\";
@@ -37,7 +35,6 @@ const char kPop3Clsid[] = "{ED475411-B0D6-11D2-8C3B-00104B2A6676}";
 const char kAccountOrderValue[] = "{ED475418-B0D6-11D2-8C3B-00104B2A6676}";
 const char kOutlookToday[] = "IPF.TodaysOutlook";
 const wchar_t kOutlookProcess[] = L"Outlook.exe";
-const wchar_t kOutlookServerKey[] = L"CLSID\\{0006F033-0000-0000-C000-000000000046}\\LocalServer32";
 
 struct KeyCloser {
     HKEY key = nullptr;
@@ -88,15 +85,8 @@ std::wstring OutlookFolder()
 // Runs what Outlook's LocalServer32 names with an empty command line.
 void StartOutlook()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kOutlookServerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return;
     wchar_t path[131] = {};
-    DWORD size = 260;
-    DWORD type = 0;
-    const LONG read = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || !path[0])
+    if (!ReadOutlookServerPath(path))
         return;
     wchar_t commandLine[1] = {};
     STARTUPINFOW startup{};
@@ -437,20 +427,9 @@ int MapiManager::ActivateProfile(IQJOlkProfile* deviceProfile)
         MEntryID* uid = nullptr;
         if (MPrivateProfile::FindServiceUid(services, width, store->GetServiceName(), &uid) != 0)
             continue;
-        const std::string narrowFile = ToAnsi(store->GetStoreFile());
+        std::string narrowFile;
         SPropValue values[4]{};
-        values[0].ulPropTag = PR_PST_PATH_A;
-        values[0].Value.lpszA = const_cast<char*>(narrowFile.c_str());
-        values[1].ulPropTag = TagInWidth(PR_DISPLAY_NAME, width);
-        values[1].Value.LPSZ = display.In(width);
-        values[2].ulPropTag = kPropPstEncryption;
-        values[2].Value.l = kCompressibleEncryption;
-        ULONG count = 3;
-        if (m_unicode && store->IsUnicodePst()) {
-            values[3].ulPropTag = PR_PST_PATH_W;
-            values[3].Value.lpszW = const_cast<wchar_t*>(store->GetStoreFile().c_str());
-            count = 4;
-        }
+        const ULONG count = store->ServiceProps(display, width, m_unicode, narrowFile, values);
         // A store the device storage cannot open takes the whole profile
         // back: nothing half-built stays the default.
         if (m_deviceStorage && !m_deviceStorage->DecryptFile(store->GetStoreFile())) {

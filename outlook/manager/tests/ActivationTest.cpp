@@ -56,41 +56,6 @@ std::wstring OutlookFolder()
     return std::wstring(appData) + L"\\Microsoft\\Outlook\\";
 }
 
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void Write(const std::wstring& path, const std::string& data)
-{
-    std::ofstream(path.c_str(), std::ios::binary) << data;
-}
-
-std::string Contents(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
-}
-
-void DeleteTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(folder + name + L"\\");
-            else
-                DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 // A value's type and bytes; type 0 when it is not there.
 std::pair<DWORD, std::string> Value(const std::string& key, const char* name)
 {
