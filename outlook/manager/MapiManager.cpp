@@ -79,6 +79,18 @@ std::vector<char> ReadQualifiers(HKEY key, const char* name)
 
 } // namespace
 
+bool ReadOutlookServerPath(wchar_t path[131])
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kOutlookServerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 260;
+    DWORD type = 0;
+    const LONG read = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && path[0];
+}
+
 // The mapisvc.inf of the MAPI library in use; the system directory (where
 // no service file is read) when it cannot be found.
 void FindMapiServiceFile(char* path, DWORD size)
@@ -170,16 +182,8 @@ int MapiManager::GetOutlookVersion(int* version)
 {
     if (!version)
         return -1;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kOutlookServerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return -1;
-    // The path in a buffer of 260 bytes.
     wchar_t path[131] = {};
-    DWORD size = 260;
-    DWORD type = 0;
-    const LONG read = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || !path[0])
+    if (!ReadOutlookServerPath(path))
         return -1;
     DWORD handle = 0;
     const DWORD infoSize = GetFileVersionInfoSizeW(path, &handle);
@@ -264,16 +268,6 @@ bool MapiManager::SetDeviceStorage(const wchar_t* folder, const wchar_t* passwor
     if (!m_deviceStorage)
         return false;
     return m_deviceStorage->Init(folder, password, strongCipher, useExtension, extension);
-}
-
-int MapiManager::ActivateProfile(IQJOlkProfile*)
-{
-    return m_initialised ? -1 : -2;
-}
-
-int MapiManager::DeactivateProfile()
-{
-    return 0;
 }
 
 int MapiManager::Close()

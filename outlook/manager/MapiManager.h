@@ -24,7 +24,7 @@ namespace mmapi_utils {
 // A registry key an activation wrote for one account of the device profile
 // (the account stays the profile's).
 struct AccountRegistryRecord {
-    std::wstring keyPath;
+    std::string keyPath;
     IQJOlkAccount* account = nullptr;
 };
 
@@ -101,6 +101,13 @@ private:
     IQJOlkProfile* ApplyFolderMappings(MProfileFolderMapping* pairing, IQJOlkProfile* computerProfile,
                                        IQJOlkProfile* deviceProfile);
 
+    // Activation: the steps after the profile exists, and the two account
+    // schemes (the profile's own key; Outlook 2000's OMI keys and IMAIL
+    // services).
+    void UndoActivation(IProfAdmin* admin);
+    int WriteProfileAccounts(IQJOlkAccountList* accounts);
+    int WriteOmiAccounts(IQJOlkAccountList* accounts, IMsgServiceAdmin* serviceAdmin);
+
     bool m_initialised = false;
     bool m_activated = false;
     std::wstring m_activeProfileName;
@@ -122,6 +129,25 @@ private:
 // The size of an attachment's data (by value, by reference to a file on a
 // local drive, embedded or OLE); 0 when there is none to be had.
 std::uint64_t GetAttachmentSize(IAttach* attachment, LONG method);
+
+// Outlook's program as its LocalServer32 names it (a buffer of 260 bytes);
+// false when there is none.
+bool ReadOutlookServerPath(wchar_t path[131]);
+
+// The id of the first running process of that executable name (without
+// regard to case); 0 when there is none or no process list.
+DWORD FindRunningProcess(const wchar_t* name);
+// The 16 bytes before the last 4 of the stream "__CollDataStm" of a
+// structured storage file; false unless exactly 16 were read.
+bool ReadCollectionId(const std::wstring& path, BYTE out[16]);
+// True when an OMI account of that name (without regard to case) exists.
+bool OmiAccountNameExists(const std::string& name);
+// Copies or moves every file from + prefix + ".*" to the other folder
+// (targets overwritten); -1 when one of them failed.
+int CopyFilesByPrefix(const std::wstring& from, const std::wstring& prefix, const std::wstring& to);
+int MoveFilesByPrefix(const std::wstring& from, const std::wstring& prefix, const std::wstring& to);
+// Deletes the same set of files of the folder.
+int DeleteFilesByPrefix(const std::wstring& folder, const std::wstring& prefix);
 
 // A computer profile of the layer's own class; a device profile of it, or null.
 bool IsComputerProfile(IQJOlkProfile* profile);

@@ -37,33 +37,6 @@ bool SameFolder(const std::wstring& path, const MEntryID* id, IQJOlkFolder* fold
     return SamePath(path, folder->GetPath());
 }
 
-// Deletes the files of the folder whose names begin with the prefix and a
-// dot: -1 when one of them could not be deleted. A prefix that names
-// another folder or holds wildcards matches only files of that very name.
-int DeleteFilesByPrefix(const std::wstring& folder, const std::wstring& prefix)
-{
-    if (prefix.empty() || prefix.find_first_of(L"\\/:") != std::wstring::npos)
-        return 0;
-    const std::wstring start = prefix + L".";
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + prefix + L".*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return 0;
-    int result = 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        const std::wstring name = data.cFileName;
-        if (name.size() < start.size() ||
-            CompareStringOrdinal(name.c_str(), static_cast<int>(start.size()), start.c_str(), -1, TRUE) != CSTR_EQUAL)
-            continue;
-        if (!DeleteFileW((folder + name).c_str()))
-            result = -1;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return result;
-}
-
 } // namespace
 
 bool IsComputerProfile(IQJOlkProfile* profile)

@@ -198,6 +198,23 @@ int MPrivateProfile::FindStoreEntryId(IMAPISession* session, bool unicode, const
     return result;
 }
 
+ULONG MPrivateMsgStoreInfo::ServiceProps(MapiText& display, bool width, bool unicode, std::string& narrowFile,
+                                         SPropValue values[4]) const
+{
+    narrowFile = ToAnsi(GetStoreFile());
+    values[0].ulPropTag = PR_PST_PATH_A;
+    values[0].Value.lpszA = const_cast<char*>(narrowFile.c_str());
+    values[1].ulPropTag = TagInWidth(PR_DISPLAY_NAME, width);
+    values[1].Value.LPSZ = display.In(width);
+    values[2].ulPropTag = kPropPstEncryption;
+    values[2].Value.l = kCompressibleEncryption;
+    if (!unicode || !IsUnicodePst())
+        return 3;
+    values[3].ulPropTag = PR_PST_PATH_W;
+    values[3].Value.lpszW = const_cast<wchar_t*>(GetStoreFile().c_str());
+    return 4;
+}
+
 int MPrivateProfile::OpenMapiProfile()
 {
     if (m_removed)
@@ -265,20 +282,9 @@ int MPrivateProfile::OpenMapiProfile()
         MEntryID* uid = nullptr;
         if (FindServiceUid(m_serviceAdmin, width, own->GetServiceName(), &uid) != 0)
             continue;
-        const std::string narrowFile = ToAnsi(own->GetStoreFile());
+        std::string narrowFile;
         SPropValue values[4]{};
-        values[0].ulPropTag = PR_PST_PATH_A;
-        values[0].Value.lpszA = const_cast<char*>(narrowFile.c_str());
-        values[1].ulPropTag = TagInWidth(PR_DISPLAY_NAME, width);
-        values[1].Value.LPSZ = display.In(width);
-        values[2].ulPropTag = kPropPstEncryption;
-        values[2].Value.l = kCompressibleEncryption;
-        ULONG count = 3;
-        if (unicode && own->IsUnicodePst()) {
-            values[3].ulPropTag = PR_PST_PATH_W;
-            values[3].Value.lpszW = const_cast<wchar_t*>(own->GetStoreFile().c_str());
-            count = 4;
-        }
+        const ULONG count = own->ServiceProps(display, width, unicode, narrowFile, values);
         if (m_storage && !m_storage->DecryptFile(own->GetStoreFile())) {
             delete uid;
             forget();

@@ -2,6 +2,7 @@
 // A device profile: personal folders files in the device folder opened
 // through a temporary MAPI profile that lives only as long as its session.
 #include "outlook/mapi/MProfile.h"
+#include "outlook/mapi/MapiLoader.h"
 
 class MDeviceStorage;
 
@@ -12,6 +13,12 @@ public:
                          const wchar_t* storeFile, const wchar_t* serviceName, bool isDefault, MEntryID* entryId,
                          int side);
     bool IsUnicodePst() const;
+    // The settings of the store's personal folders service: its file
+    // (narrowFile keeps the 8-bit form), display name in the call's width,
+    // compressible encryption, and the UTF-16 path for a Unicode file when
+    // MAPI speaks Unicode; the number of values set.
+    ULONG ServiceProps(mmapi_utils::MapiText& display, bool width, bool unicode, std::string& narrowFile,
+                       SPropValue values[4]) const;
     // The store record of privpstg.ppi (display name, file name, service
     // name, entry identifier); the file is read into the device folder.
     static MPrivateMsgStoreInfo* ReadRecord(MMPrivateStream& stream, const std::wstring& deviceFolder,

@@ -2,6 +2,8 @@
 
 #include "outlook/mapi/MMsgStoreInfo.h"
 
+#include <fstream>
+
 namespace olkmanager::test {
 
 namespace {
@@ -70,6 +72,41 @@ bool OutlookRegistration::Register(int major)
 void OutlookRegistration::Unregister()
 {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kServerKey);
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string Contents(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+}
+
+void Write(const std::wstring& path, const std::string& data)
+{
+    std::ofstream(path.c_str(), std::ios::binary) << data;
+}
+
+void DeleteTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(folder + name + L"\\");
+            else
+                DeleteFileW((folder + name).c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
 }
 
 IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)

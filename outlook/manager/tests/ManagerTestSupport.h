@@ -30,6 +30,13 @@ private:
     bool m_hadBefore = false;
 };
 
+bool Exists(const std::wstring& path);
+// A file's bytes, or "<missing>".
+std::string Contents(const std::wstring& path);
+void Write(const std::wstring& path, const std::string& data);
+// Deletes a folder (given with its backslash) and everything below it.
+void DeleteTree(const std::wstring& folder);
+
 // The child folder of that name, or null.
 IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name);
 // A folder made below the IPM subtree of an opened store through the

@@ -41,44 +41,6 @@ ManagerPtr NewManager()
     return ManagerPtr(static_cast<MapiManager*>(made));
 }
 
-std::string Contents(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in)
-        return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::wstring& path, const std::string& data)
-{
-    std::ofstream(path.c_str(), std::ios::binary) << data;
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Deletes a folder and everything below it.
-void DeleteTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(folder + name + L"\\");
-            else
-                DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 std::wstring ComputerName()
 {
     wchar_t name[MAX_PATH + 1] = {};
