@@ -4,6 +4,7 @@
 // real backup through the page's engine, the backup lists' empty texts,
 // and the error report with one line per engine error, read from the
 // report dialog on screen. A thread answers the dialogs.
+#include "core/AppConfiguration.h"
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "core/EnvironmentMap.h"
@@ -14,8 +15,11 @@
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/pages/WinMailSubCreate.h"
 #include "mailbackup/pages/WinMailSubLists.h"
+#include "mailbackup/portable/SafeOutlookExpress.h"
+#include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
 #include "security/encryption/IDiskSizeManager.h"
+#include "ui/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
@@ -23,7 +27,11 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mailtest;
@@ -55,6 +63,74 @@ void SetStoreRoot(const std::wstring& value)
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
 }
+
+std::wstring RawStoreRoot()
+{
+    return RegReadString(HKEY_CURRENT_USER, kKey, L"Store Root");
+}
+
+// Looks without creating the mutex, which a starting stand-in would take
+// for a second instance of itself.
+bool MailProgramRuns()
+{
+    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"OutlookExpress_InstanceMutex_101897");
+    if (!mutex)
+        return false;
+    ::CloseHandle(mutex);
+    return true;
+}
+
+// Answers the message boxes that show while it lives (a visible window of
+// this process with an OK or Yes button) with the key, from a thread of
+// its own; counts them.
+class Boxes {
+public:
+    explicit Boxes(UINT key) : m_key(key), m_thread([this] { Loop(); }) {}
+    ~Boxes()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int count() const { return m_count; }
+
+private:
+    void Loop()
+    {
+        std::set<HWND> answered;
+        while (!m_stop) {
+            HWND found = nullptr;
+            ::EnumWindows(
+                [](HWND window, LPARAM param) -> BOOL {
+                    DWORD process = 0;
+                    ::GetWindowThreadProcessId(window, &process);
+                    if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+                        (::GetDlgItem(window, MB_RESULT_OK) || ::GetDlgItem(window, MB_RESULT_YES))) {
+                        *reinterpret_cast<HWND*>(param) = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&found));
+            if (found && !answered.count(found)) {
+                ::Sleep(150);
+                answered.insert(found);
+                ++m_count;
+                PressKey(found, m_key);
+            }
+            ::Sleep(30);
+        }
+    }
+
+    UINT m_key;
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class LanguageHost : public TestUiHost {
+public:
+    std::wstring GetString(UINT id) override { return CMultilangSupport::Instance().GetString(id); }
+};
 
 class CountingGauge : public IDiskSizeManager {
 public:
@@ -108,7 +184,10 @@ protected:
 
         window = ::CreateWindowExW(0, L"STATIC", L"Windows Mail pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700,
                                    nullptr, nullptr, nullptr, nullptr);
-        page = new CWinMailMainDlg(window, nullptr, &gauge);
+        settingsFile = root + L"\\Zentavo.ini";
+        settings.SetDependentFile(settingsFile.c_str());
+        settings.SetIndependentFile(settingsFile.c_str());
+        page = new CWinMailMainDlg(window, &settings, &gauge);
         ASSERT_TRUE(page->Create(IDD_WM_MAIN));
         page->ShowWindow(SW_SHOW);
         PumpFor(200);
@@ -134,7 +213,18 @@ protected:
 
     bool Checked(UINT id) { return ::SendMessageW(page->GetDlgItem(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
+    // The portable flag as the settings file holds it.
+    std::wstring Flag()
+    {
+        wchar_t value[16] = {};
+        ::GetPrivateProfileStringW(L"WinMail", L"DeskboltCurrentState", L"", value, 16, settingsFile.c_str());
+        return value;
+    }
+
+    LanguageHost host;
     EnvironmentMap map;
+    AppConfiguration settings;
+    std::wstring settingsFile;
     CountingGauge gauge;
     std::wstring root, area, store, contacts, calendar;
     HWND window = nullptr;
@@ -211,6 +301,105 @@ TEST_F(WinMailPagesTest, EmptyAreaShowsTheCreateFirstTexts)
     PumpFor(100);
     EXPECT_EQ(page->ViewPage()->InfoText(), CMultilangSupport::Instance().GetString(173));
     EXPECT_EQ(page->ViewPage()->RunButtonText(), L"Run Windows Mail");
+}
+
+TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFailedLaunchEndsTheRun)
+{
+    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
+    const std::wstring program = root + L"\\prog\\msimn.exe";
+    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
+    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
+    struct CleanUp {
+        CWinMailMainDlg* page;
+        ~CleanUp()
+        {
+            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                             L"msimn.exe");
+        }
+    } cleanUp{page};
+
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring folder = view->EntryAt(0)->folder;
+    const std::wstring pcRoot = RawStoreRoot();
+
+    // Run: the flag, the button, the store setting on the backup.
+    view->OnRunOrStop();
+    EXPECT_EQ(Flag(), L"1");
+    EXPECT_EQ(view->RunButtonText(), L"Stop Windows Mail");
+    EXPECT_EQ(page->GetCurrentBackup(), folder);
+    EXPECT_NE(RawStoreRoot().find(folder), std::wstring::npos) << RawStoreRoot();
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+
+    // Stop asks before it closes the running program; Cancel changes nothing.
+    {
+        Boxes boxes(VK_ESCAPE);
+        view->OnRunOrStop();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_TRUE(MailProgramRuns());
+    EXPECT_EQ(Flag(), L"1");
+    EXPECT_TRUE(view->IsRunning());
+    {
+        Boxes boxes(VK_RETURN);
+        view->OnRunOrStop();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+    EXPECT_TRUE(page->GetCurrentBackup().empty());
+
+    // A launch that fails ends the run it began and keeps offering a start.
+    ASSERT_TRUE(::DeleteFileW(program.c_str()));
+    view->OnRunOrStop();
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+}
+
+TEST_F(WinMailPagesTest, ALeftOverRunEndsWithoutAProgramAndAsksBeforeClosingOne)
+{
+    const std::wstring pcRoot = RawStoreRoot();
+    settings.WriteSetting(31, L"1");
+    page->RefreshBackups();
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+
+    // With the mail program running, the question comes first; Cancel keeps
+    // the program and the run recorded.
+    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
+    const std::wstring program = root + L"\\prog\\msimn.exe";
+    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
+    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
+    struct CleanUp {
+        CWinMailMainDlg* page;
+        ~CleanUp()
+        {
+            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                             L"msimn.exe");
+        }
+    } cleanUp{page};
+    ASSERT_TRUE(page->GetProcessControl().LaunchProcess(program.c_str(), nullptr, false, false));
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    settings.WriteSetting(31, L"1");
+    {
+        Boxes boxes(VK_ESCAPE);
+        page->RefreshBackups();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_EQ(Flag(), L"1");
+    PumpFor(300);
+    EXPECT_TRUE(MailProgramRuns());
 }
 
 } // namespace
