@@ -402,4 +402,60 @@ TEST_F(WinMailPagesTest, ALeftOverRunEndsWithoutAProgramAndAsksBeforeClosingOne)
     EXPECT_TRUE(MailProgramRuns());
 }
 
+TEST_F(WinMailPagesTest, RestoreAsksBeforeClosingTheMailProgramAndRemovingTheBackupInUseEndsTheRun)
+{
+    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
+    const std::wstring program = root + L"\\prog\\msimn.exe";
+    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
+    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
+    struct CleanUp {
+        CWinMailMainDlg* page;
+        ~CleanUp()
+        {
+            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                             L"msimn.exe");
+        }
+    } cleanUp{page};
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    const std::wstring pcRoot = RawStoreRoot();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring folder = view->EntryAt(0)->folder;
+    view->OnRunOrStop();
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    const std::wstring runRoot = RawStoreRoot();
+
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    CWinMailSubManageDlg* manage = page->ManagePage();
+    ASSERT_EQ(manage->RowCount(), 1);
+    manage->SelectRow(0);
+    {
+        Boxes boxes(VK_ESCAPE);
+        manage->OnRestore();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    PumpFor(300);
+    EXPECT_TRUE(MailProgramRuns());
+    EXPECT_EQ(Flag(), L"1");
+    EXPECT_EQ(RawStoreRoot(), runRoot);
+
+    // The backup in use: question 692, then the program ends, the run ends
+    // and the folder goes.
+    {
+        Boxes boxes(VK_RETURN);
+        manage->OnRemove();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+    EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(manage->RowCount(), 0);
+    EXPECT_TRUE(page->GetCurrentBackup().empty());
+}
+
 } // namespace
