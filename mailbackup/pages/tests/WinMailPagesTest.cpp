@@ -290,6 +290,30 @@ TEST_F(WinMailPagesTest, EngineErrorsShowOneReportLineEachAndRemoveTheHalfBackup
         EXPECT_TRUE(page->ShowErrorReport());
     }
     EXPECT_EQ(shown, report);
+
+    // A backup that the engine fails (a device without room) is reported
+    // and leaves no backup folder behind.
+    SetStoreRoot(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Mail\\");
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    ASSERT_NE(create->IdentityRow(), nullptr);
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    WinMail::SetFreeSpaceQuery([](const wchar_t*, ULARGE_INTEGER* free) -> BOOL {
+        free->QuadPart = 10;
+        return TRUE;
+    });
+    std::wstring failed;
+    {
+        BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [&failed](HWND dialog) {
+            failed = WindowText(::GetDlgItem(dialog, IDC_WM_REPORT_TEXT));
+        });
+        create->OnCreateBackup();
+    }
+    WinMail::SetFreeSpaceQuery(nullptr);
+    EXPECT_EQ(failed.rfind(L"Errors occured:\r\n[", 0), 0u) << failed;
+    EXPECT_TRUE(BackupFolders(area).empty());
+    EXPECT_TRUE(Checked(IDC_WM_CREATE_TAB));
 }
 
 TEST_F(WinMailPagesTest, EmptyAreaShowsTheCreateFirstTexts)
