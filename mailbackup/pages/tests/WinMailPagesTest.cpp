@@ -6,6 +6,7 @@
 // report dialog on screen. A thread answers the dialogs.
 #include "core/AppConfiguration.h"
 #include "core/AppEnvironment.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/CMultilangSupport.h"
 #include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
@@ -126,6 +127,30 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// The files of a tree (relative paths) whose first bytes are, or are not,
+// the 41-byte header of an encrypted file (size 41, marker "----").
+void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& encrypted,
+                   std::vector<std::wstring>& plain)
+{
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            SplitByHeader(folder, relative + name + L"\\", encrypted, plain);
+            continue;
+        }
+        const std::string bytes = ReadBytes(folder + L"\\" + relative + name);
+        const bool header = bytes.size() >= 41 && bytes[0] == 41 && bytes[1] == 0 && bytes.compare(36, 4, "----") == 0;
+        (header ? encrypted : plain).push_back(relative + name);
+    } while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+}
 
 class LanguageHost : public TestUiHost {
 public:
@@ -480,6 +505,33 @@ TEST_F(WinMailPagesTest, RestoreAsksBeforeClosingTheMailProgramAndRemovingTheBac
     EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(manage->RowCount(), 0);
     EXPECT_TRUE(page->GetCurrentBackup().empty());
+}
+
+TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARunDecryptsItUntilTheStop)
+{
+    settings.WriteSetting(12, L"1");
+    wcscpy_s(g_dataEncryptionPassword, L"page secret");
+    struct Forget {
+        ~Forget() { g_dataEncryptionPassword[0] = 0; }
+    } forget;
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1) << "the descriptor stays readable";
+    const std::wstring folder = view->EntryAt(0)->folder;
+    std::vector<std::wstring> encrypted, plain;
+    SplitByHeader(folder, L"", encrypted, plain);
+    EXPECT_EQ(plain, (std::vector<std::wstring>{L"backup.dsc2"}));
+    EXPECT_GE(encrypted.size(), 4u);   // the mail, mail.rgs, the contact, the calendar
+
+    // A launch that fails (no mail program) leaves the backup encrypted.
+    view->OnRunOrStop();
+    EXPECT_FALSE(view->IsRunning());
+    std::vector<std::wstring> after, plainAfter;
+    SplitByHeader(folder, L"", after, plainAfter);
+    EXPECT_EQ(after, encrypted);
+    EXPECT_EQ(plainAfter, plain);
 }
 
 } // namespace
