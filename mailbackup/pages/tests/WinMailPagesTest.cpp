@@ -29,6 +29,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -150,6 +151,23 @@ void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std
         (header ? encrypted : plain).push_back(relative + name);
     } while (::FindNextFileW(search, &data));
     ::FindClose(search);
+}
+
+// Where the screenshot check waits for a window (see wmpages_checks.py).
+void OfferToCheck(HWND window, const wchar_t* name)
+{
+    wchar_t ready[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(L"ZENTAVO_WMPAGES_SHOT", ready, MAX_PATH) == 0)
+        return;
+    const std::wstring file = std::wstring(ready) + L"." + name;
+    PumpFor(500);
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    std::ofstream((file + L".part").c_str()) << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' '
+                                   << rect.bottom << "\nend\n";
+    ::MoveFileW((file + L".part").c_str(), file.c_str());
+    const auto done = [&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; };
+    PumpUntil(done, 60000);
 }
 
 class LanguageHost : public TestUiHost {
@@ -532,6 +550,20 @@ TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARu
     SplitByHeader(folder, L"", after, plainAfter);
     EXPECT_EQ(after, encrypted);
     EXPECT_EQ(plainAfter, plain);
+}
+
+TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPages)
+{
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    OfferToCheck(window, L"create");
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    EXPECT_EQ(page->ViewPage()->RowCount(), 1);
+    OfferToCheck(window, L"view");
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    OfferToCheck(window, L"manage");
 }
 
 } // namespace
