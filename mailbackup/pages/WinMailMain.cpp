@@ -186,6 +186,27 @@ void CWinMailMainDlg::SetPortableActive(bool active)
         m_settings->WriteSetting(kRowPortableActive, active ? L"1" : L"0");
 }
 
+void CWinMailMainDlg::RunEngine(bool backup, const std::wstring& folder, IoProgressDlg& progress)
+{
+    constexpr int kEverything = WINMAIL_MAIL | WINMAIL_REGISTRY | WINMAIL_CONTACTS | WINMAIL_CALENDAR;
+    m_engine->SetBackupFolder(folder + L"\\");
+    progress.BeginProgress(100);
+    if (backup)
+        m_engine->StartBackup(kEverything);
+    else
+        m_engine->StartRestore(kEverything);
+    int last = 0;
+    int percent = 0;
+    while (m_engine->GetProgress(&percent, false) != WINMAIL_IDLE) {
+        if (percent > last) {
+            progress.StepProgress(percent - last);
+            last = percent;
+        }
+        ::Sleep(100);
+    }
+    progress.EndProgress(TRUE);
+}
+
 bool CWinMailMainDlg::IsDataEncryptionOn() const
 {
     return m_settings && m_settings->ReadSettingInt(kRowDataEncryption, 0) != 0;

@@ -90,6 +90,10 @@ public:
     // The Windows Mail backups area with a trailing backslash, and the host
     // folder where a portable run keeps the PC's state.
     static std::wstring BackupsFolder();
+    // Worker thread: starts a backup or restore of everything of folder and
+    // steps the progress dialog by the engine's percentage, polled every
+    // 100 ms, until the engine is idle.
+    void RunEngine(bool backup, const std::wstring& folder, IoProgressDlg& progress);
     static std::wstring WorkFolder();
 
     bool IsDataEncryptionOn() const;

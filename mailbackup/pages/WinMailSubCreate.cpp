@@ -283,24 +283,11 @@ unsigned __stdcall CWinMailSubCreateDlg::RunBackup(void* self)
 {
     auto* page = static_cast<CWinMailSubCreateDlg*>(self);
     try {
-        WinMail& engine = page->m_main->GetEngine();
         if (!page->CreateBackupFolder(page->m_backupsFolder)) {
             page->m_progress.EndProgress(FALSE);
             return 1;
         }
-        engine.SetBackupFolder(page->m_newBackupFolder + L"\\");
-        page->m_progress.BeginProgress(100);
-        engine.StartBackup(WINMAIL_MAIL | WINMAIL_REGISTRY | WINMAIL_CONTACTS | WINMAIL_CALENDAR);
-        int last = 0;
-        int percent = 0;
-        while (engine.GetProgress(&percent, false) != WINMAIL_IDLE) {
-            if (percent > last) {
-                page->m_progress.StepProgress(percent - last);
-                last = percent;
-            }
-            ::Sleep(100);
-        }
-        page->m_progress.EndProgress(TRUE);
+        page->m_main->RunEngine(true, page->m_newBackupFolder, page->m_progress);
     } catch (...) {
         page->m_progress.EndProgress(FALSE);
         return 1;

@@ -110,20 +110,7 @@ unsigned __stdcall CWinMailSubManageDlg::RunRestore(void* self)
             page->m_progress.EndProgress(FALSE);
             return 1;
         }
-        WinMail& engine = page->m_main->GetEngine();
-        engine.SetBackupFolder(page->m_restoreFolder + L"\\");
-        page->m_progress.BeginProgress(100);
-        engine.StartRestore(WINMAIL_MAIL | WINMAIL_REGISTRY | WINMAIL_CONTACTS | WINMAIL_CALENDAR);
-        int last = 0;
-        int percent = 0;
-        while (engine.GetProgress(&percent, false) != WINMAIL_IDLE) {
-            if (percent > last) {
-                page->m_progress.StepProgress(percent - last);
-                last = percent;
-            }
-            ::Sleep(100);
-        }
-        page->m_progress.EndProgress(TRUE);
+        page->m_main->RunEngine(false, page->m_restoreFolder, page->m_progress);
     } catch (...) {
         page->m_progress.EndProgress(FALSE);
         return 1;

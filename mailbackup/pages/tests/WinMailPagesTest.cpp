@@ -238,6 +238,10 @@ protected:
 
     void TearDown() override
     {
+        if (programInstalled) {
+            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, kAppPaths, L"msimn.exe");
+        }
         if (page)
             fw::Window::DestroyAndDelete(page);
         if (window)
@@ -256,6 +260,19 @@ protected:
 
     bool Checked(UINT id) { return ::SendMessageW(page->GetDlgItem(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
+    // Our stand-in as the mail program of App Paths; TearDown ends it and
+    // removes the entry. Empty when it could not be placed.
+    std::wstring InstallMailProgram()
+    {
+        const std::wstring program = root + L"\\prog\\msimn.exe";
+        ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
+        if (!::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE))
+            return {};
+        RegWriteString(HKEY_LOCAL_MACHINE, kAppPaths + std::wstring(L"\\msimn.exe"), L"", program);
+        programInstalled = true;
+        return program;
+    }
+
     // The portable flag as the settings file holds it.
     std::wstring Flag()
     {
@@ -264,6 +281,8 @@ protected:
         return value;
     }
 
+    static constexpr const wchar_t* kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    bool programInstalled = false;
     LanguageHost host;
     EnvironmentMap map;
     AppConfiguration settings;
@@ -372,20 +391,8 @@ TEST_F(WinMailPagesTest, EmptyAreaShowsTheCreateFirstTexts)
 
 TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFailedLaunchEndsTheRun)
 {
-    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
-    const std::wstring program = root + L"\\prog\\msimn.exe";
-    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
-    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
-    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
-    struct CleanUp {
-        CWinMailMainDlg* page;
-        ~CleanUp()
-        {
-            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
-            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
-                             L"msimn.exe");
-        }
-    } cleanUp{page};
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
 
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
@@ -442,20 +449,8 @@ TEST_F(WinMailPagesTest, ALeftOverRunEndsWithoutAProgramAndAsksBeforeClosingOne)
 
     // With the mail program running, the question comes first; Cancel keeps
     // the program and the run recorded.
-    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
-    const std::wstring program = root + L"\\prog\\msimn.exe";
-    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
-    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
-    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
-    struct CleanUp {
-        CWinMailMainDlg* page;
-        ~CleanUp()
-        {
-            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
-            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
-                             L"msimn.exe");
-        }
-    } cleanUp{page};
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
     ASSERT_TRUE(page->GetProcessControl().LaunchProcess(program.c_str(), nullptr, false, false));
     ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
     settings.WriteSetting(31, L"1");
@@ -471,20 +466,8 @@ TEST_F(WinMailPagesTest, ALeftOverRunEndsWithoutAProgramAndAsksBeforeClosingOne)
 
 TEST_F(WinMailPagesTest, RestoreAsksBeforeClosingTheMailProgramAndRemovingTheBackupInUseEndsTheRun)
 {
-    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe";
-    const std::wstring program = root + L"\\prog\\msimn.exe";
-    ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
-    ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE));
-    RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", program);
-    struct CleanUp {
-        CWinMailMainDlg* page;
-        ~CleanUp()
-        {
-            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
-            RegDeleteSubTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
-                             L"msimn.exe");
-        }
-    } cleanUp{page};
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     create->OnCreateBackup();
