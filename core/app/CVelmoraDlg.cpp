@@ -14,6 +14,7 @@
 #include "device/facade/IUSBAdapter.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
+#include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "platform/framework/WaitCursor.h"
@@ -429,6 +430,11 @@ void CVelmoraDlg::AddPages(HWND area)
                                              [this](bool busy) { SetBusy(busy); });
         AddPage(mail, kPageOutlookExpress);
     }
+    if (m_vista) {
+        auto* mail = new CWinMailMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
+                                         [this](bool busy) { SetBusy(busy); });
+        AddPage(mail, kPageWindowsMail);
+    }
 }
 
 bool CVelmoraDlg::IsOutlookExpressUsable() const
@@ -716,6 +722,8 @@ bool CVelmoraDlg::CanClose(bool quiet)
     // checks of the Outlook pages run here as those pages are built.
     if (!m_vista)
         EndPortableOutlookExpress();
+    else if (auto* mail = dynamic_cast<CWinMailMainDlg*>(m_pages.FindPage(kPageWindowsMail)))
+        mail->RefreshBackups();
     return true;
 }
 

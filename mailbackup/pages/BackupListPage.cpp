@@ -98,7 +98,8 @@ bool BackupListPage::OnInitDialog()
         m_list.SetImageList(m_images, LVSIL_SMALL);
     }
     FrameListWithSkinBars(*this, m_list);
-    m_backupsFolder = GetBackupsFolder();
+    if (m_backupsFolder.empty())
+        m_backupsFolder = GetBackupsFolder();
     Relabel();
     return true;
 }

@@ -33,3 +33,23 @@
 #define IDC_OE_RESTORE              1155
 #define IDC_OE_SET_DEFAULT          1154
 #define IDC_OE_RUN                  1153
+
+// The Portable Windows Mail page (528), its create (527), manage (529) and
+// run (531) sub-pages, and the error report dialog (422). The create
+// sub-page shares the Outlook Express create sub-page's control ids.
+#define IDD_WM_REPORT               422
+#define IDD_WM_CREATE               527
+#define IDD_WM_MAIN                 528
+#define IDD_WM_MANAGE               529
+#define IDD_WM_VIEW                 531
+
+#define IDC_WM_CREATE_TAB           1512
+#define IDC_WM_MANAGE_TAB           1513
+#define IDC_WM_VIEW_TAB             1514
+#define IDC_WM_REMOVE               1515
+#define IDC_WM_INFO_TEXT            1516
+#define IDC_WM_OUTER_GROUP          1517
+#define IDC_WM_RESTORE              1518
+#define IDC_WM_RUN                  1522
+#define IDC_WM_SET_DEFAULT          1523
+#define IDC_WM_REPORT_TEXT          1390

@@ -61,15 +61,20 @@ bool COutlookExpressMain::OnInitDialog()
 
 void COutlookExpressMain::ApplyColours()
 {
-    COLORREF box = GetBackgroundColor();
-    if (m_parent)
-        if (auto* parent = dynamic_cast<PlumeDialog*>(fw::Window::FromHandle(m_parent)))
-            box = parent->GetBackgroundColor();
-    SetBackgroundColor(box);
-    m_title.SetFont(1, FALSE);
-    const COLORREF title = GetPlumeColorTable().GetColor(kTitleColour);
-    m_title.SetTextColors(title, title);
-    for (PlumeButton* tab : {&m_createTab, &m_viewTab, &m_manageTab})
+    ApplyMailPageColours(*this, m_parent, m_title, {&m_createTab, &m_viewTab, &m_manageTab});
+}
+
+void ApplyMailPageColours(PlumeDialog& page, HWND parent, PlumeLabel& title, std::initializer_list<PlumeButton*> tabs)
+{
+    COLORREF box = page.GetBackgroundColor();
+    if (parent)
+        if (auto* host = dynamic_cast<PlumeDialog*>(fw::Window::FromHandle(parent)))
+            box = host->GetBackgroundColor();
+    page.SetBackgroundColor(box);
+    title.SetFont(1, FALSE);
+    const COLORREF colour = GetPlumeColorTable().GetColor(kTitleColour);
+    title.SetTextColors(colour, colour);
+    for (PlumeButton* tab : tabs)
         tab->SetBackColor(box);
 }
 

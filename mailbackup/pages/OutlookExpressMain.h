@@ -13,6 +13,7 @@
 #include "ui/PlumeLabel.h"
 
 #include <functional>
+#include <initializer_list>
 
 class AppConfiguration;
 class IDiskSizeManager;
@@ -20,6 +21,10 @@ class COutlookExpressSubCreate;
 class COutlookExpressSubView;
 class COutlookExpressSubManage;
 class COutlookExpressSubRestore;
+
+// The mail pages' colours: the page on its host's background, the title in
+// the title colour, the tab buttons on the page's background.
+void ApplyMailPageColours(PlumeDialog& page, HWND parent, PlumeLabel& title, std::initializer_list<PlumeButton*> tabs);
 
 class COutlookExpressMain : public PlumeDialog, public CSafeOutlookExpress, public IMultilangSupport {
 public:

@@ -91,9 +91,10 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 8);
+    EXPECT_EQ(pages.GetPageCount(), 9);
+    // Wine reports Windows 7: the mail button's page is Windows Mail's.
     for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt,
-                    kPageSettings, kPageInternetOptions})
+                    kPageSettings, kPageInternetOptions, kPageWindowsMail})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -161,7 +162,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 8);
+        EXPECT_EQ(main->Pages().GetPageCount(), 9);
     }
     // Live update: yes, and only the about page stays. Sync All stops
     // asking the settings page that went and asks the rebuilt one.
@@ -170,7 +171,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->GetSyncAllSettings(), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 8);
+    EXPECT_EQ(main->Pages().GetPageCount(), 9);
     EXPECT_EQ(main->GetSyncAllSettings(), dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)));
 }
 
@@ -304,7 +305,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 8);
+    EXPECT_EQ(main->Pages().GetPageCount(), 9);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);
@@ -393,7 +394,7 @@ TEST_F(MainWindowTest, APortableOutlookExpressUseEndsBeforeThePagesAreRebuilt)
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
     EXPECT_FALSE(IsPortableOutlookExpressActive()) << "the identity-settings operation did not run";
     EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, identities + L"\\" + state.newId, L"Username").empty());
-    EXPECT_EQ(main->Pages().GetPageCount(), 8);
+    EXPECT_EQ(main->Pages().GetPageCount(), 9);
     RegDeleteSubTree(HKEY_CURRENT_USER, identities, state.newId);
     state.newId.clear();
 }

@@ -1,0 +1,552 @@
+// The Portable Windows Mail page under a display, on Windows Mail data of
+// the prefix's user (store, contacts, calendar and the settings key): the
+// create sub-page's one identity with its Calendar row and reservation, a
+// real backup through the page's engine, the backup lists' empty texts,
+// and the error report with one line per engine error, read from the
+// report dialog on screen. A thread answers the dialogs.
+#include "core/AppConfiguration.h"
+#include "core/AppEnvironment.h"
+#include "core/DataEncryptionPassword.h"
+#include "core/CMultilangSupport.h"
+#include "core/EnvironmentMap.h"
+#include "core/FileUtils.h"
+#include "core/LanguageTable.h"
+#include "mailbackup/descriptor/BackupDescriptor.h"
+#include "mailbackup/pages/OePagesRes.h"
+#include "mailbackup/pages/WinMailMain.h"
+#include "mailbackup/pages/WinMailSubCreate.h"
+#include "mailbackup/pages/WinMailSubLists.h"
+#include "mailbackup/portable/SafeOutlookExpress.h"
+#include "mailbackup/registry/RegistryUtils.h"
+#include "mailbackup/tests/MailTestSupport.h"
+#include "security/encryption/IDiskSizeManager.h"
+#include "ui/MessageBoxTypes.h"
+#include "ui/tests/dialogs/BoxAnswerer.h"
+#include "ui/tests/dialogs/TestUiHost.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mailtest;
+
+namespace {
+
+constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows Mail";
+
+std::wstring BinFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.rfind(L'\\'));
+}
+
+std::wstring Expand(const wchar_t* text)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    ::ExpandEnvironmentStringsW(text, buffer, MAX_PATH);
+    return buffer;
+}
+
+void SetStoreRoot(const std::wstring& value)
+{
+    HKEY key = nullptr;
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    ::RegSetValueExW(key, L"Store Root", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+std::wstring RawStoreRoot()
+{
+    return RegReadString(HKEY_CURRENT_USER, kKey, L"Store Root");
+}
+
+// Looks without creating the mutex, which a starting stand-in would take
+// for a second instance of itself.
+bool MailProgramRuns()
+{
+    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"OutlookExpress_InstanceMutex_101897");
+    if (!mutex)
+        return false;
+    ::CloseHandle(mutex);
+    return true;
+}
+
+// Answers the message boxes that show while it lives (a visible window of
+// this process with an OK or Yes button) with the key, from a thread of
+// its own; counts them.
+class Boxes {
+public:
+    explicit Boxes(UINT key) : m_key(key), m_thread([this] { Loop(); }) {}
+    ~Boxes()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int count() const { return m_count; }
+
+private:
+    void Loop()
+    {
+        std::set<HWND> answered;
+        while (!m_stop) {
+            HWND found = nullptr;
+            ::EnumWindows(
+                [](HWND window, LPARAM param) -> BOOL {
+                    DWORD process = 0;
+                    ::GetWindowThreadProcessId(window, &process);
+                    if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+                        (::GetDlgItem(window, MB_RESULT_OK) || ::GetDlgItem(window, MB_RESULT_YES))) {
+                        *reinterpret_cast<HWND*>(param) = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&found));
+            if (found && !answered.count(found)) {
+                ::Sleep(150);
+                answered.insert(found);
+                ++m_count;
+                PressKey(found, m_key);
+            }
+            ::Sleep(30);
+        }
+    }
+
+    UINT m_key;
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The files of a tree (relative paths) whose first bytes are, or are not,
+// the 41-byte header of an encrypted file (size 41, marker "----").
+void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& encrypted,
+                   std::vector<std::wstring>& plain)
+{
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            SplitByHeader(folder, relative + name + L"\\", encrypted, plain);
+            continue;
+        }
+        const std::string bytes = ReadBytes(folder + L"\\" + relative + name);
+        const bool header = bytes.size() >= 41 && bytes[0] == 41 && bytes[1] == 0 && bytes.compare(36, 4, "----") == 0;
+        (header ? encrypted : plain).push_back(relative + name);
+    } while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+}
+
+// Where the screenshot check waits for a window (see wmpages_checks.py).
+void OfferToCheck(HWND window, const wchar_t* name)
+{
+    wchar_t ready[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(L"ZENTAVO_WMPAGES_SHOT", ready, MAX_PATH) == 0)
+        return;
+    const std::wstring file = std::wstring(ready) + L"." + name;
+    PumpFor(500);
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    std::ofstream((file + L".part").c_str()) << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' '
+                                   << rect.bottom << "\nend\n";
+    ::MoveFileW((file + L".part").c_str(), file.c_str());
+    const auto done = [&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; };
+    PumpUntil(done, 60000);
+}
+
+class LanguageHost : public TestUiHost {
+public:
+    std::wstring GetString(UINT id) override { return CMultilangSupport::Instance().GetString(id); }
+};
+
+class CountingGauge : public IDiskSizeManager {
+public:
+    std::uint64_t GetTotalBytes() override { return 1ull << 34; }
+    bool ReserveSpace(int kind, std::int64_t bytes) override
+    {
+        reserved[kind] += bytes;
+        return true;
+    }
+    void ClearReserved(int kind) override { reserved[kind] = 0; }
+    std::int64_t reserved[3] = {};
+};
+
+std::vector<std::wstring> BackupFolders(const std::wstring& area)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = ::FindFirstFileW((area + L"\\WinMail *").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(data.cFileName);
+    while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+    return names;
+}
+
+class WinMailPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CMultilangSupport& language = CMultilangSupport::Instance();
+        if (!language.IsLanguageLoaded(kEnglish))
+            language.LoadLanguageLibrary(kEnglish, (BinFolder() + L"\\LangENG.dll").c_str());
+        language.SelectLanguage(kEnglish, true, true);
+        root = MakeScratch(L"wmpages");
+        area = root + L"\\device\\Windows Mail";
+        for (const std::wstring& folder : {root + L"\\hostappdata", root + L"\\device", area})
+            ::CreateDirectoryW(folder.c_str(), nullptr);
+        map.Set(L"QVX_HOST_APPDATA_PATH", root + L"\\hostappdata");
+        map.Set(L"g_szWinMailBackupsPath", area);
+        SetAppEnvironment(&map);
+        store = Expand(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Mail");
+        contacts = Expand(L"%USERPROFILE%\\Contacts");
+        calendar = Expand(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Calendar");
+        CleanPc();
+        WriteBytes(store + L"\\Local Folders\\Inbox\\one.eml", std::string(3000, 'm'));
+        WriteBytes(contacts + L"\\Anna Berg.contact", "<contact>Anna</contact>");
+        WriteBytes(calendar + L"\\Calendars\\Home.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+        SetStoreRoot(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Mail\\");
+
+        window = ::CreateWindowExW(0, L"STATIC", L"Windows Mail pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700,
+                                   nullptr, nullptr, nullptr, nullptr);
+        settingsFile = root + L"\\Zentavo.ini";
+        settings.SetDependentFile(settingsFile.c_str());
+        settings.SetIndependentFile(settingsFile.c_str());
+        page = new CWinMailMainDlg(window, &settings, &gauge);
+        ASSERT_TRUE(page->Create(IDD_WM_MAIN));
+        page->ShowWindow(SW_SHOW);
+        PumpFor(200);
+    }
+
+    void TearDown() override
+    {
+        if (programInstalled) {
+            page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
+            RegDeleteSubTree(HKEY_LOCAL_MACHINE, kAppPaths, L"msimn.exe");
+        }
+        if (page)
+            fw::Window::DestroyAndDelete(page);
+        if (window)
+            ::DestroyWindow(window);
+        SetAppEnvironment(nullptr);
+        CleanPc();
+        RemoveScratch(root);
+    }
+
+    void CleanPc()
+    {
+        for (const std::wstring& folder : {store, contacts, calendar})
+            DeleteDirectoryTree(folder.c_str(), nullptr, false);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+    }
+
+    bool Checked(UINT id) { return ::SendMessageW(page->GetDlgItem(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+    // Our stand-in as the mail program of App Paths; TearDown ends it and
+    // removes the entry. Empty when it could not be placed.
+    std::wstring InstallMailProgram()
+    {
+        const std::wstring program = root + L"\\prog\\msimn.exe";
+        ::CreateDirectoryW((root + L"\\prog").c_str(), nullptr);
+        if (!::CopyFileW((BinFolder() + L"\\hostsim_mailprog.exe").c_str(), program.c_str(), FALSE))
+            return {};
+        RegWriteString(HKEY_LOCAL_MACHINE, kAppPaths + std::wstring(L"\\msimn.exe"), L"", program);
+        programInstalled = true;
+        return program;
+    }
+
+    // The portable flag as the settings file holds it.
+    std::wstring Flag()
+    {
+        wchar_t value[16] = {};
+        ::GetPrivateProfileStringW(L"WinMail", L"DeskboltCurrentState", L"", value, 16, settingsFile.c_str());
+        return value;
+    }
+
+    static constexpr const wchar_t* kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    bool programInstalled = false;
+    LanguageHost host;
+    EnvironmentMap map;
+    AppConfiguration settings;
+    std::wstring settingsFile;
+    CountingGauge gauge;
+    std::wstring root, area, store, contacts, calendar;
+    HWND window = nullptr;
+    CWinMailMainDlg* page = nullptr;
+};
+
+TEST_F(WinMailPagesTest, CreateListsMainIdentityReservesItsStoreAndBacksUpToTheRunTab)
+{
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    CTreeListCtrl& tree = create->Tree();
+    CTreeListItem* row = create->IdentityRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(tree.GetItemText(row, 0), L"Main Identity");
+    std::vector<std::wstring> children;
+    for (CTreeListItem* child = tree.GetChildItem(row); child; child = tree.GetNextSiblingItem(child))
+        children.push_back(tree.GetItemText(child, 0));
+    ASSERT_EQ(children.size(), 8u);
+    EXPECT_EQ(children.back(), L"Calendar");
+    EXPECT_FALSE(::IsWindowEnabled(create->GetDlgItem(IDC_OE_CREATE_BUTTON)));
+
+    tree.SetCheck(row, TRUE);
+    EXPECT_EQ(gauge.reserved[1], 3000);
+    EXPECT_TRUE(::IsWindowEnabled(create->GetDlgItem(IDC_OE_CREATE_BUTTON)));
+
+    create->OnCreateBackup();
+    EXPECT_EQ(gauge.reserved[1], 0);
+    EXPECT_TRUE(Checked(IDC_WM_VIEW_TAB));
+    const std::vector<std::wstring> made = BackupFolders(area);
+    ASSERT_EQ(made.size(), 1u);
+    const std::wstring folder = area + L"\\" + made[0];
+    EXPECT_EQ(ReadBytes(folder + L"\\mail\\Local Folders\\Inbox\\one.eml").size(), 3000u);
+    std::time_t created = 0;
+    EXPECT_TRUE(ParseBackupDate(ReadDescriptorString(folder, L"BACKUP INFO", L"Date"), created));
+    EXPECT_EQ(L"WinMail " + ReadDescriptorString(folder, L"BACKUP INFO", L"Date"), made[0]);
+    ASSERT_EQ(page->ViewPage()->RowCount(), 1);
+    EXPECT_EQ(page->ViewPage()->EntryAt(0)->folder, folder);
+    EXPECT_FALSE(ReadDescriptorString(area, L"BACKUP INFO", L"Last used").empty());
+}
+
+TEST_F(WinMailPagesTest, EngineErrorsShowOneReportLineEachAndRemoveTheHalfBackup)
+{
+    // A store setting that names nothing: the engine reports it and the
+    // page lists no identity.
+    SetStoreRoot(L"");
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    EXPECT_EQ(page->CreatePage()->IdentityRow(), nullptr);
+    const int errors = page->GetEngine().GetErrorCount();
+    ASSERT_GE(errors, 1);
+    const std::wstring report = page->GetErrorReport();
+    EXPECT_EQ(report.rfind(L"Errors occured:\r\n", 0), 0u) << report;
+    int lines = 0;
+    for (std::size_t at = report.find(L"\r\n["); at != std::wstring::npos; at = report.find(L"\r\n[", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, errors) << report;
+
+    // The report dialog on screen holds that text.
+    std::wstring shown;
+    {
+        BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [&shown](HWND dialog) {
+            shown = WindowText(::GetDlgItem(dialog, IDC_WM_REPORT_TEXT));
+        });
+        EXPECT_TRUE(page->ShowErrorReport());
+    }
+    EXPECT_EQ(shown, report);
+
+    // A backup that the engine fails (a device without room) is reported
+    // and leaves no backup folder behind.
+    SetStoreRoot(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Mail\\");
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    ASSERT_NE(create->IdentityRow(), nullptr);
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    WinMail::SetFreeSpaceQuery([](const wchar_t*, ULARGE_INTEGER* free) -> BOOL {
+        free->QuadPart = 10;
+        return TRUE;
+    });
+    std::wstring failed;
+    {
+        BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [&failed](HWND dialog) {
+            failed = WindowText(::GetDlgItem(dialog, IDC_WM_REPORT_TEXT));
+        });
+        create->OnCreateBackup();
+    }
+    WinMail::SetFreeSpaceQuery(nullptr);
+    EXPECT_EQ(failed.rfind(L"Errors occured:\r\n[", 0), 0u) << failed;
+    EXPECT_TRUE(BackupFolders(area).empty());
+    EXPECT_TRUE(Checked(IDC_WM_CREATE_TAB));
+}
+
+TEST_F(WinMailPagesTest, EmptyAreaShowsTheCreateFirstTexts)
+{
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    PumpFor(100);
+    EXPECT_EQ(page->ManagePage()->InfoText(), CMultilangSupport::Instance().GetString(151));
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    PumpFor(100);
+    EXPECT_EQ(page->ViewPage()->InfoText(), CMultilangSupport::Instance().GetString(173));
+    EXPECT_EQ(page->ViewPage()->RunButtonText(), L"Run Windows Mail");
+}
+
+TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFailedLaunchEndsTheRun)
+{
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
+
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring folder = view->EntryAt(0)->folder;
+    const std::wstring pcRoot = RawStoreRoot();
+
+    // Run: the flag, the button, the store setting on the backup.
+    view->OnRunOrStop();
+    EXPECT_EQ(Flag(), L"1");
+    EXPECT_EQ(view->RunButtonText(), L"Stop Windows Mail");
+    EXPECT_EQ(page->GetCurrentBackup(), folder);
+    EXPECT_NE(RawStoreRoot().find(folder), std::wstring::npos) << RawStoreRoot();
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+
+    // Stop asks before it closes the running program; Cancel changes nothing.
+    {
+        Boxes boxes(VK_ESCAPE);
+        view->OnRunOrStop();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_TRUE(MailProgramRuns());
+    EXPECT_EQ(Flag(), L"1");
+    EXPECT_TRUE(view->IsRunning());
+    {
+        Boxes boxes(VK_RETURN);
+        view->OnRunOrStop();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+    EXPECT_TRUE(page->GetCurrentBackup().empty());
+
+    // A launch that fails ends the run it began and keeps offering a start.
+    ASSERT_TRUE(::DeleteFileW(program.c_str()));
+    view->OnRunOrStop();
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+}
+
+TEST_F(WinMailPagesTest, ALeftOverRunEndsWithoutAProgramAndAsksBeforeClosingOne)
+{
+    const std::wstring pcRoot = RawStoreRoot();
+    settings.WriteSetting(31, L"1");
+    page->RefreshBackups();
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+
+    // With the mail program running, the question comes first; Cancel keeps
+    // the program and the run recorded.
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(page->GetProcessControl().LaunchProcess(program.c_str(), nullptr, false, false));
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    settings.WriteSetting(31, L"1");
+    {
+        Boxes boxes(VK_ESCAPE);
+        page->RefreshBackups();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_EQ(Flag(), L"1");
+    PumpFor(300);
+    EXPECT_TRUE(MailProgramRuns());
+}
+
+TEST_F(WinMailPagesTest, RestoreAsksBeforeClosingTheMailProgramAndRemovingTheBackupInUseEndsTheRun)
+{
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    const std::wstring pcRoot = RawStoreRoot();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring folder = view->EntryAt(0)->folder;
+    view->OnRunOrStop();
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    const std::wstring runRoot = RawStoreRoot();
+
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    CWinMailSubManageDlg* manage = page->ManagePage();
+    ASSERT_EQ(manage->RowCount(), 1);
+    manage->SelectRow(0);
+    {
+        Boxes boxes(VK_ESCAPE);
+        manage->OnRestore();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    PumpFor(300);
+    EXPECT_TRUE(MailProgramRuns());
+    EXPECT_EQ(Flag(), L"1");
+    EXPECT_EQ(RawStoreRoot(), runRoot);
+
+    // The backup in use: question 692, then the program ends, the run ends
+    // and the folder goes.
+    {
+        Boxes boxes(VK_RETURN);
+        manage->OnRemove();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+    EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(manage->RowCount(), 0);
+    EXPECT_TRUE(page->GetCurrentBackup().empty());
+}
+
+TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARunDecryptsItUntilTheStop)
+{
+    settings.WriteSetting(12, L"1");
+    wcscpy_s(g_dataEncryptionPassword, L"page secret");
+    struct Forget {
+        ~Forget() { g_dataEncryptionPassword[0] = 0; }
+    } forget;
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1) << "the descriptor stays readable";
+    const std::wstring folder = view->EntryAt(0)->folder;
+    std::vector<std::wstring> encrypted, plain;
+    SplitByHeader(folder, L"", encrypted, plain);
+    EXPECT_EQ(plain, (std::vector<std::wstring>{L"backup.dsc2"}));
+    EXPECT_GE(encrypted.size(), 4u);   // the mail, mail.rgs, the contact, the calendar
+
+    // A launch that fails (no mail program) leaves the backup encrypted.
+    view->OnRunOrStop();
+    EXPECT_FALSE(view->IsRunning());
+    std::vector<std::wstring> after, plainAfter;
+    SplitByHeader(folder, L"", after, plainAfter);
+    EXPECT_EQ(after, encrypted);
+    EXPECT_EQ(plainAfter, plain);
+}
+
+TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPages)
+{
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    OfferToCheck(window, L"create");
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    EXPECT_EQ(page->ViewPage()->RowCount(), 1);
+    OfferToCheck(window, L"view");
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    OfferToCheck(window, L"manage");
+}
+
+} // namespace
