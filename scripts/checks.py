@@ -159,7 +159,10 @@ def screenshot(png):
     """Saves the X screen of $DISPLAY as png with scripts/screenshot.sh and
     returns it as a Screen."""
     run("bash", ROOT / "scripts" / "screenshot.sh", png)
-    return Screen(run("pngtopnm", png, text=False).stdout)
+    # A screen of greys only comes out of the PNG as a grey map (P5);
+    # ppmtoppm makes every screen a colour map.
+    pnm = run("pngtopnm", png, text=False).stdout
+    return Screen(subprocess.run(["ppmtoppm"], input=pnm, capture_output=True, check=True).stdout)
 
 
 def screenshot_until(png, wrong_in, tries):

@@ -5,7 +5,6 @@
 #define IDD_FAVORITES_SYNC              120
 #define IDD_NO_TRACE_PAGE               121
 #define IDD_INTERNET_OPTIONS            504
-#define IDD_EMPTY_VAULT_PAGE            1505  // the password vault page (505) is security/vault's
 
 // Favourites synchronisation page
 #define IDC_FAV_IE                      1289

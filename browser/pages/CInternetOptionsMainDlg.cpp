@@ -9,10 +9,10 @@
 
 namespace {
 
-// The vault's tab until its page is given.
+// The vault's tab until its page is given: the vault's template, no logic.
 class EmptyVaultPage : public PlumeDialog {
 public:
-    explicit EmptyVaultPage(HWND parent) : PlumeDialog(IDD_EMPTY_VAULT_PAGE, parent) {}
+    explicit EmptyVaultPage(HWND parent) : PlumeDialog(CInternetOptionsMainDlg::kVaultPage, parent) {}
 
 protected:
     void OnOK() override {}

@@ -22,6 +22,7 @@
 #include "ui/MessageBoxService.h"
 #include "ui/PlumeLabel.h"
 #include "ui/tests/dialogs/TestUiHost.h"
+#include "ui/treelist/CTreeListCtrl.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,9 @@ TEST_F(BrowserPages, FailedMergeAndSyncAllShowNoSuccess)
 
 TEST_F(BrowserPages, InternetOptionsShowsFavouritesFirstAndKeepsARepeatedTab)
 {
+    // No vault page is given: the tab gets the vault's template, whose list
+    // is the tree-list control.
+    ASSERT_TRUE(RegisterTreeListClass());
     auto& options = Open<CInternetOptionsMainDlg>();
     page->ShowWindow(SW_SHOW);
     EXPECT_TRUE(Checked(IDC_IO_FAVORITES_TAB));
