@@ -140,7 +140,6 @@ bool CInternetExplorerDlg::OnInitDialog()
         browser.button.SetIconBitmap(browser.icon);
         browser.button.SetIconOffset(25);
         browser.button.SetIconTextGap(15);
-        browser.button.SetToggle(FALSE);
     }
     SetButtonSkin(&m_buttons[3], 2);
     SetButtonSkin(&m_buttons[14], 1);
