@@ -7,6 +7,7 @@ browser keys exported by Wine's reg before, during and after; a Firefox
 sync through the page read back by sqlite3, the archive decoder and
 configparser. The pictures stay in build/screenshots/browser_pages_*.png."""
 import configparser
+import difflib
 import os
 import pathlib
 import shutil
@@ -95,7 +96,6 @@ class Run:
 
 def changed(before, after):
     """The lines of the exported keys that differ, for a failure's message."""
-    import difflib
     return ["".join(difflib.unified_diff(b.decode("utf-16").splitlines(True), a.decode("utf-16").splitlines(True), n=0))
             for b, a in zip(before, after) if a != b]
 
