@@ -409,6 +409,45 @@ TEST_F(BrowserPages, FailedDecryptionStopsTheSessionStartWithTheEnginesText)
     EXPECT_FALSE(::IsWindowEnabled(page->GetDlgItem(IDC_NT_START)));
 }
 
+TEST_F(BrowserPages, StartThatFailsHalfwayThroughTheDecryptionLeavesTheAreaEncrypted)
+{
+    ASSERT_TRUE(SetDataEncryptionPassword(L"secret"));
+    hooks.encryptionOn = [] { return true; };
+    hooks.makeCryptEngine = [] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+    };
+    const std::wstring safe = root + L"\\safe";
+    const std::wstring files[] = {safe + L"\\IExplore\\History.reg2", safe + L"\\IExplore\\startpage.txt", archive};
+    for (const std::wstring& file : files)
+        WriteBytes(file, std::string(300, 'p'));
+    WriteBytes(safe + L"\\IExplore\\damaged.txt", std::string(300, 'd'));
+    ASSERT_TRUE(hooks.MakeCryptEngine()->EncryptNoTraceBrowsing(g_dataEncryptionPassword));
+    const auto encrypted = [](const std::wstring& file) {
+        const std::string bytes = ReadBytes(file);
+        return bytes.size() > 41 && bytes[0] == 41 && bytes[1] == 0 && bytes.compare(36, 4, "----") == 0;
+    };
+    for (const std::wstring& file : files)
+        ASSERT_TRUE(encrypted(file)) << Narrow(file);
+
+    // One file cut short: its decryption fails, the others' succeed, and
+    // the start stops.
+    const std::wstring damaged = safe + L"\\IExplore\\damaged.txt";
+    ASSERT_TRUE(encrypted(damaged));
+    const std::string whole = ReadBytes(damaged);
+    WriteBytes(damaged, whole.substr(0, whole.size() - 1));
+    auto& noTrace = Open<CInternetExplorerDlg>();
+    boxes.clear();
+    Click(IDC_NT_ACTIVATE);
+    EXPECT_FALSE(noTrace.IsSessionActive());
+    EXPECT_FALSE(Checked(IDC_NT_ACTIVATE));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], Text(302));
+    // Nothing the failed start decrypted stays plain on the device.
+    for (const std::wstring& file : files)
+        EXPECT_TRUE(encrypted(file)) << Narrow(file);
+    ClearDataEncryptionPassword();
+}
+
 TEST_F(BrowserPages, FirefoxMissingChoosesInternetExplorer)
 {
     FirefoxSafeInternet firefox;
