@@ -555,6 +555,13 @@ TEST_F(BrowserPages, SessionThroughThePageLeavesThePcAsItWas)
     environment.Set(L"QVX_HOST_TEMP_PATH", scene.substr(0, first));
     environment.Set(L"g_szSafeBrowsingOutputPath", scene.substr(first + 1, second - first - 1));
     environment.Set(L"g_szFavoritesArchiveFile", scene.substr(second + 1));
+    // With data encryption on: the area is encrypted before the page opens.
+    ASSERT_TRUE(SetDataEncryptionPassword(L"secret"));
+    hooks.encryptionOn = [] { return true; };
+    hooks.makeCryptEngine = [] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+    };
+    ASSERT_TRUE(hooks.MakeCryptEngine()->EncryptNoTraceBrowsing(g_dataEncryptionPassword));
     const std::initializer_list<UINT> controls = {IDC_NT_IE,           IDC_NT_ACTIVATE,        IDC_NT_START,
                                                   IDC_NT_COMPUTER_ALL, IDC_NT_COMPUTER_DELETE, IDC_NT_DEVICE_ALL,
                                                   IDC_NT_DEVICE_DELETE};
@@ -591,6 +598,7 @@ TEST_F(BrowserPages, SessionThroughThePageLeavesThePcAsItWas)
     EXPECT_FALSE(noTrace.IsSessionActive());
     EXPECT_FALSE(Checked(IDC_NT_ACTIVATE, dialog));
     EXPECT_EQ(GetAppEnvVariable(L"g_isNoTraceBrowsingEnabled"), L"false");
+    ClearDataEncryptionPassword();
 }
 
 // The check's scene: Firefox registered with our stand-in, XRE_PROFILE_PATH

@@ -3,7 +3,8 @@ them: the favourites page under each stored rule, the Internet Options tabs
 and the Zu Varuz Izudiraz page without and with a session on the screen
 (pixels of the controls' rectangles compared between the moments, never
 text); the session switched on and off through the page with the PC's
-browser keys exported by Wine's reg before, during and after; a Firefox
+browser keys exported by Wine's reg before, during and after, and with data
+encryption on the device's area plain only while it runs; a Firefox
 sync through the page read back by sqlite3, the archive decoder and
 configparser. The pictures stay in build/screenshots/browser_pages_*.png."""
 import configparser
@@ -100,6 +101,12 @@ def changed(before, after):
             for b, a in zip(before, after) if a != b]
 
 
+def encrypted(path):
+    """The file starts with the 41-byte header of an encrypted file."""
+    data = path.read_bytes()
+    return len(data) > 41 and data[0] == 41 and data[1] == 0 and data[36:40] == b"----"
+
+
 def pixels(screen, rect):
     left, top, right, bottom = rect
     return tuple(screen.pixel(x, y) for y in range(top, bottom) for x in range(left, right))
@@ -159,13 +166,19 @@ def session_through_the_page_leaves_the_pc_as_it_was():
     s = Scene()
     work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-browser-pages-"))
     scene = "|".join([windows_path(s.host), SAFE, windows_path(s.archive)])
+    # A file of the session's area on the device, which data encryption
+    # keeps encrypted while no session runs.
+    notes = s.device / "Safe browsing" / "notes.txt"
+    notes.write_bytes(b"kept on the device\r\n" * 20)
     test = Run("SessionThroughThePageLeavesThePcAsItWas", work, {"ZENTAVO_BROWSER_PAGES_SESSION": scene})
     try:
         quiet, rects = test.shot("nosession", hold=True)
         exported = s.exports("nosession")
         assert exported == s.before, changed(s.before, exported)
+        assert encrypted(notes)
         test.release("nosession")
         active, _ = test.shot("session", hold=True)
+        assert notes.read_bytes() == b"kept on the device\r\n" * 20, "the area was not decrypted for the session"
         during = s.exports("during")
         assert during[0] != s.before[0] and during[2] != s.before[2], "the session changed no key"
         assert sorted(p.name for p in (s.device / "Safe browsing" / "IExplore" / "Favorites").iterdir()) == \
@@ -179,8 +192,10 @@ def session_through_the_page_leaves_the_pc_as_it_was():
         test.finish()
         exported = s.exports("after")
         assert exported == s.before, changed(s.before, exported)
-        # The session's favourites went back into the archive.
+        # The session's favourites went back into the archive; the area is
+        # encrypted again.
         assert archive_titles(s.archive) == ["Alpha", "Beta"]
+        assert encrypted(notes)
     finally:
         test.stop()
         s.close()
