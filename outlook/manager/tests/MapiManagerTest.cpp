@@ -62,8 +62,9 @@ ManagerPtr SecretManager(bool initialise)
 {
     ManagerPtr manager = NewManager();
     EXPECT_TRUE(manager->SetDeviceStorage(TempFolder().c_str(), L"secret", false, false, nullptr));
-    if (initialise)
+    if (initialise) {
         EXPECT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    }
     return manager;
 }
 
