@@ -19,6 +19,7 @@ from checks import BUILD, Checks, kill_program, run, wait_for_file, wait_until, 
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
 from enc_header import SIZE as HEADER_SIZE, read_header  # noqa: E402
+from olk_stores import PR_BODY_W, PR_DISPLAY_NAME_W, PR_SUBJECT_W, apply_changes, store_summary  # noqa: E402
 
 checks = Checks("outlook_manager_checks")
 NAME = f"olkmanager-checks-{os.getpid()}"
@@ -26,7 +27,6 @@ PROFILE = "Zentavo Manager Check"
 DEVICE_PROFILE = "Backup of (PC-A)Outlook"
 PASSWORD = "Reise 2026"
 MAPI_APPS = r"HKLM\SOFTWARE\Microsoft\Windows Messaging Subsystem\MSMapiApps"
-PR_DISPLAY_NAME_W = 0x3001001F
 
 
 def tool(*args, check=True):
@@ -158,12 +158,8 @@ def scene(suffix, profile, display, lines=(), default=False):
 def change(place, profile, lines, device=False):
     """olkfixture's change lines applied to the computer profile's store, or
     with device to the device profile's store file."""
-    (place.root / "changes.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
-    script = f"E:\\{place.name}\\changes.txt"
-    if device:
-        wine("olkfixture.exe", "applyfile", f"{place.device}ppstf_0.pst", script)
-    else:
-        wine("olkfixture.exe", "apply", profile, script)
+    apply_changes(place.root / "changes.txt", lines, profile,
+                  f"{place.device}ppstf_0.pst" if device else None)
 
 
 @checks.case
@@ -227,9 +223,6 @@ def paired_here_unpaired_there(place):
     assert read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes())) == pairings
 
 
-PR_SUBJECT_W = 0x0037001F
-
-
 def message_names(pst):
     """The subjects of the store's items."""
     with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
@@ -271,9 +264,6 @@ def an_export_refresh_cut_off_then_synchronised_deletes_nothing_on_the_computer(
         assert "sync 0" in lines, lines
         assert message_names(computer_pst) == people, (message_names(computer_pst), lines)
         assert message_names(device_pst) == people, (message_names(device_pst), left, n, lines)
-
-
-PR_BODY_W = 0x1000001F
 
 
 def mail_bodies(pst):
@@ -328,25 +318,6 @@ def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
             assert "sync 0" in tool(*sync).stdout.splitlines(), n
             assert mail_bodies(computer_pst) == expected == mail_bodies(device_pst), (n, mail_bodies(device_pst))
         assert cut_runs >= 3, cut_runs
-
-
-PR_MESSAGE_FLAGS = 0x0E070003
-
-
-def store_summary(pst):
-    """Per item: (subject or name, body, read), sorted, and the numbers of
-    recipients and attachments of the store."""
-    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
-        def values(tag):
-            return dict(db.execute("select object, value from props where tag = ?", (tag,)).fetchall())
-        subjects, names, bodies = values(PR_SUBJECT_W), values(PR_DISPLAY_NAME_W), values(PR_BODY_W)
-        flags = values(PR_MESSAGE_FLAGS)
-        messages = [row[0] for row in db.execute("select id from objects where kind = 'message'")]
-        items = sorted((subjects.get(m) or names.get(m), bodies.get(m), bool((flags.get(m) or 0) & 1))
-                       for m in messages)
-        counts = dict(db.execute("select kind, count(*) from objects where kind in ('recipient', 'attachment') "
-                                 "group by kind").fetchall())
-    return items, counts
 
 
 @checks.case
@@ -488,6 +459,7 @@ def activated_and_refused_while_outlook_runs(place, profile, device_profile):
         # While it runs, neither a second activation nor the deactivation
         # changes a byte of the profiles.
         before = exported(place, "before.reg")
+        assert f"Profiles\\{device_profile}]".encode("utf-16-le") in before
         (steps / "go").touch()
         wait_for_file(steps / "refused", proc, seconds=120)
         assert exported(place, "after.reg") == before
