@@ -29,8 +29,8 @@ PASSWORD = "Reise 2026"
 MAPI_APPS = r"HKLM\SOFTWARE\Microsoft\Windows Messaging Subsystem\MSMapiApps"
 
 
-def tool(*args, check=True):
-    return wine("zolkmanager-tool.exe", *args, check=check)
+def tool(*args, check=True, timeout=300):
+    return wine("zolkmanager-tool.exe", *args, check=check, timeout=timeout)
 
 
 def reg(*args, check=False):
@@ -128,7 +128,7 @@ def store_folder_names(pst):
 
 
 @contextlib.contextmanager
-def scene(suffix, profile, display, lines=(), default=False):
+def scene(suffix, profile, display, lines=(), default=False, timeout=300):
     """A folder E:\\<NAME><suffix> of the demo device with the device folder
     Outlook\\ in it, Outlook 11 registered and a computer profile built by
     olkfixture (one store, display, with the description lines; the default
@@ -143,7 +143,7 @@ def scene(suffix, profile, display, lines=(), default=False):
         encoding="utf-8")
     previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
     try:
-        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt", timeout=timeout)
         yield types.SimpleNamespace(root=root, name=name, device=f"E:\\{name}\\Outlook\\",
                                     computer_pst=root / "computer.pst", device_pst=root / "Outlook" / "ppstf_0.pst")
     finally:
@@ -323,7 +323,13 @@ def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
 @checks.case
 def a_few_hundred_items_changed_on_both_sides_synchronise_and_then_stay_still():
     profile = "Zentavo Volume Check"
-    mails, contacts, appointments = 80, 50, 50
+    # About two hundred items keep the suite's time; ZENTAVO_OLK_VOLUME asks
+    # for more (a thousand take about a quarter of an hour, half of it
+    # olkfixture's building).
+    total = int(os.environ.get("ZENTAVO_OLK_VOLUME", "180"))
+    slow = max(300, 3 * total)
+    mails = total * 4 // 9
+    contacts = appointments = (total - mails) // 2
     lines = []
     for n in range(mails):
         lines += [f'mail folder=Inbox subject="Mail {n}" body="Body {n}"',
@@ -332,11 +338,11 @@ def a_few_hundred_items_changed_on_both_sides_synchronise_and_then_stay_still():
     lines += [f'contact folder=Contacts name="Contact {n}" email=c{n}@example.org' for n in range(contacts)]
     lines += [f'appointment folder=Calendar subject="Meeting {n}" start=2026-03-{n % 28 + 1:02d}T09:00 '
               f'end=2026-03-{n % 28 + 1:02d}T10:00' for n in range(appointments)]
-    with scene("-volume", profile, "Volume Folders", lines) as place:
+    with scene("-volume", profile, "Volume Folders", lines, timeout=slow) as place:
         computer_pst, device_pst, device = place.computer_pst, place.device_pst, place.device
         sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox,Contacts,Calendar", 1)
         tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
-        out = tool(*sync).stdout.splitlines()
+        out = tool(*sync, timeout=slow).stdout.splitlines()
         assert "sync 0" in out, out
         assert store_summary(computer_pst) == store_summary(device_pst)
         assert store_summary(device_pst)[1] == {"recipient": mails, "attachment": mails}
@@ -372,7 +378,7 @@ def a_few_hundred_items_changed_on_both_sides_synchronise_and_then_stay_still():
             [(f"Contact {n}", f"Noted {n}" if n % 10 == 1 else None, False)
              for n in range(contacts) if not computer_gone(n)] +
             [(f"Meeting {n}", None, False) for n in range(appointments) if not device_gone(n)])
-        out = tool(*sync).stdout.splitlines()
+        out = tool(*sync, timeout=slow).stdout.splitlines()
         assert "sync 0" in out, out
         for pst in (computer_pst, device_pst):
             items, counts = store_summary(pst)
@@ -380,7 +386,7 @@ def a_few_hundred_items_changed_on_both_sides_synchronise_and_then_stay_still():
             assert counts == {"recipient": mails, "attachment": mails}, (pst.name, counts)
 
         # A third run finds nothing to do.
-        ends = [line for line in tool(*sync).stdout.splitlines() if line.startswith("end ")]
+        ends = [line for line in tool(*sync, timeout=slow).stdout.splitlines() if line.startswith("end ")]
         assert len(ends) >= 3 and all(e.split()[1:4] == ["0"] * 3 and e.split()[5:8] == ["0"] * 3 for e in ends), ends
 
 
