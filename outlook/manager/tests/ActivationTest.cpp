@@ -372,6 +372,31 @@ TEST_F(Activation, AProfileOfThatNameIsNeverTakenOver)
     DeleteFileW((Temp() + L"zolkact-own.pst").c_str());
 }
 
+TEST_F(Activation, ADeactivationThatCannotDeleteTheProfileStaysActivatedForClose)
+{
+    auto failCall = MapiControl<void(WINAPI*)(const char*, ULONG, HRESULT)>("HostSimMapi_FailCall");
+    ASSERT_TRUE(failCall);
+    IQJOlkProfile* device = Device(1);
+    const std::wstring root = kRoot;
+    Write(root + L"Travel Mail.FAV", "favourites");
+    ASSERT_EQ(m_manager->ActivateProfile(device), 0);
+    ASSERT_TRUE(CloseOutlook());
+
+    failCall("IProfAdmin::DeleteProfile", 1, MAPI_E_CALL_FAILED);
+    EXPECT_EQ(m_manager->DeactivateProfile(), -1);
+    EXPECT_TRUE(ProfileThere(kDevice));
+    EXPECT_TRUE(Exists(OutlookFolder() + L"Travel Mail.FAV"));
+    EXPECT_EQ(m_manager->ActivateProfile(device), 1);
+
+    // Close tries again, and this time the profile goes.
+    EXPECT_EQ(m_manager->Close(), 0);
+    ASSERT_EQ(m_manager->Initialize(kRoot, nullptr), 0);
+    EXPECT_FALSE(ProfileThere(kDevice));
+    EXPECT_EQ(DefaultProfile(), kUserProfile);
+    EXPECT_FALSE(Exists(OutlookFolder() + L"Travel Mail.FAV"));
+    EXPECT_EQ(Contents(root + L"Travel Mail.FAV"), "favourites");
+}
+
 TEST_F(Activation, AStoreTheStorageRefusesTakesTheWholeProfileBack)
 {
     ASSERT_TRUE(m_manager->SetDeviceStorage(Temp().c_str(), L"secret", false, true, L".zen"));
