@@ -10,9 +10,12 @@
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
+#include "outlook/manager/IQJOlkSyncManager.h"
+#include "outlook/pages/COlkMainDlg.h"
 #include "device/facade/SharedNotifier.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
+#include "outlook/manager/tests/ManagerTestSupport.h"
 #include "platform/framework/MessageLoop.h"
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
@@ -53,6 +56,8 @@ class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Outlook as the test says: not registered unless a test registers it.
+        PrepareOutlook();
         startup = OpenQuietStartup();
         ASSERT_NE(startup, nullptr);
         // Everything the window creates lies in the scratch folder.
@@ -68,6 +73,7 @@ protected:
         main = std::make_unique<CVelmoraDlg>(*startup);
         ASSERT_TRUE(main->Create());
     }
+    virtual void PrepareOutlook() { outlook.Unregister(); }
     void TearDown() override
     {
         // Ended the way live update ends it: no exit clean-up in a test.
@@ -80,10 +86,23 @@ protected:
         CloseQuietStartup(startup);
     }
 
+    olkmanager::test::OutlookRegistration outlook;
     ScratchFolder scratch;
     std::unique_ptr<QuietStartup> startup;
     std::unique_ptr<CVelmoraDlg> main;
     std::vector<std::wstring> boxes;
+};
+
+struct OutlookTicked : ISyncAllSettingsPage {
+    bool IsAreaChecked(SyncAllArea area) override { return area == SyncAllArea::kOutlook; }
+    void ShowSyncAllPage() override {}
+    void UpdateSchedule() override {}
+};
+
+// The fake Outlook registered before the window is made.
+class OutlookMainWindowTest : public MainWindowTest {
+protected:
+    void PrepareOutlook() override { ASSERT_TRUE(outlook.Register(11)); }
 };
 
 } // namespace
@@ -91,10 +110,11 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 9);
+    EXPECT_EQ(pages.GetPageCount(), 10);
     // Wine reports Windows 7: the mail button's page is Windows Mail's.
+    // Outlook is not registered: its page is the not-available page.
     for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt,
-                    kPageSettings, kPageInternetOptions, kPageWindowsMail})
+                    kPageSettings, kPageInternetOptions, kPageWindowsMail, kPageNoOutlook})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -107,10 +127,11 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     ASSERT_NE(main->GetDiskSize(), nullptr);
     EXPECT_GT(main->CapacityBar().GetMax(), 0.0f);
 
-    // A button without its page does nothing; the Internet Options and about
-    // buttons show their pages.
+    EXPECT_EQ(pages.FindPage(kPageOutlook), nullptr);
+    // The Outlook button shows the not-available page; the Internet Options
+    // and about buttons show their pages.
     main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
-    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageNoOutlook));
     main->SendMessage(WM_COMMAND, IDC_MAIN_INTERNET, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageInternetOptions));
     main->SendMessage(WM_COMMAND, IDC_MAIN_ABOUT, 0);
@@ -162,7 +183,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 9);
+        EXPECT_EQ(main->Pages().GetPageCount(), 10);
     }
     // Live update: yes, and only the about page stays. Sync All stops
     // asking the settings page that went and asks the rebuilt one.
@@ -171,7 +192,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->GetSyncAllSettings(), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 9);
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
     EXPECT_EQ(main->GetSyncAllSettings(), dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)));
 }
 
@@ -305,7 +326,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 9);
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);
@@ -394,7 +415,38 @@ TEST_F(MainWindowTest, APortableOutlookExpressUseEndsBeforeThePagesAreRebuilt)
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
     EXPECT_FALSE(IsPortableOutlookExpressActive()) << "the identity-settings operation did not run";
     EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, identities + L"\\" + state.newId, L"Username").empty());
-    EXPECT_EQ(main->Pages().GetPageCount(), 9);
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
     RegDeleteSubTree(HKEY_CURRENT_USER, identities, state.newId);
     state.newId.clear();
+}
+
+// With Outlook registered the Outlook button shows the Virudavo Rododir
+// page, whose session opens when it is first shown; Sync All with only
+// Outlook ticked whose run synchronised nothing reports no success; the
+// end stops MAPI once.
+TEST_F(OutlookMainWindowTest, OutlookPageOpensItsSessionAndMapiStopsOnceAtTheEnd)
+{
+    auto* page = dynamic_cast<COlkMainDlg*>(main->Pages().FindPage(kPageOutlook));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(main->Pages().FindPage(kPageNoOutlook), nullptr);
+    EXPECT_EQ(page->GetSession(), nullptr);
+    main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
+    EXPECT_EQ(main->Pages().GetCurrentPageId(), static_cast<int>(kPageOutlook));
+    ASSERT_NE(page->GetSession(), nullptr) << "the first showing did not open the session";
+
+    OutlookTicked ticked;
+    main->SetSyncAllSettings(&ticked);
+    boxes.clear();
+    main->RunSyncAll(true);
+    for (const std::wstring& box : boxes)
+        EXPECT_NE(box, startup->GetString(292));
+    main->SetSyncAllSettings(nullptr);
+
+    using CallCount = ULONG(WINAPI*)(const char*);
+    const auto count = olkmanager::test::MapiControl<CallCount>("HostSimMapi_CallCount");
+    ASSERT_NE(count, nullptr);
+    const ULONG before = count("MAPIUninitialize");
+    EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
+    EXPECT_EQ(main->Pages().GetPageCount(), 0);
+    EXPECT_EQ(count("MAPIUninitialize"), before + 1);
 }
