@@ -498,8 +498,10 @@ TEST_F(OlkPagesTest, ScreensOfThePageItsActivatePageAndTheNotAvailablePages)
     MakeBackup(false);
     OpenPage();
     ASSERT_TRUE(page->OpenSession());
-    // Page 153: the title and the tab row.
-    OfferToCheck(window, L"main", RECT{0, 0, 513, 51});
+    // Page 153: the two tab buttons, centred at y 28.
+    page->ShowWindow(SW_SHOW);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    OfferToCheck(window, L"main", RECT{101, 28, 411, 52});
     page->OnRunBackupTab();
     SelectRow(0);
     // Page 158: the backup's row in the list.
