@@ -11,7 +11,10 @@
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
 #include "outlook/manager/IQJOlkSyncManager.h"
+#include "outlook/mapi/MapiLoader.h"
+#include "outlook/mapi/tests/MapiTestSupport.h"
 #include "outlook/pages/COlkMainDlg.h"
+#include "outlook/pages/COlkSubActivateDlg.h"
 #include "device/facade/SharedNotifier.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
@@ -30,6 +33,8 @@
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <atomic>
 #include <memory>
@@ -56,8 +61,6 @@ class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // Outlook as the test says: not registered unless a test registers it.
-        PrepareOutlook();
         startup = OpenQuietStartup();
         ASSERT_NE(startup, nullptr);
         // Everything the window creates lies in the scratch folder.
@@ -70,6 +73,8 @@ protected:
             boxes.push_back(request.text ? request.text : L"");
             return MB_RESULT_OK;
         });
+        // Outlook as the test says: not registered unless a test registers it.
+        PrepareOutlook();
         main = std::make_unique<CVelmoraDlg>(*startup);
         ASSERT_TRUE(main->Create());
     }
@@ -100,9 +105,29 @@ struct OutlookTicked : ISyncAllSettingsPage {
 };
 
 // The fake Outlook registered before the window is made.
+// The Outlook pages read the device's paths from the program's
+// environment, which the start-up installs.
 class OutlookMainWindowTest : public MainWindowTest {
 protected:
-    void PrepareOutlook() override { ASSERT_TRUE(outlook.Register(11)); }
+    void PrepareOutlook() override
+    {
+        SetAppEnvironment(&startup->GetEnvironment());
+        // The device storage works in the host's temporary folder.
+        ::CreateDirectoryW((scratch / L"Host").c_str(), nullptr);
+        ::CreateDirectoryW((scratch / L"Host\\Temp").c_str(), nullptr);
+        registered = outlook.Register(11);
+    }
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(registered);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        SetAppEnvironment(nullptr);
+    }
+    bool registered = false;
 };
 
 } // namespace
@@ -449,4 +474,81 @@ TEST_F(OutlookMainWindowTest, OutlookPageOpensItsSessionAndMapiStopsOnceAtTheEnd
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_EQ(main->Pages().GetPageCount(), 0);
     EXPECT_EQ(count("MAPIUninitialize"), before + 1);
+}
+
+// A device profile that Outlook runs on at the end: Cancel at question 497
+// keeps the program, the profile and the session; Yes while Outlook still
+// runs is refused at the deactivation's own Cancel; Yes with Outlook closed
+// deactivates the profile and closes the session.
+TEST_F(OutlookMainWindowTest, EndingWithARunningProfileAsksToDeactivateIt)
+{
+    const wchar_t user[] = L"Zentavo Window User";
+    const wchar_t backup[] = L"Backup of (PC)Zentavo Window User";
+    ASSERT_EQ(GetMapi32Proxy()->MAPIInitialize(nullptr), S_OK);
+    IProfAdmin* admin = nullptr;
+    ASSERT_EQ(GetMapi32Proxy()->MAPIAdminProfiles(MAPI_UNICODE, &admin), S_OK);
+    const auto dropProfiles = [&] {
+        for (const wchar_t* name : {user, backup})
+            admin->DeleteProfile(const_cast<LPTSTR>(name), MAPI_UNICODE);
+    };
+    dropProfiles();
+    ASSERT_EQ(admin->CreateProfile(const_cast<LPTSTR>(user), nullptr, 0, MAPI_UNICODE), S_OK);
+    AddPstStore(admin, user, L"Window Folders", scratch / L"user.pst");
+    ASSERT_EQ(admin->SetDefaultProfile(const_cast<LPTSTR>(user), MAPI_UNICODE), S_OK);
+    ASSERT_TRUE(olkmanager::test::MakeDeviceBackup(startup->GetEnvVariable(L"g_szOlkPath"), backup));
+
+    // Answers by text: 497 and Outlook's Retry/Cancel as the test sets them.
+    int at497 = MB_RESULT_CANCEL;
+    bool closeAndRetry = false;
+    MessageBoxService::Instance().SetRunner([&](const MessageBoxRequest& request) {
+        const std::wstring text = request.text ? request.text : L"";
+        boxes.push_back(text);
+        if (text == startup->GetString(497))
+            return at497;
+        if (text == startup->GetString(469))
+            return closeAndRetry && olkmanager::test::CloseOutlook() ? static_cast<int>(MB_RESULT_RETRY)
+                                                                     : static_cast<int>(MB_RESULT_CANCEL);
+        return static_cast<int>(MB_RESULT_OK);
+    });
+    main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
+    auto* page = dynamic_cast<COlkMainDlg*>(main->Pages().FindPage(kPageOutlook));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->GetSession(), nullptr);
+    COlkSubActivateDlg* activate = page->ActivatePage();
+    page->OnRunBackupTab();
+    ASSERT_EQ(ListView_GetItemCount(activate->List().Hwnd()), 1);
+    ListView_SetSelectionMark(activate->List().Hwnd(), 0);
+    activate->OnRunBackup();
+    ASSERT_TRUE(activate->IsProfileActivated());
+    for (int i = 0; i < 300 && !olkmanager::test::OutlookRuns(); ++i)
+        ::Sleep(100);
+    ASSERT_TRUE(olkmanager::test::OutlookRuns()) << "activation starts Outlook";
+
+    boxes.clear();
+    EXPECT_FALSE(main->CanClose(true));
+    EXPECT_EQ(boxes, std::vector<std::wstring>{startup->GetString(497)});
+    EXPECT_TRUE(activate->IsProfileActivated());
+    EXPECT_NE(page->GetSession(), nullptr);
+
+    at497 = MB_RESULT_YES;
+    boxes.clear();
+    EXPECT_FALSE(main->CanClose(true));
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{startup->GetString(497), startup->GetString(469)}));
+    EXPECT_TRUE(activate->IsProfileActivated());
+    EXPECT_NE(page->GetSession(), nullptr);
+
+    closeAndRetry = true;
+    boxes.clear();
+    EXPECT_TRUE(main->CanClose(true));
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{startup->GetString(497), startup->GetString(469),
+                                                startup->GetString(470)}));
+    EXPECT_FALSE(activate->IsProfileActivated());
+    EXPECT_EQ(page->GetSession(), nullptr);
+
+    if (olkmanager::test::OutlookRuns())
+        olkmanager::test::CloseOutlook();
+    dropProfiles();
+    admin->Release();
+    ShutdownMapi();
+    GetMapi32Proxy()->MAPIUninitialize();
 }

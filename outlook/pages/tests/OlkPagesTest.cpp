@@ -116,28 +116,6 @@ std::wstring Caption(HWND control)
     return text;
 }
 
-bool OutlookRuns()
-{
-    return mmapi_utils::FindRunningProcess(L"Outlook.exe") != 0;
-}
-
-// Closes the fake Outlook's window and waits for its process to end.
-bool CloseOutlook()
-{
-    HWND window = nullptr;
-    for (int i = 0; i < 300 && !(window = ::FindWindowW(nullptr, L"Microsoft Outlook")); ++i)
-        ::Sleep(100);
-    if (!window)
-        return false;
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 300; ++i) {
-        if (!OutlookRuns())
-            return true;
-        ::Sleep(100);
-    }
-    return false;
-}
-
 // Where the screenshot check waits for a window (see olkpages_checks.py):
 // the window's screen rectangle and the rectangle the check probes for
 // something drawn, in the window's coordinates.
@@ -248,32 +226,9 @@ protected:
         }
     }
 
-    // A backup of the user's profile on the device, made and saved by a
-    // manager of its own; paired with the user's profile when asked.
-    void MakeBackup(bool paired)
-    {
-        IQJOlkSyncManager* manager = nullptr;
-        ASSERT_EQ(CreateMapiManager(&manager), 0);
-        const std::wstring computerFolder = area + L"\\" + ComputerName();
-        ::CreateDirectoryW(area.c_str(), nullptr);
-        ::CreateDirectoryW(computerFolder.c_str(), nullptr);
-        ASSERT_EQ(manager->Initialize(area.c_str(), computerFolder.c_str()), 0);
-        IQJOlkProfileList* computers = nullptr;
-        ASSERT_EQ(manager->GetProfiles(&computers), 0);
-        IQJOlkProfile* device = manager->CreatePrivateProfile(kBackup);
-        ASSERT_NE(device, nullptr);
-        ASSERT_NE(device->CreateStore(nullptr), nullptr);
-        auto* devices = new MProfileList();
-        devices->Add(device);
-        if (paired) {
-            EXPECT_EQ(manager->PairProfiles(computers->FindByName(kUser), device), 0);
-        }
-        EXPECT_EQ(manager->SavePrivateProfiles(devices), 0);
-        devices->Release();
-        computers->Release();
-        manager->Close();
-        manager->Release();
-    }
+    // A backup of the user's profile on the device; paired with the user's
+    // profile when asked.
+    void MakeBackup(bool paired) { ASSERT_TRUE(MakeDeviceBackup(area, kBackup, paired ? kUser : nullptr)); }
 
     int ListRows() { return ListView_GetItemCount(activate()->List().Hwnd()); }
     std::wstring RowText(int row)
