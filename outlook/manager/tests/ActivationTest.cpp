@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override
     {
-        if (FindRunningProcess(L"Outlook.exe"))
+        if (OutlookRuns())
             CloseOutlook();
         m_devices.reset();
         m_manager.reset();
@@ -362,7 +362,7 @@ TEST_F(Activation, AProfileOfThatNameIsNeverTakenOver)
     EXPECT_EQ(m_manager->ActivateProfile(device), -1);
     EXPECT_EQ(Services(kDevice), before);
     EXPECT_EQ(DefaultProfile(), kUserProfile);
-    EXPECT_FALSE(FindRunningProcess(L"Outlook.exe"));
+    EXPECT_FALSE(OutlookRuns());
     EXPECT_EQ(m_manager->DeactivateProfile(), 0);
     EXPECT_EQ(m_manager->Close(), 0);
     ASSERT_EQ(m_manager->Initialize(kRoot, nullptr), 0);
@@ -414,7 +414,7 @@ TEST_F(Activation, AStoreTheStorageRefusesTakesTheWholeProfileBack)
     EXPECT_EQ(DefaultProfile(), kUserProfile);
     EXPECT_FALSE(Exists(OutlookFolder() + L"Travel Mail.FAV"));
     EXPECT_FALSE(KeyThere(kProfileKey));
-    EXPECT_FALSE(FindRunningProcess(L"Outlook.exe"));
+    EXPECT_FALSE(OutlookRuns());
     EXPECT_EQ(m_manager->DeactivateProfile(), 0);
 
     // The first store, decrypted before the second was refused, lies
