@@ -134,21 +134,6 @@ bool WriteCollectionFile(const std::wstring& path, ULONG size)
     return written;
 }
 
-bool CloseOutlook()
-{
-    HWND window = nullptr;
-    for (int i = 0; i < 300 && !(window = FindWindowW(nullptr, L"Microsoft Outlook")); ++i)
-        Sleep(100);
-    if (!window)
-        return false;
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 300; ++i) {
-        if (!mmapi_utils::FindRunningProcess(L"Outlook.exe"))
-            return true;
-        Sleep(100);
-    }
-    return false;
-}
 
 IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)
 {
