@@ -2,7 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/FileTimes.h"
-#include "outlook/pages/OlkSyncPagesRes.h"
+#include "outlook/pages/OlkPagesRes.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
@@ -168,7 +168,7 @@ bool COlkFiltersDlg::OnInitDialog()
     Check(IDC_OLK_FILTER_ATTACHMENT, m_filters.maxAttachmentBytes != 0);
     ::SetDlgItemTextW(m_hwnd, IDC_OLK_FILTER_ATTACHMENT_EDIT,
                       FormatFilterMegabytes(m_filters.maxAttachmentBytes).c_str());
-    const bool dated = m_filters.date != 0;
+    const bool dated = m_filters.date.dwLowDateTime != 0 || m_filters.date.dwHighDateTime != 0;
     Check(IDC_OLK_FILTER_DATE, dated);
     Check(IDC_OLK_FILTER_AFTER, m_filters.dateMode != 0);
     Check(IDC_OLK_FILTER_BEFORE, m_filters.dateMode == 0);
@@ -178,8 +178,7 @@ bool COlkFiltersDlg::OnInitDialog()
         ::GetLocalTime(&shown);
         m_date.SetTime(shown);
     } else {
-        FILETIME utc{static_cast<DWORD>(m_filters.date), static_cast<DWORD>(m_filters.date >> 32)};
-        m_dateShown = FilterDateToLocal(utc, shown) && m_date.SetTime(shown);
+        m_dateShown = FilterDateToLocal(m_filters.date, shown) && m_date.SetTime(shown);
         if (!m_dateShown)
             m_date.SendMessage(DTM_SETSYSTEMTIME, GDT_NONE, 0);
         m_shownDate = shown;
@@ -244,13 +243,11 @@ void COlkFiltersDlg::OnOK()
         } else {
             // The date shown and left alone keeps its stored value, parts
             // of a second included.
-            result.date = m_dateShown && SameToTheSecond(picked, m_shownDate)
-                              ? m_filters.date
-                              : (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+            result.date = m_dateShown && SameToTheSecond(picked, m_shownDate) ? m_filters.date : utc;
             result.dateMode = IsChecked(IDC_OLK_FILTER_BEFORE) ? 0 : 1;
         }
     } else if (valid) {
-        result.date = 0;
+        result.date = FILETIME{};
         result.dateMode = 0;
     }
     if (!valid) {
