@@ -136,7 +136,7 @@ void COlkProfilePairDlg::Relabel()
 
 void COlkProfilePairDlg::Refuse(UINT text)
 {
-    ShowAppMessageBox(L"", Text(text).c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    ShowAppMessageBox(nullptr, Text(text).c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
     m_computer = nullptr;
     m_device = nullptr;
     EndDialog(IDCANCEL);
@@ -227,12 +227,12 @@ void COlkProfilePairDlg::OnOK()
 {
     const int computer = m_computerCombo.GetCurSel();
     if (computer == CB_ERR) {
-        ShowAppMessageBox(L"", Text(kTextSelectComputer).c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+        ShowAppMessageBox(nullptr, Text(kTextSelectComputer).c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
         return;
     }
     const int device = m_deviceCombo.GetCurSel();
     if (device == CB_ERR) {
-        ShowAppMessageBox(L"", Text(kTextSelectDevice).c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+        ShowAppMessageBox(nullptr, Text(kTextSelectDevice).c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
         return;
     }
     m_computer = reinterpret_cast<IQJOlkProfile*>(m_computerCombo.GetItemData(computer));
@@ -256,7 +256,7 @@ void COlkProfilePairDlg::ShowOnce(int row, UINT text, UINT picture)
         return;
     const std::wstring dontShow = Text(kTextDontShowAgain);
     const int answer =
-        ShowAppMessageBox(L"", Text(text).c_str(), MB_BTN_OK, picture, 0, dontShow.c_str(), 0);
+        ShowAppMessageBox(nullptr, Text(text).c_str(), MB_BTN_OK, picture, 0, dontShow.c_str(), 0);
     if (settings && IsMsgBoxDontShowAgain(answer))
         settings->WriteSetting(row, L"0");
 }

@@ -164,14 +164,16 @@ void COlkSubCreateDlg::RefreshGauge()
 void COlkSubCreateDlg::ShowBox(UINT text, UINT picture, const std::wstring& suffix)
 {
     const std::wstring message = Text(text) + suffix;
-    ShowAppMessageBox(L"", message.c_str(), MB_BTN_OK, picture, 0, nullptr, 0);
+    ShowAppMessageBox(nullptr, message.c_str(), MB_BTN_OK, picture, 0, nullptr, 0);
 }
 
 void COlkSubCreateDlg::EnsureLoaded()
 {
     if (m_loaded || !m_main)
         return;
+    fprintf(stderr, "TRACE open\n");
     m_main->OpenSession();
+    fprintf(stderr, "TRACE opened\n");
     if (!m_treeReady) {
         m_tree.SetAutoCheckParents(FALSE);
         m_tree.Setup();
@@ -207,6 +209,7 @@ unsigned COlkSubCreateDlg::LoadPairsWorker(void* self)
 {
     auto* page = static_cast<COlkSubCreateDlg*>(self);
     try {
+        fprintf(stderr, "TRACE worker\n");
         if (page->EnsureDefaultPair())
             page->m_queue->Call([page] { page->FillTree(); }).get();
     } catch (...) {
@@ -316,9 +319,12 @@ void COlkSubCreateDlg::CreatePair(IQJOlkProfile* computerProfile, IQJOlkProfile*
         else
             work();
     };
+    fprintf(stderr, "TRACE created %p\n", (void*)deviceProfile);
     std::unique_ptr<fw::WaitCursor> wait;
     onUiThread([&wait] { wait = std::make_unique<fw::WaitCursor>(); });
+    fprintf(stderr, "TRACE prepare\n");
     if (PrepareDeviceStores(computerProfile, deviceProfile)) {
+        fprintf(stderr, "TRACE prepared\n");
         if (created)
             session->GetDeviceProfiles()->Add(deviceProfile);
         session->SaveDeviceProfiles();
@@ -392,8 +398,11 @@ bool COlkSubCreateDlg::SyncSelectedPairs()
                 continue;
             auto* computer = reinterpret_cast<IQJOlkProfile*>(m_tree.GetItemData(row));
             IQJOlkProfile* device = session->FindDeviceProfile(computer);
+            fprintf(stderr, "TRACE apply\n");
             ApplyPairRules(row);
+            fprintf(stderr, "TRACE sync\n");
             const int result = session->SyncProfilePair(computer, device);
+            fprintf(stderr, "TRACE synced %d\n", result);
             if (result == 0) {
                 ++synced;
                 continue;
@@ -409,7 +418,7 @@ bool COlkSubCreateDlg::SyncSelectedPairs()
     if (!AppUiHost().IsSyncAllMode() && synced != 0) {
         wchar_t text[256] = {};
         std::swprintf(text, std::size(text), Text(kTextSynchronized).c_str(), synced);
-        ShowAppMessageBox(L"", text, MB_BTN_OK, kInformationPicture, 0, nullptr, 0);
+        ShowAppMessageBox(nullptr, text, MB_BTN_OK, kInformationPicture, 0, nullptr, 0);
     }
     ClearTree();
     RefreshGauge();
