@@ -171,9 +171,7 @@ void COlkSubCreateDlg::EnsureLoaded()
 {
     if (m_loaded || !m_main)
         return;
-    fprintf(stderr, "TRACE open\n");
     m_main->OpenSession();
-    fprintf(stderr, "TRACE opened\n");
     if (!m_treeReady) {
         m_tree.SetAutoCheckParents(FALSE);
         m_tree.Setup();
@@ -209,7 +207,6 @@ unsigned COlkSubCreateDlg::LoadPairsWorker(void* self)
 {
     auto* page = static_cast<COlkSubCreateDlg*>(self);
     try {
-        fprintf(stderr, "TRACE worker\n");
         if (page->EnsureDefaultPair())
             page->m_queue->Call([page] { page->FillTree(); }).get();
     } catch (...) {
@@ -319,12 +316,9 @@ void COlkSubCreateDlg::CreatePair(IQJOlkProfile* computerProfile, IQJOlkProfile*
         else
             work();
     };
-    fprintf(stderr, "TRACE created %p\n", (void*)deviceProfile);
     std::unique_ptr<fw::WaitCursor> wait;
     onUiThread([&wait] { wait = std::make_unique<fw::WaitCursor>(); });
-    fprintf(stderr, "TRACE prepare\n");
     if (PrepareDeviceStores(computerProfile, deviceProfile)) {
-        fprintf(stderr, "TRACE prepared\n");
         if (created)
             session->GetDeviceProfiles()->Add(deviceProfile);
         session->SaveDeviceProfiles();
@@ -398,11 +392,8 @@ bool COlkSubCreateDlg::SyncSelectedPairs()
                 continue;
             auto* computer = reinterpret_cast<IQJOlkProfile*>(m_tree.GetItemData(row));
             IQJOlkProfile* device = session->FindDeviceProfile(computer);
-            fprintf(stderr, "TRACE apply\n");
             ApplyPairRules(row);
-            fprintf(stderr, "TRACE sync\n");
             const int result = session->SyncProfilePair(computer, device);
-            fprintf(stderr, "TRACE synced %d\n", result);
             if (result == 0) {
                 ++synced;
                 continue;

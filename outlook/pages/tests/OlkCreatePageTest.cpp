@@ -97,12 +97,16 @@ public:
                   PressKey(box, VK_RETURN);
                   ::Sleep(200);
               }
+              m_done = true;
           })
     {
     }
+    // Pumps while the thread ends: finding windows by caption asks this
+    // thread's windows for their texts.
     ~BoxRecorder()
     {
         m_stop = true;
+        PumpUntil([this] { return m_done.load(); }, 30000);
         m_thread.join();
     }
     std::vector<std::wstring> Texts()
@@ -114,6 +118,7 @@ public:
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
     std::mutex m_lock;
     std::vector<std::wstring> m_texts;
     std::thread m_thread;
@@ -146,18 +151,45 @@ protected:
         settings.SetDependentFile((root + L"\\settings\\Zentavo.ini").c_str());
         settings.SetIndependentFile((root + L"\\settings\\Zentavo.ini").c_str());
         ASSERT_TRUE(outlook.Register(11));
+        // Profiles a run that was stopped may have left behind.
+        DeleteProfiles();
+    }
+
+    void DeleteProfiles()
+    {
+        IProfAdmin* admin = nullptr;
+        if (GetMapi32Proxy()->MAPIAdminProfiles(MAPI_UNICODE, &admin) != S_OK)
+            admin = nullptr;
+        std::vector<std::wstring> names = {L"Outlook", L"Spare", L"First", L"Second", L"Third"};
+        // Device profiles opened by a run that died stay listed.
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, MAPI_PROFILES_KEY_W, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            wchar_t name[256];
+            for (DWORD i = 0, size = 256; ::RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) ==
+                                           ERROR_SUCCESS;
+                 ++i, size = 256)
+                if (std::wstring(name).find(L"(Zentavo device profile)") != std::wstring::npos)
+                    names.push_back(name);
+            ::RegCloseKey(key);
+        }
+        for (const std::wstring& name : names) {
+            if (admin)
+                admin->DeleteProfile(const_cast<LPTSTR>(name.c_str()), MAPI_UNICODE);
+            // What the stand-in still keeps of a dead run's sessions.
+            const std::wstring profile = std::wstring(MAPI_PROFILES_KEY_W) + L"\\" + name;
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, profile.c_str());
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Vrokmar\\Zentavo\\HostSim\\Mapi\\Sessions\\" + name).c_str());
+            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Vrokmar\\Zentavo\\HostSim\\Mapi\\Pending", name.c_str());
+        }
+        if (admin)
+            admin->Release();
     }
 
     void TearDown() override
     {
         ClosePage();
         ShutdownMapi();
-        IProfAdmin* admin = nullptr;
-        if (GetMapi32Proxy()->MAPIAdminProfiles(MAPI_UNICODE, &admin) == S_OK && admin) {
-            for (const std::wstring& name : profiles)
-                admin->DeleteProfile(const_cast<LPTSTR>(name.c_str()), MAPI_UNICODE);
-            admin->Release();
-        }
+        DeleteProfiles();
         SetAppEnvironment(nullptr);
         if (keep.empty())
             DeleteTree(root + L"\\");
@@ -167,7 +199,6 @@ protected:
     // the items of the lines.
     void AddProfile(const std::wstring& name, bool isDefault, const std::string& lines = std::string())
     {
-        profiles.push_back(name);
         const std::wstring description = root + L"\\fixture.txt";
         std::string pst(name.begin(), name.end());
         std::wstring folder = root;
@@ -186,14 +217,11 @@ protected:
         window = ::CreateWindowExW(0, L"STATIC", L"Outlook pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700, nullptr,
                                    nullptr, nullptr, nullptr);
         page = new COlkMainDlg(window, &settings, nullptr, [this](bool busy) { busyCalls += busy ? 1 : 0; });
-        fprintf(stderr, "TRACE create\n");
         ASSERT_TRUE(page->Create(IDD_OLK_MAIN));
         page->ShowWindow(SW_SHOW);
         create = page->CreatePage();
         ASSERT_NE(create, nullptr);
-        fprintf(stderr, "TRACE ensure\n");
         create->EnsureLoaded();
-        fprintf(stderr, "TRACE ensured\n");
         ASSERT_NE(page->GetSession(), nullptr);
         PumpFor(100);
     }
@@ -249,7 +277,6 @@ protected:
     EnvironmentMap map;
     AppConfiguration settings;
     OutlookRegistration outlook;
-    std::vector<std::wstring> profiles;
     HWND window = nullptr;
     COlkMainDlg* page = nullptr;
     COlkSubCreateDlg* create = nullptr;
@@ -432,6 +459,7 @@ TEST_F(OlkCreatePageTest, AnUncheckedAndAnExportFolderKeepTheirStateThroughRebui
     OpenPage();
     BoxRecorder boxes;
     Click(IDC_OLK_SYNC_SELECTED, boxes, 1);
+    ASSERT_TRUE(Folder(L"Notes") && Folder(L"Contacts") && Folder(L"Inbox"));
 
     // Notes left out, Contacts exported only.
     Tree().SetCheck(Folder(L"Notes"), FALSE);
@@ -461,7 +489,8 @@ TEST_F(OlkCreatePageTest, AnUncheckedAndAnExportFolderKeepTheirStateThroughRebui
     // A note added on the computer stays there: the next sync leaves the
     // unchecked folder alone.
     const std::wstring script = root + L"\\note.txt";
-    std::ofstream(std::filesystem::path(script), std::ios::binary) << "mail folder=Notes subject=Later body=\"not for the device\"\n";
+    std::ofstream(std::filesystem::path(script), std::ios::binary)
+        << "mail folder=Notes subject=Later body=\"" << std::string(4000, 'n') << "\"\n";
     const std::wstring before = Tree().GetItemText(Folder(L"Notes"), 2);
     ClosePage();
     ShutdownMapi();
