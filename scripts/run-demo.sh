@@ -18,6 +18,14 @@ cp "$ZENTAVO_BUILD"/bin/Zentavo.exe "$ZENTAVO_DEVICE/"
 cp "$root/scripts/demo-device.tree" "$ZENTAVO_BUILD/demo-device.tree"
 wine reg add 'HKCU\Software\Vrokmar\Zentavo\HostSim' /v DeviceTree /t REG_SZ \
   /d "Z:$(echo "$ZENTAVO_BUILD/demo-device.tree" | tr / '\\')" /f >/dev/null 2>&1
+# The demo computer's Outlook: the fake Outlook of the build registered as
+# Outlook's program and, once, the default profile "Outlook" with contacts,
+# a calendar and mail (scripts/demo-outlook.txt, made by olkfixture).
+wine "$ZENTAVO_BUILD/bin/hostsim_outlook_register.exe" \
+  "Z:$(echo "$ZENTAVO_BUILD/outlook/11/OUTLOOK.EXE" | tr / '\\')" >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/drive_c/users/Public/Outlook.pst" ]; then
+  wine "$ZENTAVO_BUILD/bin/olkfixture.exe" build "Z:$(echo "$root/scripts/demo-outlook.txt" | tr / '\\')" >/dev/null 2>&1
+fi
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${ZENTAVO_HEADLESS:-}" ]; then
   echo "==> starting E:\\Zentavo.exe on $DISPLAY"

@@ -17,6 +17,13 @@
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
+#include "outlook/manager/IQJOlkSyncManager.h"
+#include "outlook/pages/CNoOlkDlg.h"
+#include "outlook/pages/COlkMainDlg.h"
+#include "outlook/pages/COlkSubActivateDlg.h"
+#include "outlook/pages/COlkSubCreateDlg.h"
+#include "outlook/pages/OlkAvailability.h"
+#include "outlook/pages/OlkPagesRes.h"
 #include "platform/framework/WaitCursor.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
@@ -425,10 +432,21 @@ void CVelmoraDlg::AddPages(HWND area)
     auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
     if (AddPage(settings, kPageSettings))
         SetSyncAllSettings(settings);
+    if (IsOutlookUsable())
+        AddPage(new COlkMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
+                                [this](bool busy) { SetBusy(busy); }),
+                kPageOutlook);
+    else
+        AddPage(new CNoOlkDlg(area), kPageNoOutlook);
+    if (!m_outlookArea)
+        m_outlookArea = std::make_unique<OutlookSyncAllArea>(m_pages);
+    SetSyncAllArea(SyncAllArea::kOutlook, m_outlookArea.get());
     if (!m_vista && IsOutlookExpressUsable()) {
         auto* mail = new COutlookExpressMain(area, &m_startup.GetConfiguration(), m_diskSize.get(),
                                              [this](bool busy) { SetBusy(busy); });
         AddPage(mail, kPageOutlookExpress);
+    } else if (!m_vista) {
+        AddPage(new CNoOutlookExpress(area), kPageNoOutlookExpress);
     }
     if (m_vista) {
         auto* mail = new CWinMailMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
@@ -626,7 +644,30 @@ void CVelmoraDlg::OnMail()
 
 void CVelmoraDlg::OnOutlook()
 {
+    // The create-and-sync page loads its pairs (and opens the session)
+    // before it is first shown.
+    if (COlkMainDlg* outlook = OutlookPage(); outlook && outlook->IsWindowEnabled())
+        if (auto* create = dynamic_cast<COlkSubCreateDlg*>(outlook->GetSubPage(IDD_OLK_CREATE));
+            create && create->Hwnd() && create->IsWindowEnabled())
+            create->EnsureLoaded();
     ShowPageFor(IDC_MAIN_OUTLOOK, m_pages.FindPage(kPageOutlook) ? kPageOutlook : kPageNoOutlook);
+}
+
+COlkMainDlg* CVelmoraDlg::OutlookPage() const
+{
+    auto* page = dynamic_cast<COlkMainDlg*>(m_pages.FindPage(kPageOutlook));
+    return page && page->Hwnd() ? page : nullptr;
+}
+
+bool CVelmoraDlg::IsOutlookUsable()
+{
+    if (m_outlookState == 1)
+        return false;
+    if (m_outlookState >= 2)
+        return true;
+    const OutlookAvailability availability = ProbeOutlookAvailability();
+    m_outlookState = availability.state;
+    return availability.usable;
 }
 
 // --- Sync All
@@ -724,6 +765,22 @@ bool CVelmoraDlg::CanClose(bool quiet)
         EndPortableOutlookExpress();
     else if (auto* mail = dynamic_cast<CWinMailMainDlg*>(m_pages.FindPage(kPageWindowsMail)))
         mail->RefreshBackups();
+    // A device profile that Outlook runs on is deactivated first; the
+    // session closes only when the program may go on to end (closing it
+    // would deactivate the profile the user chose to keep).
+    if (COlkMainDlg* outlook = OutlookPage()) {
+        if (COlkSubActivateDlg* activate = outlook->ActivatePage(); activate && activate->IsProfileActivated()) {
+            const std::wstring caption = m_startup.GetString(95);
+            const std::wstring text = m_startup.GetString(497);
+            const int answer = ShowAppMessageBox(caption.c_str(), text.c_str(), MB_BTN_YES | MB_BTN_CANCEL,
+                                                 kPictureWarning, 0, nullptr, 0);
+            if (answer != MB_RESULT_YES)
+                return false;
+            if (activate->DeactivateProfile() == -6)
+                return false;
+        }
+        outlook->CloseSession();
+    }
     return true;
 }
 
@@ -758,6 +815,7 @@ void CVelmoraDlg::Exit()
     m_startup.RemoveDialog(m_hwnd);
     m_startup.ShutDown(true);
     m_startup.FinishExit();
+    ShutdownMapi();
     m_startup.HideSplash();
     EndDialog(IDCANCEL);
 }
@@ -769,6 +827,7 @@ void CVelmoraDlg::EndWith(int code)
         return;
     m_closing = true;
     m_pages.RemoveAllPages();
+    ShutdownMapi();
     EndDialog(code);
 }
 

@@ -32,6 +32,8 @@ class CInternetOptionsMainDlg;
 class CDiskSize;
 class CManageEncryptedData;
 class FolderSyncAllArea;
+class OutlookSyncAllArea;
+class COlkMainDlg;
 class CSyncProfile;
 
 // Pages of the page area, by template id.
@@ -163,6 +165,10 @@ private:
     // operation 5) while Virudavo Rododir Express runs on the device.
     void EndPortableOutlookExpress();
     bool IsOutlookExpressUsable() const;
+    // Cached in m_outlookState: 0 not yet known, 1 not usable, 2 to 5
+    // usable with Outlook 9 to 12.
+    bool IsOutlookUsable();
+    COlkMainDlg* OutlookPage() const;
 
     void OnInternetOptions() { ShowPageFor(1028, kPageInternetOptions); }
     void OnDeskbolt() { ShowPageFor(1127, kPageDeskbolt); }
@@ -224,4 +230,6 @@ private:
     ISyncAllSettingsPage* m_syncAllSettings = nullptr;
     std::array<ISyncAllAreaPage*, kSyncAllAreas> m_syncAreas{};
     std::unique_ptr<FolderSyncAllArea> m_folderArea;
+    std::unique_ptr<OutlookSyncAllArea> m_outlookArea;
+    int m_outlookState = 0;
 };

@@ -1,5 +1,8 @@
 #include "core/app/FolderSyncAllArea.h"
 
+#include "outlook/pages/COlkMainDlg.h"
+#include "outlook/pages/COlkSubCreateDlg.h"
+#include "outlook/pages/OlkPagesRes.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CFolderSyncDlg.h"
 
@@ -21,4 +24,27 @@ bool FolderSyncAllArea::SyncForAll()
 {
     CFolderSyncDlg* page = Page();
     return page && page->RunSync();
+}
+
+COlkSubCreateDlg* OutlookSyncAllArea::Page() const
+{
+    auto* outlook = dynamic_cast<COlkMainDlg*>(m_pages.FindPage(kPageOutlook));
+    if (!outlook || !outlook->Hwnd() || !outlook->IsWindowEnabled())
+        return nullptr;
+    auto* page = dynamic_cast<COlkSubCreateDlg*>(outlook->GetSubPage(IDD_OLK_CREATE));
+    return page && page->Hwnd() && page->IsWindowEnabled() ? page : nullptr;
+}
+
+bool OutlookSyncAllArea::CanSync()
+{
+    return Page() != nullptr;
+}
+
+bool OutlookSyncAllArea::SyncForAll()
+{
+    COlkSubCreateDlg* page = Page();
+    if (!page)
+        return false;
+    page->EnsureLoaded();
+    return page->SyncSelectedPairs();
 }

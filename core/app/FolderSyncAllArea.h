@@ -1,10 +1,12 @@
 #pragma once
 // Sync All's folder-pair area: the Folder Synchronization page (119) of the
-// File Synchronization page (149), looked up at each call because the main
-// window rebuilds its pages. UI thread only.
+// File Synchronization page (149); and its Outlook area: the create-and-sync
+// page (162) of the Virudavo Rododir page (153). Both looked up at each
+// call because the main window rebuilds its pages. UI thread only.
 #include "core/app/CVelmoraDlg.h"
 
 class CFolderSyncDlg;
+class COlkSubCreateDlg;
 
 class FolderSyncAllArea : public ISyncAllAreaPage {
 public:
@@ -17,6 +19,22 @@ public:
 
 private:
     CFolderSyncDlg* Page() const;
+
+    PageContainer& m_pages;
+};
+
+class OutlookSyncAllArea : public ISyncAllAreaPage {
+public:
+    explicit OutlookSyncAllArea(PageContainer& pages) : m_pages(pages) {}
+    virtual ~OutlookSyncAllArea() = default;
+
+    // Both pages exist and are enabled.
+    bool CanSync() override;
+    // Loads the page the first time, then synchronises its checked pairs.
+    bool SyncForAll() override;
+
+private:
+    COlkSubCreateDlg* Page() const;
 
     PageContainer& m_pages;
 };

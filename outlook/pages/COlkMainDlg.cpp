@@ -163,7 +163,9 @@ void COlkMainDlg::CloseSession()
         return;
     m_encryptAtClose = false;
     CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, EncFileExtensionSetting::Get());
-    engine.EncryptOutlook(g_dataEncryptionPassword);
+    if (!engine.EncryptOutlook(g_dataEncryptionPassword))
+        ShowAppMessageBox(Text(kStringErrorCaption).c_str(), engine.GetResultText(), MB_BTN_OK, kErrorPicture, 0,
+                          nullptr, 0);
 }
 
 void COlkMainDlg::EnableSyncCommands(bool profileActivated)

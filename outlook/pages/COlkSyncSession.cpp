@@ -4,8 +4,8 @@
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "core/DataEncryptionPassword.h"
-#include "core/DeviceSecurity.h"
 #include "core/ProgressWorker.h"
+#include "outlook/pages/OlkAvailability.h"
 #include "outlook/proxy/COlkManagerProxy.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "ui/IoProgressDlg.h"
@@ -21,20 +21,6 @@ constexpr int kCancelled = -5;
 constexpr UINT kStringLoadingProfiles = 700;
 constexpr UINT kStringSaveFailed = 450;
 constexpr UINT kQuestionPicture = 330;
-
-bool FolderExists(const std::wstring& path)
-{
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Creates a missing folder with the device's security; true when it exists.
-bool EnsureDeviceFolder(const std::wstring& path)
-{
-    if (!FolderExists(path))
-        ::CreateDirectoryW(path.c_str(), DeviceSecurity::Instance().GetAttributes(path.c_str()));
-    return FolderExists(path);
-}
 
 } // namespace
 
@@ -87,17 +73,8 @@ int COlkSyncSession::OpenDeviceFolder(const wchar_t* path)
 {
     if (!m_manager || !path || !*path)
         return -1;
-    std::wstring folder = path;
-    while (folder.size() > 3 && folder.back() == L'\\')
-        folder.pop_back();
-    if (!EnsureDeviceFolder(folder))
-        return -1;
-    wchar_t computer[260] = {};
-    DWORD length = 260;
-    if (!::GetComputerNameW(computer, &length))
-        return -1;
-    const std::wstring computerFolder = folder + L"\\" + computer;
-    if (!EnsureDeviceFolder(computerFolder))
+    std::wstring folder, computerFolder;
+    if (!EnsureOutlookDeviceFolders(path, &folder, &computerFolder))
         return -1;
     ReleaseLists();
     const std::wstring temp = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");

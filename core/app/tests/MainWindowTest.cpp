@@ -10,9 +10,15 @@
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
+#include "outlook/manager/IQJOlkSyncManager.h"
+#include "outlook/mapi/MapiLoader.h"
+#include "outlook/mapi/tests/MapiTestSupport.h"
+#include "outlook/pages/COlkMainDlg.h"
+#include "outlook/pages/COlkSubActivateDlg.h"
 #include "device/facade/SharedNotifier.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
+#include "outlook/manager/tests/ManagerTestSupport.h"
 #include "platform/framework/MessageLoop.h"
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
@@ -27,6 +33,8 @@
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <atomic>
 #include <memory>
@@ -65,9 +73,12 @@ protected:
             boxes.push_back(request.text ? request.text : L"");
             return MB_RESULT_OK;
         });
+        // Outlook as the test says: not registered unless a test registers it.
+        PrepareOutlook();
         main = std::make_unique<CVelmoraDlg>(*startup);
         ASSERT_TRUE(main->Create());
     }
+    virtual void PrepareOutlook() { outlook.Unregister(); }
     void TearDown() override
     {
         // Ended the way live update ends it: no exit clean-up in a test.
@@ -80,10 +91,43 @@ protected:
         CloseQuietStartup(startup);
     }
 
+    olkmanager::test::OutlookRegistration outlook;
     ScratchFolder scratch;
     std::unique_ptr<QuietStartup> startup;
     std::unique_ptr<CVelmoraDlg> main;
     std::vector<std::wstring> boxes;
+};
+
+struct OutlookTicked : ISyncAllSettingsPage {
+    bool IsAreaChecked(SyncAllArea area) override { return area == SyncAllArea::kOutlook; }
+    void ShowSyncAllPage() override {}
+    void UpdateSchedule() override {}
+};
+
+// The fake Outlook registered before the window is made.
+// The Outlook pages read the device's paths from the program's
+// environment, which the start-up installs.
+class OutlookMainWindowTest : public MainWindowTest {
+protected:
+    void PrepareOutlook() override
+    {
+        SetAppEnvironment(&startup->GetEnvironment());
+        // The device storage works in the host's temporary folder.
+        ::CreateDirectoryW((scratch / L"Host").c_str(), nullptr);
+        ::CreateDirectoryW((scratch / L"Host\\Temp").c_str(), nullptr);
+        registered = outlook.Register(11);
+    }
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(registered);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        SetAppEnvironment(nullptr);
+    }
+    bool registered = false;
 };
 
 } // namespace
@@ -91,10 +135,11 @@ protected:
 TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
 {
     PageContainer& pages = main->Pages();
-    EXPECT_EQ(pages.GetPageCount(), 9);
+    EXPECT_EQ(pages.GetPageCount(), 10);
     // Wine reports Windows 7: the mail button's page is Windows Mail's.
+    // Outlook is not registered: its page is the not-available page.
     for (UINT id : {kPageWelcome, kPageAbout, kPageLostAndFound, kPageSecurity, kPageFileSync, kPageDeskbolt,
-                    kPageSettings, kPageInternetOptions, kPageWindowsMail})
+                    kPageSettings, kPageInternetOptions, kPageWindowsMail, kPageNoOutlook})
         EXPECT_NE(pages.FindPage(id), nullptr) << id;
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The Lost & Found host sits in the page area.
@@ -107,10 +152,11 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     ASSERT_NE(main->GetDiskSize(), nullptr);
     EXPECT_GT(main->CapacityBar().GetMax(), 0.0f);
 
-    // A button without its page does nothing; the Internet Options and about
-    // buttons show their pages.
+    EXPECT_EQ(pages.FindPage(kPageOutlook), nullptr);
+    // The Outlook button shows the not-available page; the Internet Options
+    // and about buttons show their pages.
     main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
-    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageNoOutlook));
     main->SendMessage(WM_COMMAND, IDC_MAIN_INTERNET, 0);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageInternetOptions));
     main->SendMessage(WM_COMMAND, IDC_MAIN_ABOUT, 0);
@@ -162,7 +208,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
         EXPECT_NE(main->Pages().FindPage(kPageSecurity), nullptr);
         EXPECT_EQ(main->SendMessage(after, page, 0), 0);
         EXPECT_TRUE(main->IsWindowEnabled());
-        EXPECT_EQ(main->Pages().GetPageCount(), 9);
+        EXPECT_EQ(main->Pages().GetPageCount(), 10);
     }
     // Live update: yes, and only the about page stays. Sync All stops
     // asking the settings page that went and asks the rebuilt one.
@@ -171,7 +217,7 @@ TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
     EXPECT_NE(main->Pages().FindPage(kPageAbout), nullptr);
     EXPECT_EQ(main->GetSyncAllSettings(), nullptr);
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
-    EXPECT_EQ(main->Pages().GetPageCount(), 9);
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
     EXPECT_EQ(main->GetSyncAllSettings(), dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)));
 }
 
@@ -305,7 +351,7 @@ TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)
     main->ShowWindow(SW_SHOW);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 0, 0), 0);
     EXPECT_TRUE(main->IsWindowVisible());
-    EXPECT_EQ(main->Pages().GetPageCount(), 9);
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
     EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
     EXPECT_FALSE(main->IsWindowVisible());
     EXPECT_EQ(main->Pages().GetPageCount(), 0);
@@ -394,7 +440,115 @@ TEST_F(MainWindowTest, APortableOutlookExpressUseEndsBeforeThePagesAreRebuilt)
     EXPECT_EQ(main->SendMessage(kMsgRebuildPages, 0, 0), 0);
     EXPECT_FALSE(IsPortableOutlookExpressActive()) << "the identity-settings operation did not run";
     EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, identities + L"\\" + state.newId, L"Username").empty());
-    EXPECT_EQ(main->Pages().GetPageCount(), 9);
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
     RegDeleteSubTree(HKEY_CURRENT_USER, identities, state.newId);
     state.newId.clear();
+}
+
+// With Outlook registered the Outlook button shows the Virudavo Rododir
+// page, whose session opens when it is first shown; Sync All with only
+// Outlook ticked whose run synchronised nothing reports no success; the
+// end stops MAPI once.
+TEST_F(OutlookMainWindowTest, OutlookPageOpensItsSessionAndMapiStopsOnceAtTheEnd)
+{
+    auto* page = dynamic_cast<COlkMainDlg*>(main->Pages().FindPage(kPageOutlook));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(main->Pages().FindPage(kPageNoOutlook), nullptr);
+    EXPECT_EQ(page->GetSession(), nullptr);
+    main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
+    EXPECT_EQ(main->Pages().GetCurrentPageId(), static_cast<int>(kPageOutlook));
+    ASSERT_NE(page->GetSession(), nullptr) << "the first showing did not open the session";
+
+    OutlookTicked ticked;
+    main->SetSyncAllSettings(&ticked);
+    boxes.clear();
+    main->RunSyncAll(true);
+    for (const std::wstring& box : boxes)
+        EXPECT_NE(box, startup->GetString(292));
+    main->SetSyncAllSettings(nullptr);
+
+    using CallCount = ULONG(WINAPI*)(const char*);
+    const auto count = olkmanager::test::MapiControl<CallCount>("HostSimMapi_CallCount");
+    ASSERT_NE(count, nullptr);
+    const ULONG before = count("MAPIUninitialize");
+    EXPECT_EQ(main->SendMessage(kMsgEndForUpdate, 1, 0), 0);
+    EXPECT_EQ(main->Pages().GetPageCount(), 0);
+    EXPECT_EQ(count("MAPIUninitialize"), before + 1);
+}
+
+// A device profile that Outlook runs on at the end: Cancel at question 497
+// keeps the program, the profile and the session; Yes while Outlook still
+// runs is refused at the deactivation's own Cancel; Yes with Outlook closed
+// deactivates the profile and closes the session.
+TEST_F(OutlookMainWindowTest, EndingWithARunningProfileAsksToDeactivateIt)
+{
+    const wchar_t user[] = L"Zentavo Window User";
+    const wchar_t backup[] = L"Backup of (PC)Zentavo Window User";
+    ASSERT_EQ(GetMapi32Proxy()->MAPIInitialize(nullptr), S_OK);
+    IProfAdmin* admin = nullptr;
+    ASSERT_EQ(GetMapi32Proxy()->MAPIAdminProfiles(MAPI_UNICODE, &admin), S_OK);
+    const auto dropProfiles = [&] {
+        for (const wchar_t* name : {user, backup})
+            admin->DeleteProfile(const_cast<LPTSTR>(name), MAPI_UNICODE);
+    };
+    dropProfiles();
+    ASSERT_EQ(admin->CreateProfile(const_cast<LPTSTR>(user), nullptr, 0, MAPI_UNICODE), S_OK);
+    AddPstStore(admin, user, L"Window Folders", scratch / L"user.pst");
+    ASSERT_EQ(admin->SetDefaultProfile(const_cast<LPTSTR>(user), MAPI_UNICODE), S_OK);
+    ASSERT_TRUE(olkmanager::test::MakeDeviceBackup(startup->GetEnvVariable(L"g_szOlkPath"), backup));
+
+    // Answers by text: 497 and Outlook's Retry/Cancel as the test sets them.
+    int at497 = MB_RESULT_CANCEL;
+    bool closeAndRetry = false;
+    MessageBoxService::Instance().SetRunner([&](const MessageBoxRequest& request) {
+        const std::wstring text = request.text ? request.text : L"";
+        boxes.push_back(text);
+        if (text == startup->GetString(497))
+            return at497;
+        if (text == startup->GetString(469))
+            return closeAndRetry && olkmanager::test::CloseOutlook() ? static_cast<int>(MB_RESULT_RETRY)
+                                                                     : static_cast<int>(MB_RESULT_CANCEL);
+        return static_cast<int>(MB_RESULT_OK);
+    });
+    main->SendMessage(WM_COMMAND, IDC_MAIN_OUTLOOK, 0);
+    auto* page = dynamic_cast<COlkMainDlg*>(main->Pages().FindPage(kPageOutlook));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->GetSession(), nullptr);
+    COlkSubActivateDlg* activate = page->ActivatePage();
+    page->OnRunBackupTab();
+    ASSERT_EQ(ListView_GetItemCount(activate->List().Hwnd()), 1);
+    ListView_SetSelectionMark(activate->List().Hwnd(), 0);
+    activate->OnRunBackup();
+    ASSERT_TRUE(activate->IsProfileActivated());
+    for (int i = 0; i < 300 && !olkmanager::test::OutlookRuns(); ++i)
+        ::Sleep(100);
+    ASSERT_TRUE(olkmanager::test::OutlookRuns()) << "activation starts Outlook";
+
+    boxes.clear();
+    EXPECT_FALSE(main->CanClose(true));
+    EXPECT_EQ(boxes, std::vector<std::wstring>{startup->GetString(497)});
+    EXPECT_TRUE(activate->IsProfileActivated());
+    EXPECT_NE(page->GetSession(), nullptr);
+
+    at497 = MB_RESULT_YES;
+    boxes.clear();
+    EXPECT_FALSE(main->CanClose(true));
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{startup->GetString(497), startup->GetString(469)}));
+    EXPECT_TRUE(activate->IsProfileActivated());
+    EXPECT_NE(page->GetSession(), nullptr);
+
+    closeAndRetry = true;
+    boxes.clear();
+    EXPECT_TRUE(main->CanClose(true));
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{startup->GetString(497), startup->GetString(469),
+                                                startup->GetString(470)}));
+    EXPECT_FALSE(activate->IsProfileActivated());
+    EXPECT_EQ(page->GetSession(), nullptr);
+
+    if (olkmanager::test::OutlookRuns())
+        olkmanager::test::CloseOutlook();
+    dropProfiles();
+    admin->Release();
+    ShutdownMapi();
+    GetMapi32Proxy()->MAPIUninitialize();
 }

@@ -1,7 +1,8 @@
-"""Shared by the mail pages' screen checks: runs a test program's screens
-test, which shows each sub-page in turn and hands over through files, and
-checks that each sub-page's frame shows more than one colour where its list
-or tree stands. The pictures stay in build/screenshots/<prefix>_<page>.png."""
+"""Shared by the mail and Outlook pages' screen checks: runs a test
+program's screens test, which shows each sub-page in turn and hands over
+through files, and checks that each sub-page's frame shows more than one
+colour where its list or tree stands (or where the handshake's "probe"
+line says). The pictures stay in build/screenshots/<prefix>_<page>.png."""
 import pathlib
 import subprocess
 import tempfile
@@ -21,14 +22,16 @@ def check_sub_pages(prefix, program, test_filter, shot_variable, pages):
         for name in pages:
             handshake = pathlib.Path(f"{ready}.{name}")
             text = wait_for_file(handshake, proc, complete=lambda t: t.endswith("end\n"))
-            window = list(map(int, text.splitlines()[0].split(" ", 1)[1].split()))
+            lines = {line.split(" ", 1)[0]: list(map(int, line.split()[1:])) for line in text.splitlines()[:-1]}
+            window = lines["window"]
             x, y = window[0], window[1]
             # The list or tree of every sub-page: below the tab row (frame
-            # at 51), 32..253 across and 41..293 down in the sub-page.
-            area = (x + 40, y + 51 + 60, x + 250, y + 51 + 200)
+            # at 51), 32..253 across and 41..293 down in the sub-page;
+            # a handshake may name its own rectangle ("probe", on screen).
+            area = tuple(lines.get("probe", (x + 40, y + 51 + 60, x + 250, y + 51 + 200)))
 
             def wrong_in(screen, area=area, name=name):
-                return [] if odd_pixels(screen, area) >= 30 else [f"{name}: the list area is blank"]
+                return [] if odd_pixels(screen, area) >= 30 else [f"{name}: nothing drawn at {area}"]
             screen, wrong = screenshot_until(SHOTS / f"{prefix}_{name}-screen.png", wrong_in, 10)
             pathlib.Path(f"{handshake}.done").write_text("done")
             assert screen is not None and not wrong, wrong

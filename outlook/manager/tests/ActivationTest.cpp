@@ -105,24 +105,6 @@ void WriteSrs(const std::wstring& path, ULONG size)
     storage->Release();
 }
 
-// Waits (up to 30 s) for the fake Outlook's window, closes it and waits for
-// its process to end; false when it never showed or never ended.
-bool CloseOutlook()
-{
-    HWND window = nullptr;
-    for (int i = 0; i < 300 && !(window = FindWindowW(nullptr, L"Microsoft Outlook")); ++i)
-        Sleep(100);
-    if (!window)
-        return false;
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 300; ++i) {
-        if (!FindRunningProcess(L"Outlook.exe"))
-            return true;
-        Sleep(100);
-    }
-    return false;
-}
-
 class Activation : public ::testing::Test {
 protected:
     void SetUp() override { Start(11); }
@@ -150,7 +132,7 @@ protected:
     }
     void TearDown() override
     {
-        if (FindRunningProcess(L"Outlook.exe"))
+        if (OutlookRuns())
             CloseOutlook();
         m_devices.reset();
         m_manager.reset();
@@ -399,7 +381,7 @@ TEST_F(Activation, AProfileOfThatNameIsNeverTakenOver)
     EXPECT_EQ(m_manager->ActivateProfile(device), -1);
     EXPECT_EQ(Services(kDevice), before);
     EXPECT_EQ(DefaultProfile(), kUserProfile);
-    EXPECT_FALSE(FindRunningProcess(L"Outlook.exe"));
+    EXPECT_FALSE(OutlookRuns());
     EXPECT_EQ(m_manager->DeactivateProfile(), 0);
     EXPECT_EQ(m_manager->Close(), 0);
     ASSERT_EQ(m_manager->Initialize(kRoot, nullptr), 0);
@@ -426,7 +408,7 @@ TEST_F(Activation, AStoreTheStorageRefusesTakesTheWholeProfileBack)
     EXPECT_EQ(DefaultProfile(), kUserProfile);
     EXPECT_FALSE(Exists(OutlookFolder() + L"Travel Mail.FAV"));
     EXPECT_FALSE(KeyThere(kProfileKey));
-    EXPECT_FALSE(FindRunningProcess(L"Outlook.exe"));
+    EXPECT_FALSE(OutlookRuns());
     EXPECT_EQ(m_manager->DeactivateProfile(), 0);
 }
 

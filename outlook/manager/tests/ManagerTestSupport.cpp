@@ -1,6 +1,8 @@
 #include "outlook/manager/tests/ManagerTestSupport.h"
 
+#include "outlook/manager/MapiManager.h"
 #include "outlook/mapi/MMsgStoreInfo.h"
+#include "outlook/mapi/MProfileList.h"
 
 #include <fstream>
 
@@ -129,6 +131,58 @@ IQJOlkFolder* MakeFolderIn(IQJOlkMsgStoreInfo* store, const wchar_t* name)
         return nullptr;
     IQJOlkFolder* made = own->EnsureFolderPath(nullptr, name, static_cast<MFolder*>(own->GetRootFolder()), mapiStore);
     mapiStore->Release();
+    return made;
+}
+
+bool OutlookRuns()
+{
+    return mmapi_utils::FindRunningProcess(L"Outlook.exe") != 0;
+}
+
+bool CloseOutlook()
+{
+    HWND window = nullptr;
+    for (int i = 0; i < 300 && !(window = FindWindowW(nullptr, L"Microsoft Outlook")); ++i)
+        Sleep(100);
+    if (!window)
+        return false;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 300; ++i) {
+        if (!OutlookRuns())
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+bool MakeDeviceBackup(const std::wstring& outlookFolder, const wchar_t* name, const wchar_t* pairedWith)
+{
+    IQJOlkSyncManager* manager = nullptr;
+    if (CreateMapiManager(&manager) != 0 || !manager)
+        return false;
+    wchar_t computer[260] = {};
+    DWORD length = 260;
+    GetComputerNameW(computer, &length);
+    const std::wstring computerFolder = outlookFolder + L"\\" + computer;
+    CreateDirectoryW(outlookFolder.c_str(), nullptr);
+    CreateDirectoryW(computerFolder.c_str(), nullptr);
+    bool made = false;
+    IQJOlkProfileList* computers = nullptr;
+    if (manager->Initialize(outlookFolder.c_str(), computerFolder.c_str()) == 0 && manager->GetProfiles(&computers) == 0) {
+        auto* devices = new MProfileList();
+        IQJOlkProfile* device = manager->CreatePrivateProfile(name);
+        if (device) {
+            devices->Add(device);
+            made = device->CreateStore(nullptr) != nullptr;
+            if (made && pairedWith)
+                made = manager->PairProfiles(computers->FindByName(pairedWith), device) == 0;
+            made = made && manager->SavePrivateProfiles(devices) == 0;
+        }
+        devices->Release();
+        computers->Release();
+    }
+    manager->Close();
+    manager->Release();
     return made;
 }
 

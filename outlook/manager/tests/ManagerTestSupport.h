@@ -43,6 +43,18 @@ IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name);
 // store's own session; null when it cannot be made.
 IQJOlkFolder* MakeFolderIn(IQJOlkMsgStoreInfo* store, const wchar_t* name);
 
+// Whether an "Outlook.exe" runs; CloseOutlook waits (up to 30 s) for the
+// fake Outlook's window, closes it and waits for its process to end: false
+// when it never showed or never ended.
+bool OutlookRuns();
+bool CloseOutlook();
+
+// A device profile of that name with one store, made by a manager of its
+// own on the device's Outlook folder (its computer folder beside it) and
+// saved; paired with the computer profile of that name when one is given.
+// False when any step failed.
+bool MakeDeviceBackup(const std::wstring& outlookFolder, const wchar_t* name, const wchar_t* pairedWith = nullptr);
+
 // A control of the MAPI stand-in by its export name; null elsewhere.
 template <class T>
 T MapiControl(const char* name)
