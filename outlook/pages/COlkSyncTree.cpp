@@ -24,8 +24,11 @@ struct ColumnSpec {
     UINT heading;
     UINT format;
     int width;
+    int imageCell;
 };
-constexpr ColumnSpec kColumns[] = {{479, 0x104144, 230}, {480, 0x104244, 60}, {481, 0x104244, 80}, {482, 0x104444, 0}};
+// The rule column shows pictures in its cells.
+constexpr ColumnSpec kColumns[] = {
+    {479, 0x104144, 230, 0}, {480, 0x104244, 60, 0}, {481, 0x104244, 80, 0}, {482, 0x104444, 0, 1}};
 
 // Picture <-> rule, and the picture's text; picture 2 stands for itself.
 struct RulePictureSpec {
@@ -91,7 +94,7 @@ void COlkSyncTree::Setup()
 {
     SetStyle(kTreeStyle);
     for (const ColumnSpec& column : kColumns)
-        InsertColumn(Text(column.heading).c_str(), column.format, column.width);
+        InsertColumn(Text(column.heading).c_str(), column.format, column.width, -1, 0, 0, column.imageCell);
     FitLastColumn(TRUE);
     if (LoadTreeListImages(m_itemPictures, IDB_OLK_TREE, 16))
         SetImageList(&m_itemPictures);

@@ -11,6 +11,7 @@
 #include "core/FileUtils.h"
 #include "core/LanguageTable.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
+#include "outlook/mapi/MMsgStoreInfo.h"
 #include "outlook/mapi/MapiLoader.h"
 #include "outlook/mapi/tests/MapiTestSupport.h"
 #include "outlook/pages/COlkFiltersDlg.h"
@@ -214,8 +215,8 @@ protected:
 
     void OpenPage()
     {
-        window = ::CreateWindowExW(0, L"STATIC", L"Outlook pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700, nullptr,
-                                   nullptr, nullptr, nullptr);
+        window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 513, 700,
+                                   nullptr, nullptr, nullptr, nullptr);
         page = new COlkMainDlg(window, &settings, nullptr, [this](bool busy) { busyCalls += busy ? 1 : 0; });
         ASSERT_TRUE(page->Create(IDD_OLK_MAIN));
         page->ShowWindow(SW_SHOW);
@@ -441,16 +442,32 @@ TEST_F(OlkCreatePageTest, CancellingTheSecondOfThreePairsStopsThereAndStillRecor
     EXPECT_EQ(shown[0], L"Synchronization canceled [" + second + L"].");
     EXPECT_EQ(shown[1], L"Synchronized 1 profile pairs.");
     EXPECT_NE(GetOutlookLastSyncText(), L"");
-    // The first pair's Inbox is on the device, the third's was never
-    // synchronised.
+    // The first pair's 120 mails (480 KB) went into its device store file,
+    // the third's store was never synchronised.
     const std::vector<CTreeListItem*> after = Children(nullptr);
     ASSERT_EQ(after.size(), 3u);
-    CTreeListItem* first = Folder(L"Inbox", 0);
-    CTreeListItem* third = Folder(L"Inbox", 2);
-    ASSERT_TRUE(first && third);
-    EXPECT_EQ(std::wstring(Tree().GetItemText(first, 2)), std::wstring(Tree().GetItemText(first, 1)));
-    EXPECT_EQ(std::wstring(Tree().GetItemText(third, 2)), L"0 KB");
-    EXPECT_NE(std::wstring(Tree().GetItemText(third, 1)), L"0 KB");
+    // The store files are measured once the session has closed and put
+    // them back on the device.
+    auto storeFile = [&](CTreeListItem* pairRow) -> std::wstring {
+        IQJOlkProfile* device = session->FindDeviceProfile(reinterpret_cast<IQJOlkProfile*>(Tree().GetItemData(pairRow)));
+        auto* store = device ? dynamic_cast<MMsgStoreInfo*>(device->GetStore(0)) : nullptr;
+        if (!store)
+            return L"";
+        std::wstring file = store->GetStoreFile();
+        const std::size_t slash = file.rfind(L'\\');
+        return root + L"\\device\\Outlook\\" + (slash == std::wstring::npos ? file : file.substr(slash + 1));
+    };
+    const std::wstring firstFile = storeFile(after[0]), thirdFile = storeFile(after[2]);
+    ClosePage();
+    auto bytes = [](const std::wstring& file) -> std::uint64_t {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data))
+            return 0;
+        return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    };
+    EXPECT_GT(bytes(firstFile), 300000u) << firstFile;
+    EXPECT_GT(bytes(thirdFile), 0u) << thirdFile;
+    EXPECT_LT(bytes(thirdFile), 150000u) << thirdFile;
 }
 
 TEST_F(OlkCreatePageTest, AnUncheckedAndAnExportFolderKeepTheirStateThroughRebuildsAndSyncs)
@@ -639,6 +656,7 @@ TEST_F(OlkCreatePageTest, Screens)
     AddProfile(L"Spare", false);
     OpenPage();
     create->CreatePair(page->GetSession()->GetComputerProfiles()->FindByName(L"Outlook"), nullptr);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpFor(300);
     auto handOver = [&](const wchar_t* name, HWND window, const std::string& probes) {
         RECT r{};
