@@ -373,17 +373,7 @@ protected:
 // Where a screenshot check waits for the pages (see oepages_checks.py).
 void OfferToCheck(HWND window, const char* name)
 {
-    wchar_t ready[MAX_PATH] = {};
-    if (::GetEnvironmentVariableW(L"ZENTAVO_OEPAGES_SHOT", ready, MAX_PATH) == 0)
-        return;
-    const std::wstring file = std::wstring(ready) + L"." + std::wstring(name, name + std::strlen(name));
-    PumpFor(500);
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    std::ofstream((file + L".part").c_str()) << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' '
-                                   << rect.bottom << "\nend\n";
-    ::MoveFileW((file + L".part").c_str(), file.c_str());
-    PumpUntil([&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000);
+    OfferWindowToCheck(window, L"ZENTAVO_OEPAGES_SHOT", std::wstring(name, name + std::strlen(name)));
 }
 
 } // namespace

@@ -156,18 +156,7 @@ void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std
 // Where the screenshot check waits for a window (see wmpages_checks.py).
 void OfferToCheck(HWND window, const wchar_t* name)
 {
-    wchar_t ready[MAX_PATH] = {};
-    if (::GetEnvironmentVariableW(L"ZENTAVO_WMPAGES_SHOT", ready, MAX_PATH) == 0)
-        return;
-    const std::wstring file = std::wstring(ready) + L"." + name;
-    PumpFor(500);
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    std::ofstream((file + L".part").c_str()) << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' '
-                                   << rect.bottom << "\nend\n";
-    ::MoveFileW((file + L".part").c_str(), file.c_str());
-    const auto done = [&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; };
-    PumpUntil(done, 60000);
+    OfferWindowToCheck(window, L"ZENTAVO_WMPAGES_SHOT", name);
 }
 
 class LanguageHost : public TestUiHost {

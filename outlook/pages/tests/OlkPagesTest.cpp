@@ -116,25 +116,11 @@ std::wstring Caption(HWND control)
     return text;
 }
 
-// Where the screenshot check waits for a window (see olkpages_checks.py):
-// the window's screen rectangle and the rectangle the check probes for
-// something drawn, in the window's coordinates.
+// Where the screenshot check waits for a window (see olkpages_checks.py),
+// with the rectangle it probes for something drawn.
 void OfferToCheck(HWND window, const wchar_t* name, RECT probe)
 {
-    wchar_t ready[MAX_PATH] = {};
-    if (::GetEnvironmentVariableW(L"ZENTAVO_OLKPAGES_SHOT", ready, MAX_PATH) == 0)
-        return;
-    const std::wstring file = std::wstring(ready) + L"." + name;
-    PumpFor(500);
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    std::ofstream((file + L".part").c_str())
-        << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom << "\nprobe "
-        << rect.left + probe.left << ' ' << rect.top + probe.top << ' ' << rect.left + probe.right << ' '
-        << rect.top + probe.bottom << "\nend\n";
-    ::MoveFileW((file + L".part").c_str(), file.c_str());
-    const auto done = [&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; };
-    PumpUntil(done, 60000);
+    OfferWindowToCheck(window, L"ZENTAVO_OLKPAGES_SHOT", name, &probe);
 }
 
 class LanguageHost : public TestUiHost {

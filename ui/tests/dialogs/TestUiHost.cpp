@@ -4,6 +4,7 @@
 #include "ui/PlumeSkinManager.h"
 
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 namespace {
@@ -124,6 +125,27 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 void PumpFor(DWORD ms)
 {
     PumpUntil([] { return false; }, ms);
+}
+
+void OfferWindowToCheck(HWND window, const wchar_t* variable, const std::wstring& name, const RECT* probe)
+{
+    wchar_t ready[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(variable, ready, MAX_PATH) == 0)
+        return;
+    const std::wstring file = std::wstring(ready) + L"." + name;
+    PumpFor(500);
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    {
+        std::ofstream out((file + L".part").c_str());
+        out << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom << '\n';
+        if (probe)
+            out << "probe " << rect.left + probe->left << ' ' << rect.top + probe->top << ' '
+                << rect.left + probe->right << ' ' << rect.top + probe->bottom << '\n';
+        out << "end\n";
+    }
+    ::MoveFileW((file + L".part").c_str(), file.c_str());
+    PumpUntil([&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000);
 }
 
 HWND FindOwnWindow(const std::wstring& caption)

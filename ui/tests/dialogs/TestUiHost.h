@@ -47,6 +47,13 @@ private:
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void PumpFor(DWORD ms);
 
+// Hands a window to a screen check that subpage_shots.py drives: when the
+// environment variable names a ready path, writes "<path>.<name>" with the
+// window's screen rectangle (and, when given, the rectangle to probe, in
+// the window's coordinates), then pumps until "<path>.<name>.done" exists
+// (a minute at most). Nothing without the variable.
+void OfferWindowToCheck(HWND window, const wchar_t* variable, const std::wstring& name, const RECT* probe = nullptr);
+
 // The first visible top-level window of this process with that caption
 // (any caption when empty), or NULL.
 HWND FindOwnWindow(const std::wstring& caption);
