@@ -620,9 +620,8 @@ TEST_F(OlkCreatePageTest, PairDialogPreselectsTheDefaultWarnsOnceAndRefusesWhenA
 }
 
 // Shown for olkcreate_checks: the page with a pair in its tree, then the
-// filters dialog, then the profile-pair dialog, each handed over through
-// "<file>.<name>" (the window's screen rectangle, probes, "end") and held
-// until "<file>.<name>.done" exists.
+// filters dialog, then the profile-pair dialog, each offered to the check
+// in turn.
 TEST_F(OlkCreatePageTest, Screens)
 {
     const std::wstring shot = Variable(L"ZENTAVO_OLKCREATE_SHOT");
@@ -634,27 +633,13 @@ TEST_F(OlkCreatePageTest, Screens)
     create->CreatePair(page->GetSession()->GetComputerProfiles()->FindByName(L"Outlook"), nullptr);
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpFor(300);
-    auto handOver = [&](const wchar_t* name, HWND window, const std::string& probes) {
-        RECT r{};
-        ::GetWindowRect(window, &r);
-        const std::wstring file = shot + L"." + name;
-        std::ofstream(std::filesystem::path(file), std::ios::binary) << "window " << r.left << " " << r.top << " " << r.right << " "
-                                              << r.bottom << "\n" << probes << "end\n";
-        EXPECT_TRUE(PumpUntil([&] { return Exists(file + L".done"); }, 120000));
-    };
-    handOver(L"create", create->Hwnd(), "");
+    OfferWindowToCheck(create->Hwnd(), L"ZENTAVO_OLKCREATE_SHOT", L"create");
     for (const auto& [name, caption] : {std::pair{L"filters", L"Filters"}, std::pair{L"pair", L"Define profile pair"}}) {
-        std::thread shower([&, name = name, caption = caption] {
+        std::thread shower([name = name, caption = caption] {
             const HWND dialog = WaitForOwnWindow(caption, 20000);
             if (!dialog)
                 return;
-            RECT r{};
-            ::GetWindowRect(dialog, &r);
-            const std::wstring file = shot + L"." + name;
-            std::ofstream(std::filesystem::path(file), std::ios::binary) << "window " << r.left << " " << r.top << " " << r.right << " "
-                                                  << r.bottom << "\nend\n";
-            while (!Exists(file + L".done"))
-                ::Sleep(50);
+            OfferWindowToCheck(dialog, L"ZENTAVO_OLKCREATE_SHOT", name);
             ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         });
         if (std::wstring(name) == L"filters") {
