@@ -22,6 +22,7 @@ public:
     void SetHandleSink(std::atomic<HWND>* slot) { m_sink = slot; }
     void SetCaption(LPCWSTR caption) { m_caption = caption ? caption : L""; }
     void SetText(LPCWSTR text) { m_text = text ? text : L""; }
+    const std::wstring& GetText() const { return m_text; }
     void SetButtons(UINT buttons) { m_buttons = buttons; }
     void SetPictureBitmap(UINT bitmapId);
     void SetBannerBitmap(UINT bitmapId);

@@ -76,6 +76,13 @@ int PlumeComboBox::SelectItem(int index)
     return result;
 }
 
+void PlumeComboBox::ShowPlaceholder(const std::wstring& text)
+{
+    SetCurSel(-1);
+    m_selectedText = text;
+    Invalidate();
+}
+
 void PlumeComboBox::OnMeasureItem(MEASUREITEMSTRUCT& item)
 {
     item.itemHeight = kItemHeight;

@@ -19,6 +19,8 @@ public:
     // CB_SETCURSEL; caches the item's text (empty on CB_ERR).
     int SelectItem(int index);
     const std::wstring& SelectedText() const { return m_selectedText; }
+    // No selection, the field showing text (a "<Please select>" prompt).
+    void ShowPlaceholder(const std::wstring& text);
     // The drop button as adjusted from the control's COMBOBOXINFO.
     const RECT& DropButtonRect() const { return m_info.rcButton; }
     const RECT& ItemRect() const { return m_info.rcItem; }

@@ -237,3 +237,11 @@
 // The workstation lock
 #define IDB_DESKBOLT_BANNER           562
 #define IDB_DESKBOLT_NO_PREVIEW       582
+// The Outlook create-and-sync page: rule pictures (eight of 38 x 16), row
+// pictures (seventeen of 16 x 16) and the faces of "Add profile pair..."
+#define IDB_OLK_RULES                 404
+#define IDB_OLK_TREE                  405
+#define IDB_OLK_PAIR_NORMAL           406
+#define IDB_OLK_PAIR_HOVER            407
+#define IDB_OLK_PAIR_PRESSED          408
+#define IDB_OLK_PAIR_DISABLED         409

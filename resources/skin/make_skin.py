@@ -18,6 +18,7 @@ import skin_controls as sc  # noqa: E402
 import skin_icons as si  # noqa: E402
 import skin_lock as sl  # noqa: E402
 import skin_main as sm  # noqa: E402
+import skin_outlook as so  # noqa: E402
 import skin_pictures as sp  # noqa: E402
 import skin_sync as ss  # noqa: E402
 from skinpaint import bmp_bytes, icon_bytes  # noqa: E402
@@ -178,7 +179,12 @@ def manifest():
         # empty preview.
         (562, 'bmp', (500, 109), sl.banner),
         (582, 'bmp', (315, 237), sl.no_preview),
+        # The Outlook create-and-sync page: its tree's rule and row pictures.
+        (404, 'bmp', (8 * 38, 16), so.rule_pictures),
+        (405, 'bmp', (17 * 16, 16), so.tree_pictures),
     ]
+    for state, i in zip(('normal', 'hover', 'pressed', 'disabled'), (406, 407, 408, 409)):
+        rows.append((i, 'bmp', (195, 24), lambda s=state: so.pair_button(s)))
     return rows
 
 
