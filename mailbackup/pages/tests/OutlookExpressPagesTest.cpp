@@ -6,6 +6,7 @@
 // identity, checked with Wine's own reg.exe. A thread answers the boxes.
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
@@ -579,6 +580,57 @@ TEST_F(OePagesTest, RestoreMakesANewIdentityOrReplacesAnExistingOneAndStopsWhenD
         EXPECT_TRUE(Contains(boxes.Seen(), L"replace the local Identity"));
     }
     EXPECT_EQ(ReadBytes(root + L"\\store2\\Inbox.dbx").size(), 300000u);
+}
+
+TEST_F(OePagesTest, WithEncryptionARestoreDecryptsTheBackupIntoANewIdentityAndEncryptsItAgain)
+{
+    wcscpy_s(g_dataEncryptionPassword, L"page secret");
+    struct Forget {
+        ~Forget() { g_dataEncryptionPassword[0] = 0; }
+    } forget;
+    page->CreatePage()->GetSeams().dataEncryptionOn = [] { return true; };
+    BackUpHome();
+    page->SelectTab(COutlookExpressMain::kManageTab);
+    ASSERT_EQ(page->ManagePage()->RowCount(), 1);
+    const std::wstring folder = page->ManagePage()->EntryAt(0)->folder;
+    std::vector<std::wstring> encrypted, plain;
+    SplitByHeader(folder, L"", encrypted, plain);
+    ASSERT_FALSE(encrypted.empty());
+    for (const std::wstring& name : plain)
+        EXPECT_NE(name.find(L"backup.dsc2"), std::wstring::npos) << "left in the clear: " << name;
+
+    page->ManagePage()->OnRestore();
+    COutlookExpressSubRestore* restore = page->RestorePage();
+    ASSERT_EQ(restore->Identities().size(), 1u);
+    restore->GetSeams().dataEncryptionOn = [] { return true; };
+    std::vector<std::wstring> errors;
+    restore->GetSeams().reportError = [&](const std::wstring& text) { errors.push_back(text); };
+    restore->OnRestoreSelected();
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::wstring() : errors.front());
+
+    // The new identity carries the backed-up key and the messages in the clear.
+    std::wstring made;
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Identities", 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (DWORD i = 0;; ++i) {
+        const std::wstring name = RegEnumSubKeyName(key, i);
+        if (name.empty())
+            break;
+        if (RegReadString(HKEY_CURRENT_USER, L"Identities\\" + name, L"Username") == L"(Zentavo Restored) Home")
+            made = name;
+    }
+    ::RegCloseKey(key);
+    ASSERT_FALSE(made.empty());
+    const std::wstring store = RegReadExpandedString(HKEY_CURRENT_USER, L"Identities\\" + made + kOeTail, L"Store Root");
+    EXPECT_EQ(ReadBytes(store + L"\\Inbox.dbx"), std::string(300000, 'm'));
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Identities\\" + made, L"User ID"), made);
+
+    // The backup on the device is encrypted again, file for file.
+    std::vector<std::wstring> after, plainAfter;
+    SplitByHeader(folder, L"", after, plainAfter);
+    EXPECT_EQ(after, encrypted);
+    EXPECT_EQ(plainAfter, plain);
+    EXPECT_TRUE(Checked(IDC_OE_MANAGE_TAB));
 }
 
 TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsTheUseFirst)

@@ -129,30 +129,6 @@ private:
     std::thread m_thread;
 };
 
-// The files of a tree (relative paths) whose first bytes are, or are not,
-// the 41-byte header of an encrypted file (size 41, marker "----").
-void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& encrypted,
-                   std::vector<std::wstring>& plain)
-{
-    WIN32_FIND_DATAW data{};
-    const HANDLE search = ::FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            SplitByHeader(folder, relative + name + L"\\", encrypted, plain);
-            continue;
-        }
-        const std::string bytes = ReadBytes(folder + L"\\" + relative + name);
-        const bool header = bytes.size() >= 41 && bytes[0] == 41 && bytes[1] == 0 && bytes.compare(36, 4, "----") == 0;
-        (header ? encrypted : plain).push_back(relative + name);
-    } while (::FindNextFileW(search, &data));
-    ::FindClose(search);
-}
-
 // Where the screenshot check waits for a window (see wmpages_checks.py).
 void OfferToCheck(HWND window, const wchar_t* name)
 {
