@@ -661,6 +661,24 @@ TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsThe
     COutlookExpressSubView* view = page->ViewPage();
     ASSERT_EQ(view->RowCount(), 1);
     const std::wstring folder = view->EntryAt(0)->folder;
+
+    // A backup that cannot be decrypted is not run on.
+    std::vector<std::wstring> errors;
+    CSafeOutlookExpress::State().seams.prepareEngine = [&errors](COutlookExpressBackupClass& engine) {
+        engine.GetSeams().dataEncryptionOn = [] { return true; };
+        engine.GetSeams().makeCryptEngine = [] {
+            return std::make_unique<CryptEngine>([] { return std::unique_ptr<IProgressDlg>(); },
+                                                 [](const wchar_t*) { return false; }, false);
+        };
+        engine.GetSeams().reportError = [&errors](const std::wstring& text) { errors.push_back(text); };
+    };
+    view->OnRun();
+    CSafeOutlookExpress::State().seams.prepareEngine = nullptr;
+    EXPECT_FALSE(IsPortableOutlookExpressActive());
+    EXPECT_FALSE(errors.empty());
+    PumpFor(500);
+    EXPECT_FALSE(MailProgramHoldsItsMutex());
+
     view->OnRun();
     ASSERT_TRUE(IsPortableOutlookExpressActive());
     EXPECT_TRUE(PumpUntil([] { return MailProgramHoldsItsMutex(); }, 30000));
