@@ -313,15 +313,25 @@ void CWinMailMainDlg::RefreshBackups()
         CryptBackup(true, m_currentBackup);
 }
 
+void CWinMailMainDlg::ForgetCurrentBackup()
+{
+    m_currentBackup.clear();
+    if (m_view)
+        m_view->OnRunEnded();
+}
+
 unsigned CWinMailMainDlg::DeleteRoutine(void* self)
 {
     auto* page = static_cast<CWinMailMainDlg*>(self);
-    if (!page->m_deletePath.empty())
-        return DeleteDirectoryTree(page->m_deletePath.c_str(), page->m_progress, false) ? 0 : 1;
-    return 0;
+    if (page->m_deletePath.empty() || DeleteDirectoryTree(page->m_deletePath.c_str(), page->m_progress, false))
+        return 0;
+    // A file held open keeps the backup on the device: the user is told.
+    const DWORD error = ::GetLastError();
+    page->m_progress->ReportSystemError(error ? error : ERROR_DIR_NOT_EMPTY);
+    return 1;
 }
 
-void CWinMailMainDlg::DeleteBackup(const BackupListEntry& entry)
+bool CWinMailMainDlg::DeleteBackup(const BackupListEntry& entry)
 {
     IoProgressDlg dialog(nullptr);
     m_progress = &dialog;
@@ -333,12 +343,16 @@ void CWinMailMainDlg::DeleteBackup(const BackupListEntry& entry)
     dialog.SetWaitForWindow();
     ProgressWorker worker(100);
     std::unique_ptr<win32::Thread> thread = worker.Start(&CWinMailMainDlg::DeleteRoutine, this, &dialog);
+    bool deleted = false;
     if (thread) {
         dialog.RunModal(thread->Get(), FALSE);
         thread->Wait();
+        DWORD code = 1;
+        deleted = ::GetExitCodeThread(thread->Get(), &code) && code == 0;
     }
     SetBusy(false);
     UpdateLastUsed(nullptr);
     m_progress = nullptr;
     m_deletePath.clear();
+    return deleted;
 }

@@ -31,6 +31,39 @@ unsigned CountFiles(const std::wstring& folder)
     return count;
 }
 
+unsigned long RunReg(const std::wstring& arguments, const std::wstring& out)
+{
+    std::wstring command = L"reg.exe " + arguments;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (!out.empty()) {
+        file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = file;
+        startup.hStdError = file;
+    }
+    PROCESS_INFORMATION process{};
+    DWORD code = 99;
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                         &process)) {
+        ::WaitForSingleObject(process.hProcess, 60000);
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    return code;
+}
+
+std::wstring ReadWideText(const std::wstring& file)
+{
+    const std::string bytes = ReadBytes(file);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+
 void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& encrypted,
                    std::vector<std::wstring>& plain)
 {

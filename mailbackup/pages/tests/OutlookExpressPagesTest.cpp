@@ -172,34 +172,6 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part)
     return false;
 }
 
-// Runs Wine's reg.exe with the arguments; its output goes to out (when given).
-DWORD RunReg(const std::wstring& arguments, const std::wstring& out = L"")
-{
-    std::wstring command = L"reg.exe " + arguments;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE file = INVALID_HANDLE_VALUE;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    if (!out.empty()) {
-        file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = file;
-        startup.hStdError = file;
-    }
-    PROCESS_INFORMATION process{};
-    DWORD code = 99;
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                         &process)) {
-        ::WaitForSingleObject(process.hProcess, 60000);
-        ::GetExitCodeProcess(process.hProcess, &code);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-    }
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
-    return code;
-}
-
 void WriteIni(const std::wstring& file, const wchar_t* section, const wchar_t* key, const std::wstring& value)
 {
     ::WritePrivateProfileStringW(section, key, value.c_str(), file.c_str());
@@ -562,9 +534,8 @@ TEST_F(OePagesTest, RestoreMakesANewIdentityOrReplacesAnExistingOneAndStopsWhenD
     EXPECT_TRUE(Checked(IDC_OE_MANAGE_TAB));
     const std::wstring exported = root + L"\\restored.reg";
     ASSERT_EQ(RunReg(L"export HKCU\\Identities " + exported + L" /y"), 0u);
-    const std::string bytes = ReadBytes(exported);
-    const std::wstring listed(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    EXPECT_NE(listed.find(L"(Zentavo Restored) Home"), std::wstring::npos) << bytes.size();
+    const std::wstring listed = ReadWideText(exported);
+    EXPECT_NE(listed.find(L"(Zentavo Restored) Home"), std::wstring::npos) << listed.size();
 
     // An existing identity after Yes on text 174: Work gets Home's messages.
     page->ManagePage()->OnRestore();

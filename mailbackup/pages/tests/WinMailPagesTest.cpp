@@ -377,6 +377,8 @@ TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFa
     ASSERT_EQ(view->RowCount(), 1);
     const std::wstring folder = view->EntryAt(0)->folder;
     const std::wstring pcRoot = RawStoreRoot();
+    const std::wstring before = root + L"\\before.reg", after = root + L"\\after.reg";
+    ASSERT_EQ(RunReg(L"export \"HKCU\\" + std::wstring(kKey) + L"\" " + before + L" /y"), 0u);
 
     // Run: the flag, the button, the store setting on the backup.
     view->OnRunOrStop();
@@ -405,6 +407,11 @@ TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFa
     EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
     EXPECT_EQ(RawStoreRoot(), pcRoot);
     EXPECT_TRUE(page->GetCurrentBackup().empty());
+    // The whole Windows Mail key is as before the run, as Wine's reg.exe
+    // exports it.
+    ASSERT_EQ(RunReg(L"export \"HKCU\\" + std::wstring(kKey) + L"\" " + after + L" /y"), 0u);
+    EXPECT_EQ(ReadWideText(after), ReadWideText(before));
+    EXPECT_NE(ReadWideText(before).find(L"Store Root"), std::wstring::npos);
 
     // A launch that fails ends the run it began and keeps offering a start.
     ASSERT_TRUE(::DeleteFileW(program.c_str()));
@@ -482,6 +489,37 @@ TEST_F(WinMailPagesTest, RestoreAsksBeforeClosingTheMailProgramAndRemovingTheBac
     EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(manage->RowCount(), 0);
     EXPECT_TRUE(page->GetCurrentBackup().empty());
+    // The run tab offers a start again.
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
+}
+
+TEST_F(WinMailPagesTest, ABackupThatCannotBeDeletedWholeIsTold)
+{
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    CWinMailSubManageDlg* manage = page->ManagePage();
+    ASSERT_EQ(manage->RowCount(), 1);
+    const BackupListEntry entry = *manage->EntryAt(0);
+    // The mail file held open without sharing: it cannot go.
+    const std::wstring held = entry.folder + L"\\mail\\Local Folders\\Inbox\\one.eml";
+    const HANDLE file = ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        Boxes boxes(VK_RETURN);
+        EXPECT_FALSE(page->DeleteBackup(entry));
+        EXPECT_EQ(boxes.count(), 1) << "the failure is told";
+    }
+    ::CloseHandle(file);
+    EXPECT_TRUE(Exists(held));
+    {
+        Boxes boxes(VK_RETURN);
+        EXPECT_TRUE(page->DeleteBackup(entry));
+        EXPECT_EQ(boxes.count(), 0);
+    }
+    EXPECT_FALSE(Exists(entry.folder));
 }
 
 TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARunDecryptsItUntilTheStop)
@@ -509,6 +547,28 @@ TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARu
     SplitByHeader(folder, L"", after, plainAfter);
     EXPECT_EQ(after, encrypted);
     EXPECT_EQ(plainAfter, plain);
+
+    // A run decrypts the backup for the mail program; the stop encrypts it
+    // again, every file that was encrypted before.
+    ASSERT_FALSE(InstallMailProgram().empty());
+    view->OnRunOrStop();
+    ASSERT_TRUE(view->IsRunning());
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    std::vector<std::wstring> running, plainRunning;
+    SplitByHeader(folder, L"", running, plainRunning);
+    EXPECT_TRUE(running.empty());
+    EXPECT_EQ(plainRunning.size(), encrypted.size() + plain.size());
+    {
+        Boxes boxes(VK_RETURN);
+        view->OnRunOrStop();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(Flag(), L"0");
+    std::vector<std::wstring> stopped, plainStopped;
+    SplitByHeader(folder, L"", stopped, plainStopped);
+    EXPECT_EQ(stopped, encrypted);
+    EXPECT_EQ(plainStopped, plain);
 }
 
 TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPages)
