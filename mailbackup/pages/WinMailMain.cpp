@@ -70,7 +70,10 @@ bool CPostSyncReportDlg::OnInitDialog()
     m_ok.SubclassDlgItem(IDOK, m_hwnd);
     SetButtonSkin(&m_ok, 0);
     ::SetDlgItemTextW(m_hwnd, IDC_WM_REPORT_TEXT, m_text.c_str());
-    return true;
+    // The report is read, not edited: OK has the focus and no text is
+    // selected.
+    ::SetFocus(m_ok.Hwnd());
+    return false;
 }
 
 void CPostSyncReportDlg::OnDestroy()
@@ -220,8 +223,11 @@ std::wstring CWinMailMainDlg::GetErrorReport()
     std::wstring report = L"Errors occured:\r\n";
     for (int i = 0; i < count; ++i) {
         const wchar_t* operation = m_engine->GetErrorOperation(i);
-        const wchar_t* message = m_engine->GetErrorMessage(i);
-        report += L"[" + std::wstring(operation ? operation : L"") + L"][" + (message ? message : L"") + L"]\r\n";
+        std::wstring message = m_engine->GetErrorMessage(i) ? m_engine->GetErrorMessage(i) : L"";
+        // System texts end with a line break: one line per error.
+        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+            message.pop_back();
+        report += L"[" + std::wstring(operation ? operation : L"") + L"][" + message + L"]\r\n";
     }
     return report;
 }

@@ -129,21 +129,52 @@ private:
     std::thread m_thread;
 };
 
-// Where the screenshot check waits for a window (see wmpages_checks.py).
-void OfferToCheck(HWND window, const wchar_t* name)
+// Where the screenshot check waits for a window (see wmpages_checks.py):
+// the window's place goes into a file, and the check answers with a second
+// one when it has its picture. Nothing without the check.
+std::wstring ShotFile(const wchar_t* name)
 {
     wchar_t ready[MAX_PATH] = {};
     if (::GetEnvironmentVariableW(L"ZENTAVO_WMPAGES_SHOT", ready, MAX_PATH) == 0)
-        return;
-    const std::wstring file = std::wstring(ready) + L"." + name;
-    PumpFor(500);
+        return {};
+    return std::wstring(ready) + L"." + name;
+}
+
+void OfferWindow(HWND window, const std::wstring& file)
+{
     RECT rect{};
     ::GetWindowRect(window, &rect);
     std::ofstream((file + L".part").c_str()) << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' '
                                    << rect.bottom << "\nend\n";
     ::MoveFileW((file + L".part").c_str(), file.c_str());
-    const auto done = [&] { return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; };
-    PumpUntil(done, 60000);
+}
+
+bool ShotTaken(const std::wstring& file)
+{
+    return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// On the UI thread, which keeps drawing meanwhile.
+void OfferToCheck(HWND window, const wchar_t* name)
+{
+    const std::wstring file = ShotFile(name);
+    if (file.empty())
+        return;
+    PumpFor(500);
+    OfferWindow(window, file);
+    PumpUntil([&] { return ShotTaken(file); }, 60000);
+}
+
+// From another thread while the UI thread runs a modal dialog.
+void OfferFromThread(HWND window, const wchar_t* name)
+{
+    const std::wstring file = ShotFile(name);
+    if (file.empty())
+        return;
+    ::Sleep(500);
+    OfferWindow(window, file);
+    for (int waited = 0; waited < 60000 && !ShotTaken(file); waited += 50)
+        ::Sleep(50);
 }
 
 class LanguageHost : public TestUiHost {
@@ -314,9 +345,14 @@ TEST_F(WinMailPagesTest, EngineErrorsShowOneReportLineEachAndRemoveTheHalfBackup
     ASSERT_GE(errors, 1);
     const std::wstring report = page->GetErrorReport();
     EXPECT_EQ(report.rfind(L"Errors occured:\r\n", 0), 0u) << report;
+    // After the heading, one "[operation][message]" line per error.
     int lines = 0;
-    for (std::size_t at = report.find(L"\r\n["); at != std::wstring::npos; at = report.find(L"\r\n[", at + 2))
+    for (std::size_t at = report.find(L"\r\n") + 2, end; (end = report.find(L"\r\n", at)) != std::wstring::npos;
+         at = end + 2) {
+        const std::wstring line = report.substr(at, end - at);
+        EXPECT_TRUE(line.size() > 4 && line.front() == L'[' && line.back() == L']') << line;
         ++lines;
+    }
     EXPECT_EQ(lines, errors) << report;
 
     // The report dialog on screen holds that text.
@@ -571,7 +607,7 @@ TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARu
     EXPECT_EQ(plainStopped, plain);
 }
 
-TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPages)
+TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)
 {
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
@@ -583,6 +619,23 @@ TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPages)
     OfferToCheck(window, L"view");
     page->SelectTab(CWinMailMainDlg::kManageTab);
     OfferToCheck(window, L"manage");
+
+    // The report of a store setting that names nothing, in a report dialog
+    // as the pages show it, alone on the screen: over the page, Wine leaves
+    // every dialog of the program unpainted for now.
+    SetStoreRoot(L"");
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    ASSERT_GE(page->GetEngine().GetErrorCount(), 1);
+    const std::wstring text = page->GetErrorReport();
+    fw::Window::DestroyAndDelete(page);
+    page = nullptr;
+    ::DestroyWindow(window);
+    window = nullptr;
+    PumpFor(300);
+    BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [](HWND dialog) { OfferFromThread(dialog, L"report"); });
+    CPostSyncReportDlg report(nullptr);
+    report.SetText(text.c_str());
+    report.DoModal();
 }
 
 } // namespace
