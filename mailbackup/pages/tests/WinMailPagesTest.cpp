@@ -16,6 +16,7 @@
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/pages/WinMailSubCreate.h"
 #include "mailbackup/pages/WinMailSubLists.h"
+#include "mailbackup/pages/tests/MailPageScene.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
@@ -28,27 +29,17 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <fstream>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace mailtest;
+using namespace mailpagetest;
 
 namespace {
 
 constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows Mail";
-
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.rfind(L'\\'));
-}
+// Set by the screenshot check (wmpages_checks.py).
+constexpr const wchar_t* kShots = L"ZENTAVO_WMPAGES_SHOT";
 
 std::wstring Expand(const wchar_t* text)
 {
@@ -71,129 +62,6 @@ std::wstring RawStoreRoot()
     return RegReadString(HKEY_CURRENT_USER, kKey, L"Store Root");
 }
 
-// Looks without creating the mutex, which a starting stand-in would take
-// for a second instance of itself.
-bool MailProgramRuns()
-{
-    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"OutlookExpress_InstanceMutex_101897");
-    if (!mutex)
-        return false;
-    ::CloseHandle(mutex);
-    return true;
-}
-
-// Answers the message boxes that show while it lives (a visible window of
-// this process with an OK or Yes button) with the key, from a thread of
-// its own; counts them.
-class Boxes {
-public:
-    explicit Boxes(UINT key) : m_key(key), m_thread([this] { Loop(); }) {}
-    ~Boxes()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int count() const { return m_count; }
-
-private:
-    void Loop()
-    {
-        std::set<HWND> answered;
-        while (!m_stop) {
-            HWND found = nullptr;
-            ::EnumWindows(
-                [](HWND window, LPARAM param) -> BOOL {
-                    DWORD process = 0;
-                    ::GetWindowThreadProcessId(window, &process);
-                    if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
-                        (::GetDlgItem(window, MB_RESULT_OK) || ::GetDlgItem(window, MB_RESULT_YES))) {
-                        *reinterpret_cast<HWND*>(param) = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
-            if (found && !answered.count(found)) {
-                ::Sleep(150);
-                answered.insert(found);
-                ++m_count;
-                PressKey(found, m_key);
-            }
-            ::Sleep(30);
-        }
-    }
-
-    UINT m_key;
-    std::atomic<int> m_count{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// Where the screenshot check waits for a window (see wmpages_checks.py):
-// the window's place goes into a file, and the check answers with a second
-// one when it has its picture. Nothing without the check.
-std::wstring ShotFile(const wchar_t* name)
-{
-    wchar_t ready[MAX_PATH] = {};
-    if (::GetEnvironmentVariableW(L"ZENTAVO_WMPAGES_SHOT", ready, MAX_PATH) == 0)
-        return {};
-    return std::wstring(ready) + L"." + name;
-}
-
-void OfferWindow(HWND window, const std::wstring& file)
-{
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    std::ofstream((file + L".part").c_str()) << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' '
-                                   << rect.bottom << "\nend\n";
-    ::MoveFileW((file + L".part").c_str(), file.c_str());
-}
-
-bool ShotTaken(const std::wstring& file)
-{
-    return ::GetFileAttributesW((file + L".done").c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// On the UI thread, which keeps drawing meanwhile.
-void OfferToCheck(HWND window, const wchar_t* name)
-{
-    const std::wstring file = ShotFile(name);
-    if (file.empty())
-        return;
-    PumpFor(500);
-    OfferWindow(window, file);
-    PumpUntil([&] { return ShotTaken(file); }, 60000);
-}
-
-// From another thread while the UI thread runs a modal dialog.
-void OfferFromThread(HWND window, const wchar_t* name)
-{
-    const std::wstring file = ShotFile(name);
-    if (file.empty())
-        return;
-    ::Sleep(500);
-    OfferWindow(window, file);
-    for (int waited = 0; waited < 60000 && !ShotTaken(file); waited += 50)
-        ::Sleep(50);
-}
-
-class LanguageHost : public TestUiHost {
-public:
-    std::wstring GetString(UINT id) override { return CMultilangSupport::Instance().GetString(id); }
-};
-
-class CountingGauge : public IDiskSizeManager {
-public:
-    std::uint64_t GetTotalBytes() override { return 1ull << 34; }
-    bool ReserveSpace(int kind, std::int64_t bytes) override
-    {
-        reserved[kind] += bytes;
-        return true;
-    }
-    void ClearReserved(int kind) override { reserved[kind] = 0; }
-    std::int64_t reserved[3] = {};
-};
-
 std::vector<std::wstring> BackupFolders(const std::wstring& area)
 {
     std::vector<std::wstring> names;
@@ -212,10 +80,7 @@ class WinMailPagesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CMultilangSupport& language = CMultilangSupport::Instance();
-        if (!language.IsLanguageLoaded(kEnglish))
-            language.LoadLanguageLibrary(kEnglish, (BinFolder() + L"\\LangENG.dll").c_str());
-        language.SelectLanguage(kEnglish, true, true);
+        SelectEnglish();
         root = MakeScratch(L"wmpages");
         area = root + L"\\device\\Windows Mail";
         for (const std::wstring& folder : {root + L"\\hostappdata", root + L"\\device", area})
@@ -232,8 +97,7 @@ protected:
         WriteBytes(calendar + L"\\Calendars\\Home.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
         SetStoreRoot(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Mail\\");
 
-        window = ::CreateWindowExW(0, L"STATIC", L"Windows Mail pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700,
-                                   nullptr, nullptr, nullptr, nullptr);
+        window = MakeHostWindow(L"Windows Mail pages");
         settingsFile = root + L"\\Zentavo.ini";
         settings.SetDependentFile(settingsFile.c_str());
         settings.SetIndependentFile(settingsFile.c_str());
@@ -613,12 +477,12 @@ TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     create->OnCreateBackup();
     page->SelectTab(CWinMailMainDlg::kCreateTab);
-    OfferToCheck(window, L"create");
+    OfferToCheck(kShots, window, L"create");
     page->SelectTab(CWinMailMainDlg::kViewTab);
     EXPECT_EQ(page->ViewPage()->RowCount(), 1);
-    OfferToCheck(window, L"view");
+    OfferToCheck(kShots, window, L"view");
     page->SelectTab(CWinMailMainDlg::kManageTab);
-    OfferToCheck(window, L"manage");
+    OfferToCheck(kShots, window, L"manage");
 
     // The report of a store setting that names nothing, in a report dialog
     // as the pages show it, alone on the screen: over the page, Wine leaves
@@ -632,7 +496,7 @@ TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)
     ::DestroyWindow(window);
     window = nullptr;
     PumpFor(300);
-    BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [](HWND dialog) { OfferFromThread(dialog, L"report"); });
+    BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [](HWND dialog) { OfferFromThread(kShots, dialog, L"report"); });
     CPostSyncReportDlg report(nullptr);
     report.SetText(text.c_str());
     report.DoModal();
