@@ -484,22 +484,13 @@ TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)
     page->SelectTab(CWinMailMainDlg::kManageTab);
     OfferToCheck(kShots, window, L"manage");
 
-    // The report of a store setting that names nothing, in a report dialog
-    // as the pages show it, alone on the screen: over the page, Wine leaves
-    // every dialog of the program unpainted for now.
+    // The report of a store setting that names nothing, as the pages show
+    // it.
     SetStoreRoot(L"");
     page->SelectTab(CWinMailMainDlg::kCreateTab);
     ASSERT_GE(page->GetEngine().GetErrorCount(), 1);
-    const std::wstring text = page->GetErrorReport();
-    fw::Window::DestroyAndDelete(page);
-    page = nullptr;
-    ::DestroyWindow(window);
-    window = nullptr;
-    PumpFor(300);
     BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [](HWND dialog) { OfferFromThread(kShots, dialog, L"report"); });
-    CPostSyncReportDlg report(nullptr);
-    report.SetText(text.c_str());
-    report.DoModal();
+    EXPECT_TRUE(page->ShowErrorReport());
 }
 
 } // namespace
