@@ -72,7 +72,7 @@ PortableOeState& CSafeOutlookExpress::State()
     return state;
 }
 
-CSafeOutlookExpress::CSafeOutlookExpress(AppConfiguration* settings)
+CSafeOutlookExpress::CSafeOutlookExpress(AppConfiguration* settings) : m_settings(settings)
 {
     SetStateFile();
     if (settings)
@@ -89,6 +89,8 @@ void CSafeOutlookExpress::SetStateFile()
 CSafeOutlookExpress::~CSafeOutlookExpress()
 {
     RestoreComputerSettings();
+    if (m_settings && State().settings == m_settings)
+        State().settings = nullptr;
 }
 
 int IsPortableOutlookExpressActive()

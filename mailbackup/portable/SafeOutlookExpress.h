@@ -55,6 +55,7 @@ public:
     using UiThreadRunner = std::function<void(const std::function<void()>& work)>;
 
     // settings: see PortableOeState::settings; null keeps what was set.
+    // The destructor ends the use and forgets the settings it set.
     explicit CSafeOutlookExpress(AppConfiguration* settings = nullptr);
     ~CSafeOutlookExpress();
     CSafeOutlookExpress(const CSafeOutlookExpress&) = delete;
@@ -84,6 +85,8 @@ private:
     static void SaveBackupKey(const std::wstring& identityKey);
     static std::unique_ptr<COutlookExpressBackupClass> MakeEngine();
     friend void RepairOutlookExpressState();
+
+    AppConfiguration* m_settings;
 };
 
 int IsPortableOutlookExpressActive();
