@@ -67,7 +67,7 @@ void SelectEnglish()
 
 HWND MakeHostWindow(const wchar_t* title)
 {
-    return ::CreateWindowExW(0, L"STATIC", title, WS_POPUP | WS_VISIBLE, 0, 0, 513, 700, nullptr, nullptr, nullptr,
+    return ::CreateWindowExW(0, L"STATIC", title, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 513, 700, nullptr, nullptr, nullptr,
                              nullptr);
 }
 

@@ -473,11 +473,10 @@ TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARu
 
 TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)
 {
+    OfferToCheck(kShots, window, L"create");
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     create->OnCreateBackup();
-    page->SelectTab(CWinMailMainDlg::kCreateTab);
-    OfferToCheck(kShots, window, L"create");
     page->SelectTab(CWinMailMainDlg::kViewTab);
     EXPECT_EQ(page->ViewPage()->RowCount(), 1);
     OfferToCheck(kShots, window, L"view");
