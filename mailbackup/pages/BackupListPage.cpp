@@ -5,7 +5,9 @@
 #include "mailbackup/pages/OePagesRes.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/PlumeColorTable.h"
+#include "ui/PlumeFontTable.h"
 #include "ui/PlumeScrollWnd.h"
+#include "ui/treelist/CTreeListCtrl.h"
 
 #include <algorithm>
 #include <ctime>
@@ -16,6 +18,9 @@ namespace {
 constexpr int kListColumnWidth = 198;
 constexpr int kRowPictureSize = 24;
 constexpr int kInfoGroupColour = 26;
+constexpr UINT kCreateTreeStyle = 0x306D41E9;
+constexpr int kCreateTreeFont = 5;
+constexpr int kCreateFirstColumnWidth = 350;
 
 } // namespace
 
@@ -24,6 +29,34 @@ void PlaceControls(HWND page, std::initializer_list<ControlPlace> places)
     for (const ControlPlace& place : places)
         if (HWND control = ::GetDlgItem(page, static_cast<int>(place.id)))
             ::MoveWindow(control, place.x, place.y, place.cx, place.cy, FALSE);
+}
+
+void SetUpCreatePageControls(PlumeDialog& page, PlumeGroupBox& group, PlumeButton& create, CTreeListCtrl& tree,
+                             fw::ImageList& pictures)
+{
+    const HWND hwnd = page.Hwnd();
+    PlaceControls(hwnd, {{IDC_OE_IDENTITY_TREE, 39, 41, 434, 252},
+                         {IDC_OE_CREATE_GROUP, 24, 16, 464, 301},
+                         {IDC_OE_CREATE_BUTTON, 170, 306, 173, 24}});
+    group.SubclassDlgItem(IDC_OE_CREATE_GROUP, hwnd);
+    create.SubclassDlgItem(IDC_OE_CREATE_BUTTON, hwnd);
+    page.SetButtonSkin(&create, 2);
+    create.EnableWindow(false);
+    tree.SubclassDlgItem(IDC_OE_IDENTITY_TREE, hwnd);
+    tree.SetStyle(kCreateTreeStyle);
+    tree.SetAutoCheckParents(FALSE);
+    page.CreateFramePanel(tree.Hwnd());
+    const PlumeColorTable& colours = GetPlumeColorTable();
+    tree.SetHeaderColors(colours.GetColor(59), colours.GetColor(60));
+    tree.SetImageList(&pictures);
+    const CMultilangSupport& language = CMultilangSupport::Instance();
+    tree.InsertColumn(language.GetString(152).c_str(), 0x104144, kCreateFirstColumnWidth);
+    const RECT client = tree.GetClientRect();
+    tree.InsertColumn(language.GetString(153).c_str(), 0x104144,
+                      std::max<int>(40, client.right - client.left - kCreateFirstColumnWidth));
+    tree.FitLastColumn(TRUE);
+    tree.SetFont(GetPlumeFont(kCreateTreeFont));
+    tree.GetHeaderCtrl()->RefreshFont();
 }
 
 void FrameListWithSkinBars(PlumeDialog& page, PlumeListBox& list)

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class CTreeListCtrl;
+
 // The record each row of a backup list owns.
 struct BackupListEntry {
     std::wstring folder;     // full path, no trailing backslash
@@ -36,6 +38,13 @@ void PlaceControls(HWND page, std::initializer_list<ControlPlace> places);
 // Gives a list of the page skinned scroll bars and lays a frame panel
 // beneath them.
 void FrameListWithSkinBars(PlumeDialog& page, PlumeListBox& list);
+// The create sub-pages' controls: the tree, group box and Create button in
+// their places, the button skinned (2) and disabled until an identity is
+// checked, the identity tree with the style word, a frame panel, the
+// header colours, the pictures, the columns "Identities" (350 pixels) and
+// "Size" (the rest) and the tree font.
+void SetUpCreatePageControls(PlumeDialog& page, PlumeGroupBox& group, PlumeButton& create, CTreeListCtrl& tree,
+                             fw::ImageList& pictures);
 
 // Reads folder\backup.dsc2 into an entry and its creation time; false when
 // its "Date" is missing or does not parse (the folder is not a backup to

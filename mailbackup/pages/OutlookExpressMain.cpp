@@ -23,7 +23,8 @@ FW_END_MESSAGE_MAP()
 
 COutlookExpressMain::COutlookExpressMain(HWND parent, AppConfiguration* settings, IDiskSizeManager* gauge,
                                          std::function<void(bool)> busy)
-    : PlumeDialog(IDD_OE_MAIN, parent), m_parent(parent), m_settings(settings), m_gauge(gauge),
+    : PlumeDialog(IDD_OE_MAIN, parent), CSafeOutlookExpress(settings), m_parent(parent), m_settings(settings),
+      m_gauge(gauge),
       m_busy(std::move(busy))
 {
     AddDialogStyle(kStyleEraseBackground);

@@ -11,17 +11,11 @@
 #include "security/encryption/IDiskSizeManager.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeFontTable.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace {
 
-constexpr UINT kTreeStyle = 0x306D41E9;
-constexpr int kTreeFont = 5;
-constexpr int kFirstColumnWidth = 350;
 constexpr int kReserveKind = 1;
 constexpr UINT kErrorPicture = 331;
 constexpr int kRootPicture = 2, kIdentityPicture = 7, kCreateAddressBookPicture = 11;
@@ -93,30 +87,9 @@ bool COutlookExpressSubCreate::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     SetWindowRect(0, 0, 513, 670, TRUE);
-    PlaceControls(m_hwnd, {{IDC_OE_IDENTITY_TREE, 39, 41, 434, 252},
-                           {IDC_OE_CREATE_GROUP, 24, 16, 464, 301},
-                           {IDC_OE_CREATE_BUTTON, 170, 306, 173, 24}});
-    m_group.SubclassDlgItem(IDC_OE_CREATE_GROUP, m_hwnd);
-    m_create.SubclassDlgItem(IDC_OE_CREATE_BUTTON, m_hwnd);
-    SetButtonSkin(&m_create, 2);
-    m_tree.SubclassDlgItem(IDC_OE_IDENTITY_TREE, m_hwnd);
-    m_tree.SetStyle(kTreeStyle);
-    m_tree.SetAutoCheckParents(FALSE);
-    CreateFramePanel(m_tree.Hwnd());
-    const PlumeColorTable& colours = GetPlumeColorTable();
-    m_tree.SetHeaderColors(colours.GetColor(59), colours.GetColor(60));
-    m_create.EnableWindow(false);
-    m_backupsFolder = GetBackupsFolder();
     LoadIdentityTreeImages(m_images, static_cast<int>(std::size(kTreeIcons)));
-    m_tree.SetImageList(&m_images);
-    const CMultilangSupport& language = CMultilangSupport::Instance();
-    m_tree.InsertColumn(language.GetString(152).c_str(), 0x104144, kFirstColumnWidth);
-    RECT client = m_tree.GetClientRect();
-    m_tree.InsertColumn(language.GetString(153).c_str(), 0x104144,
-                        std::max<int>(40, client.right - client.left - kFirstColumnWidth));
-    m_tree.FitLastColumn(TRUE);
-    m_tree.SetFont(GetPlumeFont(kTreeFont));
-    m_tree.GetHeaderCtrl()->RefreshFont();
+    SetUpCreatePageControls(*this, m_group, m_create, m_tree, m_images);
+    m_backupsFolder = GetBackupsFolder();
     Relabel();
     return true;
 }

@@ -247,6 +247,10 @@ void COutlookExpressSubRestore::OnRestoreSelected()
     }
     if (go) {
         record->targetKey = L"Identities\\" + record->targetId;
+        // The worker points the record at its temporary copy, and the manage
+        // tab's showing hides this page, which reloads (frees) the records:
+        // the backup to encrypt again is taken now.
+        const std::wstring identityFolder = record->folder;
         {
             auto worker = std::make_unique<COutlookExpressProgressDlg>(m_main ? m_main->Settings() : nullptr);
             worker->GetSeams() = GetSeams();
@@ -260,7 +264,7 @@ void COutlookExpressSubRestore::OnRestoreSelected()
         }
         if (m_main)
             m_main->SelectTab(COutlookExpressMain::kManageTab);
-        EncryptBackupData(record->folder, true);
+        EncryptBackupData(identityFolder, true);
     }
     if (m_main)
         m_main->SetBusy(false);

@@ -70,7 +70,10 @@ bool CPostSyncReportDlg::OnInitDialog()
     m_ok.SubclassDlgItem(IDOK, m_hwnd);
     SetButtonSkin(&m_ok, 0);
     ::SetDlgItemTextW(m_hwnd, IDC_WM_REPORT_TEXT, m_text.c_str());
-    return true;
+    // The report is read, not edited: OK has the focus and no text is
+    // selected.
+    ::SetFocus(m_ok.Hwnd());
+    return false;
 }
 
 void CPostSyncReportDlg::OnDestroy()
@@ -220,8 +223,11 @@ std::wstring CWinMailMainDlg::GetErrorReport()
     std::wstring report = L"Errors occured:\r\n";
     for (int i = 0; i < count; ++i) {
         const wchar_t* operation = m_engine->GetErrorOperation(i);
-        const wchar_t* message = m_engine->GetErrorMessage(i);
-        report += L"[" + std::wstring(operation ? operation : L"") + L"][" + (message ? message : L"") + L"]\r\n";
+        std::wstring message = m_engine->GetErrorMessage(i) ? m_engine->GetErrorMessage(i) : L"";
+        // System texts end with a line break: one line per error.
+        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+            message.pop_back();
+        report += L"[" + std::wstring(operation ? operation : L"") + L"][" + message + L"]\r\n";
     }
     return report;
 }
@@ -313,15 +319,25 @@ void CWinMailMainDlg::RefreshBackups()
         CryptBackup(true, m_currentBackup);
 }
 
+void CWinMailMainDlg::ForgetCurrentBackup()
+{
+    m_currentBackup.clear();
+    if (m_view)
+        m_view->OnRunEnded();
+}
+
 unsigned CWinMailMainDlg::DeleteRoutine(void* self)
 {
     auto* page = static_cast<CWinMailMainDlg*>(self);
-    if (!page->m_deletePath.empty())
-        return DeleteDirectoryTree(page->m_deletePath.c_str(), page->m_progress, false) ? 0 : 1;
-    return 0;
+    if (page->m_deletePath.empty() || DeleteDirectoryTree(page->m_deletePath.c_str(), page->m_progress, false))
+        return 0;
+    // A file held open keeps the backup on the device: the user is told.
+    const DWORD error = ::GetLastError();
+    page->m_progress->ReportSystemError(error ? error : ERROR_DIR_NOT_EMPTY);
+    return 1;
 }
 
-void CWinMailMainDlg::DeleteBackup(const BackupListEntry& entry)
+bool CWinMailMainDlg::DeleteBackup(const BackupListEntry& entry)
 {
     IoProgressDlg dialog(nullptr);
     m_progress = &dialog;
@@ -333,12 +349,16 @@ void CWinMailMainDlg::DeleteBackup(const BackupListEntry& entry)
     dialog.SetWaitForWindow();
     ProgressWorker worker(100);
     std::unique_ptr<win32::Thread> thread = worker.Start(&CWinMailMainDlg::DeleteRoutine, this, &dialog);
+    bool deleted = false;
     if (thread) {
         dialog.RunModal(thread->Get(), FALSE);
         thread->Wait();
+        DWORD code = 1;
+        deleted = ::GetExitCodeThread(thread->Get(), &code) && code == 0;
     }
     SetBusy(false);
     UpdateLastUsed(nullptr);
     m_progress = nullptr;
     m_deletePath.clear();
+    return deleted;
 }

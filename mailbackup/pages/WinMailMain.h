@@ -68,6 +68,10 @@ public:
     ProcessControl& GetProcessControl() { return *m_processes; }
     const std::wstring& GetCurrentBackup() const { return m_currentBackup; }
     void SetCurrentBackup(const wchar_t* folder) { m_currentBackup = folder ? folder : L""; }
+    // The mail program no longer runs on the current backup (it was closed
+    // and the run ended by another command than Stop): no current backup,
+    // and the run sub-page offers a start again.
+    void ForgetCurrentBackup();
     AppConfiguration* Settings() const { return m_settings; }
     IDiskSizeManager* Gauge() const { return m_gauge; }
     void SetBusy(bool busy)
@@ -110,7 +114,8 @@ public:
     // Ends a portable run left over. The mail program, when it runs, is
     // closed only after the user agreed; declining keeps the run recorded.
     void RefreshBackups();
-    void DeleteBackup(const BackupListEntry& entry);
+    // False when the folder could not be deleted whole; the user was told.
+    bool DeleteBackup(const BackupListEntry& entry);
 
     CWinMailSubCreateDlg* CreatePage() const { return m_create; }
     CWinMailSubViewDlg* ViewPage() const { return m_view; }

@@ -79,7 +79,14 @@ void CWinMailSubManageDlg::OnRestore()
     const std::wstring folder = entry->folder;
     m_main->SetBusy(true);
     if (m_main->CloseMailProgramAsked()) {
-        m_main->EndPortableRun();
+        // The mail program is closed: a run on a backup ends here, and that
+        // backup goes back to how the device keeps it.
+        const std::wstring running = m_main->GetCurrentBackup();
+        if (m_main->EndPortableRun() && !running.empty()) {
+            if (running != folder)
+                m_main->CryptBackup(true, running);
+            m_main->ForgetCurrentBackup();
+        }
         if (m_main->CryptBackup(false, folder)) {
             m_progress.SetTitle(Text(269).c_str());
             m_progress.SetLine1Text(Text(694).c_str());
@@ -135,7 +142,7 @@ void CWinMailSubManageDlg::OnRemove()
                 if (CSafeOutlookExpress::IsMailProgramRunning())
                     m_main->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
                 m_main->EndPortableRun();
-                m_main->SetCurrentBackup(nullptr);
+                m_main->ForgetCurrentBackup();
                 go = true;
             }
         } else {
@@ -186,6 +193,12 @@ void CWinMailSubViewDlg::Relabel()
     language.SetTargetWindow(nullptr);
     ShowRunText();
     ShowBackupInfo();
+}
+
+void CWinMailSubViewDlg::OnRunEnded()
+{
+    m_running = false;
+    ShowRunText();
 }
 
 void CWinMailSubViewDlg::ShowRunText()

@@ -37,6 +37,9 @@ public:
     void Relabel() override;
     void OnRunOrStop();
     bool IsRunning() const { return m_running; }
+    // The run was ended elsewhere (a removal or a restore): the button
+    // offers a start again.
+    void OnRunEnded();
     const std::wstring& RunButtonText() const { return m_right.GetCaption(); }
 
 protected:

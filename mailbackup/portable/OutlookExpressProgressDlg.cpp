@@ -46,7 +46,7 @@ void WriteSwitchValue(HKEY key, const wchar_t* name, const std::wstring& value)
 } // namespace
 
 FW_BEGIN_MESSAGE_MAP(COutlookExpressProgressDlg, CProgressDlg)
-    FW_MESSAGE(kMsgEncryptBackup, OnEncryptBackup)
+    FW_MESSAGE(kMsgRunOnUiThread, OnRunOnUiThread)
 FW_END_MESSAGE_MAP()
 
 COutlookExpressProgressDlg::COutlookExpressProgressDlg(AppConfiguration* settings)
@@ -150,17 +150,25 @@ void COutlookExpressProgressDlg::CreateBackup()
     }
     BackupAddressBook();
     CompleteProgress();
-    // The encryption shows its own progress dialog: a window, so it runs on
-    // the user-interface thread while this worker waits.
-    if (const HWND window = Hwnd())
-        ::SendMessageW(window, kMsgEncryptBackup, 0, 0);
-    else
-        EncryptBackupData(GetBackupFolder(), false);
+    OnUiThread([this] { EncryptBackupData(GetBackupFolder(), false); });
 }
 
-LRESULT COutlookExpressProgressDlg::OnEncryptBackup(WPARAM, LPARAM)
+void COutlookExpressProgressDlg::OnUiThread(const std::function<void()>& work)
 {
-    EncryptBackupData(GetBackupFolder(), false);
+    if (const HWND window = Hwnd())
+        ::SendMessageW(window, kMsgRunOnUiThread, 0, reinterpret_cast<LPARAM>(&work));
+    else
+        work();
+}
+
+LRESULT COutlookExpressProgressDlg::OnRunOnUiThread(WPARAM, LPARAM work)
+{
+    try {
+        (*reinterpret_cast<const std::function<void()>*>(work))();
+    } catch (...) {
+        // Nothing crosses the window procedure; the work reports its own
+        // failures.
+    }
     return 0;
 }
 
@@ -207,6 +215,6 @@ void COutlookExpressProgressDlg::RestoreIdentitySettings()
     SetCaption(kCaptionSettings);
     SetStatus(Text(kTextRestoringSettings));
     StartMarquee();
-    CSafeOutlookExpress::RestoreComputerSettings();
+    CSafeOutlookExpress::RestoreComputerSettings([this](const std::function<void()>& work) { OnUiThread(work); });
     SetStatus(Text(kTextSettingsRestored));
 }

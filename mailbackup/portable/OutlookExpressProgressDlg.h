@@ -44,9 +44,13 @@ protected:
 private:
     FW_DECLARE_MESSAGE_MAP()
 
-    // Sent by the worker: encrypts the new backup on the UI thread.
-    static constexpr UINT kMsgEncryptBackup = WM_APP + 0x51;
-    LRESULT OnEncryptBackup(WPARAM, LPARAM);
+    // Sent by the worker with a std::function<void()>* in lParam: runs it on
+    // the UI thread (encryption shows a progress window) while the worker
+    // waits.
+    static constexpr UINT kMsgRunOnUiThread = WM_APP + 0x51;
+    LRESULT OnRunOnUiThread(WPARAM, LPARAM work);
+    // Worker thread: work on the UI thread; here when there is no window.
+    void OnUiThread(const std::function<void()>& work);
     void CreateBackup();
     void RestoreBackup();
     void RestoreIdentitiesAndAddressBook();

@@ -72,9 +72,11 @@ PortableOeState& CSafeOutlookExpress::State()
     return state;
 }
 
-CSafeOutlookExpress::CSafeOutlookExpress()
+CSafeOutlookExpress::CSafeOutlookExpress(AppConfiguration* settings) : m_settings(settings)
 {
     SetStateFile();
+    if (settings)
+        State().settings = settings;
 }
 
 void CSafeOutlookExpress::SetStateFile()
@@ -87,6 +89,8 @@ void CSafeOutlookExpress::SetStateFile()
 CSafeOutlookExpress::~CSafeOutlookExpress()
 {
     RestoreComputerSettings();
+    if (m_settings && State().settings == m_settings)
+        State().settings = nullptr;
 }
 
 int IsPortableOutlookExpressActive()
@@ -127,7 +131,7 @@ std::wstring CSafeOutlookExpress::TemporaryAddressBook()
 
 std::unique_ptr<COutlookExpressBackupClass> CSafeOutlookExpress::MakeEngine()
 {
-    auto engine = std::make_unique<COutlookExpressBackupClass>();
+    auto engine = std::make_unique<COutlookExpressBackupClass>(State().settings);
     if (State().seams.prepareEngine)
         State().seams.prepareEngine(*engine);
     return engine;
@@ -187,8 +191,14 @@ bool CSafeOutlookExpress::StartPortable(_IDENTITYINFO* record)
     if (IsMailProgramRunning())
         ShowText(kTextCloseMailProgram);
 
+    // Outlook Express would take still encrypted stores for broken ones: a
+    // backup that cannot be decrypted is not used, and what was decrypted
+    // is encrypted again.
     std::unique_ptr<COutlookExpressBackupClass> engine = MakeEngine();
-    engine->DecryptBackupData(record->folder, true);
+    if (!engine->DecryptBackupData(record->folder, true)) {
+        engine->EncryptBackupData(record->folder, true);
+        return false;
+    }
 
     state.lastUserName = RegReadExpandedString(HKEY_CURRENT_USER, kIdentities, L"Last Username");
     state.lastUserId = RegReadExpandedString(HKEY_CURRENT_USER, kIdentities, L"Last User ID");
@@ -267,7 +277,7 @@ bool CSafeOutlookExpress::StartPortable(_IDENTITYINFO* record)
     return true;
 }
 
-int CSafeOutlookExpress::RestoreComputerSettings()
+int CSafeOutlookExpress::RestoreComputerSettings(const UiThreadRunner& onUiThread)
 {
     PortableOeState& state = State();
     if (!state.active || state.newId.empty()) {
@@ -298,8 +308,13 @@ int CSafeOutlookExpress::RestoreComputerSettings()
     // A repair after a crash has no running identity: the backup folder of
     // the state file says which backup to encrypt again, when it is there.
     const std::wstring folder = state.runningIdentity ? state.runningIdentity->folder : state.backupFolder;
-    if (!folder.empty() && ::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
-        MakeEngine()->EncryptBackupData(folder, true);
+    if (!folder.empty() && ::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const auto encrypt = [&folder] { MakeEngine()->EncryptBackupData(folder, true); };
+        if (onUiThread)
+            onUiThread(encrypt);
+        else
+            encrypt();
+    }
     state.runningIdentity.reset();
     state.backupFolder.clear();
     return 0;

@@ -28,8 +28,13 @@ struct SafeOeSeams {
     std::function<void(int step)> afterStep;
 };
 
+class AppConfiguration;
+
 struct PortableOeState {
     int active = 0;
+    // Where "data encryption on" is read for the backup the use runs on;
+    // set by the page that owns the use (null: off).
+    AppConfiguration* settings = nullptr;
     std::unique_ptr<_IDENTITYINFO> runningIdentity;
     std::wstring lastUserName, lastUserId, defaultUserId, startAs;
     DWORD ordinal = 0;
@@ -44,7 +49,14 @@ struct PortableOeState {
 
 class CSafeOutlookExpress {
 public:
-    CSafeOutlookExpress();
+    // Runs a piece of work on the thread that may make windows (the UI
+    // thread) while the caller waits; the worker of the identity-settings
+    // dialog passes one.
+    using UiThreadRunner = std::function<void(const std::function<void()>& work)>;
+
+    // settings: see PortableOeState::settings; null keeps what was set.
+    // The destructor ends the use and forgets the settings it set.
+    explicit CSafeOutlookExpress(AppConfiguration* settings = nullptr);
     ~CSafeOutlookExpress();
     CSafeOutlookExpress(const CSafeOutlookExpress&) = delete;
     CSafeOutlookExpress& operator=(const CSafeOutlookExpress&) = delete;
@@ -60,8 +72,9 @@ public:
     // False when no temporary identity could be made: nothing changed.
     bool StartPortable(_IDENTITYINFO* record);
     // 1: nothing was running; 0: the PC's state is back. Class-wide, like
-    // the state it ends.
-    static int RestoreComputerSettings();
+    // the state it ends. The backup's encryption shows a progress window:
+    // it runs through onUiThread when given, else on the calling thread.
+    static int RestoreComputerSettings(const UiThreadRunner& onUiThread = nullptr);
 
     // "Wab File Name" of the portable use: QVX_HOST_TEMP_PATH\temp.wab.
     static std::wstring TemporaryAddressBook();
@@ -72,6 +85,8 @@ private:
     static void SaveBackupKey(const std::wstring& identityKey);
     static std::unique_ptr<COutlookExpressBackupClass> MakeEngine();
     friend void RepairOutlookExpressState();
+
+    AppConfiguration* m_settings;
 };
 
 int IsPortableOutlookExpressActive();

@@ -6,6 +6,7 @@
 // identity, checked with Wine's own reg.exe. A thread answers the boxes.
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
@@ -15,6 +16,7 @@
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/pages/OutlookExpressSubLists.h"
 #include "mailbackup/pages/OutlookExpressSubRestore.h"
+#include "mailbackup/pages/tests/MailPageScene.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
 #include "security/encryption/IDiskSizeManager.h"
@@ -27,176 +29,21 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstring>
-#include <fstream>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace mailtest;
+using namespace mailpagetest;
 
 namespace {
 
 constexpr const wchar_t* kOeTail = L"\\Software\\Microsoft\\Outlook Express\\5.0";
-
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.rfind(L'\\'));
-}
 
 std::wstring Id(int n)
 {
     wchar_t text[64];
     std::swprintf(text, 64, L"{%08X-0E0E-4444-5555-%012d}", static_cast<unsigned>(::GetCurrentProcessId()), n);
     return text;
-}
-
-class LanguageHost : public TestUiHost {
-public:
-    std::wstring GetString(UINT id) override { return CMultilangSupport::Instance().GetString(id); }
-};
-
-// Every reservation the page makes, and a switch to refuse them.
-class CountingGauge : public IDiskSizeManager {
-public:
-    std::uint64_t GetTotalBytes() override { return 1ull << 34; }
-    bool ReserveSpace(int kind, std::int64_t bytes) override
-    {
-        if (refuse && bytes > 0)
-            return false;
-        reserved[kind] += bytes;
-        ++calls;
-        return true;
-    }
-    void ClearReserved(int kind) override { reserved[kind] = 0; }
-    std::int64_t reserved[3] = {};
-    int calls = 0;
-    bool refuse = false;
-};
-
-std::wstring ChildTexts(HWND window)
-{
-    std::wstring all;
-    ::EnumChildWindows(
-        window,
-        [](HWND child, LPARAM param) -> BOOL {
-            *reinterpret_cast<std::wstring*>(param) += WindowText(child) + L"\n";
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
-    return all;
-}
-
-// Answers the message boxes that show while it lives, from a thread of its
-// own, with Enter (the first button: OK or Yes) or Escape (No); notes each
-// box's texts.
-class Boxes {
-public:
-    Boxes(HWND host, UINT key) : m_host(host), m_key(key), m_thread([this] { Loop(); }) {}
-    ~Boxes()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<std::wstring> Seen()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_seen;
-    }
-
-private:
-    void Loop()
-    {
-        std::set<HWND> answered;
-        while (!m_stop) {
-            struct Find {
-                HWND host;
-                HWND found = nullptr;
-            } find{m_host};
-            ::EnumWindows(
-                [](HWND window, LPARAM param) -> BOOL {
-                    auto* f = reinterpret_cast<Find*>(param);
-                    DWORD process = 0;
-                    ::GetWindowThreadProcessId(window, &process);
-                    if (process == ::GetCurrentProcessId() && window != f->host && ::IsWindowVisible(window) &&
-                        (::GetDlgItem(window, MB_RESULT_OK) || ::GetDlgItem(window, MB_RESULT_YES))) {
-                        f->found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&find));
-            if (find.found && !answered.count(find.found)) {
-                ::Sleep(150);
-                {
-                    std::lock_guard<std::mutex> lock(m_lock);
-                    m_seen.push_back(ChildTexts(find.found));
-                }
-                answered.insert(find.found);
-                PressKey(find.found, m_key);
-            }
-            ::Sleep(30);
-        }
-    }
-
-    HWND m_host;
-    UINT m_key;
-    std::mutex m_lock;
-    std::vector<std::wstring> m_seen;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// Looks without creating the mutex: a program starting meanwhile would take
-// a mutex made by the look for another instance of itself and end.
-bool MailProgramHoldsItsMutex()
-{
-    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"OutlookExpress_InstanceMutex_101897");
-    if (!mutex)
-        return false;
-    ::CloseHandle(mutex);
-    return true;
-}
-
-bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part)
-{
-    for (const std::wstring& text : texts)
-        if (text.find(part) != std::wstring::npos)
-            return true;
-    return false;
-}
-
-// Runs Wine's reg.exe with the arguments; its output goes to out (when given).
-DWORD RunReg(const std::wstring& arguments, const std::wstring& out = L"")
-{
-    std::wstring command = L"reg.exe " + arguments;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE file = INVALID_HANDLE_VALUE;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    if (!out.empty()) {
-        file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = file;
-        startup.hStdError = file;
-    }
-    PROCESS_INFORMATION process{};
-    DWORD code = 99;
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                         &process)) {
-        ::WaitForSingleObject(process.hProcess, 60000);
-        ::GetExitCodeProcess(process.hProcess, &code);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-    }
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
-    return code;
 }
 
 void WriteIni(const std::wstring& file, const wchar_t* section, const wchar_t* key, const std::wstring& value)
@@ -208,10 +55,7 @@ class OePagesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CMultilangSupport& language = CMultilangSupport::Instance();
-        if (!language.IsLanguageLoaded(kEnglish))
-            language.LoadLanguageLibrary(kEnglish, (BinFolder() + L"\\LangENG.dll").c_str());
-        language.SelectLanguage(kEnglish, true, true);
+        SelectEnglish();
         root = MakeScratch(L"oepages");
         area = root + L"\\device\\Outlook Express";
         for (const std::wstring& folder : {root + L"\\hosttemp", root + L"\\hostexec", root + L"\\device", area})
@@ -239,8 +83,7 @@ protected:
         MakeIdentity(3, L"Device", root + L"\\store3", 5000);
         RegWriteDword(HKEY_CURRENT_USER, L"Identities\\" + Id(3), L"QVX Mobile Identity", 1);
 
-        window = ::CreateWindowExW(0, L"STATIC", L"Outlook Express pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700,
-                                   nullptr, nullptr, nullptr, nullptr);
+        window = MakeHostWindow(L"Outlook Express pages");
         page = new COutlookExpressMain(window, nullptr, &gauge, [this](bool busy) { busyCalls += busy ? 1 : 0; });
         ASSERT_TRUE(page->Create(IDD_OE_MAIN));
         page->ShowWindow(SW_SHOW);
@@ -370,12 +213,6 @@ protected:
     COutlookExpressMain* page = nullptr;
 };
 
-// Where a screenshot check waits for the pages (see oepages_checks.py).
-void OfferToCheck(HWND window, const char* name)
-{
-    OfferWindowToCheck(window, L"ZENTAVO_OEPAGES_SHOT", std::wstring(name, name + std::strlen(name)));
-}
-
 } // namespace
 
 TEST_F(OePagesTest, CreateChecksOneIdentityMovesItsReservationAndBacksItUp)
@@ -410,7 +247,7 @@ TEST_F(OePagesTest, CreateChecksOneIdentityMovesItsReservationAndBacksItUp)
     // A gauge that refuses: text 163, the identity unchecked, Create stays off.
     gauge.refuse = true;
     {
-        Boxes boxes(window, VK_RETURN);
+        Boxes boxes(VK_RETURN, window);
         tree.SetCheck(RowNamed(L"Home"), TRUE);
         PumpFor(100);
         EXPECT_TRUE(Contains(boxes.Seen(), L"There is not enough space available."));
@@ -464,7 +301,7 @@ TEST_F(OePagesTest, ListsShowParsableBackupsNewestFirstAndRemoveWithTheirQuestio
 
     // Removing the first row asks text 149 and selects the new first row.
     {
-        Boxes boxes(window, VK_RETURN);
+        Boxes boxes(VK_RETURN, window);
         manage->OnRemove();
         EXPECT_TRUE(Contains(boxes.Seen(), L"the selected backup from the Device?"));
     }
@@ -475,7 +312,7 @@ TEST_F(OePagesTest, ListsShowParsableBackupsNewestFirstAndRemoveWithTheirQuestio
 
     // No on the question keeps the backup.
     {
-        Boxes boxes(window, VK_ESCAPE);
+        Boxes boxes(VK_ESCAPE, window);
         manage->OnRemove();
     }
     EXPECT_TRUE(Exists(middle));
@@ -489,7 +326,7 @@ TEST_F(OePagesTest, ListsShowParsableBackupsNewestFirstAndRemoveWithTheirQuestio
     state.runningIdentity = std::make_unique<_IDENTITYINFO>();
     state.runningIdentity->folder = middle + L"\\IDENTITIES\\Home";
     {
-        Boxes boxes(window, VK_RETURN);
+        Boxes boxes(VK_RETURN, window);
         manage->OnRemove();
         EXPECT_TRUE(Contains(boxes.Seen(), L"Identity is currently used."));
     }
@@ -506,7 +343,7 @@ TEST_F(OePagesTest, ListsShowParsableBackupsNewestFirstAndRemoveWithTheirQuestio
     page->SelectTab(COutlookExpressMain::kViewTab);
     ASSERT_EQ(page->ViewPage()->RowCount(), 2);
     {
-        Boxes boxes(window, VK_RETURN);
+        Boxes boxes(VK_RETURN, window);
         page->ViewPage()->OnRun();
         EXPECT_TRUE(Contains(boxes.Seen(), L"Invalid ini file: "));
     }
@@ -551,9 +388,8 @@ TEST_F(OePagesTest, RestoreMakesANewIdentityOrReplacesAnExistingOneAndStopsWhenD
     EXPECT_TRUE(Checked(IDC_OE_MANAGE_TAB));
     const std::wstring exported = root + L"\\restored.reg";
     ASSERT_EQ(RunReg(L"export HKCU\\Identities " + exported + L" /y"), 0u);
-    const std::string bytes = ReadBytes(exported);
-    const std::wstring listed(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    EXPECT_NE(listed.find(L"(Zentavo Restored) Home"), std::wstring::npos) << bytes.size();
+    const std::wstring listed = ReadWideText(exported);
+    EXPECT_NE(listed.find(L"(Zentavo Restored) Home"), std::wstring::npos) << listed.size();
 
     // An existing identity after Yes on text 174: Work gets Home's messages.
     page->ManagePage()->OnRestore();
@@ -564,11 +400,62 @@ TEST_F(OePagesTest, RestoreMakesANewIdentityOrReplacesAnExistingOneAndStopsWhenD
     ASSERT_GE(work, 0);
     places.SendMessage(LVM_SETSELECTIONMARK, 0, work);
     {
-        Boxes boxes(window, VK_RETURN);
+        Boxes boxes(VK_RETURN, window);
         restore->OnRestoreSelected();
         EXPECT_TRUE(Contains(boxes.Seen(), L"replace the local Identity"));
     }
     EXPECT_EQ(ReadBytes(root + L"\\store2\\Inbox.dbx").size(), 300000u);
+}
+
+TEST_F(OePagesTest, WithEncryptionARestoreDecryptsTheBackupIntoANewIdentityAndEncryptsItAgain)
+{
+    wcscpy_s(g_dataEncryptionPassword, L"page secret");
+    struct Forget {
+        ~Forget() { g_dataEncryptionPassword[0] = 0; }
+    } forget;
+    page->CreatePage()->GetSeams().dataEncryptionOn = [] { return true; };
+    BackUpHome();
+    page->SelectTab(COutlookExpressMain::kManageTab);
+    ASSERT_EQ(page->ManagePage()->RowCount(), 1);
+    const std::wstring folder = page->ManagePage()->EntryAt(0)->folder;
+    std::vector<std::wstring> encrypted, plain;
+    SplitByHeader(folder, L"", encrypted, plain);
+    ASSERT_FALSE(encrypted.empty());
+    for (const std::wstring& name : plain)
+        EXPECT_NE(name.find(L"backup.dsc2"), std::wstring::npos) << "left in the clear: " << name;
+
+    page->ManagePage()->OnRestore();
+    COutlookExpressSubRestore* restore = page->RestorePage();
+    ASSERT_EQ(restore->Identities().size(), 1u);
+    restore->GetSeams().dataEncryptionOn = [] { return true; };
+    std::vector<std::wstring> errors;
+    restore->GetSeams().reportError = [&](const std::wstring& text) { errors.push_back(text); };
+    restore->OnRestoreSelected();
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::wstring() : errors.front());
+
+    // The new identity carries the backed-up key and the messages in the clear.
+    std::wstring made;
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Identities", 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (DWORD i = 0;; ++i) {
+        const std::wstring name = RegEnumSubKeyName(key, i);
+        if (name.empty())
+            break;
+        if (RegReadString(HKEY_CURRENT_USER, L"Identities\\" + name, L"Username") == L"(Zentavo Restored) Home")
+            made = name;
+    }
+    ::RegCloseKey(key);
+    ASSERT_FALSE(made.empty());
+    const std::wstring store = RegReadExpandedString(HKEY_CURRENT_USER, L"Identities\\" + made + kOeTail, L"Store Root");
+    EXPECT_EQ(ReadBytes(store + L"\\Inbox.dbx"), std::string(300000, 'm'));
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Identities\\" + made, L"User ID"), made);
+
+    // The backup on the device is encrypted again, file for file.
+    std::vector<std::wstring> after, plainAfter;
+    SplitByHeader(folder, L"", after, plainAfter);
+    EXPECT_EQ(after, encrypted);
+    EXPECT_EQ(plainAfter, plain);
+    EXPECT_TRUE(Checked(IDC_OE_MANAGE_TAB));
 }
 
 TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsTheUseFirst)
@@ -599,21 +486,39 @@ TEST_F(OePagesTest, RunStartsTheMailProgramOnABackupAndRemovingThatBackupEndsThe
     COutlookExpressSubView* view = page->ViewPage();
     ASSERT_EQ(view->RowCount(), 1);
     const std::wstring folder = view->EntryAt(0)->folder;
+
+    // A backup that cannot be decrypted is not run on.
+    std::vector<std::wstring> errors;
+    CSafeOutlookExpress::State().seams.prepareEngine = [&errors](COutlookExpressBackupClass& engine) {
+        engine.GetSeams().dataEncryptionOn = [] { return true; };
+        engine.GetSeams().makeCryptEngine = [] {
+            return std::make_unique<CryptEngine>([] { return std::unique_ptr<IProgressDlg>(); },
+                                                 [](const wchar_t*) { return false; }, false);
+        };
+        engine.GetSeams().reportError = [&errors](const std::wstring& text) { errors.push_back(text); };
+    };
+    view->OnRun();
+    CSafeOutlookExpress::State().seams.prepareEngine = nullptr;
+    EXPECT_FALSE(IsPortableOutlookExpressActive());
+    EXPECT_FALSE(errors.empty());
+    PumpFor(500);
+    EXPECT_FALSE(MailProgramRuns());
+
     view->OnRun();
     ASSERT_TRUE(IsPortableOutlookExpressActive());
-    EXPECT_TRUE(PumpUntil([] { return MailProgramHoldsItsMutex(); }, 30000));
+    EXPECT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
     // The device identity the use made is never offered.
     page->SelectTab(COutlookExpressMain::kCreateTab);
     EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"Home", L"Work"}));
 
     page->SelectTab(COutlookExpressMain::kManageTab);
     {
-        Boxes boxes(window, VK_RETURN);
+        Boxes boxes(VK_RETURN, window);
         page->ManagePage()->OnRemove();
         EXPECT_TRUE(Contains(boxes.Seen(), L"Identity is currently used."));
     }
     EXPECT_FALSE(IsPortableOutlookExpressActive());
-    EXPECT_TRUE(PumpUntil([] { return !MailProgramHoldsItsMutex(); }, 30000));
+    EXPECT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
     EXPECT_FALSE(Exists(folder));
     EXPECT_EQ(RegReadExpandedString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L""), book);
 }
@@ -624,13 +529,13 @@ TEST_F(OePagesTest, ScreensOfTheFourSubPages)
     FixtureBackup(L"2026-03-01 10-00-00", L"2026-03-01 10-00-00");
     FixtureBackup(L"2026-05-01 10-00-00", L"2026-05-01 10-00-00");
     page->SelectTab(COutlookExpressMain::kCreateTab);
-    OfferToCheck(window, "create");
+    OfferToCheck(L"ZENTAVO_OEPAGES_SHOT", window, L"create");
     page->SelectTab(COutlookExpressMain::kViewTab);
     EXPECT_EQ(page->ViewPage()->RowCount(), 3);
-    OfferToCheck(window, "view");
+    OfferToCheck(L"ZENTAVO_OEPAGES_SHOT", window, L"view");
     page->SelectTab(COutlookExpressMain::kManageTab);
-    OfferToCheck(window, "manage");
+    OfferToCheck(L"ZENTAVO_OEPAGES_SHOT", window, L"manage");
     page->ManagePage()->OnRestore();
     EXPECT_EQ(page->RestorePage()->Identities().size(), 1u) ;
-    OfferToCheck(window, "restore");
+    OfferToCheck(L"ZENTAVO_OEPAGES_SHOT", window, L"restore");
 }

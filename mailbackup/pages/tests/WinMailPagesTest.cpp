@@ -16,6 +16,7 @@
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/pages/WinMailSubCreate.h"
 #include "mailbackup/pages/WinMailSubLists.h"
+#include "mailbackup/pages/tests/MailPageScene.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
@@ -28,27 +29,17 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <fstream>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace mailtest;
+using namespace mailpagetest;
 
 namespace {
 
 constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows Mail";
-
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.rfind(L'\\'));
-}
+// Set by the screenshot check (wmpages_checks.py).
+constexpr const wchar_t* kShots = L"ZENTAVO_WMPAGES_SHOT";
 
 std::wstring Expand(const wchar_t* text)
 {
@@ -71,111 +62,6 @@ std::wstring RawStoreRoot()
     return RegReadString(HKEY_CURRENT_USER, kKey, L"Store Root");
 }
 
-// Looks without creating the mutex, which a starting stand-in would take
-// for a second instance of itself.
-bool MailProgramRuns()
-{
-    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"OutlookExpress_InstanceMutex_101897");
-    if (!mutex)
-        return false;
-    ::CloseHandle(mutex);
-    return true;
-}
-
-// Answers the message boxes that show while it lives (a visible window of
-// this process with an OK or Yes button) with the key, from a thread of
-// its own; counts them.
-class Boxes {
-public:
-    explicit Boxes(UINT key) : m_key(key), m_thread([this] { Loop(); }) {}
-    ~Boxes()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int count() const { return m_count; }
-
-private:
-    void Loop()
-    {
-        std::set<HWND> answered;
-        while (!m_stop) {
-            HWND found = nullptr;
-            ::EnumWindows(
-                [](HWND window, LPARAM param) -> BOOL {
-                    DWORD process = 0;
-                    ::GetWindowThreadProcessId(window, &process);
-                    if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
-                        (::GetDlgItem(window, MB_RESULT_OK) || ::GetDlgItem(window, MB_RESULT_YES))) {
-                        *reinterpret_cast<HWND*>(param) = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
-            if (found && !answered.count(found)) {
-                ::Sleep(150);
-                answered.insert(found);
-                ++m_count;
-                PressKey(found, m_key);
-            }
-            ::Sleep(30);
-        }
-    }
-
-    UINT m_key;
-    std::atomic<int> m_count{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// The files of a tree (relative paths) whose first bytes are, or are not,
-// the 41-byte header of an encrypted file (size 41, marker "----").
-void SplitByHeader(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& encrypted,
-                   std::vector<std::wstring>& plain)
-{
-    WIN32_FIND_DATAW data{};
-    const HANDLE search = ::FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            SplitByHeader(folder, relative + name + L"\\", encrypted, plain);
-            continue;
-        }
-        const std::string bytes = ReadBytes(folder + L"\\" + relative + name);
-        const bool header = bytes.size() >= 41 && bytes[0] == 41 && bytes[1] == 0 && bytes.compare(36, 4, "----") == 0;
-        (header ? encrypted : plain).push_back(relative + name);
-    } while (::FindNextFileW(search, &data));
-    ::FindClose(search);
-}
-
-// Where the screenshot check waits for a window (see wmpages_checks.py).
-void OfferToCheck(HWND window, const wchar_t* name)
-{
-    OfferWindowToCheck(window, L"ZENTAVO_WMPAGES_SHOT", name);
-}
-
-class LanguageHost : public TestUiHost {
-public:
-    std::wstring GetString(UINT id) override { return CMultilangSupport::Instance().GetString(id); }
-};
-
-class CountingGauge : public IDiskSizeManager {
-public:
-    std::uint64_t GetTotalBytes() override { return 1ull << 34; }
-    bool ReserveSpace(int kind, std::int64_t bytes) override
-    {
-        reserved[kind] += bytes;
-        return true;
-    }
-    void ClearReserved(int kind) override { reserved[kind] = 0; }
-    std::int64_t reserved[3] = {};
-};
-
 std::vector<std::wstring> BackupFolders(const std::wstring& area)
 {
     std::vector<std::wstring> names;
@@ -194,10 +80,7 @@ class WinMailPagesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CMultilangSupport& language = CMultilangSupport::Instance();
-        if (!language.IsLanguageLoaded(kEnglish))
-            language.LoadLanguageLibrary(kEnglish, (BinFolder() + L"\\LangENG.dll").c_str());
-        language.SelectLanguage(kEnglish, true, true);
+        SelectEnglish();
         root = MakeScratch(L"wmpages");
         area = root + L"\\device\\Windows Mail";
         for (const std::wstring& folder : {root + L"\\hostappdata", root + L"\\device", area})
@@ -214,8 +97,7 @@ protected:
         WriteBytes(calendar + L"\\Calendars\\Home.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
         SetStoreRoot(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows Mail\\");
 
-        window = ::CreateWindowExW(0, L"STATIC", L"Windows Mail pages", WS_POPUP | WS_VISIBLE, 0, 0, 513, 700,
-                                   nullptr, nullptr, nullptr, nullptr);
+        window = MakeHostWindow(L"Windows Mail pages");
         settingsFile = root + L"\\Zentavo.ini";
         settings.SetDependentFile(settingsFile.c_str());
         settings.SetIndependentFile(settingsFile.c_str());
@@ -327,9 +209,14 @@ TEST_F(WinMailPagesTest, EngineErrorsShowOneReportLineEachAndRemoveTheHalfBackup
     ASSERT_GE(errors, 1);
     const std::wstring report = page->GetErrorReport();
     EXPECT_EQ(report.rfind(L"Errors occured:\r\n", 0), 0u) << report;
+    // After the heading, one "[operation][message]" line per error.
     int lines = 0;
-    for (std::size_t at = report.find(L"\r\n["); at != std::wstring::npos; at = report.find(L"\r\n[", at + 2))
+    for (std::size_t at = report.find(L"\r\n") + 2, end; (end = report.find(L"\r\n", at)) != std::wstring::npos;
+         at = end + 2) {
+        const std::wstring line = report.substr(at, end - at);
+        EXPECT_TRUE(line.size() > 4 && line.front() == L'[' && line.back() == L']') << line;
         ++lines;
+    }
     EXPECT_EQ(lines, errors) << report;
 
     // The report dialog on screen holds that text.
@@ -390,6 +277,8 @@ TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFa
     ASSERT_EQ(view->RowCount(), 1);
     const std::wstring folder = view->EntryAt(0)->folder;
     const std::wstring pcRoot = RawStoreRoot();
+    const std::wstring before = root + L"\\before.reg", after = root + L"\\after.reg";
+    ASSERT_EQ(RunReg(L"export \"HKCU\\" + std::wstring(kKey) + L"\" " + before + L" /y"), 0u);
 
     // Run: the flag, the button, the store setting on the backup.
     view->OnRunOrStop();
@@ -418,6 +307,11 @@ TEST_F(WinMailPagesTest, RunAndStopOnABackupAskBeforeClosingTheMailProgramAndAFa
     EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
     EXPECT_EQ(RawStoreRoot(), pcRoot);
     EXPECT_TRUE(page->GetCurrentBackup().empty());
+    // The whole Windows Mail key is as before the run, as Wine's reg.exe
+    // exports it.
+    ASSERT_EQ(RunReg(L"export \"HKCU\\" + std::wstring(kKey) + L"\" " + after + L" /y"), 0u);
+    EXPECT_EQ(ReadWideText(after), ReadWideText(before));
+    EXPECT_NE(ReadWideText(before).find(L"Store Root"), std::wstring::npos);
 
     // A launch that fails ends the run it began and keeps offering a start.
     ASSERT_TRUE(::DeleteFileW(program.c_str()));
@@ -495,6 +389,37 @@ TEST_F(WinMailPagesTest, RestoreAsksBeforeClosingTheMailProgramAndRemovingTheBac
     EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(manage->RowCount(), 0);
     EXPECT_TRUE(page->GetCurrentBackup().empty());
+    // The run tab offers a start again.
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(view->RunButtonText(), L"Run Windows Mail");
+}
+
+TEST_F(WinMailPagesTest, ABackupThatCannotBeDeletedWholeIsTold)
+{
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    create->OnCreateBackup();
+    page->SelectTab(CWinMailMainDlg::kManageTab);
+    CWinMailSubManageDlg* manage = page->ManagePage();
+    ASSERT_EQ(manage->RowCount(), 1);
+    const BackupListEntry entry = *manage->EntryAt(0);
+    // The mail file held open without sharing: it cannot go.
+    const std::wstring held = entry.folder + L"\\mail\\Local Folders\\Inbox\\one.eml";
+    const HANDLE file = ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        Boxes boxes(VK_RETURN);
+        EXPECT_FALSE(page->DeleteBackup(entry));
+        EXPECT_EQ(boxes.count(), 1) << "the failure is told";
+    }
+    ::CloseHandle(file);
+    EXPECT_TRUE(Exists(held));
+    {
+        Boxes boxes(VK_RETURN);
+        EXPECT_TRUE(page->DeleteBackup(entry));
+        EXPECT_EQ(boxes.count(), 0);
+    }
+    EXPECT_FALSE(Exists(entry.folder));
 }
 
 TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARunDecryptsItUntilTheStop)
@@ -522,20 +447,49 @@ TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARu
     SplitByHeader(folder, L"", after, plainAfter);
     EXPECT_EQ(after, encrypted);
     EXPECT_EQ(plainAfter, plain);
+
+    // A run decrypts the backup for the mail program; the stop encrypts it
+    // again, every file that was encrypted before.
+    ASSERT_FALSE(InstallMailProgram().empty());
+    view->OnRunOrStop();
+    ASSERT_TRUE(view->IsRunning());
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    std::vector<std::wstring> running, plainRunning;
+    SplitByHeader(folder, L"", running, plainRunning);
+    EXPECT_TRUE(running.empty());
+    EXPECT_EQ(plainRunning.size(), encrypted.size() + plain.size());
+    {
+        Boxes boxes(VK_RETURN);
+        view->OnRunOrStop();
+        EXPECT_EQ(boxes.count(), 1);
+    }
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(Flag(), L"0");
+    std::vector<std::wstring> stopped, plainStopped;
+    SplitByHeader(folder, L"", stopped, plainStopped);
+    EXPECT_EQ(stopped, encrypted);
+    EXPECT_EQ(plainStopped, plain);
 }
 
-TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPages)
+TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)
 {
+    OfferToCheck(kShots, window, L"create");
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     create->OnCreateBackup();
-    page->SelectTab(CWinMailMainDlg::kCreateTab);
-    OfferToCheck(window, L"create");
     page->SelectTab(CWinMailMainDlg::kViewTab);
     EXPECT_EQ(page->ViewPage()->RowCount(), 1);
-    OfferToCheck(window, L"view");
+    OfferToCheck(kShots, window, L"view");
     page->SelectTab(CWinMailMainDlg::kManageTab);
-    OfferToCheck(window, L"manage");
+    OfferToCheck(kShots, window, L"manage");
+
+    // The report of a store setting that names nothing, as the pages show
+    // it.
+    SetStoreRoot(L"");
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    ASSERT_GE(page->GetEngine().GetErrorCount(), 1);
+    BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [](HWND dialog) { OfferFromThread(kShots, dialog, L"report"); });
+    EXPECT_TRUE(page->ShowErrorReport());
 }
 
 } // namespace

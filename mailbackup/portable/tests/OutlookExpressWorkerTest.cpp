@@ -2,8 +2,10 @@
 // and the end of Virudavo Rododir Express, each run modally while a
 // watcher notes the caption and status line; the identity switch values,
 // the temporary folder, the operation and the skipped identity afterwards.
+#include "core/AppConfiguration.h"
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
+#include "core/DataEncryptionPassword.h"
 #include "core/EnvironmentMap.h"
 #include "core/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
@@ -11,6 +13,8 @@
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
+#include "storage/engine/CryptEngine.h"
+#include "ui/IoProgressDlg.h"
 #include "ui/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
@@ -329,10 +333,37 @@ TEST_F(WorkerTest, SettingsOperationEndsThePortableUse)
     made.push_back(temporary);
     RegWriteString(HKEY_CURRENT_USER, L"Identities\\" + temporary, L"Username", L"(USB Drive) Home");
     RegWriteString(HKEY_CURRENT_USER, L"Identities", L"Last User ID", temporary);
+    // The use ran on a backup of an encrypting device: ending it encrypts
+    // the backup again, with its progress window made on the UI thread.
+    const std::wstring backup = root + L"\\device\\OE 2026-01-01 10-00-00";
+    WriteBytes(backup + L"\\IDENTITIES\\Home\\Messages\\Inbox.dbx", std::string(5000, 'm'));
+    WriteBytes(backup + L"\\backup.dsc2", "[BACKUP INFO]\r\nDate=2026-01-01 10-00-00\r\n");
+    AppConfiguration settings;
+    settings.SetDependentFile((root + L"\\Zentavo.ini").c_str());
+    settings.SetIndependentFile((root + L"\\Zentavo.ini").c_str());
+    settings.WriteSetting(12, L"1");
+    wcscpy_s(g_dataEncryptionPassword, L"worker secret");
+    std::vector<DWORD> cryptThreads;
     PortableOeState& state = CSafeOutlookExpress::State();
-    CSafeOutlookExpress safe;
+    state.seams.prepareEngine = [&cryptThreads](COutlookExpressBackupClass& engine) {
+        engine.GetSeams().makeCryptEngine = [&cryptThreads] {
+            cryptThreads.push_back(::GetCurrentThreadId());
+            return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+        };
+    };
+    struct Forget {
+        ~Forget()
+        {
+            g_dataEncryptionPassword[0] = 0;
+            CSafeOutlookExpress::State().seams.prepareEngine = nullptr;
+            CSafeOutlookExpress::State().settings = nullptr;
+        }
+    } forget;
+    CSafeOutlookExpress safe(&settings);
     state.active = 1;
     state.newId = temporary;
+    state.runningIdentity = std::make_unique<_IDENTITYINFO>();
+    state.runningIdentity->folder = backup + L"\\IDENTITIES\\Home\\";
     state.lastUserId = L"{LAST}";
     state.defaultUserId = L"{DEFAULT}";
     state.lastUserName = L"Last one";
@@ -361,6 +392,12 @@ TEST_F(WorkerTest, SettingsOperationEndsThePortableUse)
     ExpectSwitchValuesBack();
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L""),
               root + L"\\user.wab");
+    EXPECT_EQ(cryptThreads, std::vector<DWORD>{::GetCurrentThreadId()});
+    std::vector<std::wstring> encrypted, plain;
+    SplitByHeader(backup, L"", encrypted, plain);
+    EXPECT_EQ(encrypted, std::vector<std::wstring>{L"IDENTITIES\\Home\\Messages\\Inbox.dbx"});
+    EXPECT_EQ(plain, std::vector<std::wstring>{L"backup.dsc2"});
+    EXPECT_FALSE(state.runningIdentity);
 }
 
 } // namespace
