@@ -117,8 +117,9 @@ protected:
         RemoveScratch(root);
     }
 
-    // Identities of an earlier run of these tests that ended before its
-    // clean-up (its fixture ids, and the identities its restores made).
+    // Identities of an earlier run of these tests, or of the worker's tests,
+    // that ended before its clean-up (their fixture ids, and the identities
+    // restores made).
     static void RemoveLeftoverIdentities()
     {
         std::vector<std::wstring> leftovers;
@@ -130,7 +131,8 @@ protected:
             if (name.empty())
                 break;
             const std::wstring user = RegReadString(HKEY_CURRENT_USER, L"Identities\\" + name, L"Username");
-            if (name.find(L"-0E0E-4444-5555-") != std::wstring::npos || user.rfind(L"(Zentavo Restored) ", 0) == 0)
+            if (name.find(L"-0E0E-4444-5555-") != std::wstring::npos || name.find(L"-5EED-2222-3333-") != std::wstring::npos
+                || user.rfind(L"(Zentavo Restored) ", 0) == 0)
                 leftovers.push_back(name);
         }
         ::RegCloseKey(key);
