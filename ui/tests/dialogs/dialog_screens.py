@@ -2,34 +2,17 @@
 ui_dialog_tests holds them up: a message box with picture, banner, check box
 and three buttons, and the progress dialog with Cancel and both bars. The
 pictures go to build/screenshots/; the checks read the X server's own image
-of the screen (xwd) and compare it with what the dialogs should show."""
+of the screen and compare it with what the dialogs should show."""
 import pathlib
 import subprocess
 import tempfile
 import time
 
-from checks import BUILD, Checks, screenshot, wait_for_file, windows_path, wine_process
+from checks import BUILD, Checks, read_bmp, screenshot, wait_for_file, windows_path, wine_process
 
 checks = Checks("ui_dialog_screens")
 SHOTS = BUILD / "screenshots"
 SKIN = BUILD / "resources" / "skin" / "images"
-
-
-def read_bmp(path):
-    """(width, height, pixel(x, y)) of a 24- or 32-bit bottom-up BMP."""
-    data = path.read_bytes()
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = int.from_bytes(data[22:26], "little", signed=True)
-    bpp = int.from_bytes(data[28:30], "little")
-    step = bpp // 8
-    stride = (width * step + 3) & ~3
-
-    def pixel(x, y):
-        row = (abs(height) - 1 - y) if height > 0 else y
-        i = offset + row * stride + x * step
-        return (data[i + 2], data[i + 1], data[i])
-    return width, abs(height), pixel
 
 
 def shoot(name):
