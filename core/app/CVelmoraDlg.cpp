@@ -253,7 +253,9 @@ void CVelmoraDlg::OnTimer(UINT_PTR id)
     if (m_closing)
         return;
     if (m_notBuilt) {
+        m_buildingAfterShow = true;
         BuildPageSet(0);
+        m_buildingAfterShow = false;
         // The pages built now take the language the first showing applied.
         if (!m_firstShowing && m_languages && ::SendMessageW(m_language.Hwnd(), CB_GETCURSEL, 0, 0) != CB_ERR)
             m_languages->OnLanguageSelected(true);
@@ -434,7 +436,16 @@ void CVelmoraDlg::Relabel()
 
 PageDialog* CVelmoraDlg::AddPage(PageDialog* page, UINT pageId)
 {
-    return m_pages.AddPage(page, pageId);
+    PageDialog* added = m_pages.AddPage(page, pageId);
+    // Built after the window shows, the pages take a second or more: the
+    // messages other programs send meanwhile are answered between two pages
+    // (a removed stick's WM_DEVICECHANGE broadcast is dropped after a few
+    // seconds without an answer). Posted messages and input keep waiting.
+    if (m_buildingAfterShow) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return added;
 }
 
 void CVelmoraDlg::AddPages(HWND area)

@@ -216,6 +216,7 @@ private:
     bool m_busy = false;
     bool m_notBuilt = true;
     bool m_buildPagesAfterShow = false;
+    bool m_buildingAfterShow = false;
     int m_builtPageCount = 0;
     // The run of the sync pages; outlives the pages, which listen to it.
     std::unique_ptr<CSyncProfile> m_syncRun;
