@@ -4,9 +4,11 @@ rule 2: computer to device) and rsync on one disk: 10,000 seeded files of
 mixed sizes copied from a computer folder into an empty device folder,
 then synchronised again with nothing changed.
 
-    ZENTAVO_BUILD=build-x python3 bench/sync_bench.py [files]
+    ZENTAVO_BUILD=build-x bench/sync_bench.sh [files]
 
-One run of each step. Prints wall-clock seconds (Wine start-up included for
+(the script sets up the Wine prefix and a warm wineserver, then runs this
+file). One run of each step, but the no-change step runs five times each
+way, in turn, and its median counts. Prints wall-clock seconds (Wine start-up included for
 ours), our in-process seconds, the ratios ours / rsync -a (goals: first
 sync at most 1.2, no-change sync at most 1.0), rsync -a --fsync beside the
 first sync (our copies are flushed before they replace a target), the
@@ -27,7 +29,9 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("ZENTAVO_BUILD") or ROOT / "build")
 TOOL = BUILD / "bin" / "zsync-tool.exe"
-WINE_RUN = ROOT / "scripts" / "wine-run.sh"
+# bench/sync_bench.sh has set up the prefix and a warm wineserver: the tool
+# runs under wine itself, as a user starts it, without the test wrapper.
+OURS = ("wine", TOOL)
 
 
 def winpath(path):
@@ -50,12 +54,16 @@ def make_tree(root, files):
 
 
 def measured(*cmd):
-    """(seconds, peak RSS in KiB of the process tree, output)."""
-    start = time.monotonic()
-    proc = subprocess.Popen([str(c) for c in cmd], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    output = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.monotonic() - start
+    """(seconds, peak RSS in KiB of the process tree, output). The output
+    goes through a file: Wine's helper processes may outlive the program
+    and would hold a pipe open."""
+    with tempfile.TemporaryFile("w+") as out:
+        start = time.monotonic()
+        proc = subprocess.Popen([str(c) for c in cmd], stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+        out.seek(0)
+        output = out.read()
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"{' '.join(map(str, cmd))} failed ({proc.returncode}):\n{output}")
@@ -76,19 +84,23 @@ def main():
         (work / "empty").mkdir()
         subprocess.run(["sync"])
         # Empty trees: the base of each tool's memory.
-        _, ours_base, _ = measured(WINE_RUN, TOOL, "2", winpath(work / "empty"), winpath(work / "empty-out"))
+        _, ours_base, _ = measured(*OURS, "2", winpath(work / "empty"), winpath(work / "empty-out"))
         _, rsync_base, _ = measured("rsync", "-a", f"{work / 'empty'}/", f"{work / 'empty-rsync'}/")
 
-        ours_first, ours_rss, out_first = measured(WINE_RUN, TOOL, "2", winpath(source), winpath(work / "ours"))
+        ours_first, ours_rss, out_first = measured(*OURS, "2", winpath(source), winpath(work / "ours"))
         rsync_first, rsync_rss, _ = measured("rsync", "-a", f"{source}/", f"{work / 'rsync'}/")
         fsync_first, _, _ = measured("rsync", "-a", "--fsync", f"{source}/", f"{work / 'rsync-fsync'}/")
         subprocess.run(["sync"])
-        ours_after, _, out_after = measured(WINE_RUN, TOOL, "2", winpath(source), winpath(work / "ours"))
+        ours_after, _, out_after = measured(*OURS, "2", winpath(source), winpath(work / "ours"))
         rsync_c, _, _ = measured("rsync", "-ac", f"{source}/", f"{work / 'rsync'}/")
-        ours_again, ours_rss2, out_again = measured(WINE_RUN, TOOL, "2", winpath(source), winpath(work / "ours"))
-        rsync_again, rsync_rss2, _ = measured("rsync", "-a", f"{source}/", f"{work / 'rsync'}/")
+        again = []
+        for _ in range(5):
+            again.append((measured(*OURS, "2", winpath(source), winpath(work / "ours")),
+                          measured("rsync", "-a", f"{source}/", f"{work / 'rsync'}/")))
+        ours_again, ours_rss2, out_again = sorted(a for a, _ in again)[2]
+        rsync_again, rsync_rss2, _ = sorted(b for _, b in again)[2]
         same = subprocess.run(["diff", "-rq", source, work / "ours"]).returncode == 0
-        for output in (out_after, out_again):
+        for output in [out_after] + [a[2] for a, _ in again]:
             assert "copied 0, updated 0, deleted 0" in output, output
 
         print(f"tree: {files} files, {total / 2**20:.0f} MiB, one disk ({work})")
@@ -97,7 +109,7 @@ def main():
               f"(in process {inside(out_first) / rsync_first:.2f}); rsync -a --fsync {fsync_first:6.2f} s")
         print(f"after a copy   ours {ours_after:7.2f} s (in process {inside(out_after):6.2f} s, compares contents)  "
               f"rsync -ac {rsync_c:6.2f} s  ratio {ours_after / rsync_c:.2f}")
-        print(f"no change      ours {ours_again:7.2f} s (in process {inside(out_again):6.2f} s)  "
+        print(f"no change (median of 5)  ours {ours_again:7.2f} s (in process {inside(out_again):6.2f} s)  "
               f"rsync -a {rsync_again:6.2f} s  ratio {ours_again / rsync_again:.2f}  "
               f"(in process {inside(out_again) / rsync_again:.2f})")
         print(f"memory/file    ours {(ours_rss - ours_base) * 1024 / files:7.0f} B first, "

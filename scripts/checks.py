@@ -160,23 +160,6 @@ class Screen:
                                                      check=True).stdout)
 
 
-def read_bmp(path):
-    """(width, height, pixel(x, y)) of a 24- or 32-bit bottom-up BMP."""
-    data = path.read_bytes()
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = int.from_bytes(data[22:26], "little", signed=True)
-    bpp = int.from_bytes(data[28:30], "little")
-    step = bpp // 8
-    stride = (width * step + 3) & ~3
-
-    def pixel(x, y):
-        row = (abs(height) - 1 - y) if height > 0 else y
-        i = offset + row * stride + x * step
-        return (data[i + 2], data[i + 1], data[i])
-    return width, abs(height), pixel
-
-
 def find_bitmap(screen, bmp, rect):
     """Top-left corner (x, y) where the screen shows the BMP file's picture
     pixel for pixel inside rect (left, top, right, bottom), or None."""
@@ -261,17 +244,6 @@ def screenshot_gallery(program, out, probe, tries):
     return lines, wrong
 
 
-def odd_pixels(screen, rect):
-    """Pixels of the rectangle (x0, y0, x1, y1) unlike its most common colour."""
-    x0, y0, x1, y1 = rect
-    colours = {}
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            c = screen.pixel(x, y)
-            colours[c] = colours.get(c, 0) + 1
-    return sum(colours.values()) - max(colours.values()) if colours else 0
-
-
 def wrong_probes(screen, lines):
     """The probe lines of a gallery's ready file (x y red green blue what)
     whose pixel the screen does not show."""
@@ -282,6 +254,47 @@ def wrong_probes(screen, lines):
         if seen != (int(r), int(g), int(b)):
             wrong.append(f"{what} at {x},{y}: {seen} instead of {(int(r), int(g), int(b))}")
     return wrong
+
+
+def read_bmp(path):
+    """(width, height, pixel(x, y)) of a 24- or 32-bit BMP."""
+    data = pathlib.Path(path).read_bytes()
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    step = int.from_bytes(data[28:30], "little") // 8
+    stride = (width * step + 3) & ~3
+
+    def pixel(x, y):
+        row = (abs(height) - 1 - y) if height > 0 else y
+        i = offset + row * stride + x * step
+        return (data[i + 2], data[i + 1], data[i])
+    return width, abs(height), pixel
+
+
+def progress_bar_wrong(pixel, rect, filled):
+    """What is wrong with the skinned progress bar at rect (left, top, right,
+    bottom on the screen) that should be filled to the fraction filled: the
+    part left of its position comes from the filled image (241), taken from
+    its right end, the rest from the empty image (246). pixel(x, y) reads
+    the screen."""
+    images = BUILD / "resources" / "skin" / "images"
+    _, _, filled_image = read_bmp(images / "241.bmp")
+    image_width, image_height, empty_image = read_bmp(images / "246.bmp")
+    left, top, right, bottom = rect
+    width = right - left
+    edge = int(filled * width + 0.5)
+    y = (top + bottom) // 2
+    row = (y - top) * image_height // (bottom - top)
+    inside, beyond = edge // 2, (edge + width) // 2
+    got = pixel(left + inside, y), pixel(left + beyond, y)
+    want = (filled_image((inside - edge) % image_width, row), empty_image((beyond - width) % image_width, row))
+    if got[0] == got[1]:
+        return [f"the bar at {rect} shows no filled part: {got}"]
+    if got != want:
+        return [f"the bar at {rect} is not drawn filled to {filled:.3f} from the skin's images: {got}, "
+                f"expected {want}"]
+    return []
 
 
 def ini_text(path):

@@ -60,11 +60,17 @@ bool ReplacementFile::IsWorkingName(const wchar_t* name)
 
 bool ReplacementFile::Commit(DWORD finalAttributes)
 {
+    // The attributes go on through the open handle (no second open by
+    // path) and before the flush, which then covers them too.
+    if (finalAttributes != 0) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = finalAttributes;
+        if (!::SetFileInformationByHandle(m_file.Get(), FileBasicInfo, &basic, sizeof(basic)))
+            return false;
+    }
     if (!m_file.Flush())
         return false;
     m_file.Close();
-    if (finalAttributes != 0 && !::SetFileAttributesW(m_working.c_str(), finalAttributes))
-        return false;
     const std::wstring target = win32::LongPath(m_target);
     const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
     const bool cleared = oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & kBlockingAttributes) &&

@@ -29,9 +29,9 @@ public:
     // attributes when the rename fails. False leaves the cause in
     // GetLastError(); the working file is then still removed by the
     // destructor.
-    // With finalAttributes (not 0) the working file takes them after its
-    // close and before the rename, so that the target never shows the
-    // working file's attributes.
+    // With finalAttributes (not 0) the working file takes them before its
+    // flush and the rename, so that the target never shows the working
+    // file's attributes.
     bool Commit(DWORD finalAttributes = 0);
 
 private:

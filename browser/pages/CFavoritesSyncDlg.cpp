@@ -104,9 +104,8 @@ bool CFavoritesSyncDlg::OnInitDialog()
         rule.button->SetTipText(rule.tip, FALSE);
         rule.button->SetDefaultTipText(kTextBothWays);
     }
-    for (PlumeButton* button : {static_cast<PlumeButton*>(&m_toComputer), static_cast<PlumeButton*>(&m_bothWays),
-                                static_cast<PlumeButton*>(&m_toDevice), &m_ie, &m_firefox})
-        button->SetToggle(FALSE);
+    // The rule and browser buttons keep their check-box style: a checked one
+    // is drawn with its pressed face, the page's choice.
     SetButtonSkin(&m_ie, 1);
     SetButtonSkin(&m_firefox, 1);
     m_ie.SetIconBitmap(kIconInternetExplorer);

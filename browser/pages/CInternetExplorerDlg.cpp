@@ -140,7 +140,6 @@ bool CInternetExplorerDlg::OnInitDialog()
         browser.button.SetIconBitmap(browser.icon);
         browser.button.SetIconOffset(25);
         browser.button.SetIconTextGap(15);
-        browser.button.SetToggle(FALSE);
     }
     SetButtonSkin(&m_buttons[3], 2);
     SetButtonSkin(&m_buttons[14], 1);
@@ -262,14 +261,19 @@ void CInternetExplorerDlg::StartNoTraceSession()
         std::unique_ptr<CryptEngine> crypt = m_hooks.MakeCryptEngine();
         if (!crypt->DecryptNoTraceBrowsing(g_dataEncryptionPassword)) {
             ShowFailure(crypt->GetResultText());
+            // What the failed run did decrypt is encrypted again.
+            EndNoTraceSession(true);
             return;
         }
     }
     m_engine->SetFavoritesArchive(GetAppEnvVariable(L"g_szFavoritesArchiveFile"));
-    if (m_engine->Enable())
+    if (m_engine->Enable()) {
         SetAppEnvVariable(L"g_isNoTraceBrowsingEnabled", L"true");
-    else
+    } else {
         ShowFailure(L"Failed to enable Zu varuz izudiraz");
+        // No session: the area goes back under encryption at once.
+        EndNoTraceSession(true);
+    }
 }
 
 bool CInternetExplorerDlg::EndNoTraceSession(bool silent)

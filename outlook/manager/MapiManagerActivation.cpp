@@ -411,6 +411,7 @@ int MapiManager::ActivateProfile(IQJOlkProfile* deviceProfile)
     std::wstring firstDisplay;
     BYTE firstUid[16] = {};
     bool haveFirst = false;
+    std::vector<std::wstring> decrypted;
     const int storeCount = device->GetStoreCount();
     for (int i = 0; i < storeCount; ++i) {
         auto* store = dynamic_cast<MPrivateMsgStoreInfo*>(device->GetStore(i));
@@ -431,14 +432,18 @@ int MapiManager::ActivateProfile(IQJOlkProfile* deviceProfile)
         SPropValue values[4]{};
         const ULONG count = store->ServiceProps(display, width, m_unicode, narrowFile, values);
         // A store the device storage cannot open takes the whole profile
-        // back: nothing half-built stays the default.
+        // back: nothing half-built stays the default, and the stores
+        // decrypted before it lie encrypted on the device again.
         if (m_deviceStorage && !m_deviceStorage->DecryptFile(store->GetStoreFile())) {
             delete uid;
             services->Release();
             UndoActivation(admin);
             admin->Release();
+            for (const std::wstring& file : decrypted)
+                m_deviceStorage->EncryptFile(file);
             return -1;
         }
+        decrypted.push_back(store->GetStoreFile());
         if (SUCCEEDED(services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(const_cast<BYTE*>(uid->GetData())), 0,
                                                     0, count, values)) &&
             i == 0 && uid->GetSize() >= 16) {

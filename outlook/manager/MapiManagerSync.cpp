@@ -275,40 +275,34 @@ IdList::iterator FindId(IdList& list, const MEntryID* id)
     return list.end();
 }
 
+// The items of one side whose remembered partner is on the other side are
+// paired with it; those whose partner is gone are marked on their own side.
+void PairSideByKnownIds(IdList& side, IdList& other, bool computerSide, MFolderMapping* mapping, WorkList& work)
+{
+    for (auto it = side.begin(); it != side.end();) {
+        SyncItemId* partner = computerSide ? mapping->FindDeviceItem(it->get()) : mapping->FindComputerItem(it->get());
+        if (!partner) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<MEntryID> mine = std::move(*it), theirs;
+        if (auto found = FindId(other, partner->id.get()); found != other.end()) {
+            theirs = std::move(*found);
+            other.erase(found);
+        }
+        const int gone = theirs ? 0 : MSyncIdsPair::kPartnerGone;
+        work.push_back(computerSide ? MakePair(std::move(mine), std::move(theirs), gone, 0)
+                                    : MakePair(std::move(theirs), std::move(mine), 0, gone));
+        it = side.erase(it);
+    }
+}
+
 void PairItemsByKnownIds(IdList& computer, IdList& device, MFolderMapping* mapping, WorkList& work)
 {
     if (mapping->GetItemPairs().empty())
         return;
-    for (auto it = computer.begin(); it != computer.end();) {
-        SyncItemId* partner = mapping->FindDeviceItem(it->get());
-        if (!partner) {
-            ++it;
-            continue;
-        }
-        auto found = FindId(device, partner->id.get());
-        if (found != device.end()) {
-            work.push_back(MakePair(std::move(*it), std::move(*found), 0, 0));
-            device.erase(found);
-        } else {
-            work.push_back(MakePair(std::move(*it), nullptr, MSyncIdsPair::kPartnerGone, 0));
-        }
-        it = computer.erase(it);
-    }
-    for (auto it = device.begin(); it != device.end();) {
-        SyncItemId* partner = mapping->FindComputerItem(it->get());
-        if (!partner) {
-            ++it;
-            continue;
-        }
-        auto found = FindId(computer, partner->id.get());
-        if (found != computer.end()) {
-            work.push_back(MakePair(std::move(*found), std::move(*it), 0, 0));
-            computer.erase(found);
-        } else {
-            work.push_back(MakePair(nullptr, std::move(*it), 0, MSyncIdsPair::kPartnerGone));
-        }
-        it = device.erase(it);
-    }
+    PairSideByKnownIds(computer, device, true, mapping, work);
+    PairSideByKnownIds(device, computer, false, mapping, work);
 }
 
 struct Identified {

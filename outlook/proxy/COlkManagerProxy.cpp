@@ -24,7 +24,7 @@ COlkManagerProxy::~COlkManagerProxy()
         CloseHandle(m_doneEvent);
 }
 
-COlkManagerProxy* COlkManagerProxy::Create(IQJOlkSyncManager* manager)
+COlkManagerProxy* COlkManagerProxy::Create(IQJOlkSyncManager* manager, const OlkProxyMakers& makers)
 {
     if (!manager)
         return nullptr;
@@ -33,22 +33,22 @@ COlkManagerProxy* COlkManagerProxy::Create(IQJOlkSyncManager* manager)
         manager->Release();
         return nullptr;
     }
-    if (!proxy->Start()) {
+    if (!proxy->Start(makers)) {
         delete proxy;
         return nullptr;
     }
     return proxy;
 }
 
-bool COlkManagerProxy::Start()
+bool COlkManagerProxy::Start(const OlkProxyMakers& makers)
 {
-    m_startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_startedEvent = makers.createEvent(nullptr, TRUE, FALSE, nullptr);
     // Manual reset: the dialog looks at the event while it runs, and a look
     // must not take the signal its last wait needs; RunModal resets it.
-    m_doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_doneEvent = makers.createEvent(nullptr, TRUE, FALSE, nullptr);
     if (!m_startedEvent || !m_doneEvent)
         return false;
-    m_workerThread = CreateThread(nullptr, 0, WorkerThreadProc, this, 0, &m_workerThreadId);
+    m_workerThread = makers.createThread(nullptr, 0, WorkerThreadProc, this, 0, &m_workerThreadId);
     if (!m_workerThread)
         return false;
     WaitForSingleObject(m_startedEvent, INFINITE);

@@ -18,11 +18,19 @@ struct OlkProxyRequest {
     IQJOlkSyncProgress* progress = nullptr;
 };
 
+// How a proxy makes its events and its worker: the system's calls, or
+// others where a caller must see what a proxy does when they fail.
+struct OlkProxyMakers {
+    HANDLE(WINAPI* createEvent)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR) = CreateEventW;
+    HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                                 LPDWORD) = CreateThread;
+};
+
 class COlkManagerProxy : public IQJOlkSyncManager {
 public:
     // Takes the manager over; null (the manager released) when the worker
     // or its events cannot be made. On the thread that will use the proxy.
-    static COlkManagerProxy* Create(IQJOlkSyncManager* manager);
+    static COlkManagerProxy* Create(IQJOlkSyncManager* manager, const OlkProxyMakers& makers = {});
 
     int Initialize(const wchar_t* deviceFolder, const wchar_t* mappingFolder) override
     {
@@ -76,7 +84,7 @@ public:
 private:
     explicit COlkManagerProxy(IQJOlkSyncManager* manager);
     ~COlkManagerProxy();
-    bool Start();
+    bool Start(const OlkProxyMakers& makers);
     void PostRequest(OlkProxyRequest* request);
     void DrainDoneNotices();
     void DispatchRequest(WPARAM wParam, LPARAM lParam);

@@ -13,8 +13,10 @@
 #include "platform/zip/ZipException.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zip {
@@ -47,10 +49,16 @@ struct ZipEntryFailure {
     ZipException error;
 };
 
-// A file (or folder) to add and the entry name it gets.
+// A file (or folder) to add and the entry name it gets; a level of its own
+// when the entries of one call are not all compressed alike.
 struct ZipSource {
+    ZipSource(std::wstring sourcePath, std::wstring entryName, std::optional<int> ownLevel = std::nullopt)
+        : path(std::move(sourcePath)), name(std::move(entryName)), level(ownLevel)
+    {
+    }
     std::wstring path;
     std::wstring name;
+    std::optional<int> level;
 };
 
 inline constexpr std::int64_t EntryNotFound = -1;
@@ -121,6 +129,7 @@ public:
     // is left out and listed (index into sources); the others are added. The
     // callback sees one Begin and one call per file, on this thread; a
     // cancel ends the run with the entries added so far and throws Aborted.
+    // A source's own level, when it has one, stands for `level`.
     std::vector<ZipEntryFailure> AddNewFiles(const std::vector<ZipSource>& sources, int level = -1,
                                              unsigned threads = 0, std::size_t bufferSize = DefaultBufferSize);
     // Extracts into folder: the stored path below it (fullPath), its last

@@ -385,7 +385,7 @@ std::vector<ZipEntryFailure> ZipArchive::AddNewFiles(const std::vector<ZipSource
             ahead += sizes[i];
             prepared[i].source = &sources[i];
             lock.unlock();
-            PrepareFile(prepared[i], level, bufferSize);
+            PrepareFile(prepared[i], sources[i].level.value_or(level), bufferSize);
             lock.lock();
             ready[i] = 1;
             changed.notify_all();
@@ -420,7 +420,8 @@ std::vector<ZipEntryFailure> ZipArchive::AddNewFiles(const std::vector<ZipSource
             }
             try {
                 if (inTurn) {
-                    AddNewFile(sources[turn].path, sources[turn].name, level, bufferSize);
+                    AddNewFile(sources[turn].path, sources[turn].name, sources[turn].level.value_or(level),
+                               bufferSize);
                 } else {
                     PreparedFile& file = prepared[turn];
                     if (file.failure)

@@ -236,18 +236,21 @@ void ZipArchive::Extract(const ZipEntry& entry, const std::wstring& target, std:
     try {
         FileSink sink(output, target);
         Decode(entry, bufferSize, sink, CallbackExtract, context);
-        FILETIME time = entry.GetModificationTime();
-        output.SetTimes(nullptr, nullptr, &time);
     } catch (...) {
         output.Close();
         ::DeleteFileW(target.c_str());
         throw;
     }
+    // The time and the attributes in one call on the open file (zero
+    // fields change nothing), not a second open by path.
+    const FILETIME time = entry.GetModificationTime();
+    FILE_BASIC_INFO basic{};
+    basic.LastWriteTime.LowPart = time.dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(time.dwHighDateTime);
+    basic.FileAttributes = entry.GetAttributes() & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    ::SetFileInformationByHandle(output.Get(), FileBasicInfo, &basic, sizeof(basic));
     output.Close();
-    DWORD attributes = entry.GetAttributes() & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    if (attributes)
-        ::SetFileAttributesW(target.c_str(), attributes);
 }
 
 std::vector<ZipEntryFailure> ZipArchive::ExtractFiles(const std::vector<std::size_t>& indices,

@@ -6,6 +6,7 @@
 #include "platform/framework/WindowClass.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
+#include "security/lock/DeskboltPreview.h"
 #include "ui/PlumeFontTable.h"
 
 #include <cmath>
@@ -191,10 +192,7 @@ bool DeskboltLockWindow::NextPicture()
         if (m_position >= m_names.size())
             m_position = 0;
         const std::wstring path = m_pictureFolder + L"\\" + m_names[m_position++];
-        IPicture* picture = nullptr;
-        if (SUCCEEDED(OleLoadPicturePath(const_cast<LPOLESTR>(path.c_str()), nullptr, 0, 0, IID_IPicture,
-                                         reinterpret_cast<void**>(&picture)))
-            && picture) {
+        if (IPicture* picture = LoadPictureFile(path)) {
             if (m_picture)
                 m_picture->Release();
             m_picture = picture;

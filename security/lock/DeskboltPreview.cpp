@@ -9,14 +9,49 @@
 
 #include <memory>
 
+IPicture* LoadPictureFile(const std::wstring& path)
+{
+    // Not OleLoadPicturePath: Wine's opens the file without sharing, so two
+    // quick selections of one picture made the later load fail.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    LARGE_INTEGER size = {};
+    constexpr LONGLONG kLargestPicture = 256LL * 1024 * 1024;
+    HGLOBAL memory = nullptr;
+    DWORD read = 0;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kLargestPicture)
+        memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size.QuadPart));
+    bool loaded = false;
+    if (memory) {
+        if (void* bytes = GlobalLock(memory)) {
+            loaded = ReadFile(file, bytes, static_cast<DWORD>(size.QuadPart), &read, nullptr)
+                     && read == static_cast<DWORD>(size.QuadPart);
+            GlobalUnlock(memory);
+        }
+    }
+    CloseHandle(file);
+    IStream* stream = nullptr;
+    if (!loaded || FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream)) || !stream) {
+        if (memory)
+            GlobalFree(memory);
+        return nullptr;
+    }
+    IPicture* picture = nullptr;
+    if (FAILED(OleLoadPicture(stream, static_cast<LONG>(read), FALSE, IID_IPicture,
+                              reinterpret_cast<void**>(&picture))))
+        picture = nullptr;
+    stream->Release();   // frees the memory with it
+    return picture;
+}
+
 HBITMAP RenderPicturePreview(const std::wstring& path, int cx, int cy)
 {
     if (cx <= 0 || cy <= 0)
         return nullptr;
-    IPicture* picture = nullptr;
-    if (FAILED(OleLoadPicturePath(const_cast<LPOLESTR>(path.c_str()), nullptr, 0, 0, IID_IPicture,
-                                  reinterpret_cast<void**>(&picture)))
-        || !picture)
+    IPicture* picture = LoadPictureFile(path);
+    if (!picture)
         return nullptr;
     OLE_XSIZE_HIMETRIC width = 0;
     OLE_YSIZE_HIMETRIC height = 0;

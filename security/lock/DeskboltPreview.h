@@ -4,8 +4,15 @@
 // of the preview's size, then posts the bitmap to the dialog. Workers touch
 // no window and no object of the dialog.
 #include <windows.h>
+#include <ocidl.h>
 
 #include <string>
+
+// Loads the picture file at path (BMP, JPEG, GIF, icon or metafile) as an
+// OLE picture; nullptr when it cannot be read or is no picture. The file is
+// read with sharing open, so several loads of one file may run at once.
+// The caller releases the picture. COM must be initialised on the thread.
+IPicture* LoadPictureFile(const std::wstring& path);
 
 // The picture at path stretched over a 32-bit bitmap of cx by cy pixels
 // (the aspect ratio is not kept); nullptr when it cannot be loaded. The

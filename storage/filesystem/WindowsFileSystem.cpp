@@ -9,6 +9,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -107,11 +108,16 @@ BOOL CopyThroughWorkingFile(const std::wstring& source, const std::wstring& targ
     ReplacementFile out(target);
     if (!out.Create(FILE_ATTRIBUTE_HIDDEN))
         return FALSE;
-    std::vector<char> buffer(kCopyChunkBytes);
+    // A small file gets a buffer of its own size (one read, and no block
+    // of address space mapped and unmapped for it); a file that grew since
+    // takes more rounds.
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    const DWORD chunk = static_cast<DWORD>(std::clamp<std::uint64_t>(size + 1, 4096, kCopyChunkBytes));
+    std::vector<char> buffer(chunk);
     std::uint64_t pending = 0;
     for (;;) {
         DWORD read = 0;
-        if (!in.Read(buffer.data(), kCopyChunkBytes, read))
+        if (!in.Read(buffer.data(), chunk, read))
             return FALSE;
         if (read == 0)
             break;

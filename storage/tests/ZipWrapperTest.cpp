@@ -240,6 +240,70 @@ TEST_F(ZipWrapperTest, ExtractOverAReadOnlyFileRetriesWithTheSameArguments)
     zip.Close();
 }
 
+// A tree larger than one run of the kit: AddFolder gives the entries, in
+// order, with the methods and data AddFile gives them one after another
+// (media stored, the rest compressed); ExtractAll brings every file back,
+// also over a read-only file in the way.
+TEST_F(ZipWrapperTest, AddFolderAndExtractAllInRunsMatchOneEntryAfterAnother)
+{
+    const std::wstring src = tree / L"src";
+    std::list<ZipWrapper::CAddInfo> items;
+    for (int i = 0; i < 300; ++i) {
+        const std::wstring name = src + L"\\d" + std::to_wstring(i % 3) + L"\\f" + std::to_wstring(i) +
+                                  (i % 5 == 0 ? L".jpg" : L".txt");
+        ASSERT_TRUE(WriteAll(name, i % 2 ? Pattern(500 + 37 * i, i) : std::string(2000 + i, 'a' + i % 26)));
+    }
+    ZipWrapper::ListFolder(src, items);
+    const std::wstring serial = tree / L"serial.zip";
+    {
+        ZipWrapper zip;
+        zip.SetRootPath(tree.Root());
+        ASSERT_TRUE(zip.Open(serial));
+        ASSERT_TRUE(zip.AddFile(src, src, false));
+        for (const ZipWrapper::CAddInfo& item : items)
+            ASSERT_TRUE(zip.AddFile(item.path, item.path, false));
+        ASSERT_TRUE(zip.Close());
+    }
+    {
+        RecordingDialog dialog;
+        ZipWrapper zip;
+        zip.SetRootPath(tree.Root());
+        ASSERT_TRUE(zip.Open(archive));
+        ASSERT_TRUE(zip.AddFolder(src, &dialog));
+        EXPECT_EQ(dialog.steps, 300);
+        ASSERT_TRUE(zip.Close());
+    }
+    zip::ZipArchive one, runs;
+    one.Open(serial, zip::OpenMode::ReadOnly);
+    runs.Open(archive, zip::OpenMode::ReadOnly);
+    ASSERT_EQ(one.GetCount(), runs.GetCount());
+    ASSERT_EQ(one.GetCount(), 304u);
+    for (std::size_t i = 0; i < one.GetCount(); ++i) {
+        SCOPED_TRACE(testing::Message() << i);
+        EXPECT_EQ(one.GetEntry(i).name, runs.GetEntry(i).name);
+        EXPECT_EQ(one.GetEntry(i).method, runs.GetEntry(i).method);
+        EXPECT_EQ(one.GetEntry(i).crc, runs.GetEntry(i).crc);
+        EXPECT_EQ(one.GetEntry(i).compressedSize, runs.GetEntry(i).compressedSize);
+    }
+    one.Close();
+    runs.Close();
+
+    const std::wstring out = tree / L"out";
+    ASSERT_TRUE(WriteAll(out + L"\\src\\d1\\f1.txt", "old"));
+    ::SetFileAttributesW((out + L"\\src\\d1\\f1.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    RecordingDialog dialog;
+    ZipWrapper zip;
+    ASSERT_TRUE(zip.Open(archive));
+    ASSERT_TRUE(zip.ExtractAll(out, &dialog));
+    EXPECT_EQ(dialog.steps, 304);
+    for (const ZipWrapper::CAddInfo& item : items) {
+        if (!item.folder) {
+            EXPECT_EQ(ReadAll(out + item.path.substr(tree.Root().size())), ReadAll(item.path)) << item.path;
+        }
+    }
+    zip.Close();
+}
+
 // 5 ms for each MiB moved, counted across calls and files: many small
 // files pause no more than one file of their total size.
 TEST_F(ZipWrapperTest, HandlerPausesPerMebibyteMoved)

@@ -14,6 +14,12 @@ namespace {
 constexpr UINT kCompressingText = 350;     // "Compressing %s"
 constexpr UINT kDecompressingText = 351;   // "Decompressing %s"
 
+// AddFolder and ExtractAll hand the kit this many entries (or bytes) at a
+// time: enough to keep its threads busy, few enough for a progress that
+// moves.
+constexpr std::size_t kRunEntries = 256;
+constexpr std::uint64_t kRunBytes = std::uint64_t{64} << 20;
+
 // The language text with its "%s" replaced by the argument (replaced, not
 // formatted: a translated text never decides how arguments are read).
 std::wstring TextWith(UINT stringId, const std::wstring& argument)
@@ -122,26 +128,66 @@ bool ZipWrapper::AddFolder(const std::wstring& folder, IProgressDlg* progress)
             firstError = error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
         }
     };
-    auto add = [&](const std::wstring& path) {
-        try {
-            if (!AddFile(path, path, false))
-                failed(path, ::GetLastError());
-        } catch (const zip::ZipException& failure) {
-            failed(path, Win32ErrorOf(failure));
-        }
-    };
     try {
         zip::ZipBatch batch(m_archive);
-        add(folder);
         std::list<CAddInfo> items;
+        items.push_back({folder, true, 0});
         ListFolder(folder, items);
+        // The entries go in as AddFile would add them one after another
+        // (same names, levels and order), in runs that the kit reads and
+        // compresses on several threads; the progress names each file as
+        // its run has been written.
+        std::vector<zip::ZipSource> sources;
+        std::vector<const CAddInfo*> added;
+        std::uint64_t runBytes = 0;
+        auto flush = [&] {
+            if (sources.empty())
+                return;
+            std::vector<zip::ZipEntryFailure> failures;
+            try {
+                failures = m_archive.AddNewFiles(sources, -1, 0, kBufferSize);
+            } catch (const zip::ZipException& failure) {
+                // Not one entry's failure: the run as a whole.
+                m_modified = true;
+                failed(sources.front().path, Win32ErrorOf(failure));
+            }
+            if (failures.size() < sources.size())
+                m_modified = true;
+            for (const zip::ZipEntryFailure& failure : failures)
+                failed(added[failure.index]->path, Win32ErrorOf(failure.error));
+            for (const CAddInfo* item : added) {
+                if (progress && !item->folder) {
+                    progress->SetLine1Text(TextWith(kCompressingText, item->path).c_str());
+                    progress->StepProgress(1);
+                }
+            }
+            sources.clear();
+            added.clear();
+            runBytes = 0;
+        };
         for (const CAddInfo& item : items) {
-            if (progress && !item.folder)
+            std::wstring target = item.path;
+            if (item.folder) {
+                while (!target.empty() && target.back() == L'\\')
+                    target.pop_back();
+                target += L'\\';
+            }
+            const std::int64_t existing = FindEntry(target);
+            const std::wstring relative = StripRoot(target);
+            const bool skipped = (existing != zip::EntryNotFound && IsEntryFolder(static_cast<std::size_t>(existing))) ||
+                                 relative.empty() || relative == L"\\";
+            if (!skipped) {
+                sources.push_back({item.path, relative, GetStoreLevel(relative)});
+                added.push_back(&item);
+                runBytes += item.size;
+            } else if (progress && !item.folder) {
                 progress->SetLine1Text(TextWith(kCompressingText, item.path).c_str());
-            add(item.path);
-            if (progress && !item.folder)
                 progress->StepProgress(1);
+            }
+            if (sources.size() >= kRunEntries || runBytes >= kRunBytes)
+                flush();
         }
+        flush();
         batch.Commit();
     } catch (const zip::ZipException& failure) {
         failed(folder, Win32ErrorOf(failure));
@@ -188,16 +234,38 @@ bool ZipWrapper::ExtractAll(const std::wstring& destination, IProgressDlg* progr
 {
     bool all = true;
     DWORD firstError = ERROR_SUCCESS;
-    for (std::size_t i = 0; i < m_archive.GetCount(); ++i) {
-        if (progress)
-            progress->SetLine1Text(TextWith(kDecompressingText, m_archive.GetEntry(i).name).c_str());
-        if (!ExtractEntry(i, destination, true, nullptr)) {
-            if (all)
-                firstError = ::GetLastError();
-            all = false;
+    // Runs of entries extracted on several threads, each reading through a
+    // handle of its own; the progress names each entry as its run is done.
+    // An entry that failed in a run is tried once more on its own, where a
+    // read-only file in its way is dealt with.
+    const std::size_t count = m_archive.GetCount();
+    for (std::size_t first = 0; first < count;) {
+        std::vector<std::size_t> run;
+        std::uint64_t runBytes = 0;
+        for (; first < count && run.size() < kRunEntries && runBytes < kRunBytes; ++first) {
+            run.push_back(first);
+            runBytes += m_archive.GetEntry(first).uncompressedSize;
         }
-        if (progress)
-            progress->StepProgress(1);
+        std::vector<bool> failedInRun(run.size(), false);
+        try {
+            for (const zip::ZipEntryFailure& failure : m_archive.ExtractFiles(run, destination, 0, kBufferSize))
+                failedInRun[failure.index - run.front()] = true;
+        } catch (const zip::ZipException&) {
+            failedInRun.assign(run.size(), true);
+        } catch (const std::exception&) {
+            failedInRun.assign(run.size(), true);
+        }
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            if (progress)
+                progress->SetLine1Text(TextWith(kDecompressingText, m_archive.GetEntry(run[k]).name).c_str());
+            if (failedInRun[k] && !ExtractEntry(run[k], destination, true, nullptr)) {
+                if (all)
+                    firstError = ::GetLastError();
+                all = false;
+            }
+            if (progress)
+                progress->StepProgress(1);
+        }
     }
     if (!all)
         ::SetLastError(firstError);

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +47,43 @@ std::wstring BinFile(const wchar_t* name)
 std::wstring Text(UINT id)
 {
     return BrowserPageText(id);
+}
+
+// A variable of the outside check (browser_pages_checks.py); empty when the
+// test runs on its own.
+std::wstring CheckVariable(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+// Hands a moment over to the outside check: "<base>.<name>" holds the
+// screen rectangles of the window and of the dialog's controls ("window
+// l t r b", "ctl id l t r b", "end"); the check writes "<base>.<name>.done"
+// when it has looked (at the screen or the registry).
+void OfferToCheck(const std::wstring& base, const wchar_t* name, HWND window, HWND dialog,
+                  std::initializer_list<UINT> controls)
+{
+    const std::wstring file = base + L"." + name;
+    ::UpdateWindow(window);
+    PumpFor(500);
+    {
+        std::ofstream out((file + L".part").c_str());
+        RECT rect{};
+        ::GetWindowRect(window, &rect);
+        out << "window " << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom << '\n';
+        for (UINT id : controls) {
+            ::GetWindowRect(::GetDlgItem(dialog, id), &rect);
+            out << "ctl " << id << ' ' << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom
+                << '\n';
+        }
+        out << "end\n";
+    }
+    ASSERT_TRUE(::MoveFileW((file + L".part").c_str(), file.c_str()));
+    const std::wstring done = file + L".done";
+    ASSERT_TRUE(PumpUntil([&] { return ::GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000))
+        << "the outside check never looked at " << Narrow(name);
 }
 
 class BrowserPages : public ::testing::Test {
@@ -115,14 +154,19 @@ protected:
         return *made;
     }
 
-    void Click(UINT id)
+    // A control of the page, or of the dialog given (a tab's sub-page).
+    void Click(UINT id, HWND dialog = nullptr)
     {
-        page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(page->GetDlgItem(id)));
+        dialog = dialog ? dialog : page->Hwnd();
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
     }
-    bool Checked(UINT id) { return ::SendMessageW(page->GetDlgItem(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-    void SetCheck(UINT id, bool on)
+    bool Checked(UINT id, HWND dialog = nullptr)
     {
-        ::SendMessageW(page->GetDlgItem(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        return ::SendMessageW(::GetDlgItem(dialog ? dialog : page->Hwnd(), id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    void SetCheck(UINT id, bool on, HWND dialog = nullptr)
+    {
+        ::SendMessageW(::GetDlgItem(dialog ? dialog : page->Hwnd(), id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     }
     bool Visible(UINT id) { return (::GetWindowLongW(page->GetDlgItem(id), GWL_STYLE) & WS_VISIBLE) != 0; }
     // A skinned label keeps its text to itself.
@@ -365,6 +409,45 @@ TEST_F(BrowserPages, FailedDecryptionStopsTheSessionStartWithTheEnginesText)
     EXPECT_FALSE(::IsWindowEnabled(page->GetDlgItem(IDC_NT_START)));
 }
 
+TEST_F(BrowserPages, StartThatFailsHalfwayThroughTheDecryptionLeavesTheAreaEncrypted)
+{
+    ASSERT_TRUE(SetDataEncryptionPassword(L"secret"));
+    hooks.encryptionOn = [] { return true; };
+    hooks.makeCryptEngine = [] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+    };
+    const std::wstring safe = root + L"\\safe";
+    const std::wstring files[] = {safe + L"\\IExplore\\History.reg2", safe + L"\\IExplore\\startpage.txt", archive};
+    for (const std::wstring& file : files)
+        WriteBytes(file, std::string(300, 'p'));
+    WriteBytes(safe + L"\\IExplore\\damaged.txt", std::string(300, 'd'));
+    ASSERT_TRUE(hooks.MakeCryptEngine()->EncryptNoTraceBrowsing(g_dataEncryptionPassword));
+    const auto encrypted = [](const std::wstring& file) {
+        const std::string bytes = ReadBytes(file);
+        return bytes.size() > 41 && bytes[0] == 41 && bytes[1] == 0 && bytes.compare(36, 4, "----") == 0;
+    };
+    for (const std::wstring& file : files)
+        ASSERT_TRUE(encrypted(file)) << Narrow(file);
+
+    // One file cut short: its decryption fails, the others' succeed, and
+    // the start stops.
+    const std::wstring damaged = safe + L"\\IExplore\\damaged.txt";
+    ASSERT_TRUE(encrypted(damaged));
+    const std::string whole = ReadBytes(damaged);
+    WriteBytes(damaged, whole.substr(0, whole.size() - 1));
+    auto& noTrace = Open<CInternetExplorerDlg>();
+    boxes.clear();
+    Click(IDC_NT_ACTIVATE);
+    EXPECT_FALSE(noTrace.IsSessionActive());
+    EXPECT_FALSE(Checked(IDC_NT_ACTIVATE));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], Text(302));
+    // Nothing the failed start decrypted stays plain on the device.
+    for (const std::wstring& file : files)
+        EXPECT_TRUE(encrypted(file)) << Narrow(file);
+    ClearDataEncryptionPassword();
+}
+
 TEST_F(BrowserPages, FirefoxMissingChoosesInternetExplorer)
 {
     FirefoxSafeInternet firefox;
@@ -421,4 +504,122 @@ TEST_F(BrowserPages, EncryptedFavouritesAreDecryptedForTheMergeAndEncryptedAgain
     EXPECT_TRUE(Exists(favorites + L"\\Pc.url"));
     EXPECT_EQ(ReadBytes(archive)[0], 41);
     ClearDataEncryptionPassword();
+}
+
+// The tests below run only under browser_pages_checks.py, which names its
+// hand-over files in ZENTAVO_BROWSER_PAGES_CHECK and looks at the screen,
+// the registry, the places database and the archive from outside.
+
+TEST_F(BrowserPages, ScreensOfTheRulesAndTheOptionsTabs)
+{
+    const std::wstring base = CheckVariable(L"ZENTAVO_BROWSER_PAGES_CHECK");
+    if (base.empty())
+        GTEST_SKIP() << "run by browser_pages_checks";
+    // As the main window shows them: in the Internet Options page.
+    ASSERT_TRUE(RegisterTreeListClass());
+    for (int rule = 0; rule <= 4; ++rule) {
+        StoreRule(rule);
+        auto& options = Open<CInternetOptionsMainDlg>();
+        page->ShowWindow(SW_SHOW);
+        ASSERT_NE(options.FavoritesPage(), nullptr);
+        const std::wstring name = L"rule" + std::to_wstring(rule);
+        ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, name.c_str(), owner.Hwnd(), options.FavoritesPage()->Hwnd(),
+                                             {IDC_FAV_TO_COMPUTER, IDC_FAV_BOTH_WAYS, IDC_FAV_TO_DEVICE,
+                                              IDC_FAV_CLEAR_COMPUTER, IDC_FAV_CLEAR_DEVICE, IDC_FAV_EXPLANATION}));
+        page->DestroyWindow();
+    }
+    StoreRule(0);
+    Open<CInternetOptionsMainDlg>();
+    page->ShowWindow(SW_SHOW);
+    const std::initializer_list<UINT> tabs = {IDC_IO_FAVORITES_TAB, IDC_IO_VAULT_TAB, IDC_IO_NO_TRACE_TAB,
+                                              IDC_IO_FRAME};
+    ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, L"options", owner.Hwnd(), page->Hwnd(), tabs));
+    Click(IDC_IO_FAVORITES_TAB);
+    ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, L"options-again", owner.Hwnd(), page->Hwnd(), tabs));
+    Click(IDC_IO_VAULT_TAB);
+    ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, L"options-vault", owner.Hwnd(), page->Hwnd(), tabs));
+}
+
+// The check's scene: the Internet Explorer stand-in named by App Paths, the
+// host working folder with CleanUp.exe and the device's no-trace folder.
+TEST_F(BrowserPages, SessionThroughThePageLeavesThePcAsItWas)
+{
+    const std::wstring base = CheckVariable(L"ZENTAVO_BROWSER_PAGES_CHECK");
+    const std::wstring scene = CheckVariable(L"ZENTAVO_BROWSER_PAGES_SESSION");
+    if (base.empty() || scene.empty())
+        GTEST_SKIP() << "run by browser_pages_checks";
+    // "<host folder>|<no-trace output folder>|<favourites archive>"
+    const size_t first = scene.find(L'|'), second = scene.find(L'|', first + 1);
+    ASSERT_NE(second, std::wstring::npos);
+    environment.Set(L"QVX_HOST_EXEC_PATH", scene.substr(0, first));
+    environment.Set(L"QVX_HOST_TEMP_PATH", scene.substr(0, first));
+    environment.Set(L"g_szSafeBrowsingOutputPath", scene.substr(first + 1, second - first - 1));
+    environment.Set(L"g_szFavoritesArchiveFile", scene.substr(second + 1));
+    // With data encryption on: the area is encrypted before the page opens.
+    ASSERT_TRUE(SetDataEncryptionPassword(L"secret"));
+    hooks.encryptionOn = [] { return true; };
+    hooks.makeCryptEngine = [] {
+        return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+    };
+    ASSERT_TRUE(hooks.MakeCryptEngine()->EncryptNoTraceBrowsing(g_dataEncryptionPassword));
+    const std::initializer_list<UINT> controls = {IDC_NT_IE,           IDC_NT_ACTIVATE,        IDC_NT_START,
+                                                  IDC_NT_COMPUTER_ALL, IDC_NT_COMPUTER_DELETE, IDC_NT_DEVICE_ALL,
+                                                  IDC_NT_DEVICE_DELETE};
+    ASSERT_TRUE(RegisterTreeListClass());
+    auto& options = Open<CInternetOptionsMainDlg>();
+    page->ShowWindow(SW_SHOW);
+    Click(IDC_IO_NO_TRACE_TAB);
+    ASSERT_NE(options.NoTracePage(), nullptr);
+    CInternetExplorerDlg& noTrace = *options.NoTracePage();
+    const HWND dialog = noTrace.Hwnd();
+    ASSERT_EQ(noTrace.BrowserChoice(), 1);
+    ASSERT_FALSE(noTrace.IsSessionActive());
+    ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, L"nosession", owner.Hwnd(), dialog, controls));
+
+    // A click flips the box, as the user's would.
+    answers = {static_cast<int>(MB_RESULT_YES)};
+    Click(IDC_NT_ACTIVATE, dialog);
+    ASSERT_TRUE(noTrace.IsSessionActive()) << Narrow(boxes.empty() ? L"no box" : boxes.back());
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{Text(302)}));
+    EXPECT_EQ(GetAppEnvVariable(L"g_isNoTraceBrowsingEnabled"), L"true");
+    ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, L"session", owner.Hwnd(), dialog, controls));
+
+    // No on the close warning: the session stays, and so does the tick.
+    boxes.clear();
+    answers = {static_cast<int>(MB_RESULT_NO)};
+    Click(IDC_NT_ACTIVATE, dialog);
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{Text(302)}));
+    EXPECT_TRUE(noTrace.IsSessionActive());
+    EXPECT_TRUE(Checked(IDC_NT_ACTIVATE, dialog));
+    ASSERT_NO_FATAL_FAILURE(OfferToCheck(base, L"declined", owner.Hwnd(), dialog, controls));
+
+    answers = {static_cast<int>(MB_RESULT_YES)};
+    Click(IDC_NT_ACTIVATE, dialog);
+    EXPECT_FALSE(noTrace.IsSessionActive());
+    EXPECT_FALSE(Checked(IDC_NT_ACTIVATE, dialog));
+    EXPECT_EQ(GetAppEnvVariable(L"g_isNoTraceBrowsingEnabled"), L"false");
+    ClearDataEncryptionPassword();
+}
+
+// The check's scene: Firefox registered with our stand-in, XRE_PROFILE_PATH
+// naming a profile whose places database holds a bookmark, and the device's
+// settings folder with an archive holding another.
+TEST_F(BrowserPages, FirefoxSyncThroughThePage)
+{
+    const std::wstring device = CheckVariable(L"ZENTAVO_BROWSER_PAGES_FIREFOX");
+    if (device.empty())
+        GTEST_SKIP() << "run by browser_pages_checks";
+    settings = device;
+    archive = settings + L"\\My Favorites\\favourite.archive";
+    ini = settings + L"\\My Favorites\\My Favorites.ini";
+    environment.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", settings);
+    environment.Set(L"g_szFavoritesIniFile", ini);
+    environment.Set(L"g_szFavoritesArchiveFile", archive);
+    StoreRule(2, 2);
+    auto& favourites = Open<CFavoritesSyncDlg>();
+    ASSERT_EQ(favourites.ChosenBrowser(), 2);
+    ASSERT_EQ(favourites.Rule(), 2);
+    answers = {static_cast<int>(MB_RESULT_YES)};
+    EXPECT_TRUE(favourites.RunFavoritesSync());
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{Text(303), Text(292)}));
 }

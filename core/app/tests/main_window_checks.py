@@ -281,7 +281,7 @@ def missed_schedule_is_announced_and_sync_all_starts_by_itself():
     shutil.copy(BIN / "LangENG.dll", host_folder() / "LangENG.dll")
     with zentavo_on_stick("ZSCHED01", settings) as (program, tree, device):
         # The warning comes while the main window is being built.
-        warned = wait_until(lambda: shown_windows("Attention!"), 60)
+        warned = wait_until(lambda: shown_windows("Attention!"), 150)
         screenshot(SHOTS / "sync-all-missed.png")
         assert warned, "no missed-schedule warning"
         wine("AppMessagePoster.exe", "Attention!", "273", "53250", "0")

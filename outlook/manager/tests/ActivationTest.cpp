@@ -86,43 +86,6 @@ std::string Dword(DWORD value)
     return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
-// A structured storage file with the stream "__CollDataStm" of that many
-// bytes 0, 1, 2, ...
-void WriteSrs(const std::wstring& path, ULONG size)
-{
-    IStorage* storage = nullptr;
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage), S_OK);
-    IStream* stream = nullptr;
-    ASSERT_EQ(storage->CreateStream(L"__CollDataStm", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                    &stream),
-              S_OK);
-    std::vector<BYTE> bytes(size);
-    for (ULONG i = 0; i < size; ++i)
-        bytes[i] = static_cast<BYTE>(i);
-    ULONG written = 0;
-    stream->Write(bytes.data(), size, &written);
-    stream->Release();
-    storage->Release();
-}
-
-// Waits (up to 30 s) for the fake Outlook's window, closes it and waits for
-// its process to end; false when it never showed or never ended.
-bool CloseOutlook()
-{
-    HWND window = nullptr;
-    for (int i = 0; i < 300 && !(window = FindWindowW(nullptr, L"Microsoft Outlook")); ++i)
-        Sleep(100);
-    if (!window)
-        return false;
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 300; ++i) {
-        if (!FindRunningProcess(L"Outlook.exe"))
-            return true;
-        Sleep(100);
-    }
-    return false;
-}
-
 class Activation : public ::testing::Test {
 protected:
     void SetUp() override { Start(11); }
@@ -246,7 +209,7 @@ TEST_F(Activation, TheDeviceProfileRunsWithOutlookAndGoesBackToTheDevice)
     Write(root + L"Travel Mail.xml", "<xml/>");
     Write(root + L"Travel Mail.FAV", "favourites");
     Write(root + L"Travel Mailbox.txt", "not a side file");
-    WriteSrs(root + L"Travel Mail.srs", 40);
+    ASSERT_TRUE(WriteCollectionFile(root + L"Travel Mail.srs", 40));
     const std::string srs = Contents(root + L"Travel Mail.srs");
 
     ASSERT_EQ(m_manager->ActivateProfile(device), 0);
@@ -316,7 +279,7 @@ TEST_F(Activation, ShortCollectionStreamAndNoStores)
     auto callCount = MapiControl<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
     ASSERT_TRUE(reset && callCount);
     IQJOlkProfile* device = Device(0);
-    WriteSrs(std::wstring(kRoot) + L"Travel Mail.srs", 19);
+    ASSERT_TRUE(WriteCollectionFile(std::wstring(kRoot) + L"Travel Mail.srs", 19));
     reset();
     ASSERT_EQ(m_manager->ActivateProfile(device), 0);
     EXPECT_EQ(callCount("MAPILogonEx"), 0u);
@@ -409,6 +372,31 @@ TEST_F(Activation, AProfileOfThatNameIsNeverTakenOver)
     DeleteFileW((Temp() + L"zolkact-own.pst").c_str());
 }
 
+TEST_F(Activation, ADeactivationThatCannotDeleteTheProfileStaysActivatedForClose)
+{
+    auto failCall = MapiControl<void(WINAPI*)(const char*, ULONG, HRESULT)>("HostSimMapi_FailCall");
+    ASSERT_TRUE(failCall);
+    IQJOlkProfile* device = Device(1);
+    const std::wstring root = kRoot;
+    Write(root + L"Travel Mail.FAV", "favourites");
+    ASSERT_EQ(m_manager->ActivateProfile(device), 0);
+    ASSERT_TRUE(CloseOutlook());
+
+    failCall("IProfAdmin::DeleteProfile", 1, MAPI_E_CALL_FAILED);
+    EXPECT_EQ(m_manager->DeactivateProfile(), -1);
+    EXPECT_TRUE(ProfileThere(kDevice));
+    EXPECT_TRUE(Exists(OutlookFolder() + L"Travel Mail.FAV"));
+    EXPECT_EQ(m_manager->ActivateProfile(device), 1);
+
+    // Close tries again, and this time the profile goes.
+    EXPECT_EQ(m_manager->Close(), 0);
+    ASSERT_EQ(m_manager->Initialize(kRoot, nullptr), 0);
+    EXPECT_FALSE(ProfileThere(kDevice));
+    EXPECT_EQ(DefaultProfile(), kUserProfile);
+    EXPECT_FALSE(Exists(OutlookFolder() + L"Travel Mail.FAV"));
+    EXPECT_EQ(Contents(root + L"Travel Mail.FAV"), "favourites");
+}
+
 TEST_F(Activation, AStoreTheStorageRefusesTakesTheWholeProfileBack)
 {
     ASSERT_TRUE(m_manager->SetDeviceStorage(Temp().c_str(), L"secret", false, true, L".zen"));
@@ -428,6 +416,24 @@ TEST_F(Activation, AStoreTheStorageRefusesTakesTheWholeProfileBack)
     EXPECT_FALSE(KeyThere(kProfileKey));
     EXPECT_FALSE(FindRunningProcess(L"Outlook.exe"));
     EXPECT_EQ(m_manager->DeactivateProfile(), 0);
+
+    // The first store, decrypted before the second was refused, lies
+    // encrypted again under the extended name (the storage's header:
+    // its size, AES-128, the marker) and decrypts to the store it was.
+    auto* first = dynamic_cast<MPrivateMsgStoreInfo*>(device->GetStore(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(Exists(first->GetStoreFile()));
+    const std::string header = Contents(first->GetStoreFile() + L".zen").substr(0, 41);
+    ASSERT_EQ(header.size(), 41u);
+    EXPECT_EQ(header.substr(0, 4), std::string("\x29\0\2\0", 4));
+    EXPECT_EQ(header.substr(36), std::string("----\0", 5));
+    MDeviceStorage storage;
+    ASSERT_TRUE(storage.Init(Temp().c_str(), L"secret", false, true, L".zen"));
+    ASSERT_TRUE(storage.DecryptFile(first->GetStoreFile()));
+    EXPECT_EQ(Contents(first->GetStoreFile()).substr(0, 16), std::string("SQLite format 3\0", 16));
+    // The refused store's two files are as they were.
+    EXPECT_EQ(Contents(second->GetStoreFile()), "plain");
+    EXPECT_EQ(Contents(second->GetStoreFile() + L".zen"), "encrypted");
 }
 
 } // namespace

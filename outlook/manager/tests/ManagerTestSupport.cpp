@@ -1,8 +1,12 @@
 #include "outlook/manager/tests/ManagerTestSupport.h"
 
+#include "outlook/manager/MapiManager.h"
 #include "outlook/mapi/MMsgStoreInfo.h"
 
+#include <objbase.h>
+
 #include <fstream>
+#include <vector>
 
 namespace olkmanager::test {
 
@@ -107,6 +111,42 @@ void DeleteTree(const std::wstring& folder)
         FindClose(find);
     }
     RemoveDirectoryW(folder.c_str());
+}
+
+bool WriteCollectionFile(const std::wstring& path, ULONG size)
+{
+    IStorage* storage = nullptr;
+    if (FAILED(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage)))
+        return false;
+    IStream* stream = nullptr;
+    bool written = false;
+    if (SUCCEEDED(storage->CreateStream(L"__CollDataStm", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                        &stream))) {
+        std::vector<BYTE> bytes(size);
+        for (ULONG i = 0; i < size; ++i)
+            bytes[i] = static_cast<BYTE>(i);
+        ULONG count = 0;
+        written = SUCCEEDED(stream->Write(bytes.data(), size, &count)) && count == size;
+        stream->Release();
+    }
+    storage->Release();
+    return written;
+}
+
+bool CloseOutlook()
+{
+    HWND window = nullptr;
+    for (int i = 0; i < 300 && !(window = FindWindowW(nullptr, L"Microsoft Outlook")); ++i)
+        Sleep(100);
+    if (!window)
+        return false;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 300; ++i) {
+        if (!mmapi_utils::FindRunningProcess(L"Outlook.exe"))
+            return true;
+        Sleep(100);
+    }
+    return false;
 }
 
 IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name)

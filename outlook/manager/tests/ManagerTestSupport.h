@@ -37,6 +37,13 @@ void Write(const std::wstring& path, const std::string& data);
 // Deletes a folder (given with its backslash) and everything below it.
 void DeleteTree(const std::wstring& folder);
 
+// A structured storage file with the stream "__CollDataStm" of that many
+// bytes 0, 1, 2, ...; false when it cannot be made.
+bool WriteCollectionFile(const std::wstring& path, ULONG size);
+// Waits (up to 30 s) for the fake Outlook's window, closes it and waits for
+// its process to end; false when it never showed or never ended.
+bool CloseOutlook();
+
 // The child folder of that name, or null.
 IQJOlkFolder* ChildNamed(IQJOlkFolder* parent, const wchar_t* name);
 // A folder made below the IPM subtree of an opened store through the

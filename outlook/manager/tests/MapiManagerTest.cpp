@@ -62,8 +62,9 @@ ManagerPtr SecretManager(bool initialise)
 {
     ManagerPtr manager = NewManager();
     EXPECT_TRUE(manager->SetDeviceStorage(TempFolder().c_str(), L"secret", false, false, nullptr));
-    if (initialise)
+    if (initialise) {
         EXPECT_EQ(manager->Initialize(kRoot, nullptr), 0);
+    }
     return manager;
 }
 
@@ -937,6 +938,48 @@ TEST_F(SyncRun, ACancelledRunKeepsWhatItCopiedPaired)
     early.cancelAtItemStep = 1;
     EXPECT_EQ(Sync(&early), -5);
     EXPECT_EQ(Items(DeviceFolder(L"Journal")).size(), 4u);
+}
+
+TEST_F(SyncRun, ARunCancelledAtAnyItemStepLosesNothingAndTheNextRunCompletesIt)
+{
+    // Synchronised once, then changed on both sides: A deleted and E added
+    // on the computer, D deleted and Both edited on the device.
+    auto prepare = [&] {
+        Fresh(L"Notes", L"IPM.StickyNote", {{L"A", L"a"}, {L"B", L"b"}, {L"C", L"c"}, {L"Both", L"x"}},
+              {{L"D", L"d"}, {L"Both", L"x"}}, kOlkRuleSynchronize);
+        ASSERT_EQ(Sync(), 0);
+        DeleteItemNamed(ComputerFolder(L"Notes"), L"A");
+        AddItem(ComputerFolder(L"Notes"), L"IPM.StickyNote", L"E", L"e");
+        DeleteItemNamed(DeviceFolder(L"Notes"), L"D");
+        EditItem(DeviceFolder(L"Notes"), L"Both", L"edited");
+    };
+    const ItemSet done{{L"B", L"b"}, {L"C", L"c"}, {L"Both", L"edited"}, {L"E", L"e"}};
+    prepare();
+    RecordingProgress whole;
+    ASSERT_EQ(Sync(&whole), 0);
+    ASSERT_EQ(Items(ComputerFolder(L"Notes")), done);
+    ASSERT_EQ(Items(DeviceFolder(L"Notes")), done);
+    ASSERT_GE(whole.itemSteps, 10);
+
+    for (int at = 1; at <= whole.itemSteps; ++at) {
+        SCOPED_TRACE(at);
+        prepare();
+        RecordingProgress cancelled;
+        cancelled.cancelAtItemStep = at;
+        EXPECT_EQ(Sync(&cancelled), -5);
+        // Right after: what each side keeps is there, once (Items fails on a
+        // doubled subject).
+        const ItemSet computer = Items(ComputerFolder(L"Notes"));
+        const ItemSet device = Items(DeviceFolder(L"Notes"));
+        for (const wchar_t* kept : {L"B", L"C", L"Both", L"E"})
+            EXPECT_EQ(computer.count(kept), 1u) << ToAnsi(kept);
+        for (const wchar_t* kept : {L"B", L"C", L"Both"})
+            EXPECT_EQ(device.count(kept), 1u) << ToAnsi(kept);
+        EXPECT_EQ(device.at(L"Both"), L"edited");
+        ASSERT_EQ(Sync(), 0);
+        EXPECT_EQ(Items(ComputerFolder(L"Notes")), done);
+        EXPECT_EQ(Items(DeviceFolder(L"Notes")), done);
+    }
 }
 
 TEST_F(SyncRun, FailuresAreReportedAndLeaveNoHalfWork)

@@ -4,6 +4,7 @@ three state files, encrypted on the device, are decrypted with openssl and
 read with the readers below; the computer folder a device-side rule asked
 for is in the computer's store by sqlite3; the MAPI client value by Wine's
 reg. A second computer lists the same device profile unpaired."""
+import contextlib
 import hashlib
 import os
 import shutil
@@ -12,25 +13,24 @@ import struct
 import subprocess
 import sys
 import pathlib
+import types
 
-from checks import BUILD, Checks, run, wine, wine_process
+from checks import BUILD, Checks, kill_program, run, wait_for_file, wait_until, windows_path, wine, wine_process
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
 from enc_header import SIZE as HEADER_SIZE, read_header  # noqa: E402
+from olk_stores import PR_BODY_W, PR_DISPLAY_NAME_W, PR_SUBJECT_W, apply_changes, store_summary  # noqa: E402
 
 checks = Checks("outlook_manager_checks")
 NAME = f"olkmanager-checks-{os.getpid()}"
-work = BUILD / "demo-device" / NAME
-DEVICE = f"E:\\{NAME}\\Outlook\\"
 PROFILE = "Zentavo Manager Check"
 DEVICE_PROFILE = "Backup of (PC-A)Outlook"
 PASSWORD = "Reise 2026"
 MAPI_APPS = r"HKLM\SOFTWARE\Microsoft\Windows Messaging Subsystem\MSMapiApps"
-PR_DISPLAY_NAME_W = 0x3001001F
 
 
-def tool(*args, check=True):
-    return wine("zolkmanager-tool.exe", *args, check=check)
+def tool(*args, check=True, timeout=300):
+    return wine("zolkmanager-tool.exe", *args, check=check, timeout=timeout)
 
 
 def reg(*args, check=False):
@@ -127,76 +127,100 @@ def store_folder_names(pst):
             (PR_DISPLAY_NAME_W,))}
 
 
-@checks.case
-def a_device_profile_paired_on_one_computer_is_unpaired_on_another():
-    shutil.rmtree(work, ignore_errors=True)
-    work.mkdir(parents=True)
-    computer_pst = work / "computer.pst"
-    (work / "computer.txt").write_text(
-        f'profile name="{PROFILE}"\nstore display="Check Folders" path=E:\\{NAME}\\computer.pst\n',
+@contextlib.contextmanager
+def scene(suffix, profile, display, lines=(), default=False, timeout=300):
+    """A folder E:\\<NAME><suffix> of the demo device with the device folder
+    Outlook\\ in it, Outlook 11 registered and a computer profile built by
+    olkfixture (one store, display, with the description lines; the default
+    profile with default); all of it goes or is put back afterwards."""
+    name = NAME + suffix
+    root = BUILD / "demo-device" / name
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    head = f'profile name="{profile}"' + (" default=yes" if default else "")
+    (root / "computer.txt").write_text(
+        "\n".join([head, f'store display="{display}" path=E:\\{name}\\computer.pst', *lines]) + "\n",
         encoding="utf-8")
-    mapi_apps_existed = reg("query", MAPI_APPS).returncode == 0
-    reg("add", MAPI_APPS, "/f", check=True)
     previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
     try:
-        wine("olkfixture.exe", "build", f"E:\\{NAME}\\computer.txt")
-        assert "Field Notes" not in store_folder_names(computer_pst)
-
-        lines = tool("pair", DEVICE, DEVICE + "PC-A", PROFILE, DEVICE_PROFILE, PASSWORD).stdout.splitlines()
-        for expected in ("initialise 0 version 11", "profiles 0", f"computer {PROFILE}", "save 0", "pair 0",
-                         "MAPIInitialize 1 MAPIUninitialize 1"):
-            assert expected in lines, (expected, lines)
-
-        # The MAPI client value, named after the program that ran.
-        value = reg("query", MAPI_APPS, "/v", "zolkmanager-tool.exe", check=True).stdout
-        assert "REG_SZ" in value and "Microsoft Outlook" in value, value
-
-        # The rule set on the device folder only made the computer folder.
-        assert "Field Notes" in store_folder_names(computer_pst)
-
-        # The three state files lie encrypted and read as written.
-        outlook = work / "Outlook"
-        assert read_manager_state(decrypted((outlook / "mgrsstg.ppi").read_bytes())) == (
-            1048576, 65536, 1, 0x01C72D4C, 0x8A1B2C3D, 1)
-        profiles = read_device_profiles(decrypted((outlook / "privpstg.ppi").read_bytes()))
-        assert len(profiles) == 1 and profiles[0][0] == DEVICE_PROFILE, profiles
-        [(display, file, service, store_id)] = profiles[0][1]
-        assert (display, file, service) == ("Private Folders", "ppstf_0.pst", "MSUPST MS"), profiles
-        assert len(store_id) > 0
-        assert (outlook / file).read_bytes()[:16] == b"SQLite format 3\0"
-        pairings = read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes()))
-        assert [(c, d) for c, d, _ in pairings] == [(PROFILE, DEVICE_PROFILE)], pairings
-        folders = pairings[0][2]
-        assert {f["cpath"]: (f["dpath"], f["rule"]) for f in folders} == {
-            "Check Folders\\Inbox": ("Private Folders\\Inbox", 1),
-            "Check Folders\\Calendar": ("Private Folders\\Calendar", 3),
-            "Check Folders\\Field Notes": ("Private Folders\\Field Notes", 2),
-        }, folders
-        assert all(f["cid"] and f["did"] and not f["pairs"] and f["children"] is None for f in folders), folders
-
-        # Another computer: the same device profile and settings, no pairing.
-        lines = tool("list", DEVICE, DEVICE + "PC-B", PASSWORD).stdout.splitlines()
-        assert lines[1:] == ["lists 0 0", f"device {DEVICE_PROFILE} unpaired",
-                             f"settings 1048576 65536 1 {0x01C72D4C} {0x8A1B2C3D} 1"], lines
-        assert not (outlook / "PC-B" / "privpmstg.ppi").exists()
-        lines = tool("list", DEVICE, DEVICE + "PC-A", PASSWORD).stdout.splitlines()
-        assert f"device {DEVICE_PROFILE} paired {PROFILE}" in lines, lines
-        # Neither listing changed the first computer's pairings.
-        assert read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes())) == pairings
+        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt", timeout=timeout)
+        yield types.SimpleNamespace(root=root, name=name, device=f"E:\\{name}\\Outlook\\",
+                                    computer_pst=root / "computer.pst", device_pst=root / "Outlook" / "ppstf_0.pst")
     finally:
         if previous:
             wine("hostsim_outlook_register.exe", previous, check=False)
         else:
             wine("hostsim_outlook_register.exe", "/u", check=False)
+        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def change(place, profile, lines, device=False):
+    """olkfixture's change lines applied to the computer profile's store, or
+    with device to the device profile's store file."""
+    apply_changes(place.root / "changes.txt", lines, profile,
+                  f"{place.device}ppstf_0.pst" if device else None)
+
+
+@checks.case
+def a_device_profile_paired_on_one_computer_is_unpaired_on_another():
+    mapi_apps_existed = reg("query", MAPI_APPS).returncode == 0
+    reg("add", MAPI_APPS, "/f", check=True)
+    try:
+        with scene("", PROFILE, "Check Folders") as place:
+            paired_here_unpaired_there(place)
+    finally:
         if mapi_apps_existed:
             reg("delete", MAPI_APPS, "/v", "zolkmanager-tool.exe", "/f")
         else:
             reg("delete", MAPI_APPS, "/f")
-        wine("hostsim_mapi_tool.exe", "delete", PROFILE, check=False)
-        shutil.rmtree(work, ignore_errors=True)
 
 
-PR_SUBJECT_W = 0x0037001F
+def paired_here_unpaired_there(place):
+    assert "Field Notes" not in store_folder_names(place.computer_pst)
+
+    device = place.device
+    lines = tool("pair", device, device + "PC-A", PROFILE, DEVICE_PROFILE, PASSWORD).stdout.splitlines()
+    for expected in ("initialise 0 version 11", "profiles 0", f"computer {PROFILE}", "save 0", "pair 0",
+                     "MAPIInitialize 1 MAPIUninitialize 1"):
+        assert expected in lines, (expected, lines)
+
+    # The MAPI client value, named after the program that ran.
+    value = reg("query", MAPI_APPS, "/v", "zolkmanager-tool.exe", check=True).stdout
+    assert "REG_SZ" in value and "Microsoft Outlook" in value, value
+
+    # The rule set on the device folder only made the computer folder.
+    assert "Field Notes" in store_folder_names(place.computer_pst)
+
+    # The three state files lie encrypted and read as written.
+    outlook = place.root / "Outlook"
+    assert read_manager_state(decrypted((outlook / "mgrsstg.ppi").read_bytes())) == (
+        1048576, 65536, 1, 0x01C72D4C, 0x8A1B2C3D, 1)
+    profiles = read_device_profiles(decrypted((outlook / "privpstg.ppi").read_bytes()))
+    assert len(profiles) == 1 and profiles[0][0] == DEVICE_PROFILE, profiles
+    [(display, file, service, store_id)] = profiles[0][1]
+    assert (display, file, service) == ("Private Folders", "ppstf_0.pst", "MSUPST MS"), profiles
+    assert len(store_id) > 0
+    assert (outlook / file).read_bytes()[:16] == b"SQLite format 3\0"
+    pairings = read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes()))
+    assert [(c, d) for c, d, _ in pairings] == [(PROFILE, DEVICE_PROFILE)], pairings
+    folders = pairings[0][2]
+    assert {f["cpath"]: (f["dpath"], f["rule"]) for f in folders} == {
+        "Check Folders\\Inbox": ("Private Folders\\Inbox", 1),
+        "Check Folders\\Calendar": ("Private Folders\\Calendar", 3),
+        "Check Folders\\Field Notes": ("Private Folders\\Field Notes", 2),
+    }, folders
+    assert all(f["cid"] and f["did"] and not f["pairs"] and f["children"] is None for f in folders), folders
+
+    # Another computer: the same device profile and settings, no pairing.
+    lines = tool("list", device, device + "PC-B", PASSWORD).stdout.splitlines()
+    assert lines[1:] == ["lists 0 0", f"device {DEVICE_PROFILE} unpaired",
+                         f"settings 1048576 65536 1 {0x01C72D4C} {0x8A1B2C3D} 1"], lines
+    assert not (outlook / "PC-B" / "privpmstg.ppi").exists()
+    lines = tool("list", device, device + "PC-A", PASSWORD).stdout.splitlines()
+    assert f"device {DEVICE_PROFILE} paired {PROFILE}" in lines, lines
+    # Neither listing changed the first computer's pairings.
+    assert read_pairings(decrypted((outlook / "PC-A" / "privpmstg.ppi").read_bytes())) == pairings
 
 
 def message_names(pst):
@@ -209,22 +233,12 @@ def message_names(pst):
 
 @checks.case
 def an_export_refresh_cut_off_then_synchronised_deletes_nothing_on_the_computer():
-    name = NAME + "-sync"
-    root = BUILD / "demo-device" / name
-    device = f"E:\\{name}\\Outlook\\"
     profile = "Zentavo Sync Check"
     people = [f"Mail {n}" for n in range(1, 7)]
-    shutil.rmtree(root, ignore_errors=True)
-    root.mkdir(parents=True)
-    (root / "computer.txt").write_text(
-        f'profile name="{profile}"\nstore display="Sync Folders" path=E:\\{name}\\computer.pst\n' +
-        "".join(f'mail folder=Inbox subject="{p}" body=text\n' for p in people),
-        encoding="utf-8")
-    computer_pst, device_pst = root / "computer.pst", root / "Outlook" / "ppstf_0.pst"
-    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
-    sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox")
-    try:
-        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+    with scene("-sync", profile, "Sync Folders",
+               [f'mail folder=Inbox subject="{p}" body=text' for p in people]) as place:
+        computer_pst, device_pst, device = place.computer_pst, place.device_pst, place.device
+        sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox")
         tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
         assert "sync 0" in tool(*sync, 1).stdout.splitlines()
         assert message_names(computer_pst) == people and message_names(device_pst) == people
@@ -250,16 +264,6 @@ def an_export_refresh_cut_off_then_synchronised_deletes_nothing_on_the_computer(
         assert "sync 0" in lines, lines
         assert message_names(computer_pst) == people, (message_names(computer_pst), lines)
         assert message_names(device_pst) == people, (message_names(device_pst), left, n, lines)
-    finally:
-        if previous:
-            wine("hostsim_outlook_register.exe", previous, check=False)
-        else:
-            wine("hostsim_outlook_register.exe", "/u", check=False)
-        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
-        shutil.rmtree(root, ignore_errors=True)
-
-
-PR_BODY_W = 0x1000001F
 
 
 def mail_bodies(pst):
@@ -276,30 +280,21 @@ def mail_bodies(pst):
 
 @checks.case
 def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
-    name = NAME + "-kill"
-    root = BUILD / "demo-device" / name
-    device = f"E:\\{name}\\Outlook\\"
     profile = "Zentavo Kill Check"
     first = {f"Mail {n}": "text" for n in range(1, 7)}
-    shutil.rmtree(root, ignore_errors=True)
-    root.mkdir(parents=True)
-    (root / "computer.txt").write_text(
-        f'profile name="{profile}"\nstore display="Kill Folders" path=E:\\{name}\\computer.pst\n' +
-        "".join(f'mail folder=Inbox subject="{s}" body={b}\n' for s, b in first.items()), encoding="utf-8")
-    computer_pst, device_pst = root / "computer.pst", root / "Outlook" / "ppstf_0.pst"
-    state = [computer_pst, device_pst, root / "Outlook" / "privpstg.ppi", root / "Outlook" / "PC-A" / "privpmstg.ppi"]
-    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
-    sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox", 1)
-    try:
-        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+    with scene("-kill", profile, "Kill Folders",
+               [f'mail folder=Inbox subject="{s}" body={b}' for s, b in first.items()]) as place:
+        computer_pst, device_pst, device = place.computer_pst, place.device_pst, place.device
+        state = [computer_pst, device_pst, place.root / "Outlook" / "privpstg.ppi",
+                 place.root / "Outlook" / "PC-A" / "privpmstg.ppi"]
+        sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox", 1)
         tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
         assert "sync 0" in tool(*sync).stdout.splitlines()
         assert mail_bodies(computer_pst) == first == mail_bodies(device_pst)
         # Changes on the computer: one edited, one deleted, one new.
-        (root / "changes.txt").write_text('edit folder=Inbox item="Mail 1" subject="Mail 1" body=changed\n'
-                                          'delete folder=Inbox item="Mail 2"\n'
-                                          'mail folder=Inbox subject="Mail 7" body=new\n', encoding="utf-8")
-        wine("olkfixture.exe", "apply", profile, f"E:\\{name}\\changes.txt")
+        change(place, profile, ['edit folder=Inbox item="Mail 1" subject="Mail 1" body=changed',
+                                'delete folder=Inbox item="Mail 2"',
+                                'mail folder=Inbox subject="Mail 7" body=new'])
         expected = dict(first, **{"Mail 1": "changed", "Mail 7": "new"})
         del expected["Mail 2"]
         assert mail_bodies(computer_pst) == expected
@@ -323,37 +318,19 @@ def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
             assert "sync 0" in tool(*sync).stdout.splitlines(), n
             assert mail_bodies(computer_pst) == expected == mail_bodies(device_pst), (n, mail_bodies(device_pst))
         assert cut_runs >= 3, cut_runs
-    finally:
-        if previous:
-            wine("hostsim_outlook_register.exe", previous, check=False)
-        else:
-            wine("hostsim_outlook_register.exe", "/u", check=False)
-        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
-        shutil.rmtree(root, ignore_errors=True)
-
-
-def store_summary(pst):
-    """Per item kind: the sorted (subject or name, body) of the messages,
-    and the numbers of recipients and attachments."""
-    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
-        def texts(tag):
-            return dict(db.execute("select object, value from props where tag = ?", (tag,)).fetchall())
-        subjects, names, bodies = texts(PR_SUBJECT_W), texts(PR_DISPLAY_NAME_W), texts(PR_BODY_W)
-        messages = [row[0] for row in db.execute("select id from objects where kind = 'message'")]
-        items = sorted((subjects.get(m) or names.get(m), bodies.get(m)) for m in messages)
-        counts = dict(db.execute("select kind, count(*) from objects where kind in ('recipient', 'attachment') "
-                                 "group by kind").fetchall())
-    return items, counts
 
 
 @checks.case
-def a_few_hundred_items_synchronise_once_and_then_stay_still():
-    name = NAME + "-volume"
-    root = BUILD / "demo-device" / name
-    device = f"E:\\{name}\\Outlook\\"
+def a_few_hundred_items_changed_on_both_sides_synchronise_and_then_stay_still():
     profile = "Zentavo Volume Check"
-    mails, contacts, appointments = 80, 50, 50
-    lines = [f'profile name="{profile}"', f'store display="Volume Folders" path=E:\\{name}\\computer.pst']
+    # About two hundred items keep the suite's time; ZENTAVO_OLK_VOLUME asks
+    # for more (a thousand take about a quarter of an hour, half of it
+    # olkfixture's building).
+    total = int(os.environ.get("ZENTAVO_OLK_VOLUME", "180"))
+    slow = max(300, 3 * total)
+    mails = total * 4 // 9
+    contacts = appointments = (total - mails) // 2
+    lines = []
     for n in range(mails):
         lines += [f'mail folder=Inbox subject="Mail {n}" body="Body {n}"',
                   f'to folder=Inbox item="Mail {n}" name="Reader {n}" email=r{n}@example.org',
@@ -361,46 +338,153 @@ def a_few_hundred_items_synchronise_once_and_then_stay_still():
     lines += [f'contact folder=Contacts name="Contact {n}" email=c{n}@example.org' for n in range(contacts)]
     lines += [f'appointment folder=Calendar subject="Meeting {n}" start=2026-03-{n % 28 + 1:02d}T09:00 '
               f'end=2026-03-{n % 28 + 1:02d}T10:00' for n in range(appointments)]
-    shutil.rmtree(root, ignore_errors=True)
-    root.mkdir(parents=True)
-    (root / "computer.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
-    computer_pst, device_pst = root / "computer.pst", root / "Outlook" / "ppstf_0.pst"
-    previous = wine("hostsim_outlook_register.exe", str(BUILD / "outlook" / "11" / "OUTLOOK.EXE")).stdout.strip()
-    sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox,Contacts,Calendar", 1)
-    try:
-        wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
+    with scene("-volume", profile, "Volume Folders", lines, timeout=slow) as place:
+        computer_pst, device_pst, device = place.computer_pst, place.device_pst, place.device
+        sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox,Contacts,Calendar", 1)
         tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
-        out = tool(*sync).stdout.splitlines()
+        out = tool(*sync, timeout=slow).stdout.splitlines()
         assert "sync 0" in out, out
         assert store_summary(computer_pst) == store_summary(device_pst)
         assert store_summary(device_pst)[1] == {"recipient": mails, "attachment": mails}
 
-        changes = [f'edit folder=Inbox item="Mail {n}" subject="Mail {n}" body="Edited {n}"' for n in range(0, mails, 7)]
-        changes += [f'delete folder=Contacts item="Contact {n}"' for n in range(0, contacts, 9)]
-        changes += [f'mail folder=Inbox subject="Late {n}" body=late' for n in range(10)]
-        (root / "changes.txt").write_text("\n".join(changes) + "\n", encoding="utf-8")
-        wine("olkfixture.exe", "apply", profile, f"E:\\{name}\\changes.txt")
-        out = tool(*sync).stdout.splitlines()
+        # Changes on both sides. A mail changed on both (an edit or a read
+        # flag on each) is a conflict the computer wins (the mode `pair` set).
+        computer_edit, computer_read = (lambda n: n % 7 == 0), (lambda n: n % 11 == 3)
+        device_edit, device_read = (lambda n: n % 5 == 1), (lambda n: n % 13 == 4)
+        computer_gone, device_gone = (lambda n: n % 9 == 0), (lambda n: n % 8 == 2)
+        change(place, profile,
+               [f'edit folder=Inbox item="Mail {n}" body="Edited {n}"' for n in range(mails) if computer_edit(n)] +
+               [f'read folder=Inbox item="Mail {n}"' for n in range(mails) if computer_read(n)] +
+               [f'delete folder=Contacts item="Contact {n}"' for n in range(contacts) if computer_gone(n)] +
+               [f'mail folder=Inbox subject="Late {n}" body=late' for n in range(10)])
+        change(place, profile,
+               [f'edit folder=Inbox item="Mail {n}" body="Device {n}"' for n in range(mails) if device_edit(n)] +
+               [f'read folder=Inbox item="Mail {n}"' for n in range(mails) if device_read(n)] +
+               [f'edit folder=Contacts item="Contact {n}" body="Noted {n}"' for n in range(1, contacts, 10)] +
+               [f'delete folder=Calendar item="Meeting {n}"' for n in range(appointments) if device_gone(n)] +
+               [f'mail folder=Inbox subject="Field {n}" body=field' for n in range(10)], device=True)
+        assert any(computer_edit(n) and device_edit(n) for n in range(mails))
+        assert any(computer_read(n) and device_edit(n) for n in range(mails))
+
+        def mail(n):
+            if computer_edit(n) or computer_read(n):
+                return (f"Mail {n}", f"Edited {n}" if computer_edit(n) else f"Body {n}", computer_read(n))
+            if device_edit(n) or device_read(n):
+                return (f"Mail {n}", f"Device {n}" if device_edit(n) else f"Body {n}", device_read(n))
+            return (f"Mail {n}", f"Body {n}", False)
+        expected = sorted(
+            [mail(n) for n in range(mails)] +
+            [(f"Late {n}", "late", False) for n in range(10)] + [(f"Field {n}", "field", False) for n in range(10)] +
+            [(f"Contact {n}", f"Noted {n}" if n % 10 == 1 else None, False)
+             for n in range(contacts) if not computer_gone(n)] +
+            [(f"Meeting {n}", None, False) for n in range(appointments) if not device_gone(n)])
+        out = tool(*sync, timeout=slow).stdout.splitlines()
         assert "sync 0" in out, out
-        items, counts = store_summary(device_pst)
-        theirs, their_counts = store_summary(computer_pst)
-        assert (items, counts) == (theirs, their_counts), (
-            counts, their_counts, sorted(set(items) ^ set(theirs))[:10], len(items), len(theirs))
-        deleted = len(range(0, contacts, 9))
-        assert len(items) == mails + 10 + contacts - deleted + appointments, (len(items), counts)
-        assert counts == {"recipient": mails, "attachment": mails}, counts
-        assert ("Mail 7", "Edited 7") in items and ("Mail 8", "Body 8") in items
+        for pst in (computer_pst, device_pst):
+            items, counts = store_summary(pst)
+            assert items == expected, (pst.name, sorted(set(items) ^ set(expected))[:10], len(items), len(expected))
+            assert counts == {"recipient": mails, "attachment": mails}, (pst.name, counts)
 
         # A third run finds nothing to do.
-        ends = [line for line in tool(*sync).stdout.splitlines() if line.startswith("end ")]
+        ends = [line for line in tool(*sync, timeout=slow).stdout.splitlines() if line.startswith("end ")]
         assert len(ends) >= 3 and all(e.split()[1:4] == ["0"] * 3 and e.split()[5:8] == ["0"] * 3 for e in ends), ends
+
+
+MESSAGING = r"HKEY_CURRENT_USER\Software\Microsoft\Windows NT\CurrentVersion\Windows Messaging Subsystem"
+PROFILES = MESSAGING.replace("HKEY_CURRENT_USER", "HKCU") + r"\Profiles"
+OUTLOOK_HOSTSIM = r"HKCU\Software\Vrokmar\Zentavo\HostSim\Outlook"
+
+
+def reg_value(key, name):
+    """(type, data) of a value as Wine's reg query shows it; None when absent."""
+    result = reg("query", key, "/v", name)
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.splitlines():
+        fields = line.split(None, 2)
+        if fields and fields[0] == name:
+            return fields[1], fields[2] if len(fields) > 2 else ""
+    return None
+
+
+def put_back(key, name, before):
+    """A text value as reg_value found it before."""
+    if before:
+        reg("add", key, "/v", name, "/d", before[1], "/f")
+    else:
+        reg("delete", key, "/v", name, "/f")
+
+
+def exported(place, name):
+    """The messaging keys (profiles and the default) as Wine's regedit /E writes them."""
+    path = place.root / name
+    run("wine", "regedit", "/E", windows_path(path), MESSAGING)
+    return path.read_bytes()
+
+
+@checks.case
+def an_activated_device_profile_shows_outlook_its_values_and_nothing_moves_while_outlook_runs():
+    profile = "Zentavo Activation Check"
+    device_profile = "Travel Mail"
+    default_before = reg_value(PROFILES, "DefaultProfile")
+    stores_before = reg_value(OUTLOOK_HOSTSIM, "StoresFile")
+    try:
+        with scene("-activation", profile, "Home Folders", default=True) as place:
+            activated_and_refused_while_outlook_runs(place, profile, device_profile)
     finally:
-        if previous:
-            wine("hostsim_outlook_register.exe", previous, check=False)
-        else:
-            wine("hostsim_outlook_register.exe", "/u", check=False)
-        wine("hostsim_mapi_tool.exe", "delete", profile, check=False)
-        shutil.rmtree(root, ignore_errors=True)
+        put_back(PROFILES, "DefaultProfile", default_before)
+        put_back(OUTLOOK_HOSTSIM, "StoresFile", stores_before)
+
+
+def activated_and_refused_while_outlook_runs(place, profile, device_profile):
+    steps = place.root / "steps"
+    steps.mkdir()
+    outlook = place.root / "Outlook"
+    outlook.mkdir()
+    (outlook / f"{device_profile}.FAV").write_text("favourites")
+    tool("srs", f"{place.device}{device_profile}.srs", 40)
+    stores_file = place.root / "stores.txt"
+    key = f"{PROFILES}\\{device_profile}"
+    reg("add", OUTLOOK_HOSTSIM, "/v", "StoresFile", "/d", windows_path(stores_file), "/f", check=True)
+    proc = wine_process("zolkmanager-tool.exe", "activation", place.device, device_profile, windows_path(steps),
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        wait_for_file(steps / "activated", proc, seconds=120)
+        today = key + r"\0a0d020000000000c000000000000046"
+        assert reg_value(today, "001e0336") == ("REG_SZ", "IPF.TodaysOutlook")
+        assert reg_value(today, "001e023d") == ("REG_SZ", f"{device_profile}.FAV")
+        assert reg_value(today, "0003036f") == ("REG_BINARY", "00000000")
+        assert reg_value(key + r"\3517490d76624c419a828607e2a54604", "001f6000") == (
+            "REG_BINARY", (device_profile + "\0").encode("utf-16-le").hex().upper())
+        assert reg_value(key + r"\8503020000000000c000000000000046", "0102300b") == (
+            "REG_BINARY", bytes(range(20, 36)).hex().upper())
+        assert reg_value(PROFILES, "DefaultProfile") == ("REG_SZ", device_profile)
+        # The fake Outlook, started by the activation, sees the device's store.
+        assert wait_until(lambda: stores_file.exists() and "Private Folders" in stores_file.read_text(), 60)
+
+        # While it runs, neither a second activation nor the deactivation
+        # changes a byte of the profiles.
+        before = exported(place, "before.reg")
+        assert f"Profiles\\{device_profile}]".encode("utf-16-le") in before
+        (steps / "go").touch()
+        wait_for_file(steps / "refused", proc, seconds=120)
+        assert exported(place, "after.reg") == before
+        (steps / "go").touch()
+        out, _ = proc.communicate(timeout=300)
+    finally:
+        if proc.poll() is None:
+            kill_program(proc)
+            wine("hostsim_mapi_tool.exe", "close-outlook", check=False)
+            wine("hostsim_mapi_tool.exe", "delete", device_profile, check=False)
+    lines = out.splitlines()
+    assert lines[1:] == ["save 0", "activate 0", "activate-elsewhere -6", "deactivate -6", "deactivate 0",
+                         "deactivate 0"], lines
+    assert proc.returncode == 0, lines
+    # Deactivated: the profile gone, the user's default back, the side
+    # files on the device again.
+    assert reg("query", key).returncode != 0
+    assert reg_value(PROFILES, "DefaultProfile") == ("REG_SZ", profile)
+    assert (outlook / f"{device_profile}.FAV").read_text() == "favourites"
 
 
 checks.run()

@@ -12,6 +12,15 @@
 //     pairs the first stores of the two profiles, sets RULE on FOLDER (both
 //     sides; several folders separated by commas) and synchronises; prints
 //     the result and each folder's counts.
+//   zolkmanager-tool activation DEVICE DEVICEPROFILE STEPS
+//     creates the device profile with a store and activates it; then, each
+//     time after creating a file in the folder STEPS and waiting for the
+//     check's answer file: "activated" (waits for "go"), tries activation
+//     from a second manager and deactivation while Outlook runs,
+//     "refused" (waits for "go"), closes Outlook and deactivates twice.
+//   zolkmanager-tool srs PATH SIZE
+//     a structured storage file whose stream "__CollDataStm" holds SIZE
+//     bytes 0, 1, 2, ...
 // An empty PASSWORD keeps the files plain. Ends with 0 when every step
 // answered as expected.
 #include "core/HtmlEscape.h"
@@ -226,6 +235,61 @@ int Sync(const wchar_t* device, const wchar_t* mapping, const wchar_t* computerN
     return result == 0 ? 0 : 1;
 }
 
+// Creates STEPS\name, then waits (up to 5 minutes) for STEPS\go and takes
+// it away; false when it never came.
+bool Step(const std::wstring& steps, const wchar_t* name)
+{
+    Write(steps + L"\\" + name, "");
+    const std::wstring go = steps + L"\\go";
+    for (int i = 0; i < 3000; ++i) {
+        if (DeleteFileW(go.c_str()))
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+int Activation(const wchar_t* device, const wchar_t* deviceName, const wchar_t* steps)
+{
+    MapiManager* manager = Open(device, (std::wstring(device) + L"PC-A").c_str(), L"");
+    if (!manager)
+        return 1;
+    int failures = 0;
+    auto expect = [&](const wchar_t* step, int result, int wanted) {
+        Say(std::wstring(step) + L" " + std::to_wstring(result));
+        failures += result != wanted;
+    };
+    IQJOlkProfile* profile = manager->CreatePrivateProfile(deviceName);
+    auto* devices = new MProfileList();
+    if (profile && profile->CreateStore(nullptr)) {
+        devices->Add(profile);
+        expect(L"save", manager->SavePrivateProfiles(devices), 0);
+        expect(L"activate", manager->ActivateProfile(profile), 0);
+        failures += !Step(steps, L"activated");
+        IQJOlkSyncManager* other = nullptr;
+        if (CreateMapiManager(&other) == 0 && other->Initialize(device, nullptr) == 0)
+            expect(L"activate-elsewhere", other->ActivateProfile(profile), -6);
+        else
+            ++failures;
+        if (other)
+            other->Release();
+        expect(L"deactivate", manager->DeactivateProfile(), -6);
+        failures += !Step(steps, L"refused");
+        failures += !CloseOutlook();
+        expect(L"deactivate", manager->DeactivateProfile(), 0);
+        expect(L"deactivate", manager->DeactivateProfile(), 0);
+    } else {
+        Say(L"no device store");
+        ++failures;
+        if (profile)
+            profile->Release();
+    }
+    devices->Release();
+    manager->Release();
+    ShutdownMapi();
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -237,7 +301,12 @@ int wmain(int argc, wchar_t** argv)
         return Sync(argv[2], argv[3], argv[4], argv[5], argv[6], _wtoi(argv[7]));
     if (command == L"list" && argc == 5)
         return List(argv[2], argv[3], argv[4]);
+    if (command == L"activation" && argc == 5)
+        return Activation(argv[2], argv[3], argv[4]);
+    if (command == L"srs" && argc == 4)
+        return WriteCollectionFile(argv[2], static_cast<ULONG>(_wtoi(argv[3]))) ? 0 : 1;
     fwprintf(stderr, L"usage: zolkmanager-tool pair DEVICE MAPPING COMPUTER DEVICEPROFILE PASSWORD | "
-                     L"list DEVICE MAPPING PASSWORD | sync DEVICE MAPPING COMPUTER DEVICEPROFILE FOLDER RULE\n");
+                     L"list DEVICE MAPPING PASSWORD | sync DEVICE MAPPING COMPUTER DEVICEPROFILE FOLDER RULE | "
+                     L"activation DEVICE DEVICEPROFILE STEPS | srs PATH SIZE\n");
     return 2;
 }

@@ -23,7 +23,7 @@ namespace {
 // A manager that answers with markers and records the threads it is
 // called on; its sync reports through the progress it is given and, when
 // asked, clicks the dialog's Cancel and goes on until told to stop.
-class FakeManager : public IQJOlkSyncManager {
+class FakeManager final : public IQJOlkSyncManager {
 public:
     explicit FakeManager(std::atomic<bool>* released) : m_released(released) {}
     int Initialize(const wchar_t*, const wchar_t*) override { return Mark(41); }
@@ -114,6 +114,39 @@ TEST(OlkManagerProxy, ReleasedRightAfterConstructionEndsItsWorker)
     EXPECT_TRUE(released);
 }
 
+// Events made while any are left, then none.
+int g_eventsLeft = 0;
+
+HANDLE WINAPI RationedEvent(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCWSTR name)
+{
+    if (g_eventsLeft-- <= 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return CreateEventW(security, manual, initial, name);
+}
+
+HANDLE WINAPI NoThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST(OlkManagerProxy, AnEventOrWorkerThatCannotBeMadeReleasesTheManager)
+{
+    for (int events : {0, 1, 2}) {
+        SCOPED_TRACE(events);
+        std::atomic<bool> released{false};
+        OlkProxyMakers makers;
+        makers.createEvent = RationedEvent;
+        if (events == 2)
+            makers.createThread = NoThread;
+        g_eventsLeft = events;
+        EXPECT_EQ(COlkManagerProxy::Create(new FakeManager(&released), makers), nullptr);
+        EXPECT_TRUE(released);
+    }
+}
+
 TEST(OlkManagerProxy, OnlyTheSyncRunsOnTheWorkerAndCancelGivesMinusFive)
 {
     TestUiHost host;
@@ -139,8 +172,9 @@ TEST(OlkManagerProxy, OnlyTheSyncRunsOnTheWorkerAndCancelGivesMinusFive)
         SCOPED_TRACE(run);
         EXPECT_EQ(proxy->SyncProfilePair(nullptr, nullptr, nullptr), 7);
         EXPECT_NE(fake->syncThread, me);
-        if (run == 1)
+        if (run == 1) {
             EXPECT_EQ(fake->syncThread, worker);
+        }
         worker = fake->syncThread;
         EXPECT_EQ(fake->gotProgress, static_cast<IQJOlkSyncProgress*>(&proxy->ProgressDialog()));
         EXPECT_FALSE(DoneNoticeLeft());

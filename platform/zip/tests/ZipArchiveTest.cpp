@@ -551,6 +551,8 @@ TEST_F(Fixture, AddNewFilesWritesTheBytesOfOneAddAfterAnother)
     sources.insert(sources.begin() + 9, {temp / L"missing.txt", L"missing.txt"});
     sources.insert(sources.begin() + 12, {Source(L"large.txt", SampleText((33u << 20) + 5, 77)), L"large.txt"});
     sources.push_back({sources[1].path, L"Docs\\F1.TXT"});   // replaces an earlier entry
+    sources[2].level = 0;    // levels of their own: stored and best
+    sources[5].level = 9;
 
     std::wstring one = temp / L"one.zip", many = temp / L"many.zip";
     {
@@ -558,7 +560,7 @@ TEST_F(Fixture, AddNewFilesWritesTheBytesOfOneAddAfterAnother)
         archive.Open(one, OpenMode::Create);
         for (const ZipSource& source : sources) {
             try {
-                archive.AddNewFile(source.path, source.name, 6, 256 * 1024);
+                archive.AddNewFile(source.path, source.name, source.level.value_or(6), 256 * 1024);
             } catch (const ZipException&) {
             }
         }

@@ -2,6 +2,7 @@
 #include "device/facade/SharedNotifier.h"
 #include "device/tests/DeviceTestSupport.h"
 #include "core/CMultilangSupport.h"
+#include "security/lock/DeskboltPreview.h"
 #include "security/lock/CDeskboltConfig.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltDlg.h"
@@ -837,6 +838,18 @@ TEST_F(PictureDialogTest, QuickSelectionsShowOnlyTheNewestPicture)
         std::ofstream(std::filesystem::path(m_pcPictures + L"\\p" + std::to_wstring(i) + L".bmp"), std::ios::binary)
             << SmallBmp(colours[i]);
     std::ofstream(std::filesystem::path(m_pcPictures + L"\\notes.jpg")) << "a text file, not a picture";
+    // A picture another reader has open (an earlier worker, a viewer) still
+    // renders: two quick selections of one picture load it at once.
+    {
+        const std::wstring path = m_pcPictures + L"\\p0.bmp";
+        HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        HBITMAP rendered = RenderPicturePreview(path, 8, 8);
+        CloseHandle(reader);
+        ASSERT_NE(rendered, nullptr);
+        EXPECT_EQ(CentrePixel(rendered), colours[0]);
+        DeleteObject(rendered);
+    }
     ASSERT_NE(OpenDialog(), nullptr);
     CDeskboltList& list = m_dialog->List();
 

@@ -13,7 +13,7 @@ USER = "S-1-5-21-checks"
 
 
 def profile(ini, *args, user=USER):
-    result = wine("zsync-tool.exe", "--profile", windows_path(ini), "--user", user, *args, check=False)
+    result = wine("zsync-profile-tool.exe", "--profile", windows_path(ini), "--user", user, *args, check=False)
     values = dict(line.split("=", 1) for line in result.stdout.splitlines() if "=" in line)
     return result, values
 

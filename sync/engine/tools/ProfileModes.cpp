@@ -146,7 +146,7 @@ void InstallUser(EnvironmentMap& environment, const std::wstring& user)
 
 int ProfileMode(int argc, wchar_t** argv)
 {
-    // zsync-tool --profile INI [--user ID] [--base FOLDER] then writes in order:
+    // zsync-profile-tool --profile INI [--user ID] [--base FOLDER] then writes in order:
     // --set-path P, --set-rule N, --set-checked 0|1, --set-filters T, --stamp Y-M-DTh:m:s
     if (argc < 3)
         return 2;
@@ -198,7 +198,7 @@ int ProfileMode(int argc, wchar_t** argv)
 
 int ProfilesMode(int argc, wchar_t** argv)
 {
-    // zsync-tool --profiles FOLDER [--base FOLDER] [--user ID] [--window] [--sync-all]
+    // zsync-profile-tool --profiles FOLDER [--base FOLDER] [--user ID] [--window] [--sync-all]
     if (argc < 3)
         return 2;
     const std::wstring folder = argv[2];

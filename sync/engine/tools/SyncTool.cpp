@@ -13,25 +13,15 @@
 // when everything went through, 1 when an item failed, 2 when a side could
 // not be listed or the arguments are wrong.
 //
-//   zsync-tool --profile INI [--user ID] [--base FOLDER] [--set-path P] [--set-rule N]
-//              [--set-checked 0|1] [--set-filters T] [--stamp YYYY-MM-DDThh:mm:ss]
+//   zsync-tool --profile ... | --profiles ...
 //
-// reads one profile file in the section of user ID (after the writes, made
-// in the order given) and prints its name, device folder and values as
-// "key=value" lines.
-//
-//   zsync-tool --profiles FOLDER [--base FOLDER] [--user ID] [--window] [--sync-all]
-//
-// runs every ticked profile .ini of FOLDER (device folders inside --base,
-// else beside the files) through one run object, as the Folder
-// Synchronization page does: failures and synchronised profiles (stamped)
-// are printed, then "exit <run exit code>, failed <n>". --window shows the
-// sync progress dialog over the run, --sync-all as during Sync All. Exit
-// code 0 clean, 1 items failed, 3 no pairs, 4 the run ended by an exception.
+// hands the profile modes to zsync-profile-tool.exe beside it (same
+// arguments, same output, its exit code): they need the windows of the
+// sync pages, and this tool stays free of the window libraries, which
+// Wine would otherwise load and set up at every start.
 #include "storage/filesystem/WindowsFileSystem.h"
 #include "storage/zip/ZipFileSystem.h"
 #include "sync/engine/CSyncFolders.h"
-#include "sync/engine/tools/ProfileModes.h"
 
 #include <windows.h>
 
@@ -74,14 +64,53 @@ struct Sides {
     }
 };
 
+// Runs zsync-profile-tool.exe from this program's folder with the same
+// arguments and the same standard handles; its exit code, 2 when it cannot
+// be started.
+int RunProfileTool()
+{
+    wchar_t self[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return 2;
+    std::wstring program(self);
+    program.erase(program.find_last_of(L'\\') + 1);
+    program += L"zsync-profile-tool.exe";
+    // The command line keeps this program's own quoting; only the first
+    // word, the program, is another.
+    const wchar_t* rest = ::GetCommandLineW();
+    if (*rest == L'"') {
+        rest = std::wcschr(rest + 1, L'"');
+        rest = rest ? rest + 1 : L"";
+    } else {
+        while (*rest && *rest != L' ' && *rest != L'\t')
+            ++rest;
+    }
+    std::wstring command = L"\"" + program + L"\"" + rest;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        std::fwprintf(stderr, L"cannot start %ls: %lu\n", program.c_str(), ::GetLastError());
+        return 2;
+    }
+    ::CloseHandle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 2;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc >= 2 && std::wcscmp(argv[1], L"--profile") == 0)
-        return ProfileMode(argc, argv);
-    if (argc >= 2 && std::wcscmp(argv[1], L"--profiles") == 0)
-        return ProfilesMode(argc, argv);
+    if (argc >= 2 && (std::wcscmp(argv[1], L"--profile") == 0 || std::wcscmp(argv[1], L"--profiles") == 0)) {
+        std::fflush(stdout);
+        return RunProfileTool();
+    }
     if (argc < 4)
         return Usage();
     const std::int32_t rule = static_cast<std::int32_t>(std::wcstol(argv[1], nullptr, 10));

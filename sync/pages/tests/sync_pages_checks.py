@@ -1,5 +1,5 @@
 """The sync progress dialog over real profile runs, as a page will show it
-(zsync-tool --profiles --window), on an otherwise empty display: a clean
+(zsync-profile-tool --profiles --window), on an otherwise empty display: a clean
 run stays collapsed (408 x 130), a run with three failures opens its
 details (408 x 260); Escape closes either once the run is over; in Sync All
 mode a clean run closes by itself and a run with failures stays up."""
@@ -40,14 +40,14 @@ def scene(tmp, failures):
         pairs.append(("Broken", broken))
     for name, folder in pairs:
         ini = profiles / f"{name}.ini"
-        result = wine("zsync-tool.exe", "--profile", windows_path(ini), "--user", USER, "--set-path",
+        result = wine("zsync-profile-tool.exe", "--profile", windows_path(ini), "--user", USER, "--set-path",
                       windows_path(folder), "--set-rule", "2", check=False)
         assert result.returncode == 0, result.stdout
     return profiles, device
 
 
 def start(profiles, device, *extra):
-    return wine_process("zsync-tool.exe", "--profiles", windows_path(profiles), "--base", windows_path(device),
+    return wine_process("zsync-profile-tool.exe", "--profiles", windows_path(profiles), "--base", windows_path(device),
                         "--user", USER, "--window", *extra, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                         text=True)
 

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from checks import BUILD, Checks, read_bmp, screenshot, wait_for_file, windows_path, wine_process
+from checks import BUILD, Checks, progress_bar_wrong, read_bmp, screenshot, wait_for_file, windows_path, wine_process
 
 checks = Checks("ui_dialog_screens")
 SHOTS = BUILD / "screenshots"
@@ -65,19 +65,9 @@ def message_box_and_progress_dialog_on_screen():
         assert shown["sub"][1] < shown["main"][1], "the second bar sits above the main bar"
         # Each bar: the part left of the position from the filled image (241),
         # taken from its right end, the rest from the empty image (246).
-        _, _, filled_image = read_bmp(SKIN / "241.bmp")
-        image_width, image_height, empty_image = read_bmp(SKIN / "246.bmp")
         for name, filled in (("main", 0.6), ("sub", 0.3)):
-            l, t, r, b = shown[name]
-            width = r - l
-            edge = int(filled * width + 0.5)
-            y = (t + b) // 2
-            row = (y - t) * image_height // (b - t)
-            inside, beyond = edge // 2, (edge + width) // 2
-            got = screen(l + inside, y), screen(l + beyond, y)
-            want = (filled_image((inside - edge) % image_width, row), empty_image((beyond - width) % image_width, row))
-            assert got[0] != got[1], f"{name} bar shows no filled part: {got}"
-            assert got == want, f"{name} bar is not drawn from the skin's bar images: {got}, expected {want}"
+            wrong = progress_bar_wrong(screen, shown[name], filled)
+            assert not wrong, (name, wrong)
         (work / "progress.go").write_text("")
         out, _ = proc.communicate(timeout=120)
         assert proc.returncode == 0, out
