@@ -26,16 +26,31 @@ function(zentavo_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
+# The suite's programs and DLLs leave the build without their debugging
+# information, which goes beside each as NAME.debug (found by gdb and winedbg
+# through the .gnu_debuglink section): with it Zentavo.exe is six times as
+# large, and its start from the device was a quarter second slower.
+function(zentavo_split_debug_info name)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${name}> $<TARGET_FILE_NAME:${name}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE_NAME:${name}>.debug
+            $<TARGET_FILE_NAME:${name}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>
+    VERBATIM)
+endfunction()
+
 # zentavo_gui_program(name sources...): a windowed program (WinMain/wWinMain).
 function(zentavo_gui_program name)
   add_executable(${name} WIN32 ${ARGN})
   target_link_options(${name} PRIVATE -municode)
+  zentavo_split_debug_info(${name})
 endfunction()
 
 # zentavo_console_program(name sources...): a console program (wmain).
 function(zentavo_console_program name)
   add_executable(${name} ${ARGN})
   target_link_options(${name} PRIVATE -municode)
+  zentavo_split_debug_info(${name})
 endfunction()
 
 # zentavo_resource_dll(name rc-file): a resource-only DLL with no code,
@@ -57,4 +72,5 @@ function(zentavo_dll name)
   if(arg_LIBS)
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
   endif()
+  zentavo_split_debug_info(${name})
 endfunction()

@@ -6,47 +6,46 @@
 #include <mutex>
 
 namespace {
-struct GroupSearch {
-    LANGID language = 0;
-    LGRPID group = 0;
-    bool found = false;
-};
 
+// Language -> the first language group (in the system's order) that lists
+// one of its locales.
+using GroupOfLanguage = std::map<LANGID, LGRPID>;
 
 BOOL CALLBACK OnLocale(LGRPID group, LCID locale, LPWSTR, LONG_PTR parameter)
 {
-    auto* search = reinterpret_cast<GroupSearch*>(parameter);
-    if (LOWORD(locale) != search->language)
-        return TRUE;
-    search->group = group;
-    search->found = true;
-    return FALSE;
+    reinterpret_cast<GroupOfLanguage*>(parameter)->emplace(LOWORD(locale), group);
+    return TRUE;
 }
 
 BOOL CALLBACK OnGroup(LGRPID group, LPWSTR, LPWSTR, DWORD, LONG_PTR parameter)
 {
-    auto* search = reinterpret_cast<GroupSearch*>(parameter);
     Kernel32Optional::Instance().enumLanguageGroupLocales(OnLocale, group, 0, parameter);
-    return search->found ? FALSE : TRUE;
+    return TRUE;
 }
+
 } // namespace
 
 bool IsLanguageGroupInstalled(WORD primary, WORD sub)
 {
     static std::mutex lock;
-    static std::map<DWORD, bool> answers;
-    const DWORD key = static_cast<DWORD>(sub) * 65536 + primary;
-    std::lock_guard<std::mutex> guard(lock);
-    if (auto it = answers.find(key); it != answers.end())
-        return it->second;
+    static bool walked = false;
+    static GroupOfLanguage groups;
+    static std::map<LANGID, bool> answers;
     const auto& kernel = Kernel32Optional::Instance();
-    bool answer = false;
-    if (kernel.enumSystemLanguageGroups && kernel.enumLanguageGroupLocales && kernel.isValidLanguageGroup) {
-        GroupSearch search;
-        search.language = static_cast<LANGID>(primary + sub * 1024);
-        kernel.enumSystemLanguageGroups(OnGroup, LGRPID_SUPPORTED, reinterpret_cast<LONG_PTR>(&search));
-        answer = search.found && kernel.isValidLanguageGroup(search.group, LGRPID_INSTALLED);
+    if (!kernel.enumSystemLanguageGroups || !kernel.enumLanguageGroupLocales || !kernel.isValidLanguageGroup)
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    // One walk over every group and its locales answers all languages: a
+    // walk per language took half a second for the language combo.
+    if (!walked) {
+        kernel.enumSystemLanguageGroups(OnGroup, LGRPID_SUPPORTED, reinterpret_cast<LONG_PTR>(&groups));
+        walked = true;
     }
-    answers[key] = answer;
+    const LANGID language = static_cast<LANGID>(primary + sub * 1024);
+    if (auto it = answers.find(language); it != answers.end())
+        return it->second;
+    const auto group = groups.find(language);
+    const bool answer = group != groups.end() && kernel.isValidLanguageGroup(group->second, LGRPID_INSTALLED);
+    answers[language] = answer;
     return answer;
 }

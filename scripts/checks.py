@@ -147,12 +147,36 @@ class Screen:
         i = (y * self.width + x) * 3
         return tuple(self._rgb[i:i + 3])
 
+    def row(self, y, left, right):
+        """The RGB bytes of row y from x = left up to right."""
+        i = (y * self.width + left) * 3
+        return bytes(self._rgb[i:i + (right - left) * 3])
+
     def save_cut(self, out, left, top, right, bottom):
         """Saves the rectangle as a PNG."""
         cut = subprocess.run(["pnmcut", str(left), str(top), str(right - left), str(bottom - top)],
                              input=self.ppm, capture_output=True, check=True).stdout
         pathlib.Path(out).write_bytes(subprocess.run(["pnmtopng"], input=cut, capture_output=True,
                                                      check=True).stdout)
+
+
+def find_bitmap(screen, bmp, rect):
+    """Top-left corner (x, y) where the screen shows the BMP file's picture
+    pixel for pixel inside rect (left, top, right, bottom), or None."""
+    width, height, picture = read_bmp(bmp)
+    rows = [bytes(c for x in range(width) for c in picture(x, y)) for y in range(height)]
+    left, top = max(rect[0], 0), max(rect[1], 0)
+    right, bottom = min(rect[2], screen.width), min(rect[3], screen.height)
+    for y in range(top, bottom - height + 1):
+        line = screen.row(y, left, right)
+        at = line.find(rows[0])
+        while at >= 0:
+            if at % 3 == 0:
+                x = left + at // 3
+                if all(screen.row(y + j, x, x + width) == rows[j] for j in range(1, height)):
+                    return x, y
+            at = line.find(rows[0], at + 1)
+    return None
 
 
 def screenshot(png):

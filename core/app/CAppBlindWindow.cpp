@@ -316,6 +316,7 @@ int CAppBlindWindow::RunStartup()
 
 int CAppBlindWindow::RunMainWindow()
 {
+    m_mainWindow->BuildPagesAfterShow();
     const INT_PTR result = m_mainWindow->DoModal();
     if (!g_exiting) {
         CloseTrackedDialogs();

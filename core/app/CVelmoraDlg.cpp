@@ -168,6 +168,7 @@ FW_BEGIN_MESSAGE_MAP(CVelmoraDlg, PlumeDialog)
     FW_ON(WM_CLOSE, OnClose)
     FW_ON(WM_ACTIVATE, OnActivate)
     FW_ON(WM_SHOWWINDOW, OnShowWindow)
+    FW_ON(WM_TIMER, OnTimer)
 FW_END_MESSAGE_MAP()
 
 CVelmoraDlg::CVelmoraDlg(CAppBlindWindow& startup, HWND parent) : PlumeDialog(IDD_MAIN_WINDOW, parent), m_startup(startup)
@@ -209,7 +210,19 @@ bool CVelmoraDlg::OnInitDialog()
                                                      [](WORD primary, WORD sub) { return IsLanguageGroupInstalled(primary, sub); });
     m_languages->FillLanguageCombo();
     Relabel();
+    if (m_buildPagesAfterShow && StartsOnWelcomePage()) {
+        PrepareDeviceData();
+        ShowWelcomePageOnly();
+        ::SetTimer(m_hwnd, kBuildPagesTimer, USER_TIMER_MINIMUM, nullptr);
+        return true;
+    }
     BuildPages(0);
+    FinishFirstBuild();
+    return true;
+}
+
+void CVelmoraDlg::FinishFirstBuild()
+{
     UpdateTrayMenu();
     if (m_startup.IsSyncAllMode())
         PostMessage(AppUiHost().GetAppRegisteredMessage(), 2, 0);
@@ -217,7 +230,44 @@ bool CVelmoraDlg::OnInitDialog()
         SelectPageButton(IDC_MAIN_SECURITY);
         m_pages.ShowPage(kPageSecurity);
     }
-    return true;
+}
+
+bool CVelmoraDlg::StartsOnWelcomePage() const
+{
+    return std::wstring(m_startup.GetConfiguration().ReadSettingString(kRowStartPage, L"0")) == L"0";
+}
+
+// The window shows with its page buttons and the welcome page; building the
+// other pages (three hundred windows, most of a second under Wine) waits for
+// its first paint. Until then the tray menu stays blocked as while any
+// build runs, and clicks wait in the queue.
+void CVelmoraDlg::ShowWelcomePageOnly()
+{
+    m_pages.SetHostWindow(&m_pageArea);
+    AddPage(new CWelcomeDlg(m_pageArea.Hwnd()), kPageWelcome);
+    SelectPageButton(0);
+    m_pages.ShowPage(kPageWelcome);
+    m_startup.HideSplash();
+}
+
+void CVelmoraDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kBuildPagesTimer) {
+        Default();
+        return;
+    }
+    ::KillTimer(m_hwnd, id);
+    if (m_closing)
+        return;
+    if (m_notBuilt) {
+        m_buildingAfterShow = true;
+        BuildPageSet(0);
+        m_buildingAfterShow = false;
+        // The pages built now take the language the first showing applied.
+        if (!m_firstShowing && m_languages && ::SendMessageW(m_language.Hwnd(), CB_GETCURSEL, 0, 0) != CB_ERR)
+            m_languages->OnLanguageSelected(true);
+    }
+    FinishFirstBuild();
 }
 
 void CVelmoraDlg::LayOut()
@@ -393,7 +443,16 @@ void CVelmoraDlg::Relabel()
 
 PageDialog* CVelmoraDlg::AddPage(PageDialog* page, UINT pageId)
 {
-    return m_pages.AddPage(page, pageId);
+    PageDialog* added = m_pages.AddPage(page, pageId);
+    // Built after the window shows, the pages take a second or more: the
+    // messages other programs send meanwhile are answered between two pages
+    // (a removed stick's WM_DEVICECHANGE broadcast is dropped after a few
+    // seconds without an answer). Posted messages and input keep waiting.
+    if (m_buildingAfterShow) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return added;
 }
 
 void CVelmoraDlg::AddPages(HWND area)
@@ -559,6 +618,12 @@ void CVelmoraDlg::AddSecurityPage(HWND area)
 
 void CVelmoraDlg::BuildPages(UINT pageId)
 {
+    PrepareDeviceData();
+    BuildPageSet(pageId);
+}
+
+void CVelmoraDlg::PrepareDeviceData()
+{
     // The device's data paths.
     const bool vista = m_vista;
     const std::pair<const wchar_t*, bool> paths[] = {
@@ -588,7 +653,10 @@ void CVelmoraDlg::BuildPages(UINT pageId)
         m_diskSize->AttachGauge(&m_capacity);
     }
     m_syncRun->SetDiskSize(m_diskSize.get());
+}
 
+void CVelmoraDlg::BuildPageSet(UINT pageId)
+{
     m_pages.SetHostWindow(&m_pageArea);
     if (pageId == 0 || !m_pages.FindPage(kPageSecurity)) {
         m_pages.RemoveAllPages();
@@ -603,8 +671,7 @@ void CVelmoraDlg::BuildPages(UINT pageId)
 
     if (pageId == 0) {
         SelectPageButton(0);
-        const std::wstring start = m_startup.GetConfiguration().ReadSettingString(kRowStartPage, L"0");
-        if (start == L"0")
+        if (StartsOnWelcomePage())
             m_pages.ShowPage(kPageWelcome);
         else
             ShowSettingsPage();

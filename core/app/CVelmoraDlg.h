@@ -103,6 +103,9 @@ public:
 
     // Called by the start-up before the window runs.
     void RequestSecurityPage() { m_openSecurityPage = true; }
+    // The window shows before all its pages are built (the start-up's own
+    // window; see ShowWelcomePageOnly).
+    void BuildPagesAfterShow() { m_buildPagesAfterShow = true; }
 
     bool IsVistaOrLater() const { return m_vista; }
     void SetBusy(bool busy) { m_busy = busy; }
@@ -195,6 +198,16 @@ private:
     void OnClose();
     void OnActivate(UINT state, HWND other, bool minimized);
     void OnShowWindow(bool show, UINT status);
+    void OnTimer(UINT_PTR id);
+    bool StartsOnWelcomePage() const;
+    // The two halves of BuildPages: the data folders and the capacity
+    // gauge, then the pages.
+    void PrepareDeviceData();
+    void BuildPageSet(UINT pageId);
+    void ShowWelcomePageOnly();
+    void FinishFirstBuild();
+
+    static constexpr UINT_PTR kBuildPagesTimer = 1;
 
     CAppBlindWindow& m_startup;
     bool m_vista = false;
@@ -208,6 +221,8 @@ private:
     bool m_closing = false;
     bool m_busy = false;
     bool m_notBuilt = true;
+    bool m_buildPagesAfterShow = false;
+    bool m_buildingAfterShow = false;
     int m_builtPageCount = 0;
     // The run of the sync pages; outlives the pages, which listen to it.
     std::unique_ptr<CSyncProfile> m_syncRun;

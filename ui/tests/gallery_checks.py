@@ -1,4 +1,4 @@
-"""The skin gallery under Wine: a screenshot of it (Xvfb, xwd and netpbm)
+"""The skin gallery under Wine: a screenshot of it (Xvfb, scripts/screenshot.sh and netpbm)
 shows every control drawn, probed at pixels away from text."""
 from checks import BUILD, Checks, screenshot_gallery, wrong_probes
 

@@ -196,6 +196,33 @@ TEST_F(MainWindowTest, BuildsThePagesThatExistAndTheDataFolders)
     EXPECT_FALSE(::GetMenuState(tray, ID_TRAY_EXIT, MF_BYCOMMAND) & MF_GRAYED);
 }
 
+TEST_F(MainWindowTest, TheStartUpsWindowShowsTheWelcomePageFirstAndBuildsTheOthersRightAfter)
+{
+    main->SendMessage(kMsgRestart, 0, 0);
+    main->DestroyWindow();
+    main = std::make_unique<CVelmoraDlg>(*startup);
+    main->BuildPagesAfterShow();
+    ASSERT_TRUE(main->Create());
+    PageContainer& pages = main->Pages();
+    EXPECT_EQ(pages.GetPageCount(), 1);
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
+    EXPECT_FALSE(main->ArePagesBuilt());
+    // The data folders and the capacity bar come before the window shows.
+    ASSERT_NE(main->GetDiskSize(), nullptr);
+    EXPECT_GT(main->CapacityBar().GetMax(), 0.0f);
+    EXPECT_NE(::GetFileAttributesW((scratch / L"Personal Data\\My Documents").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_TRUE(PumpWhile([](void* window) { return !static_cast<CVelmoraDlg*>(window)->ArePagesBuilt(); },
+                          main.get(), 30000));
+    EXPECT_EQ(pages.GetPageCount(), 9);
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
+    // The window itself is not shown here: the pages' own visible flags.
+    EXPECT_TRUE(::GetWindowLongPtrW(pages.FindPage(kPageWelcome)->Hwnd(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(::GetWindowLongPtrW(pages.FindPage(kPageSettings)->Hwnd(), GWL_STYLE) & WS_VISIBLE);
+    main->SendMessage(WM_COMMAND, IDC_MAIN_ABOUT, 0);
+    EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageAbout));
+}
+
 TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
 {
     // Security and encryption changes: the window says yes, disables itself

@@ -11,11 +11,12 @@ import subprocess
 import time
 
 from window_probes import main_window_probes, near
-from checks import BIN, BUILD, PREFIX, ROOT, Checks, ini_text, prefix_processes, run, screenshot, shown_windows, \
-    wait_until, wine, wine_command, windows_path
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, find_bitmap, ini_text, prefix_processes, run, screenshot, \
+    shown_windows, wait_until, wine, wine_command, windows_path
 
 checks = Checks("demo_checks")
 SHOTS = BUILD / "screenshots"
+SKIN = BUILD / "resources" / "skin" / "images"
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
 TREE = BUILD / "demo-device.tree"
 RUNONCE_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
@@ -199,9 +200,15 @@ def exit_shows_the_logout_message_and_ends_cleanly():
     # Exit, the fourth control on the bottom strip (36 high): 6 + 160 + 6 + 39 + 6 + 108 + 6.
     run("xdotool", "mousemove", left + 331 + 54, top + 778 - 18, "click", "1")
     assert wait_until(lambda: window_of("Zentavo logout!") is not None, 30, pause=0.5), "no message 217"
-    # The box's face is not probed: under Wine it stays unpainted (black)
-    # while it waits for OK; its caption (277) names it.
-    screenshot(SHOTS / "demo-exit.png")
+    # The box over the main window shows its banner as the skin draws it
+    # (333, or 516 from Vista on).
+    box = window_of("Zentavo logout!")
+    rect = (box[0], box[1], box[0] + box[2], box[1] + box[3])
+
+    def banner_shown():
+        screen = screenshot(SHOTS / "demo-exit.png")
+        return any(find_bitmap(screen, SKIN / f"{banner}.bmp", rect) for banner in (333, 516))
+    assert wait_until(banner_shown, 10, pause=0.5), f"no logout banner inside the box at {rect}"
     run("xdotool", "key", "Return")
     assert wait_until(lambda: not zentavo_processes(), 30), zentavo_processes()
     assert wait_until(lambda: not (host_folder() / "process.ini").exists(), 10)

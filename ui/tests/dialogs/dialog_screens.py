@@ -2,7 +2,7 @@
 ui_dialog_tests holds them up: a message box with picture, banner, check box
 and three buttons, and the progress dialog with Cancel and both bars. The
 pictures go to build/screenshots/; the checks read the X server's own image
-of the screen (xwd) and compare it with what the dialogs should show."""
+of the screen and compare it with what the dialogs should show."""
 import pathlib
 import subprocess
 import tempfile

@@ -1,4 +1,4 @@
-"""The frame gallery under Wine: a screenshot of it (Xvfb, xwd and netpbm)
+"""The frame gallery under Wine: a screenshot of it (Xvfb, scripts/screenshot.sh and netpbm)
 shows the framed dialog and its controls, probed at pixels away from text.
 The cut-out is kept as $ZENTAVO_BUILD/screenshots/gallery-frame.png."""
 from checks import BUILD, Checks, screenshot_gallery

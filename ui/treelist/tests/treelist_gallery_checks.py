@@ -1,4 +1,4 @@
-"""The tree-list gallery under Wine: a screenshot (Xvfb, xwd and netpbm)
+"""The tree-list gallery under Wine: a screenshot (Xvfb, scripts/screenshot.sh and netpbm)
 shows alternating rows, the selection, an item's own colour mixed in, a
 ticked box and expand buttons where the control computes them, and the
 second list's grid after a heading was moved and a column resized by
