@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, TheStartUpsWindowShowsTheWelcomePageFirstAndBuildsTheOthe
 
     EXPECT_TRUE(PumpWhile([](void* window) { return !static_cast<CVelmoraDlg*>(window)->ArePagesBuilt(); },
                           main.get(), 30000));
-    EXPECT_EQ(pages.GetPageCount(), 9);
+    EXPECT_EQ(pages.GetPageCount(), 10);
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageWelcome));
     // The window itself is not shown here: the pages' own visible flags.
     EXPECT_TRUE(::GetWindowLongPtrW(pages.FindPage(kPageWelcome)->Hwnd(), GWL_STYLE) & WS_VISIBLE);
