@@ -220,17 +220,6 @@ def screenshot_gallery(program, out, probe, tries):
     return lines, wrong
 
 
-def odd_pixels(screen, rect):
-    """Pixels of the rectangle (x0, y0, x1, y1) unlike its most common colour."""
-    x0, y0, x1, y1 = rect
-    colours = {}
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            c = screen.pixel(x, y)
-            colours[c] = colours.get(c, 0) + 1
-    return sum(colours.values()) - max(colours.values()) if colours else 0
-
-
 def wrong_probes(screen, lines):
     """The probe lines of a gallery's ready file (x y red green blue what)
     whose pixel the screen does not show."""
