@@ -141,6 +141,14 @@ static HRESULT PageAnswer(Page* page, void* face, BOOL answers, void** out)
     return S_OK;
 }
 
+/* Forms and elements count on their page: Type##Ref and Type##Unref. */
+#define PAGE_PART_REFERENCES(Type)                                                                            \
+    static ULONG Type##Ref(Type* part) { return PageAddRef(part->page); }                                     \
+    static ULONG Type##Unref(Type* part) { return PageRelease(part->page); }
+
+PAGE_PART_REFERENCES(Form)
+PAGE_PART_REFERENCES(Element)
+
 /* ---- forms */
 
 static const IID* const kFormIids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IHTMLFormElement, NULL};
@@ -148,16 +156,6 @@ static const IID* const kFormIids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IHTML
 static HRESULT FormQuery(Form* form, REFIID iid, void** out)
 {
     return PageAnswer(form->page, &form->iface, StandInIsOneOf(iid, kFormIids), out);
-}
-
-static ULONG FormRef(Form* form)
-{
-    return PageAddRef(form->page);
-}
-
-static ULONG FormUnref(Form* form)
-{
-    return PageRelease(form->page);
 }
 
 STANDIN_FACE(Form, IHTMLFormElement, Form, iface, FormQuery, FormRef, FormUnref)
@@ -177,16 +175,6 @@ static HRESULT ElementQuery(Element* e, REFIID iid, void** out)
     if (e->isInput && IsEqualIID(iid, &IID_IHTMLInputElement))
         return PageAnswer(e->page, &e->input, TRUE, out);
     return PageAnswer(e->page, &e->element, StandInIsOneOf(iid, kElementIids), out);
-}
-
-static ULONG ElementRef(Element* e)
-{
-    return PageAddRef(e->page);
-}
-
-static ULONG ElementUnref(Element* e)
-{
-    return PageRelease(e->page);
 }
 
 STANDIN_FACE(Element, IHTMLElement, Element, element, ElementQuery, ElementRef, ElementUnref)
