@@ -2,6 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
+#include "core/tests/ScratchFiles.h"
 #include "FaultingCalls.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptPtr.h"
@@ -217,28 +218,6 @@ TEST_F(CryptEngineTest, SingleFilesWithEncNames)
     EXPECT_FALSE(PathExists(file + L".enc"));
 }
 
-namespace {
-
-// Every file below the folder by its relative name, with its bytes.
-void Snapshot(const std::wstring& folder, const std::wstring& prefix, std::map<std::wstring, std::string>& files)
-{
-    for (const std::wstring& name : ListHost(folder)) {
-        if (name.back() == L'\\')
-            Snapshot(folder + L"\\" + name.substr(0, name.size() - 1), prefix + name, files);
-        else
-            files[prefix + name] = ReadAll(folder + L"\\" + name);
-    }
-}
-
-std::map<std::wstring, std::string> Snapshot(const std::wstring& folder)
-{
-    std::map<std::wstring, std::string> files;
-    Snapshot(folder, L"", files);
-    return files;
-}
-
-} // namespace
-
 // Under the program's password check, an engine made without a check of its
 // own refuses a password the check turns down before anything is touched
 // (areas, folders, single files, encryption too), and so does the encrypted
@@ -263,7 +242,7 @@ TEST_F(CryptEngineTest, ProgramCheckRefusesAWrongPasswordAndTouchesNothing)
         ASSERT_TRUE(setup.EncryptOutlookExpress(L"secret"));
         ASSERT_TRUE(setup.EncryptFolder(docs.c_str(), L"secret", L""));
         ASSERT_TRUE(WriteAll(docs + L"\\new.txt", "not encrypted yet"));
-        const std::map<std::wstring, std::string> before[] = {Snapshot(oe), Snapshot(docs)};
+        const std::map<std::wstring, std::string> before[] = {scratch::ReadTree(oe), scratch::ReadTree(docs)};
         ASSERT_TRUE(HasHeader(docs + (encNames ? L"\\mail.dbx.enc" : L"\\mail.dbx")));
 
         DataPasswordCheck::Set([](const wchar_t* password) { return std::wcscmp(password, L"secret") == 0; });
@@ -286,8 +265,8 @@ TEST_F(CryptEngineTest, ProgramCheckRefusesAWrongPasswordAndTouchesNothing)
         FileSystemManager manager;
         EXPECT_EQ(manager.OpenEncrypted(true, docs.c_str(), L"wrong", (tree / L"host").c_str()),
                   CryptResult::kPasswordMismatch);
-        EXPECT_EQ(Snapshot(oe), before[0]);
-        EXPECT_EQ(Snapshot(docs), before[1]);
+        EXPECT_EQ(scratch::ReadTree(oe), before[0]);
+        EXPECT_EQ(scratch::ReadTree(docs), before[1]);
 
         ASSERT_TRUE(engine.DecryptOutlookExpress(L"secret"));
         ASSERT_TRUE(engine.DecryptFolder(docs.c_str(), L"secret"));
