@@ -26,9 +26,10 @@
 #include "outlook/state/ManagerSettings.h"
 #include "outlook/state/MappingsFile.h"
 #include "outlook/state/MessageIdentity.h"
+#include "outlook/state/StateFile.h"
+#include "outlook/state/tools/ToolFiles.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
 #include "storage/filesystem/DataPasswordCheck.h"
-#include "outlook/state/StateFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,29 +47,6 @@ std::wstring Wide(const std::string& text)
     if (chars > 0)
         ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), chars);
     return out;
-}
-
-bool ReadAll(const wchar_t* path, std::string& out)
-{
-    FILE* file = _wfopen(path, L"rb");
-    if (!file)
-        return false;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        out.append(buffer, got);
-    std::fclose(file);
-    return true;
-}
-
-bool WriteAll(const wchar_t* path, const std::wstring& text)
-{
-    FILE* file = _wfopen(path, L"wb");
-    if (!file)
-        return false;
-    const std::string bytes = WideToUtf8(text);
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator)
