@@ -8,9 +8,5 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
-source "$here/../scripts/wine-env.sh"
-zentavo_make_prefix
-export ZENTAVO_BUILD
-zentavo_warm_wineserver
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+source "$here/bench-env.sh"
 python3 "$here/startup.py" "$@"

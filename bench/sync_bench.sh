@@ -2,10 +2,5 @@
 # Runs sync_bench.py with a warm wineserver of the build tree's own prefix, as
 # the test suite does: bench/sync_bench.sh [files]   (ZENTAVO_BUILD selects the tree)
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../scripts/wine-env.sh"
-zentavo_make_prefix
-export ZENTAVO_BUILD
-zentavo_warm_wineserver
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/bench-env.sh"
 python3 "$here/sync_bench.py" "$@"

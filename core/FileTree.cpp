@@ -27,20 +27,6 @@ bool IsLink(const WIN32_FIND_DATAW& data)
     return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// Calls visit for every entry of the folder but "." and ".."; false when the
-// folder cannot be listed.
-bool ForEachEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit)
-{
-    WIN32_FIND_DATAW data{};
-    win32::FindHandle find(FindFirstFileW(ExtendedPath(folder + L"\\*.*").c_str(), &data));
-    if (!find)
-        return false;
-    do {
-        if (!IsDots(data.cFileName))
-            visit(data);
-    } while (FindNextFileW(find.Get(), &data));
-    return true;
-}
 
 std::wstring WithoutTrailingBackslashes(std::wstring path)
 {
@@ -67,7 +53,7 @@ bool DeleteTree(const std::wstring& folder, IProgressDlg* progress, bool reportF
             return true;
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
-    const bool listed = ForEachEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+    const bool listed = ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
         const std::wstring path = folder + L"\\" + data.cFileName;
         if (IsFolder(data) && IsLink(data)) {
             RemoveDirectoryForce(path.c_str());
@@ -93,6 +79,19 @@ bool DeleteTree(const std::wstring& folder, IProgressDlg* progress, bool reportF
 }
 
 } // namespace
+
+bool ForEachFolderEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit)
+{
+    WIN32_FIND_DATAW data{};
+    win32::FindHandle find(FindFirstFileW(ExtendedPath(folder + L"\\*.*").c_str(), &data));
+    if (!find)
+        return false;
+    do {
+        if (!IsDots(data.cFileName))
+            visit(data);
+    } while (FindNextFileW(find.Get(), &data));
+    return true;
+}
 
 bool DeleteDirectoryTree(const wchar_t* folder, IProgressDlg* progress, bool reportFolders)
 {
@@ -128,7 +127,7 @@ bool CopyDirectoryTree(const wchar_t* src, const wchar_t* dst, IProgressDlg* pro
             errorReported = true;
         }
     };
-    const bool listed = ForEachEntry(source, [&](const WIN32_FIND_DATAW& data) {
+    const bool listed = ForEachFolderEntry(source, [&](const WIN32_FIND_DATAW& data) {
         const std::wstring from = source + L"\\" + data.cFileName;
         if (IsFolder(data)) {
             const std::wstring to = target + L"\\" + data.cFileName;
@@ -154,7 +153,7 @@ unsigned CountFolderProgressUnits(const wchar_t* folder)
         return 0;
     const std::wstring path = WithoutTrailingBackslashes(folder);
     unsigned count = 1;
-    const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW& data) {
+    const bool listed = ForEachFolderEntry(path, [&](const WIN32_FIND_DATAW& data) {
         if (IsFolder(data))
             count += CountFolderProgressUnits((path + L"\\" + data.cFileName).c_str()) + 1;
         else
@@ -169,7 +168,7 @@ unsigned CountFolderFiles(const wchar_t* folder)
         return 0;
     const std::wstring path = WithoutTrailingBackslashes(folder);
     unsigned count = 1;
-    const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW& data) {
+    const bool listed = ForEachFolderEntry(path, [&](const WIN32_FIND_DATAW& data) {
         if (IsFolder(data) && !IsLink(data))
             count += CountFolderFiles((path + L"\\" + data.cFileName).c_str());
         else
@@ -184,7 +183,7 @@ unsigned CountFilesRecursive(const wchar_t* folder)
         return 0;
     const std::wstring path = WithoutTrailingBackslashes(folder);
     unsigned count = 0;
-    ForEachEntry(path, [&](const WIN32_FIND_DATAW& data) {
+    ForEachFolderEntry(path, [&](const WIN32_FIND_DATAW& data) {
         if (IsFolder(data))
             count += CountFilesRecursive((path + L"\\" + data.cFileName).c_str());
         else

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class IProgressDlg;
@@ -21,6 +22,11 @@ inline unsigned ProgressUnitsOfSize(std::uint64_t bytes)
 
 // Paths from MAX_PATH on get the "\\?\" form so that deep trees work.
 std::wstring ExtendedPath(const std::wstring& path);
+
+// Calls visit for every entry of the folder but "." and "..", in the order
+// the system lists them; false, with the thread's last error, when the
+// folder cannot be listed.
+bool ForEachFolderEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit);
 
 // Creates every folder on the path; with lastIsFile the last element is a
 // file name and is not created (the result is then FALSE).

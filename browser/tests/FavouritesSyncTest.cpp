@@ -70,20 +70,13 @@ protected:
     }
     static void Collect(const std::wstring& folder, const std::string& prefix, std::vector<std::string>& out)
     {
-        WIN32_FIND_DATAW data{};
-        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return;
-        do {
+        ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
             const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 Collect(folder + L"\\" + name, prefix + Narrow(name) + "/", out);
             else
                 out.push_back(prefix + Narrow(name));
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        });
     }
 
     TestUiHost host;

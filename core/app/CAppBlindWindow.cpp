@@ -14,7 +14,9 @@
 #include "resources/skin/SkinIds.h"
 #include "security/device/CSelectDevice.h"
 #include "security/encryption/CEncryptionLoginDlg.h"
+#include "security/encryption/EncryptionPasswordSettings.h"
 #include "storage/FileSecurity.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "platform/framework/WaitCursor.h"
 #include "ui/MessageBoxService.h"
@@ -127,6 +129,7 @@ CAppBlindWindow::CAppBlindWindow(HWND parent) : PlumeDialog(IDD_STARTUP_WINDOW, 
 
 CAppBlindWindow::~CAppBlindWindow()
 {
+    DataPasswordCheck::Set({});
     if (m_splash && m_splash->Hwnd())
         m_splash->DestroyWindow();
     m_splash.reset();
@@ -436,6 +439,8 @@ CAppBlindWindow::CheckResult CAppBlindWindow::RunDeviceChecks(wchar_t driveLette
     m_configuration.SetIndependentFile((settings + L"\\computerIndependent.ini").c_str());
     // Files the program writes on the device get the device's security.
     SetFileSecuritySource([](const wchar_t* path) { return DeviceSecurity::Instance().GetAttributes(path); });
+    // Nothing on the device is decrypted under a password its row 6 refuses.
+    DataPasswordCheck::Set(MakeDataPasswordCheck(m_configuration));
     return CheckResult::kGoOn;
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 namespace scratch {
@@ -47,6 +48,26 @@ inline std::string ReadBytes(const std::wstring& path)
         bytes.append(buffer, got);
     ::CloseHandle(file);
     return bytes;
+}
+
+// Every file below the folder by its path relative to it ("sub\\name"),
+// with its bytes; folders themselves are not listed.
+inline void ReadTree(const std::wstring& folder, const std::wstring& prefix, std::map<std::wstring, std::string>& tree)
+{
+    ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+        const std::wstring path = folder + L"\\" + data.cFileName;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ReadTree(path, prefix + data.cFileName + L"\\", tree);
+        else
+            tree[prefix + data.cFileName] = ReadBytes(path);
+    });
+}
+
+inline std::map<std::wstring, std::string> ReadTree(const std::wstring& folder)
+{
+    std::map<std::wstring, std::string> tree;
+    ReadTree(folder, L"", tree);
+    return tree;
 }
 
 inline bool Exists(const std::wstring& path)

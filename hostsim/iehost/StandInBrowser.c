@@ -17,8 +17,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define OWNER(type, member, p) ((type*)((char*)(p) - offsetof(type, member)))
-
 typedef struct Page Page;
 
 typedef struct Form {
@@ -78,6 +76,14 @@ void StandInFillWithStub(void* vtbl, size_t size)
         slots[i] = (void*)NotImpl;
 }
 
+BOOL StandInIsOneOf(REFIID iid, const IID* const* iids)
+{
+    for (; *iids; ++iids)
+        if (IsEqualIID(iid, *iids))
+            return TRUE;
+    return FALSE;
+}
+
 static BSTR Copy(const wchar_t* text)
 {
     return text ? SysAllocString(text) : NULL;
@@ -122,94 +128,69 @@ static ULONG PageRelease(Page* page)
     return 0;
 }
 
-/* ---- forms */
-
-static HRESULT STDMETHODCALLTYPE FormQueryInterface(IHTMLFormElement* self, REFIID iid, void** out)
+/* A face of the page handed out with a reference, when it answers. */
+static HRESULT PageAnswer(Page* page, void* face, BOOL answers, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = NULL;
-    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IDispatch) || IsEqualIID(iid, &IID_IHTMLFormElement)) {
-        *out = self;
-        PageAddRef(OWNER(Form, iface, self)->page);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    if (!answers)
+        return E_NOINTERFACE;
+    *out = face;
+    PageAddRef(page);
+    return S_OK;
 }
 
-static ULONG STDMETHODCALLTYPE FormAddRef(IHTMLFormElement* self)
+/* Forms and elements count on their page: Type##Ref and Type##Unref. */
+#define PAGE_PART_REFERENCES(Type)                                                                            \
+    static ULONG Type##Ref(Type* part) { return PageAddRef(part->page); }                                     \
+    static ULONG Type##Unref(Type* part) { return PageRelease(part->page); }
+
+PAGE_PART_REFERENCES(Form)
+PAGE_PART_REFERENCES(Element)
+
+/* ---- forms */
+
+static const IID* const kFormIids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IHTMLFormElement, NULL};
+
+static HRESULT FormQuery(Form* form, REFIID iid, void** out)
 {
-    return PageAddRef(OWNER(Form, iface, self)->page);
+    return PageAnswer(form->page, &form->iface, StandInIsOneOf(iid, kFormIids), out);
 }
 
-static ULONG STDMETHODCALLTYPE FormRelease(IHTMLFormElement* self)
-{
-    return PageRelease(OWNER(Form, iface, self)->page);
-}
+STANDIN_FACE(Form, IHTMLFormElement, Form, iface, FormQuery, FormRef, FormUnref)
 
 static HRESULT STDMETHODCALLTYPE FormGetName(IHTMLFormElement* self, BSTR* out)
 {
-    const BSTR name = OWNER(Form, iface, self)->name;
+    const BSTR name = STANDIN_OWNER(Form, iface, self)->name;
     return Give(name && name[0] ? name : NULL, out);
 }
 
 /* ---- elements: the element face */
 
+static const IID* const kElementIids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IHTMLElement, NULL};
+
 static HRESULT ElementQuery(Element* e, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = NULL;
-    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IDispatch) || IsEqualIID(iid, &IID_IHTMLElement))
-        *out = &e->element;
-    else if (e->isInput && IsEqualIID(iid, &IID_IHTMLInputElement))
-        *out = &e->input;
-    else
-        return E_NOINTERFACE;
-    PageAddRef(e->page);
-    return S_OK;
+    if (e->isInput && IsEqualIID(iid, &IID_IHTMLInputElement))
+        return PageAnswer(e->page, &e->input, TRUE, out);
+    return PageAnswer(e->page, &e->element, StandInIsOneOf(iid, kElementIids), out);
 }
 
-static HRESULT STDMETHODCALLTYPE ElementQueryInterface(IHTMLElement* self, REFIID iid, void** out)
-{
-    return ElementQuery(OWNER(Element, element, self), iid, out);
-}
-
-static ULONG STDMETHODCALLTYPE ElementAddRef(IHTMLElement* self)
-{
-    return PageAddRef(OWNER(Element, element, self)->page);
-}
-
-static ULONG STDMETHODCALLTYPE ElementRelease(IHTMLElement* self)
-{
-    return PageRelease(OWNER(Element, element, self)->page);
-}
+STANDIN_FACE(Element, IHTMLElement, Element, element, ElementQuery, ElementRef, ElementUnref)
 
 static HRESULT STDMETHODCALLTYPE ElementGetId(IHTMLElement* self, BSTR* out)
 {
-    return Give(OWNER(Element, element, self)->id, out);
+    return Give(STANDIN_OWNER(Element, element, self)->id, out);
 }
 
 /* ---- elements: the input face */
 
-static HRESULT STDMETHODCALLTYPE InputQueryInterface(IHTMLInputElement* self, REFIID iid, void** out)
-{
-    return ElementQuery(OWNER(Element, input, self), iid, out);
-}
-
-static ULONG STDMETHODCALLTYPE InputAddRef(IHTMLInputElement* self)
-{
-    return PageAddRef(OWNER(Element, input, self)->page);
-}
-
-static ULONG STDMETHODCALLTYPE InputRelease(IHTMLInputElement* self)
-{
-    return PageRelease(OWNER(Element, input, self)->page);
-}
+STANDIN_FACE(Input, IHTMLInputElement, Element, input, ElementQuery, ElementRef, ElementUnref)
 
 static HRESULT STDMETHODCALLTYPE InputGetType(IHTMLInputElement* self, BSTR* out)
 {
-    Element* e = OWNER(Element, input, self);
+    Element* e = STANDIN_OWNER(Element, input, self);
     if (!out)
         return E_POINTER;
     *out = NULL;
@@ -218,17 +199,17 @@ static HRESULT STDMETHODCALLTYPE InputGetType(IHTMLInputElement* self, BSTR* out
 
 static HRESULT STDMETHODCALLTYPE InputGetName(IHTMLInputElement* self, BSTR* out)
 {
-    return Give(OWNER(Element, input, self)->name, out);
+    return Give(STANDIN_OWNER(Element, input, self)->name, out);
 }
 
 static HRESULT STDMETHODCALLTYPE InputGetValue(IHTMLInputElement* self, BSTR* out)
 {
-    return Give(OWNER(Element, input, self)->value, out);
+    return Give(STANDIN_OWNER(Element, input, self)->value, out);
 }
 
 static HRESULT STDMETHODCALLTYPE InputPutValue(IHTMLInputElement* self, BSTR value)
 {
-    Element* e = OWNER(Element, input, self);
+    Element* e = STANDIN_OWNER(Element, input, self);
     Page* page = e->page;
     const wchar_t* text = value ? value : L"";
     if (page->puts == page->putCapacity) {
@@ -254,7 +235,7 @@ static HRESULT STDMETHODCALLTYPE InputPutValue(IHTMLInputElement* self, BSTR val
 
 static HRESULT STDMETHODCALLTYPE InputGetForm(IHTMLInputElement* self, IHTMLFormElement** out)
 {
-    Element* e = OWNER(Element, input, self);
+    Element* e = STANDIN_OWNER(Element, input, self);
     if (!out)
         return E_POINTER;
     *out = NULL;
@@ -267,35 +248,20 @@ static HRESULT STDMETHODCALLTYPE InputGetForm(IHTMLInputElement* self, IHTMLForm
 
 /* ---- the collection of all elements */
 
-static HRESULT STDMETHODCALLTYPE AllQueryInterface(IHTMLElementCollection* self, REFIID iid, void** out)
+static const IID* const kAllIids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IHTMLElementCollection, NULL};
+
+static HRESULT AllQuery(Page* page, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = NULL;
-    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IDispatch) ||
-        IsEqualIID(iid, &IID_IHTMLElementCollection)) {
-        *out = self;
-        PageAddRef(OWNER(Page, all, self));
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return PageAnswer(page, &page->all, StandInIsOneOf(iid, kAllIids), out);
 }
 
-static ULONG STDMETHODCALLTYPE AllAddRef(IHTMLElementCollection* self)
-{
-    return PageAddRef(OWNER(Page, all, self));
-}
-
-static ULONG STDMETHODCALLTYPE AllRelease(IHTMLElementCollection* self)
-{
-    return PageRelease(OWNER(Page, all, self));
-}
+STANDIN_FACE(All, IHTMLElementCollection, Page, all, AllQuery, PageAddRef, PageRelease)
 
 static HRESULT STDMETHODCALLTYPE AllGetLength(IHTMLElementCollection* self, LONG* out)
 {
     if (!out)
         return E_POINTER;
-    *out = OWNER(Page, all, self)->count;
+    *out = STANDIN_OWNER(Page, all, self)->count;
     return S_OK;
 }
 
@@ -303,7 +269,7 @@ static HRESULT STDMETHODCALLTYPE AllGetLength(IHTMLElementCollection* self, LONG
    the end. Look-ups by name are not offered. */
 static HRESULT STDMETHODCALLTYPE AllItem(IHTMLElementCollection* self, VARIANT name, VARIANT index, IDispatch** out)
 {
-    Page* page = OWNER(Page, all, self);
+    Page* page = STANDIN_OWNER(Page, all, self);
     LONG at;
     (void)index;
     if (!out)
@@ -324,33 +290,19 @@ static HRESULT STDMETHODCALLTYPE AllItem(IHTMLElementCollection* self, VARIANT n
 
 /* ---- the document */
 
-static HRESULT STDMETHODCALLTYPE DocumentQueryInterface(IHTMLDocument2* self, REFIID iid, void** out)
+static const IID* const kDocumentIids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IHTMLDocument, &IID_IHTMLDocument2,
+                                            NULL};
+
+static HRESULT DocumentQuery(Page* page, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = NULL;
-    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IDispatch) || IsEqualIID(iid, &IID_IHTMLDocument) ||
-        IsEqualIID(iid, &IID_IHTMLDocument2)) {
-        *out = self;
-        PageAddRef(OWNER(Page, document, self));
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return PageAnswer(page, &page->document, StandInIsOneOf(iid, kDocumentIids), out);
 }
 
-static ULONG STDMETHODCALLTYPE DocumentAddRef(IHTMLDocument2* self)
-{
-    return PageAddRef(OWNER(Page, document, self));
-}
-
-static ULONG STDMETHODCALLTYPE DocumentRelease(IHTMLDocument2* self)
-{
-    return PageRelease(OWNER(Page, document, self));
-}
+STANDIN_FACE(Document, IHTMLDocument2, Page, document, DocumentQuery, PageAddRef, PageRelease)
 
 static HRESULT STDMETHODCALLTYPE DocumentGetAll(IHTMLDocument2* self, IHTMLElementCollection** out)
 {
-    Page* page = OWNER(Page, document, self);
+    Page* page = STANDIN_OWNER(Page, document, self);
     if (!out)
         return E_POINTER;
     *out = &page->all;
@@ -360,31 +312,36 @@ static HRESULT STDMETHODCALLTYPE DocumentGetAll(IHTMLDocument2* self, IHTMLEleme
 
 /* ---- the browser */
 
-static HRESULT STDMETHODCALLTYPE BrowserQueryInterface(IWebBrowser2* self, REFIID iid, void** out)
+static ULONG BrowserRef(Browser* browser)
+{
+    return (ULONG)InterlockedIncrement(&browser->refs);
+}
+
+/* A face of the browser handed out with a reference, when it answers. */
+static HRESULT BrowserAnswer(Browser* browser, void* face, BOOL answers, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = NULL;
-    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IDispatch) || IsEqualIID(iid, &IID_IWebBrowser) ||
-        IsEqualIID(iid, &IID_IWebBrowserApp) || IsEqualIID(iid, &IID_IWebBrowser2)) {
-        *out = self;
-    } else if (IsEqualIID(iid, &IID_IConnectionPointContainer)) {
-        *out = &OWNER(Browser, iface, self)->container;
-    } else {
+    if (!answers)
         return E_NOINTERFACE;
-    }
-    InterlockedIncrement(&OWNER(Browser, iface, self)->refs);
+    *out = face;
+    BrowserRef(browser);
     return S_OK;
 }
 
-static ULONG STDMETHODCALLTYPE BrowserAddRef(IWebBrowser2* self)
+static const IID* const kBrowserIids[] = {&IID_IUnknown,      &IID_IDispatch,     &IID_IWebBrowser,
+                                          &IID_IWebBrowserApp, &IID_IWebBrowser2, NULL};
+
+static HRESULT BrowserQuery(Browser* browser, REFIID iid, void** out)
 {
-    return (ULONG)InterlockedIncrement(&OWNER(Browser, iface, self)->refs);
+    if (IsEqualIID(iid, &IID_IConnectionPointContainer))
+        return BrowserAnswer(browser, &browser->container, TRUE, out);
+    return BrowserAnswer(browser, &browser->iface, StandInIsOneOf(iid, kBrowserIids), out);
 }
 
-static ULONG STDMETHODCALLTYPE BrowserRelease(IWebBrowser2* self)
+static ULONG BrowserUnref(Browser* browser)
 {
-    Browser* browser = OWNER(Browser, iface, self);
     const LONG left = InterlockedDecrement(&browser->refs);
     if (left != 0)
         return (ULONG)left;
@@ -403,9 +360,11 @@ static ULONG STDMETHODCALLTYPE BrowserRelease(IWebBrowser2* self)
     return 0;
 }
 
+STANDIN_FACE(Browser, IWebBrowser2, Browser, iface, BrowserQuery, BrowserRef, BrowserUnref)
+
 static HRESULT STDMETHODCALLTYPE BrowserShowBrowserBar(IWebBrowser2* self, VARIANT* clsid, VARIANT* show, VARIANT* size)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     (void)show;
     (void)size;
     ++browser->showBarCalls;
@@ -416,61 +375,34 @@ static HRESULT STDMETHODCALLTYPE BrowserShowBrowserBar(IWebBrowser2* self, VARIA
 
 /* ---- DWebBrowserEvents2: the container and its one connection point */
 
-static HRESULT STDMETHODCALLTYPE ContainerQueryInterface(IConnectionPointContainer* self, REFIID iid, void** out)
-{
-    return BrowserQueryInterface(&OWNER(Browser, container, self)->iface, iid, out);
-}
-
-static ULONG STDMETHODCALLTYPE ContainerAddRef(IConnectionPointContainer* self)
-{
-    return BrowserAddRef(&OWNER(Browser, container, self)->iface);
-}
-
-static ULONG STDMETHODCALLTYPE ContainerRelease(IConnectionPointContainer* self)
-{
-    return BrowserRelease(&OWNER(Browser, container, self)->iface);
-}
+STANDIN_FACE(Container, IConnectionPointContainer, Browser, container, BrowserQuery, BrowserRef, BrowserUnref)
 
 static HRESULT STDMETHODCALLTYPE ContainerFindConnectionPoint(IConnectionPointContainer* self, REFIID iid,
                                                               IConnectionPoint** out)
 {
-    Browser* browser = OWNER(Browser, container, self);
+    Browser* browser = STANDIN_OWNER(Browser, container, self);
     if (!out)
         return E_POINTER;
     *out = NULL;
     if (!IsEqualIID(iid, &DIID_DWebBrowserEvents2))
         return CONNECT_E_NOCONNECTION;
     *out = &browser->events;
-    BrowserAddRef(&browser->iface);
+    BrowserRef(browser);
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE EventsQueryInterface(IConnectionPoint* self, REFIID iid, void** out)
+static const IID* const kEventsIids[] = {&IID_IUnknown, &IID_IConnectionPoint, NULL};
+
+static HRESULT EventsQuery(Browser* browser, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = NULL;
-    if (IsEqualIID(iid, &IID_IUnknown) || IsEqualIID(iid, &IID_IConnectionPoint)) {
-        *out = self;
-        BrowserAddRef(&OWNER(Browser, events, self)->iface);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return BrowserAnswer(browser, &browser->events, StandInIsOneOf(iid, kEventsIids), out);
 }
 
-static ULONG STDMETHODCALLTYPE EventsAddRef(IConnectionPoint* self)
-{
-    return BrowserAddRef(&OWNER(Browser, events, self)->iface);
-}
-
-static ULONG STDMETHODCALLTYPE EventsRelease(IConnectionPoint* self)
-{
-    return BrowserRelease(&OWNER(Browser, events, self)->iface);
-}
+STANDIN_FACE(Events, IConnectionPoint, Browser, events, EventsQuery, BrowserRef, BrowserUnref)
 
 static HRESULT STDMETHODCALLTYPE EventsAdvise(IConnectionPoint* self, IUnknown* sink, DWORD* cookie)
 {
-    Browser* browser = OWNER(Browser, events, self);
+    Browser* browser = STANDIN_OWNER(Browser, events, self);
     IDispatch* dispatch = NULL;
     int i;
     if (!sink || !cookie)
@@ -490,7 +422,7 @@ static HRESULT STDMETHODCALLTYPE EventsAdvise(IConnectionPoint* self, IUnknown* 
 
 static HRESULT STDMETHODCALLTYPE EventsUnadvise(IConnectionPoint* self, DWORD cookie)
 {
-    Browser* browser = OWNER(Browser, events, self);
+    Browser* browser = STANDIN_OWNER(Browser, events, self);
     IDispatch* sink;
     if (cookie == 0 || cookie > MAX_SINKS || !browser->sinks[cookie - 1])
         return CONNECT_E_NOCONNECTION;
@@ -502,17 +434,17 @@ static HRESULT STDMETHODCALLTYPE EventsUnadvise(IConnectionPoint* self, DWORD co
 
 int StandInBrowser_ShowBarCalls(IWebBrowser2* self)
 {
-    return OWNER(Browser, iface, self)->showBarCalls;
+    return STANDIN_OWNER(Browser, iface, self)->showBarCalls;
 }
 
 const wchar_t* StandInBrowser_ShownBar(IWebBrowser2* self)
 {
-    return OWNER(Browser, iface, self)->shownBar;
+    return STANDIN_OWNER(Browser, iface, self)->shownBar;
 }
 
 int StandInBrowser_Connections(IWebBrowser2* self)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     int i, live = 0;
     for (i = 0; i < MAX_SINKS; ++i)
         live += browser->sinks[i] != NULL;
@@ -521,7 +453,7 @@ int StandInBrowser_Connections(IWebBrowser2* self)
 
 int StandInBrowser_Fire(IWebBrowser2* self, DISPID event)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     DISPPARAMS none = {NULL, NULL, 0, 0};
     int i, called = 0;
     for (i = 0; i < MAX_SINKS; ++i) {
@@ -538,7 +470,7 @@ int StandInBrowser_Fire(IWebBrowser2* self, DISPID event)
 
 static HRESULT STDMETHODCALLTYPE BrowserGetDocument(IWebBrowser2* self, IDispatch** out)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     ++browser->documentReads;
     if (!out)
         return E_POINTER;
@@ -552,12 +484,12 @@ static HRESULT STDMETHODCALLTYPE BrowserGetDocument(IWebBrowser2* self, IDispatc
 
 static HRESULT STDMETHODCALLTYPE BrowserGetLocationName(IWebBrowser2* self, BSTR* out)
 {
-    return Give(OWNER(Browser, iface, self)->title, out);
+    return Give(STANDIN_OWNER(Browser, iface, self)->title, out);
 }
 
 static HRESULT STDMETHODCALLTYPE BrowserGetLocationURL(IWebBrowser2* self, BSTR* out)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     if (!browser->url) {
         if (out)
             *out = NULL;
@@ -570,7 +502,7 @@ static HRESULT STDMETHODCALLTYPE BrowserGetHWND(IWebBrowser2* self, SHANDLE_PTR*
 {
     if (!out)
         return E_POINTER;
-    *out = (SHANDLE_PTR)OWNER(Browser, iface, self)->window;
+    *out = (SHANDLE_PTR)STANDIN_OWNER(Browser, iface, self)->window;
     return S_OK;
 }
 
@@ -591,62 +523,38 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     (void)once;
     (void)parameter;
     (void)context;
-    StandInFillWithStub(&g_browserVtbl, sizeof(g_browserVtbl));
-    g_browserVtbl.QueryInterface = BrowserQueryInterface;
-    g_browserVtbl.AddRef = BrowserAddRef;
-    g_browserVtbl.Release = BrowserRelease;
+    STANDIN_FILL_VTBL(g_browserVtbl, Browser);
     g_browserVtbl.get_Document = BrowserGetDocument;
     g_browserVtbl.get_LocationName = BrowserGetLocationName;
     g_browserVtbl.get_LocationURL = BrowserGetLocationURL;
     g_browserVtbl.get_HWND = BrowserGetHWND;
     g_browserVtbl.ShowBrowserBar = BrowserShowBrowserBar;
 
-    StandInFillWithStub(&g_containerVtbl, sizeof(g_containerVtbl));
-    g_containerVtbl.QueryInterface = ContainerQueryInterface;
-    g_containerVtbl.AddRef = ContainerAddRef;
-    g_containerVtbl.Release = ContainerRelease;
+    STANDIN_FILL_VTBL(g_containerVtbl, Container);
     g_containerVtbl.FindConnectionPoint = ContainerFindConnectionPoint;
 
-    StandInFillWithStub(&g_eventsVtbl, sizeof(g_eventsVtbl));
-    g_eventsVtbl.QueryInterface = EventsQueryInterface;
-    g_eventsVtbl.AddRef = EventsAddRef;
-    g_eventsVtbl.Release = EventsRelease;
+    STANDIN_FILL_VTBL(g_eventsVtbl, Events);
     g_eventsVtbl.Advise = EventsAdvise;
     g_eventsVtbl.Unadvise = EventsUnadvise;
 
-    StandInFillWithStub(&g_documentVtbl, sizeof(g_documentVtbl));
-    g_documentVtbl.QueryInterface = DocumentQueryInterface;
-    g_documentVtbl.AddRef = DocumentAddRef;
-    g_documentVtbl.Release = DocumentRelease;
+    STANDIN_FILL_VTBL(g_documentVtbl, Document);
     g_documentVtbl.get_all = DocumentGetAll;
 
-    StandInFillWithStub(&g_allVtbl, sizeof(g_allVtbl));
-    g_allVtbl.QueryInterface = AllQueryInterface;
-    g_allVtbl.AddRef = AllAddRef;
-    g_allVtbl.Release = AllRelease;
+    STANDIN_FILL_VTBL(g_allVtbl, All);
     g_allVtbl.get_length = AllGetLength;
     g_allVtbl.item = AllItem;
 
-    StandInFillWithStub(&g_elementVtbl, sizeof(g_elementVtbl));
-    g_elementVtbl.QueryInterface = ElementQueryInterface;
-    g_elementVtbl.AddRef = ElementAddRef;
-    g_elementVtbl.Release = ElementRelease;
+    STANDIN_FILL_VTBL(g_elementVtbl, Element);
     g_elementVtbl.get_id = ElementGetId;
 
-    StandInFillWithStub(&g_inputVtbl, sizeof(g_inputVtbl));
-    g_inputVtbl.QueryInterface = InputQueryInterface;
-    g_inputVtbl.AddRef = InputAddRef;
-    g_inputVtbl.Release = InputRelease;
+    STANDIN_FILL_VTBL(g_inputVtbl, Input);
     g_inputVtbl.get_type = InputGetType;
     g_inputVtbl.get_name = InputGetName;
     g_inputVtbl.get_value = InputGetValue;
     g_inputVtbl.put_value = InputPutValue;
     g_inputVtbl.get_form = InputGetForm;
 
-    StandInFillWithStub(&g_formVtbl, sizeof(g_formVtbl));
-    g_formVtbl.QueryInterface = FormQueryInterface;
-    g_formVtbl.AddRef = FormAddRef;
-    g_formVtbl.Release = FormRelease;
+    STANDIN_FILL_VTBL(g_formVtbl, Form);
     g_formVtbl.get_name = FormGetName;
     return TRUE;
 }
@@ -709,7 +617,7 @@ static Page* NewPage(const StandInField* fields, int count)
 HRESULT StandInBrowser_Load(IWebBrowser2* self, const wchar_t* url, const wchar_t* title, const StandInField* fields,
                             int count)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     Page* page = NULL;
     if (url) {
         page = NewPage(fields, count);
@@ -728,23 +636,23 @@ HRESULT StandInBrowser_Load(IWebBrowser2* self, const wchar_t* url, const wchar_
 
 int StandInBrowser_PutCount(IWebBrowser2* self)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     return browser->page ? browser->page->puts : 0;
 }
 
 int StandInBrowser_PutField(IWebBrowser2* self, int n)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     return browser->page && n >= 0 && n < browser->page->puts ? browser->page->putFields[n] : -1;
 }
 
 const wchar_t* StandInBrowser_PutText(IWebBrowser2* self, int n)
 {
-    Browser* browser = OWNER(Browser, iface, self);
+    Browser* browser = STANDIN_OWNER(Browser, iface, self);
     return browser->page && n >= 0 && n < browser->page->puts ? browser->page->putTexts[n] : NULL;
 }
 
 int StandInBrowser_DocumentReads(IWebBrowser2* self)
 {
-    return OWNER(Browser, iface, self)->documentReads;
+    return STANDIN_OWNER(Browser, iface, self)->documentReads;
 }

@@ -14,8 +14,6 @@
 #include <stddef.h>
 #include <stdlib.h>
 
-#define OWNER(type, member, p) ((type*)((char*)(p) - offsetof(type, member)))
-
 typedef struct Site {
     IOleWindow window;
     IInputObjectSite input;
@@ -62,22 +60,14 @@ static ULONG SiteRelease(Site* site)
     return (ULONG)left;
 }
 
-#define FACE(Interface, member)                                                                                  \
-    static HRESULT STDMETHODCALLTYPE member##QueryInterface(Interface* self, REFIID iid, void** out)              \
-    {                                                                                                            \
-        return SiteQuery(OWNER(Site, member, self), iid, out);                                                   \
-    }                                                                                                            \
-    static ULONG STDMETHODCALLTYPE member##AddRef(Interface* self) { return SiteAddRef(OWNER(Site, member, self)); } \
-    static ULONG STDMETHODCALLTYPE member##Release(Interface* self) { return SiteRelease(OWNER(Site, member, self)); }
-
-FACE(IOleWindow, window)
-FACE(IInputObjectSite, input)
-FACE(IOleCommandTarget, commands)
-FACE(IServiceProvider, services)
+STANDIN_FACE(Window, IOleWindow, Site, window, SiteQuery, SiteAddRef, SiteRelease)
+STANDIN_FACE(Input, IInputObjectSite, Site, input, SiteQuery, SiteAddRef, SiteRelease)
+STANDIN_FACE(Commands, IOleCommandTarget, Site, commands, SiteQuery, SiteAddRef, SiteRelease)
+STANDIN_FACE(Services, IServiceProvider, Site, services, SiteQuery, SiteAddRef, SiteRelease)
 
 static HRESULT STDMETHODCALLTYPE WindowGetWindow(IOleWindow* self, HWND* out)
 {
-    Site* site = OWNER(Site, window, self);
+    Site* site = STANDIN_OWNER(Site, window, self);
     if (!out)
         return E_POINTER;
     *out = site->hwnd;
@@ -94,7 +84,7 @@ static HRESULT STDMETHODCALLTYPE InputFocusChange(IInputObjectSite* self, IUnkno
 
 static HRESULT STDMETHODCALLTYPE ServicesQueryService(IServiceProvider* self, REFGUID service, REFIID iid, void** out)
 {
-    Site* site = OWNER(Site, services, self);
+    Site* site = STANDIN_OWNER(Site, services, self);
     if (!out)
         return E_POINTER;
     *out = NULL;
@@ -114,24 +104,12 @@ static BOOL CALLBACK FillVtbls(INIT_ONCE* once, void* parameter, void** context)
     (void)once;
     (void)parameter;
     (void)context;
-    StandInFillWithStub(&g_windowVtbl, sizeof(g_windowVtbl));
-    g_windowVtbl.QueryInterface = windowQueryInterface;
-    g_windowVtbl.AddRef = windowAddRef;
-    g_windowVtbl.Release = windowRelease;
+    STANDIN_FILL_VTBL(g_windowVtbl, Window);
     g_windowVtbl.GetWindow = WindowGetWindow;
-    StandInFillWithStub(&g_inputVtbl, sizeof(g_inputVtbl));
-    g_inputVtbl.QueryInterface = inputQueryInterface;
-    g_inputVtbl.AddRef = inputAddRef;
-    g_inputVtbl.Release = inputRelease;
+    STANDIN_FILL_VTBL(g_inputVtbl, Input);
     g_inputVtbl.OnFocusChangeIS = InputFocusChange;
-    StandInFillWithStub(&g_commandsVtbl, sizeof(g_commandsVtbl));
-    g_commandsVtbl.QueryInterface = commandsQueryInterface;
-    g_commandsVtbl.AddRef = commandsAddRef;
-    g_commandsVtbl.Release = commandsRelease;
-    StandInFillWithStub(&g_servicesVtbl, sizeof(g_servicesVtbl));
-    g_servicesVtbl.QueryInterface = servicesQueryInterface;
-    g_servicesVtbl.AddRef = servicesAddRef;
-    g_servicesVtbl.Release = servicesRelease;
+    STANDIN_FILL_VTBL(g_commandsVtbl, Commands);
+    STANDIN_FILL_VTBL(g_servicesVtbl, Services);
     g_servicesVtbl.QueryService = ServicesQueryService;
     return TRUE;
 }

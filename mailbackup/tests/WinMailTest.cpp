@@ -35,31 +35,7 @@ std::wstring Expand(const wchar_t* text)
 
 // Every file below folder by relative path, with its bytes.
 using Tree = std::map<std::wstring, std::string>;
-
-void ReadTree(const std::wstring& folder, const std::wstring& relative, Tree& tree)
-{
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ReadTree(folder, relative + name + L"\\", tree);
-        else
-            tree[relative + name] = ReadBytes(folder + L"\\" + relative + name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-}
-
-Tree ReadTree(const std::wstring& folder)
-{
-    Tree tree;
-    ReadTree(folder, L"", tree);
-    return tree;
-}
+using scratch::ReadTree;
 
 void RunReg(const std::wstring& arguments)
 {

@@ -1,5 +1,7 @@
 #include "outlook/state/MDeviceStorage.h"
 
+#include "storage/filesystem/DataPasswordCheck.h"
+
 #include <cwctype>
 
 namespace {
@@ -50,6 +52,7 @@ bool MDeviceStorage::Init(const DeviceStorageOptions& options)
     WipePassword();
     m_password = options.password ? options.password : L"";
     m_hasPassword = !m_password.empty();
+    m_passwordCheck = PasswordCheck::NotAsked;
     m_useExtension = options.useExtension;
     m_extension = options.extension ? options.extension : L"";
     m_cipher = CryptPtr();
@@ -82,8 +85,21 @@ bool MDeviceStorage::EncryptInPlace(const std::wstring& path)
     return SUCCEEDED(m_cipher->EncryptFileInPlace(path.c_str(), m_temporaryFolder.c_str()));
 }
 
+bool MDeviceStorage::PasswordAccepted()
+{
+    // Asked once per password: the check derives a slow key.
+    if (m_passwordCheck == PasswordCheck::NotAsked)
+        m_passwordCheck = DataPasswordCheck::Accepts(m_password.c_str()) ? PasswordCheck::Accepted
+                                                                         : PasswordCheck::Refused;
+    return m_passwordCheck == PasswordCheck::Accepted;
+}
+
 bool MDeviceStorage::DecryptInPlace(const std::wstring& path)
 {
+    // Decrypted under a password the device does not name, the file would
+    // be garbage: it is refused and left as it lies.
+    if (!PasswordAccepted())
+        return false;
     return SUCCEEDED(m_cipher->DecryptFileInPlace(path.c_str(), m_temporaryFolder.c_str()));
 }
 

@@ -5,7 +5,9 @@
 // failure or a pulled drive left half renamed is put right, never misread:
 // an encrypted file under the plain name or a plain file under the extended
 // name is recognised by its header; when both names exist neither is
-// touched and the call fails. One thread at a time.
+// touched and the call fails. A password the program's check
+// (DataPasswordCheck) refuses decrypts nothing: every file stays as it lies.
+// One thread at a time.
 #include "storage/CryptPtr.h"
 
 #include <string>
@@ -60,6 +62,7 @@ private:
     bool IsEncrypted(const std::wstring& path) { return m_cipher->IsEncryptedFile(path.c_str()); }
     bool EncryptInPlace(const std::wstring& path);
     bool DecryptInPlace(const std::wstring& path);
+    bool PasswordAccepted();
     void WipePassword();
 
     std::wstring m_password;
@@ -69,4 +72,5 @@ private:
     bool m_useExtension = false;
     bool m_hasPassword = false;
     bool m_ready = false;
+    enum class PasswordCheck { NotAsked, Accepted, Refused } m_passwordCheck = PasswordCheck::NotAsked;
 };

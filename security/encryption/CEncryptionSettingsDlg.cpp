@@ -7,7 +7,7 @@
 #include "core/WipeText.h"
 #include "security/encryption/DataEncryptionChange.h"
 #include "security/encryption/EncryptionPagesRes.h"
-#include "security/encryption/PasswordVerifier.h"
+#include "security/encryption/EncryptionPasswordSettings.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "ui/IoProgressDlg.h"
@@ -237,13 +237,7 @@ template <typename Body> bool CEncryptionSettingsDlg::WithEngine(Body body)
     AppConfiguration& settings = m_settings;
     CryptEngineAreas areas([&settings] {
         return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); },
-                                             [&settings](const wchar_t* password) {
-                                                 std::wstring stored = settings.ReadSettingString(6, L"");
-                                                 const bool ok = PasswordMatchesStored(password, stored);
-                                                 WipeText(stored);
-                                                 return ok;
-                                             },
-                                             EncFileExtensionSetting::Get());
+                                             MakeDataPasswordCheck(settings), EncFileExtensionSetting::Get());
     });
     DataEncryptionChange change(
         m_settings, areas,

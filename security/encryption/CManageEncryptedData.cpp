@@ -3,9 +3,8 @@
 #include "core/AppConfiguration.h"
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
-#include "core/WipeText.h"
 #include "security/encryption/EncryptionPagesRes.h"
-#include "security/encryption/PasswordVerifier.h"
+#include "security/encryption/EncryptionPasswordSettings.h"
 
 #include <shellapi.h>
 
@@ -24,7 +23,6 @@ FW_END_MESSAGE_MAP()
 namespace {
 
 constexpr int kRowEncryptionOn = 12;
-constexpr int kRowPasswordVerifier = 6;
 
 const struct {
     UINT id;
@@ -42,12 +40,7 @@ const struct {
 CManageEncryptedData::CManageEncryptedData(HWND parent, AppConfiguration& settings)
     : PlumeDialogTab(IDD_MANAGE_ENCRYPTED_PAGE, parent), m_settings(settings)
 {
-    auto check = [&settings](const wchar_t* password) {
-        std::wstring stored = settings.ReadSettingString(kRowPasswordVerifier, L"");
-        const bool ok = PasswordMatchesStored(password, stored);
-        WipeText(stored);
-        return ok;
-    };
+    const EncryptedArea::PasswordCheck check = MakeDataPasswordCheck(settings);
     m_encrypted.SetPasswordCheck(check);
     m_decrypted.SetPasswordCheck(check);
     CMultilangSupport::Instance().AddListener(this);

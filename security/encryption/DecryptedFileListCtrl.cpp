@@ -3,6 +3,7 @@
 #include "core/AppEnvironment.h"
 #include "core/CMultilangSupport.h"
 #include "core/DataEncryptionPassword.h"
+#include "core/FileUtils.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/FileSystemManager.h"
@@ -80,33 +81,21 @@ void DecryptedFileListCtrl::Refresh()
             AddUnreadableArea(pairs);
         return;
     }
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((pairs + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !EncryptedArea::IsDots(data.cFileName))
+    ForEachFolderEntry(pairs, [&](const WIN32_FIND_DATAW& data) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             AddFilesOfFolder(pairs + L"\\" + data.cFileName, *store);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    });
 }
 
 void DecryptedFileListCtrl::AddFilesOfFolder(const std::wstring& folder, EncryptedFileSystem& store)
 {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
+    ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
         const std::wstring path = folder + L"\\" + data.cFileName;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!EncryptedArea::IsDots(data.cFileName))
-                AddFilesOfFolder(path, store);
-        } else if (!store.IsEncrypted(path.c_str())) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            AddFilesOfFolder(path, store);
+        else if (!store.IsEncrypted(path.c_str()))
             AddRow(data.cFileName, folder);
-        }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    });
 }
 
 void DecryptedFileListCtrl::AddUnreadableArea(const std::wstring& folder)

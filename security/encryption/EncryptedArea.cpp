@@ -9,8 +9,6 @@
 
 #include <shellapi.h>
 
-#include <cwchar>
-
 namespace EncryptedArea {
 
 std::wstring Text(UINT id)
@@ -57,11 +55,6 @@ int SystemImageIndex(const std::wstring& path, bool byName)
     if (!::SHGetFileInfoW(path.c_str(), byName ? FILE_ATTRIBUTE_NORMAL : 0, &info, sizeof(info), flags))
         return -1;
     return info.iIcon;
-}
-
-bool IsDots(const wchar_t* name)
-{
-    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
 
 } // namespace EncryptedArea

@@ -37,7 +37,5 @@ std::unique_ptr<CryptEngine> MakeEngine(const PasswordCheck& check);
 // The shell's small system-image index for a name (by name and attributes
 // only when byName, else from the file itself).
 int SystemImageIndex(const std::wstring& path, bool byName);
-// "." or "..", the entries a folder walk skips.
-bool IsDots(const wchar_t* name);
 
 } // namespace EncryptedArea

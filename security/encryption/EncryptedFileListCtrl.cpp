@@ -2,6 +2,7 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/DataEncryptionPassword.h"
+#include "core/FileUtils.h"
 #include "security/encryption/DecryptedFileListCtrl.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
@@ -83,17 +84,11 @@ void EncryptedFileListCtrl::ShowFolder(const std::wstring& folder, bool compress
         return;
     }
     m_currentFolder = folder;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        if (store->IsEncrypted((folder + L"\\" + data.cFileName).c_str()))
+    ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            store->IsEncrypted((folder + L"\\" + data.cFileName).c_str()))
             AddFile(data.cFileName, folder);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    });
 }
 
 void EncryptedFileListCtrl::AddFile(const std::wstring& name, const std::wstring& folder)

@@ -1,6 +1,7 @@
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 
 #include "core/AppEnvironment.h"
+#include "core/FileUtils.h"
 #include "security/encryption/EncryptedArea.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "ui/PlumeBitmapUtils.h"
@@ -136,20 +137,13 @@ void EncryptedFoldersTreeCtrl::AddSubfolders(CTreeListItem* item)
         return;
     DeleteChildItemsAndData(item, kFreeWithFree);
     const std::wstring folder = PathOf(item);
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
+    ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
         const std::wstring path = folder + L"\\" + data.cFileName;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!EncryptedArea::IsDots(data.cFileName))
-                AddSubfolders(AddItem(data.cFileName, item, path, false));
-        } else if (item == m_folders && EndsWithZip(data.cFileName)) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            AddSubfolders(AddItem(data.cFileName, item, path, false));
+        else if (item == m_folders && EndsWithZip(data.cFileName))
             AddItem(data.cFileName, item, path, true);
-        }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    });
 }
 
 std::wstring EncryptedFoldersTreeCtrl::PathOf(CTreeListItem* item) const

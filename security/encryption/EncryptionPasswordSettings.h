@@ -3,9 +3,22 @@
 // settings page share: row 12 (encryption on), row 6 (the password
 // verifier, or a digest older versions stored) and row 5 (the hint). Any
 // thread; no window code.
+#include <functional>
 #include <string>
 
 class AppConfiguration;
+
+// The check of a data password against row 6 that the encryption engine and
+// the program's DataPasswordCheck take: true when the non-empty password
+// matches the stored verifier (or an older digest). The last password it
+// took is remembered for this run only, as a digest under a random key of
+// the run, so that the stores one operation opens do not each derive the
+// slow key again; any change of row 6 forgets it. Any thread; the settings
+// must outlive the check.
+std::function<bool(const wchar_t* password)> MakeDataPasswordCheck(AppConfiguration& settings);
+// The same against a row 6 text given once, for the tools that stand in for
+// the program without its settings file (no memory of a taken password).
+std::function<bool(const wchar_t* password)> MakeStoredPasswordCheck(std::wstring stored);
 
 class EncryptionPasswordSettings {
 public:

@@ -5,6 +5,7 @@
 #include "core/ErrorText.h"
 #include "core/ProgressWorker.h"
 #include "storage/CryptResult.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 
 #include <cstdio>
 #include <cwctype>
@@ -94,7 +95,7 @@ bool CryptEngine::DecryptFile(LPCWSTR path, LPCWSTR password)
     const DWORD attributes = ::GetFileAttributesW(given.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (!IsFileEncrypted(given))
-            return true;
+            return SUCCEEDED(m_result);   // a store that does not open (a refused password) is no plain file
         const bool endsInEnc = given.size() >= 4 && given.compare(given.size() - 4, 4, L".enc") == 0;
         if (m_useEncNames && !endsInEnc && attributes == INVALID_FILE_ATTRIBUTES)
             m_path = given + L".enc";
@@ -122,7 +123,7 @@ bool CryptEngine::Run(int kind, LPCWSTR password, const std::wstring& title, uns
     m_errorPath.clear();
     // A decryption under a password that is not the stored one would write
     // garbage over every file: refused before anything is touched.
-    if (!m_encrypting && (m_password.empty() || (m_checkPassword && !m_checkPassword(m_password.c_str())))) {
+    if (!m_encrypting && !PasswordAccepted()) {
         m_result = CryptResult::kPasswordMismatch;
         m_errorPath = kind >= 12 ? m_path : m_title;
         return false;
@@ -144,6 +145,13 @@ bool CryptEngine::Run(int kind, LPCWSTR password, const std::wstring& title, uns
     thread.reset();
     m_progress = nullptr;
     return !dialog->HasFailed();
+}
+
+bool CryptEngine::PasswordAccepted() const
+{
+    if (m_password.empty())
+        return false;
+    return m_checkPassword ? m_checkPassword(m_password.c_str()) : DataPasswordCheck::Accepts(m_password.c_str());
 }
 
 // Nothing may leave the worker thread by an exception.

@@ -26,7 +26,8 @@ public:
     // True when the password is the data password stored on the device.
     // Decrypting with a password it refuses would turn every file into
     // garbage, so it is refused before any file is touched. Called on the
-    // caller's thread; null checks nothing (for tools with no stored row).
+    // caller's thread; null takes the program's check (DataPasswordCheck),
+    // which the encrypted stores the work opens ask as well.
     using PasswordCheck = std::function<bool(const wchar_t* password)>;
 
     // useEncNames: the start-up window's encrypted-file-extension setting.
@@ -63,6 +64,7 @@ public:
     static bool IsExcluded(const std::wstring& path, const std::wstring& filter);
 
 private:
+    bool PasswordAccepted() const;
     bool Run(int kind, LPCWSTR password, const std::wstring& title = {}, unsigned steps = 0);
     static unsigned WorkRoutine(void* self);
     bool Work();

@@ -34,17 +34,8 @@ HRESULT LastErrorOr(HRESULT fallback)
 template <typename Visit>
 bool ForEachEntry(const std::wstring& folder, Visit&& visit)
 {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..")
-            visit(folder + L"\\" + name, data);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return true;
+    return ForEachFolderEntry(folder,
+                              [&](const WIN32_FIND_DATAW& data) { visit(folder + L"\\" + data.cFileName, data); });
 }
 
 // Every file entry is encrypted (encrypting, and there is one at least),

@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptResult.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "ui/IProgress.h"
 
@@ -443,7 +444,9 @@ HRESULT EncryptedFileSystem::Open(LPCWSTR root, LPCWSTR tempFolder, LPCWSTR pass
 {
     if (!root || !*root || !tempFolder || !*tempFolder)
         return E_INVALIDARG;
-    if (!password || !*password || !m_cipher)
+    // Under a password the device does not name, every file read, decrypted
+    // or written here would come out garbled: such a store does not open.
+    if (!password || !*password || !m_cipher || !DataPasswordCheck::Accepts(password))
         return CryptResult::kPasswordMismatch;
     const HRESULT hr = m_cipher->SetPassword(password);
     if (FAILED(hr)) {

@@ -2,18 +2,22 @@
 
 #include "core/CMultilangSupport.h"
 #include "core/LanguageTable.h"
+#include "core/tests/ScratchFiles.h"
 #include "FaultingCalls.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptPtr.h"
 #include "storage/CryptResult.h"
 #include "storage/EncryptedFileHeader.h"
 #include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
+#include "storage/filesystem/FileSystemManager.h"
 #include "storage/zip/ZipWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -49,6 +53,7 @@ protected:
     {
         SetAppEnvironment(nullptr);
         EncFileExtensionSetting::Set(false);
+        DataPasswordCheck::Set({});
     }
 
     CryptEngine Engine(bool passwordIsStored = true, bool useEncNames = false)
@@ -211,6 +216,65 @@ TEST_F(CryptEngineTest, SingleFilesWithEncNames)
     ASSERT_TRUE(engine.DecryptFile(file.c_str(), L"secret"));
     EXPECT_EQ(ReadAll(file), "report");
     EXPECT_FALSE(PathExists(file + L".enc"));
+}
+
+// Under the program's password check, an engine made without a check of its
+// own refuses a password the check turns down before anything is touched
+// (areas, folders, single files, encryption too), and so does the encrypted
+// store itself: every file stays byte for byte. The right password still
+// decrypts everything.
+TEST_F(CryptEngineTest, ProgramCheckRefusesAWrongPasswordAndTouchesNothing)
+{
+    for (const bool encNames : {false, true}) {
+        SCOPED_TRACE(encNames ? "with .enc names" : "plain names");
+        EncFileExtensionSetting::Set(encNames);
+        DataPasswordCheck::Set({});
+        const std::wstring oe = tree / L"oe", docs = tree / L"docs";
+        DeleteDirectoryTree(oe.c_str(), nullptr, false);
+        DeleteDirectoryTree(docs.c_str(), nullptr, false);
+        const std::map<std::wstring, std::string> plain = {
+            {L"mail.dbx", Pattern(5000, 3)}, {L"sub\\b.dbx", "inner"}, {L"backup.dsc2", "kept plain"}};
+        for (const auto& [name, content] : plain) {
+            ASSERT_TRUE(WriteAll(oe + L"\\" + name, content));
+            ASSERT_TRUE(WriteAll(docs + L"\\" + name, content));
+        }
+        CryptEngine setup = Engine(true, encNames);
+        ASSERT_TRUE(setup.EncryptOutlookExpress(L"secret"));
+        ASSERT_TRUE(setup.EncryptFolder(docs.c_str(), L"secret", L""));
+        ASSERT_TRUE(WriteAll(docs + L"\\new.txt", "not encrypted yet"));
+        const std::map<std::wstring, std::string> before[] = {scratch::ReadTree(oe), scratch::ReadTree(docs)};
+        ASSERT_TRUE(HasHeader(docs + (encNames ? L"\\mail.dbx.enc" : L"\\mail.dbx")));
+
+        DataPasswordCheck::Set([](const wchar_t* password) { return std::wcscmp(password, L"secret") == 0; });
+        CryptEngine engine([] { return std::make_unique<ModalDialog>(); }, nullptr, encNames);
+        const std::wstring one = docs + L"\\mail.dbx", fresh = docs + L"\\new.txt";
+        const struct {
+            const char* what;
+            std::function<bool()> run;
+        } refused[] = {
+            {"area", [&] { return engine.DecryptOutlookExpress(L"wrong"); }},
+            {"folder", [&] { return engine.DecryptFolder(docs.c_str(), L"wrong"); }},
+            {"file", [&] { return engine.DecryptFile(one.c_str(), L"wrong"); }},
+            {"encrypt file", [&] { return engine.EncryptFile(fresh.c_str(), L"wrong"); }},
+            {"encrypt folder", [&] { return engine.EncryptFolder(docs.c_str(), L"wrong", L""); }},
+        };
+        for (const auto& operation : refused) {
+            EXPECT_FALSE(operation.run()) << operation.what;
+            EXPECT_EQ(engine.GetResultCode(), CryptResult::kPasswordMismatch) << operation.what;
+        }
+        FileSystemManager manager;
+        EXPECT_EQ(manager.OpenEncrypted(true, docs.c_str(), L"wrong", (tree / L"host").c_str()),
+                  CryptResult::kPasswordMismatch);
+        EXPECT_EQ(scratch::ReadTree(oe), before[0]);
+        EXPECT_EQ(scratch::ReadTree(docs), before[1]);
+
+        ASSERT_TRUE(engine.DecryptOutlookExpress(L"secret"));
+        ASSERT_TRUE(engine.DecryptFolder(docs.c_str(), L"secret"));
+        for (const auto& [name, content] : plain) {
+            EXPECT_EQ(ReadAll(oe + L"\\" + name), content);
+            EXPECT_EQ(ReadAll(docs + L"\\" + name), content);
+        }
+    }
 }
 
 TEST_F(CryptEngineTest, ResultTexts)

@@ -15,7 +15,7 @@ import zipfile
 from checks import Checks, run, wine, windows_path
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "data"))
-from enc_header import SIZE, read_header  # noqa: E402
+from enc_header import SIZE, password_row, read_header  # noqa: E402
 
 checks = Checks("storage_crypt_area_checks")
 PASSWORD = "S\u00e9same-42"
@@ -58,6 +58,37 @@ def folder_under_filter_headers_openssl_and_round_trip():
                               check=True).stdout
         assert body[:len(files["mail.dbx"])] == files["mail.dbx"]
         assert area("decfolder", folder).stdout.strip() == "ok"
+        run("diff", "-r", original, folder)
+
+
+@checks.case
+def wrong_password_under_row_6_leaves_every_file():
+    """Under the program's check against settings row 6, decrypting a
+    folder (and My Documents) with a wrong password is refused and every
+    file stays byte for byte (md5sum); the right password decrypts."""
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        folder = tmp / "Windows Mail"
+        (folder / "sub").mkdir(parents=True)
+        for name, data in {"a.eml": b"first mail\n" * 300, "sub/b.eml": bytes(range(256)) * 9}.items():
+            (folder / name).write_bytes(data)
+        original = tmp / "original"
+        shutil.copytree(folder, original)
+        assert area("encfolder", folder).stdout.strip() == "ok"
+        row = password_row(PASSWORD)
+
+        def md5s():
+            return run("bash", "-c", "find . -type f | sort | xargs -d '\\n' md5sum", cwd=folder).stdout
+
+        before = md5s()
+        for command in ("decfolder", "decdocs"):
+            result = wine("zcryptarea-tool.exe", "--stored", row, command, windows_path(folder), "wrong",
+                          check=False)
+            assert result.returncode == 1, (command, result.stdout)
+            assert "Password is empty or does not match." in result.stdout, (command, result.stdout)
+        assert md5s() == before
+        assert wine("zcryptarea-tool.exe", "--stored", row, "decfolder", windows_path(folder),
+                    PASSWORD).stdout.strip() == "ok"
         run("diff", "-r", original, folder)
 
 

@@ -2,12 +2,16 @@
 // for the check scripts.
 //   zcryptarea-tool encfolder|decfolder <folder> <password> [filter]
 //   zcryptarea-tool encdocs|decdocs <data folder> <password>
+//   zcryptarea-tool --stored <settings row 6 text> <one of the above>
+//     runs under the program's password check against that row
 // The host temp folder is the user's; "My Documents" lies in the data
 // folder, as "My Documents.zip" or as a folder. Prints "ok" and exits 0, or
 // prints the engine's result text and exits 1 (2 for bad arguments).
 #include "core/AppEnvironment.h"
 #include "core/EnvironmentMap.h"
+#include "security/encryption/EncryptionPasswordSettings.h"
 #include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/tools/HeadlessDialog.h"
 
 #include <cstdio>
@@ -17,6 +21,11 @@
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc > 2 && std::wcscmp(argv[1], L"--stored") == 0) {
+        DataPasswordCheck::Set(MakeStoredPasswordCheck(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 4) {
         std::fwprintf(stderr, L"usage: zcryptarea-tool encfolder|decfolder|encdocs|decdocs <path> <password> "
                               L"[filter]\n");
@@ -47,6 +56,7 @@ int wmain(int argc, wchar_t** argv)
     else
         return 2;
     SetAppEnvironment(nullptr);
+    DataPasswordCheck::Set({});
     if (done) {
         std::wprintf(L"ok\n");
         return 0;

@@ -24,6 +24,7 @@
 #include "outlook/mapi/MapiLoader.h"
 #include "outlook/state/MAccountPOP3.h"
 #include "outlook/state/MDeviceStorage.h"
+#include "outlook/state/tools/ToolFiles.h"
 #include "platform/win32/File.h"
 
 #include <cstdio>
@@ -69,16 +70,6 @@ std::wstring Dump(IQJOlkProfileList* list)
     return out;
 }
 
-bool WriteText(const wchar_t* path, const std::wstring& text)
-{
-    FILE* file = _wfopen(path, L"wb");
-    if (!file)
-        return false;
-    const std::string bytes = WideToUtf8(text);
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 int ProfilesCopy(int argc, wchar_t** argv)
 {
     const bool hold = argc == 7 && std::wcscmp(argv[6], L"hold") == 0;
@@ -104,7 +95,7 @@ int ProfilesCopy(int argc, wchar_t** argv)
         IQJOlkProfileList* list = nullptr;
         loaded = from.LoadProfiles(&list);
         if (loaded == 0 && list) {
-            dumped = WriteText(argv[4], Dump(list));
+            dumped = WriteAll(argv[4], Dump(list));
             saved = to.SaveProfiles(list);
         }
         if (list)

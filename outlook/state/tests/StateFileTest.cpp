@@ -2,8 +2,11 @@
 #include "outlook/state/ManagerSettings.h"
 #include "outlook/state/StateFile.h"
 #include "outlook/state/tests/OlkStateTestSupport.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 
 #include <gtest/gtest.h>
+
+#include <cwchar>
 
 // A save that fails at any write leaves the old file byte for byte and no
 // working file beside it.
@@ -104,4 +107,51 @@ TEST(MDeviceStorage, InitNeedsAnExistingFolderAndAFailedInitRefusesWork)
     EXPECT_EQ(folder.List(), std::vector<std::wstring>{L"f.enc"});
     EXPECT_TRUE(storage.DecryptFile(folder.Path(L"f")));
     EXPECT_EQ(ReadBytes(folder.Path(L"f")), Pattern(3000));
+}
+
+// Under a password the program's check refuses, an encrypted state file is
+// decrypted under neither name (a half-renamed pair included) and nothing
+// reads it; every file stays byte for byte. The password the check takes
+// decrypts them.
+TEST(MDeviceStorage, AWrongPasswordDecryptsNothing)
+{
+    TestFolder folder;
+    MDeviceStorage writer;
+    ASSERT_TRUE(writer.Init({folder.Root(), L"secret", false, true, L".enc"}));
+    WriteBytes(folder.Path(L"a.ppi"), Pattern(3000, 2));
+    WriteBytes(folder.Path(L"b.pst"), Pattern(777, 3));
+    ASSERT_TRUE(writer.EncryptFile(folder.Path(L"a.ppi")));   // lies as a.ppi.enc
+    ASSERT_TRUE(writer.EncryptFile(folder.Path(L"b.pst")));
+    ASSERT_TRUE(::MoveFileW(folder.Path(L"b.pst.enc").c_str(), folder.Path(L"b.pst").c_str()));   // rename never came
+    ManagerSettings settings;
+    ASSERT_EQ(settings.SaveManagerState(folder.Root() + L"\\", nullptr), 0);
+    ASSERT_TRUE(writer.EncryptFile(folder.Path(kManagerStateFileName)));
+    const std::vector<std::wstring> names = folder.List();
+    std::vector<std::vector<BYTE>> before;
+    for (const std::wstring& name : names)
+        before.push_back(ReadBytes(folder.Path(name)));
+
+    struct CheckOnlyTakesSecret {
+        CheckOnlyTakesSecret()
+        {
+            DataPasswordCheck::Set([](const wchar_t* password) { return std::wcscmp(password, L"secret") == 0; });
+        }
+        ~CheckOnlyTakesSecret() { DataPasswordCheck::Set({}); }
+    } check;
+    MDeviceStorage storage;
+    ASSERT_TRUE(storage.Init({folder.Root(), L"wrong", false, true, L".enc"}));
+    EXPECT_FALSE(storage.DecryptFile(folder.Path(L"a.ppi")));
+    EXPECT_FALSE(storage.DecryptFile(folder.Path(L"b.pst")));
+    ManagerSettings loaded;
+    EXPECT_EQ(loaded.LoadManagerState(folder.Root() + L"\\", &storage), -1);
+    EXPECT_EQ(folder.List(), names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadBytes(folder.Path(names[i])), before[i]) << std::string(names[i].begin(), names[i].end());
+
+    ASSERT_TRUE(storage.Init({folder.Root(), L"secret", false, true, L".enc"}));
+    EXPECT_TRUE(storage.DecryptFile(folder.Path(L"a.ppi")));
+    EXPECT_TRUE(storage.DecryptFile(folder.Path(L"b.pst")));
+    EXPECT_EQ(loaded.LoadManagerState(folder.Root() + L"\\", &storage), 0);
+    EXPECT_EQ(ReadBytes(folder.Path(L"a.ppi")), Pattern(3000, 2));
+    EXPECT_EQ(ReadBytes(folder.Path(L"b.pst")), Pattern(777, 3));
 }

@@ -19,7 +19,7 @@ import zlib
 from checks import BUILD, PREFIX, Checks, kill_program, wine, wine_process
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" / "tests" / "data"))
-from enc_header import SIZE as HEADER_SIZE, make_header, read_header  # noqa: E402
+from enc_header import SIZE as HEADER_SIZE, make_header, password_row, read_header  # noqa: E402
 from olk_records import (ACCOUNT, NUMBERS, TAIL, TEXTS, accounts_bytes, code_units, entry_id, flag,  # noqa: E402
                          i32, profiles_file, string, u32)
 
@@ -424,6 +424,34 @@ def storage_without_password_touches_nothing():
         assert storage(op, f"nopass\\{name}", password="").returncode == 0, (op, name)
     after = subprocess.run(["sha256sum", "a.ppi", "b.ppi.enc"], cwd=folder, capture_output=True, text=True).stdout
     assert before == after and sorted(p.name for p in folder.iterdir()) == ["a.ppi", "b.ppi.enc"]
+
+
+@checks.case
+def storage_refuses_a_password_row_6_does_not_verify():
+    """Encrypted state files, one under each name, are left byte for byte
+    (md5sum) by a decryption under a wrong password; the right one, which
+    row 6 verifies, decrypts them."""
+    folder = work / "wrongpass"
+    folder.mkdir()
+    (folder / "privpmstg.ppi.enc").write_bytes(encrypted(PLAIN))
+    (folder / "ppstf_1.pst").write_bytes(encrypted(PLAIN[:999]))
+    row = password_row(PASSWORD)
+    names = ["ppstf_1.pst", "privpmstg.ppi.enc"]
+
+    def md5s():
+        return subprocess.run(["md5sum", *names], cwd=folder, capture_output=True, text=True, check=True).stdout
+
+    before = md5s()
+    for name in ("privpmstg.ppi", "ppstf_1.pst"):
+        result = tool("storage-checked", "dec", on_e(f"wrongpass\\{name}"), "Geheim 8", f"E:\\{NAME}", ".enc", row,
+                      check=False)
+        assert result.returncode == 1 and result.stdout.strip() == "failed", (name, result.stdout)
+    assert md5s() == before and sorted(p.name for p in folder.iterdir()) == names
+    for name in ("privpmstg.ppi", "ppstf_1.pst"):
+        assert tool("storage-checked", "dec", on_e(f"wrongpass\\{name}"), PASSWORD, f"E:\\{NAME}", ".enc",
+                    row).returncode == 0
+    assert (folder / "privpmstg.ppi").read_bytes() == PLAIN
+    assert (folder / "ppstf_1.pst").read_bytes() == PLAIN[:999]
 
 
 # (operation, what lies under the plain name, what lies under ".enc", ok?, what lies there afterwards);

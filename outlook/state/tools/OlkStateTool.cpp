@@ -12,6 +12,7 @@
 //   crc <file>                         records of a 32-bit length and bytes; one checksum a line
 //   identity <in> <out>                identity records described one a line (UTF-8, tabs)
 //   storage enc|dec <path> <password> <temporary folder> <extension or ->
+//   storage-checked enc|dec <path> <password> <temporary folder> <extension or -> <settings row 6 text>
 // Files on E: get the device's security, as they will once the start-up
 // knows the device's drive letters. Dumps and texts are UTF-8. Exit 0 on success, 1 on failure, 2 for bad
 // arguments.
@@ -26,6 +27,9 @@
 #include "outlook/state/MappingsFile.h"
 #include "outlook/state/MessageIdentity.h"
 #include "outlook/state/StateFile.h"
+#include "outlook/state/tools/ToolFiles.h"
+#include "security/encryption/EncryptionPasswordSettings.h"
+#include "storage/filesystem/DataPasswordCheck.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,29 +47,6 @@ std::wstring Wide(const std::string& text)
     if (chars > 0)
         ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), chars);
     return out;
-}
-
-bool ReadAll(const wchar_t* path, std::string& out)
-{
-    FILE* file = _wfopen(path, L"rb");
-    if (!file)
-        return false;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        out.append(buffer, got);
-    std::fclose(file);
-    return true;
-}
-
-bool WriteAll(const wchar_t* path, const std::wstring& text)
-{
-    FILE* file = _wfopen(path, L"wb");
-    if (!file)
-        return false;
-    const std::string bytes = WideToUtf8(text);
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator)
@@ -429,6 +410,15 @@ int Storage(wchar_t** argv)
     return ok ? 0 : 1;
 }
 
+// The same under the program's password check against a row 6 text.
+int StorageChecked(wchar_t** argv)
+{
+    DataPasswordCheck::Set(MakeStoredPasswordCheck(argv[7]));
+    const int result = Storage(argv);
+    DataPasswordCheck::Set({});
+    return result;
+}
+
 struct Command {
     const wchar_t* name;
     int arguments;   // after the command's name
@@ -442,7 +432,7 @@ constexpr Command kCommands[] = {
     {L"account-reg-read", 3, AccountRegistryRead},
     {L"settings-save", 7, SettingsSave}, {L"settings-load", 1, SettingsLoad},
     {L"crc", 1, Crc},                  {L"identity", 2, Identity},
-    {L"storage", 5, Storage},
+    {L"storage", 5, Storage},          {L"storage-checked", 6, StorageChecked},
 };
 
 } // namespace

@@ -25,23 +25,15 @@ void EmptyFolder(const std::wstring& folder)
 {
     if (folder.empty())
         return;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring path = folder + L"\\" + name;
+    ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+        const std::wstring path = folder + L"\\" + data.cFileName;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             DeleteDirectoryTree(path.c_str(), nullptr, false);
         } else {
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(path.c_str());
         }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    });
 }
 
 } // namespace

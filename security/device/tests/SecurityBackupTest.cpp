@@ -4,6 +4,7 @@
 #include "core/AppEnvironment.h"
 #include "core/EnvironmentMap.h"
 #include "core/FileUtils.h"
+#include "core/tests/ScratchFiles.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/tests/DeviceTestSupport.h"
 #include "security/device/BackupWorker.h"
@@ -52,16 +53,7 @@ void WriteFile(const std::wstring& path, const std::string& bytes, DWORD attribu
 
 std::string ReadFile(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
-        bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
+    return scratch::ReadBytes(path);
 }
 
 bool Exists(const std::wstring& path)
@@ -77,15 +69,8 @@ struct Entry {
 };
 void Snapshot(const std::wstring& root, const std::wstring& relative, std::map<std::wstring, Entry>& out)
 {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((root + relative + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring rel = relative + L"\\" + name;
+    ForEachFolderEntry(root + relative, [&](const WIN32_FIND_DATAW& data) {
+        const std::wstring rel = relative + L"\\" + data.cFileName;
         const DWORD attributes = data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
                                                           | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -94,8 +79,7 @@ void Snapshot(const std::wstring& root, const std::wstring& relative, std::map<s
         } else {
             out[rel] = {ReadFile(root + rel), attributes};
         }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    });
 }
 std::map<std::wstring, Entry> Snapshot(const std::wstring& root)
 {

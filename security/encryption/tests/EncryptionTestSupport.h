@@ -10,6 +10,7 @@
 #include "core/FileUtils.h"
 #include "security/device/LoginDlgRes.h"
 #include "security/encryption/DataEncryptionChange.h"
+#include "security/encryption/EncryptionPasswordSettings.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
@@ -148,12 +149,8 @@ public:
     static CryptEngineAreas EngineAreas(AppConfiguration& settings)
     {
         return CryptEngineAreas([&settings] {
-            return std::make_unique<CryptEngine>(
-                [] { return std::make_unique<IoProgressDlg>(); },
-                [&settings](const wchar_t* password) {
-                    return PasswordMatchesStored(password, settings.ReadSettingString(6, L""));
-                },
-                EncFileExtensionSetting::Get());
+            return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); },
+                                                 MakeDataPasswordCheck(settings), EncFileExtensionSetting::Get());
         });
     }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::uint8_t kSalt[kVerifierSaltBytes] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -130,4 +132,38 @@ TEST(EncryptionPasswordSettings, LegacyDigestGivesWayToAVerifierOnTheRightPasswo
     EXPECT_TRUE(passwords.CheckPassword(L"p\u00e4ssw\u00f6rd"));
     EXPECT_FALSE(passwords.CheckPassword(L"passwort"));
     EXPECT_EQ(scratch.Row6(), now);
+}
+
+// The program's check follows row 6: a password it took before is refused
+// once row 6 names another one, and an older digest is read too. Nothing
+// is taken without a row 6 or without a password.
+TEST(EncryptionPasswordSettings, DataPasswordCheckFollowsRow6)
+{
+    ScratchSettings scratch;
+    const std::function<bool(const wchar_t*)> check = MakeDataPasswordCheck(scratch.settings);
+    const std::uint8_t salt[kVerifierSaltBytes] = {1, 2, 3};
+    struct Step {
+        std::wstring row6;
+        const wchar_t* password;
+        bool taken;
+    };
+    const Step steps[] = {
+        {MakePasswordVerifier(L"Secret-1", salt, 1000), L"Secret-1", true},
+        {L"", L"Secret-1", true},   // the same row: the remembered password
+        {L"", L"secret-1", false},
+        {L"", L"", false},
+        {L"", nullptr, false},
+        {MakePasswordVerifier(L"Other-2", salt, 1000), L"Secret-1", false},
+        {L"", L"Other-2", true},
+        {ComputePasswordDigest(L"Secret-1"), L"Secret-1", true},
+        {L"", L"Other-2", false},
+        {L"-", L"Secret-1", false},   // row 6 emptied
+    };
+    for (const Step& step : steps) {
+        if (!step.row6.empty())
+            scratch.Store(step.row6 == L"-" ? L"" : step.row6, true);
+        EXPECT_EQ(check(step.password), step.taken)
+            << testing::PrintToString(scratch.Row6()) << " "
+            << testing::PrintToString(std::wstring(step.password ? step.password : L"(null)"));
+    }
 }

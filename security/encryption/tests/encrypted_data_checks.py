@@ -10,38 +10,20 @@ import subprocess
 import sys
 import tempfile
 
-from checks import Checks, ROOT, BUILD, run, screenshot, wait_for_file, windows_path, wine_process
+from checks import Checks, ROOT, run, windows_path
+from encryption_runs import finish, held_on_screen, legacy_digest, run_tests
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
 from enc_header import SIZE, read_header  # noqa: E402
 
 checks = Checks("encrypted_data_checks")
-SHOTS = BUILD / "screenshots"
 PASSWORD = "Secret-1"
 WORKING = {"c.pdf": "My Documents", "report.enc.txt": "My Documents", "working.txt": "My Documents",
            "draft.txt": "My Folders/Projects"}
 
 
-def run_test(name, env):
-    proc = wine_process("encryption_tests.exe", f"--gtest_filter=ManageEncryptedData.{name}", env=env,
-                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    return proc
-
-
-def finish(proc):
-    output, _ = proc.communicate(timeout=300)
-    assert proc.returncode == 0, output
-    assert "[  PASSED  ] 1 test" in output, output
-    return output
-
-
 def md5sum(path):
     return run("md5sum", path).stdout.split()[0]
-
-
-def key():
-    out = run("bash", "-c", 'printf "%s" "$1" | iconv -f UTF-8 -t UTF-16LE | md5sum', "-", PASSWORD).stdout
-    return out.split()[0]
 
 
 def is_header(data):
@@ -56,14 +38,14 @@ def decrypted_copies_are_the_originals_and_encrypt_all_restores_valid_files():
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         env = {"ZENTAVO_MED_DIR": windows_path(tmp)}
-        finish(run_test("DecryptRowsTwoAndFive", env))
+        finish(run_tests("ManageEncryptedData.DecryptRowsTwoAndFive", env))
         data, originals = tmp / "data", tmp / "originals"
         for name in ("c.pdf", "report.enc.txt"):
             copy = data / WORKING[name] / name
             assert copy.exists() and not (copy.parent / (name + ".enc")).exists(), name
             assert md5sum(copy) == md5sum(originals / name), name
             assert not is_header(copy.read_bytes()), f"{name} still has a header"
-        finish(run_test("EncryptAllPutsEveryWorkingCopyBack", env))
+        finish(run_tests("ManageEncryptedData.EncryptAllPutsEveryWorkingCopyBack", env))
         for name, folder in WORKING.items():
             stored = data / folder / (name + ".enc")
             assert stored.exists() and not (data / folder / name).exists(), name
@@ -72,7 +54,7 @@ def decrypted_copies_are_the_originals_and_encrypt_all_restores_valid_files():
             header = read_header(encrypted)
             original = (originals / name).read_bytes()
             assert header["cipherKind"] == 2 and header["plainSize"] == len(original), (name, header)
-            result = subprocess.run(["openssl", "enc", "-d", "-aes-128-ecb", "-nopad", "-K", key()],
+            result = subprocess.run(["openssl", "enc", "-d", "-aes-128-ecb", "-nopad", "-K", legacy_digest(PASSWORD)],
                                     input=encrypted[SIZE:], capture_output=True, timeout=60)
             assert result.returncode == 0, result.stderr
             plain = tmp / (name + ".plain")
@@ -82,20 +64,8 @@ def decrypted_copies_are_the_originals_and_encrypt_all_restores_valid_files():
 
 @checks.case
 def page_on_screen():
-    SHOTS.mkdir(parents=True, exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        tmp = pathlib.Path(tmp)
-        proc = run_test("HeldForTheScreenshot", {"ZENTAVO_SCREEN_DIR": windows_path(tmp)})
-        try:
-            left, top, right, bottom = map(int, wait_for_file(tmp / "page.txt", proc).split())
-            screen = screenshot(SHOTS / "manage_encrypted_data_screen.png")
-            screen.save_cut(SHOTS / "manage_encrypted_data.png", left, top, right, bottom)
-        finally:
-            (tmp / "page.go").touch()
-        finish(proc)
-    assert (right - left, bottom - top) == (512, 346), (left, top, right, bottom)
-    colours = {screen.pixel(x, y) for x in range(left, right, 2) for y in range(top, bottom, 2)}
-    assert len(colours) > 20, f"the page looks empty: {len(colours)} colours"
+    screen, (left, top, right, bottom) = held_on_screen("ManageEncryptedData.HeldForTheScreenshot", "page",
+                                                        "manage_encrypted_data", (512, 346))
     # The encrypted list (210, 28, 281 x 130) shows text: dark pixels in it.
     dark = [(x, y) for x in range(left + 214, left + 480) for y in range(top + 32, top + 150)
             if sum(screen.pixel(x, y)) < 200]

@@ -6,36 +6,15 @@ screenshot of the prompt; the drive-space tracker's figures for the demo
 drive E: against df."""
 import configparser
 import hashlib
-import os
 import pathlib
-import subprocess
 import tempfile
 
-from checks import PREFIX, BUILD, Checks, run, screenshot, wait_for_file, wine, windows_path, wine_process
+from checks import PREFIX, BUILD, Checks, run, wine, windows_path
+from encryption_runs import finish, held_on_screen, legacy_digest, run_tests
 
 checks = Checks("encryption_checks")
 DEVICE = BUILD / "demo-device"
-SHOTS = BUILD / "screenshots"
 PASSWORDS = ["Secret-1", "p\u00e4ssw\u00f6rd", "\U0001D11E clef", "abcdefghijklmnopqrst", "\u5bc6\u7801"]
-
-
-def run_tests(test_filter, env, **kw):
-    proc = wine_process("encryption_tests.exe", f"--gtest_filter={test_filter}", env=env,
-                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
-    return proc
-
-
-def finish(proc):
-    output, _ = proc.communicate(timeout=300)
-    assert proc.returncode == 0, output
-    assert "[  PASSED  ] 1 test" in output, output
-    return output
-
-
-def legacy_digest(password):
-    """MD5 of the UTF-16LE code units, by iconv and md5sum."""
-    out = run("bash", "-c", 'printf "%s" "$1" | iconv -f UTF-8 -t UTF-16LE | md5sum', "-", password).stdout
-    return out.split()[0]
 
 
 def check_verifier(password, verifier):
@@ -83,20 +62,8 @@ def legacy_digest_is_gone_after_one_login():
 
 @checks.case
 def prompt_on_screen():
-    SHOTS.mkdir(parents=True, exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        tmp = pathlib.Path(tmp)
-        proc = run_tests("Prompt.HeldForTheScreenshot", {"ZENTAVO_SCREEN_DIR": windows_path(tmp)})
-        try:
-            left, top, right, bottom = map(int, wait_for_file(tmp / "prompt.txt", proc).split())
-            screen = screenshot(SHOTS / "encryption_prompt_screen.png")
-            screen.save_cut(SHOTS / "encryption_prompt.png", left, top, right, bottom)
-        finally:
-            (tmp / "prompt.go").touch()
-        finish(proc)
-    assert (right - left, bottom - top) == (423, 153), (left, top, right, bottom)
-    colours = {screen.pixel(x, y) for x in range(left, right, 2) for y in range(top, bottom, 2)}
-    assert len(colours) > 20, f"the prompt looks empty: {len(colours)} colours"
+    screen, (left, top, right, bottom) = held_on_screen("Prompt.HeldForTheScreenshot", "prompt", "encryption_prompt",
+                                                        (423, 153))
     # The password edit (60, 83, 150 x 20) shows dots for the three typed letters.
     edit = {screen.pixel(x, y) for x in range(left + 64, left + 120) for y in range(top + 86, top + 100)}
     assert len(edit) > 1, "nothing in the password edit"

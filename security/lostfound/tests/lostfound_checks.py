@@ -11,7 +11,7 @@ import tempfile
 import pathlib
 import html
 
-from checks import BUILD, Checks, run, screenshot_until, wait_for_file, wine_process, windows_path
+from checks import BUILD, Checks, odd_pixels, run, screenshot_until, wait_for_file, wine_process, windows_path
 
 checks = Checks("lostfound_checks")
 
@@ -95,18 +95,6 @@ def pages_and_text_file_of_every_value():
             assert service_info["Owner #"] == member, name
 
 
-
-def differing_pixels(screen, rect):
-    """How many pixels of the rectangle differ from its most common colour."""
-    left, top, right, bottom = rect
-    colours = {}
-    for y in range(top, bottom):
-        for x in range(left, right):
-            c = screen.pixel(x, y)
-            colours[c] = colours.get(c, 0) + 1
-    return sum(colours.values()) - max(colours.values()) if colours else 0
-
-
 @checks.case
 def host_shows_one_centred_tab():
     work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-lostfound-"))
@@ -124,9 +112,9 @@ def host_shows_one_centred_tab():
 
         def wrong_in(screen):
             wrong = []
-            if differing_pixels(screen, (tab[0] + 4, tab[1] + 3, tab[2] - 4, tab[3] - 3)) < 20:
+            if odd_pixels(screen, (tab[0] + 4, tab[1] + 3, tab[2] - 4, tab[3] - 3)) < 20:
                 wrong.append("the tab shows no caption")
-            if any(differing_pixels(screen, r) for r in beside):
+            if any(odd_pixels(screen, r) for r in beside):
                 wrong.append("something is drawn beside the tab")
             return wrong
         shots = BUILD / "screenshots"

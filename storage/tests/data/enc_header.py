@@ -23,3 +23,11 @@ def read_header(data):
 
 def make_header(kind, plain_size, attributes=0x80, times=(0, 0, 0)):
     return struct.pack(FORMAT, SIZE, kind, plain_size, attributes, *times, b"----", 0)
+
+
+def password_row(password, iterations=1000, salt=bytes(range(16))):
+    """Settings row 6 for a data password: "pbkdf2-sha256$<count>$<salt>$<key>",
+    PBKDF2-HMAC-SHA256 of the password's UTF-16LE code units (hashlib)."""
+    import hashlib
+    key = hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), salt, iterations)
+    return f"pbkdf2-sha256${iterations}${salt.hex()}${key.hex()}"
