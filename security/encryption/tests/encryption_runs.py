@@ -40,7 +40,9 @@ def held_on_screen(test_filter, ready, shot, size):
         tmp = pathlib.Path(tmp)
         proc = run_tests(test_filter, {"ZENTAVO_SCREEN_DIR": windows_path(tmp)})
         try:
-            rect = tuple(map(int, wait_for_file(tmp / f"{ready}.txt", proc).split()))
+            # The file may be seen before its numbers are written.
+            rect = tuple(map(int, wait_for_file(tmp / f"{ready}.txt", proc,
+                                                complete=lambda text: len(text.split()) == 4).split()))
             screen = screenshot(SHOTS / f"{shot}_screen.png")
             screen.save_cut(SHOTS / f"{shot}.png", *rect)
         finally:
