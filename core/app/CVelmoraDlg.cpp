@@ -487,6 +487,9 @@ void CVelmoraDlg::AddPages(HWND area)
     if (!m_folderArea)
         m_folderArea = std::make_unique<FolderSyncAllArea>(m_pages);
     SetSyncAllArea(SyncAllArea::kFolders, m_folderArea.get());
+    if (!m_documentsArea)
+        m_documentsArea = std::make_unique<MyDocumentsSyncAllArea>(m_pages);
+    SetSyncAllArea(SyncAllArea::kMyDocuments, m_documentsArea.get());
     AddSecurityPage(area);
     auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
     if (AddPage(settings, kPageSettings))

@@ -32,6 +32,7 @@ class CInternetOptionsMainDlg;
 class CDiskSize;
 class CManageEncryptedData;
 class FolderSyncAllArea;
+class MyDocumentsSyncAllArea;
 class OutlookSyncAllArea;
 class COlkMainDlg;
 class CSyncProfile;
@@ -245,6 +246,7 @@ private:
     ISyncAllSettingsPage* m_syncAllSettings = nullptr;
     std::array<ISyncAllAreaPage*, kSyncAllAreas> m_syncAreas{};
     std::unique_ptr<FolderSyncAllArea> m_folderArea;
+    std::unique_ptr<MyDocumentsSyncAllArea> m_documentsArea;
     std::unique_ptr<OutlookSyncAllArea> m_outlookArea;
     int m_outlookState = 0;
 };

@@ -5,6 +5,7 @@
 #include "outlook/pages/OlkPagesRes.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CFolderSyncDlg.h"
+#include "sync/pages/CMyDocumentsDlg.h"
 
 CFolderSyncDlg* FolderSyncAllArea::Page() const
 {
@@ -24,6 +25,29 @@ bool FolderSyncAllArea::SyncForAll()
 {
     CFolderSyncDlg* page = Page();
     return page && page->RunSync();
+}
+
+CMyDocumentsDlg* MyDocumentsSyncAllArea::Page() const
+{
+    auto* files = dynamic_cast<CFolderMainDlg*>(m_pages.FindPage(kPageFileSync));
+    if (!files || !files->Hwnd() || !files->IsWindowEnabled())
+        return nullptr;
+    auto* page = dynamic_cast<CMyDocumentsDlg*>(files->GetPage(CFolderMainDlg::kMyDocumentsPage));
+    return page && page->Hwnd() && page->IsWindowEnabled() ? page : nullptr;
+}
+
+bool MyDocumentsSyncAllArea::CanSync()
+{
+    return Page() != nullptr;
+}
+
+bool MyDocumentsSyncAllArea::SyncForAll()
+{
+    CMyDocumentsDlg* page = Page();
+    if (!page)
+        return false;
+    page->RefreshListIfNeeded();
+    return page->RunSync();
 }
 
 COlkSubCreateDlg* OutlookSyncAllArea::Page() const

@@ -1,11 +1,13 @@
 #pragma once
-// Sync All's folder-pair area: the Folder Synchronization page (119) of the
-// File Synchronization page (149); and its Outlook area: the create-and-sync
-// page (162) of the Virudavo Rododir page (153). Both looked up at each
-// call because the main window rebuilds its pages. UI thread only.
+// Sync All's folder-pair and My Documents areas: the Folder Synchronization
+// (119) and My Documents (124) pages of the File Synchronization page (149);
+// and its Outlook area: the create-and-sync page (162) of the Virudavo
+// Rododir page (153). Looked up at each call because the main window
+// rebuilds its pages. UI thread only.
 #include "core/app/CVelmoraDlg.h"
 
 class CFolderSyncDlg;
+class CMyDocumentsDlg;
 class COlkSubCreateDlg;
 
 class FolderSyncAllArea : public ISyncAllAreaPage {
@@ -19,6 +21,23 @@ public:
 
 private:
     CFolderSyncDlg* Page() const;
+
+    PageContainer& m_pages;
+};
+
+class MyDocumentsSyncAllArea : public ISyncAllAreaPage {
+public:
+    explicit MyDocumentsSyncAllArea(PageContainer& pages) : m_pages(pages) {}
+    virtual ~MyDocumentsSyncAllArea() = default;
+
+    // Both pages exist and are enabled.
+    bool CanSync() override;
+    // Loads the folder tree if it is not loaded, then synchronises the
+    // ticked folders.
+    bool SyncForAll() override;
+
+private:
+    CMyDocumentsDlg* Page() const;
 
     PageContainer& m_pages;
 };

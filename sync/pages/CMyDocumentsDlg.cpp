@@ -337,14 +337,14 @@ void CMyDocumentsDlg::OnSynchronize()
     SetBusy(false);
 }
 
-void CMyDocumentsDlg::RunSync()
+bool CMyDocumentsDlg::RunSync()
 {
     if (!m_run)
-        return;
+        return false;
     if (!m_run->HasEnoughSpace()) {
         ShowAppMessageBox(Text(kStringWarning).c_str(), Text(kStringNoSpace).c_str(), MB_BTN_OK, kWarningPicture, 0,
                           nullptr, 0);
-        return;
+        return false;
     }
     // Other pages change the run's rule for their own pairs.
     m_run->SetKind(kSyncKindMyDocuments);
@@ -352,6 +352,8 @@ void CMyDocumentsDlg::RunSync()
     m_run->ApplyRuleToKind();
     CSyncProgressDlg progress(m_run, nullptr);
     progress.DoModal();
+    int code = -1;
+    return m_run->WaitForThread() && m_run->GetExitCode(code) && code != -1 && progress.GetFailureCount() == 0;
 }
 
 void CMyDocumentsDlg::OnSyncFinished()

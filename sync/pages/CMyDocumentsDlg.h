@@ -38,7 +38,9 @@ public:
 
     // Loads the area's settings and the tree the first time.
     void RefreshListIfNeeded();
-    void RunSync();
+    // Synchronises the ticked folders under the progress dialog; true when
+    // the run ended with no failure.
+    bool RunSync();
 
     // The commands of the page's controls.
     void OnSynchronize();

@@ -98,6 +98,12 @@ protected:
     std::vector<std::wstring> boxes;
 };
 
+struct MyDocumentsTicked : ISyncAllSettingsPage {
+    bool IsAreaChecked(SyncAllArea area) override { return area == SyncAllArea::kMyDocuments; }
+    void ShowSyncAllPage() override {}
+    void UpdateSchedule() override {}
+};
+
 struct OutlookTicked : ISyncAllSettingsPage {
     bool IsAreaChecked(SyncAllArea area) override { return area == SyncAllArea::kOutlook; }
     void ShowSyncAllPage() override {}
@@ -284,6 +290,19 @@ TEST_F(MainWindowTest, SyncAllReadsTheSettingsPageAndOpensItWhenNothingIsTicked)
     EXPECT_EQ(::SendMessageW(::GetDlgItem(settings->Hwnd(), IDC_DRIVE_TAB_DEVICE), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(::SendMessageW(::GetDlgItem(settings->Hwnd(), IDC_DRIVE_TAB_GENERAL), BM_GETCHECK, 0, 0),
               BST_UNCHECKED);
+}
+
+// My Documents is a Sync All area of its own: with only it ticked, Sync All
+// loads its tree, runs it (nothing ticked in the tree: an empty run) and
+// reports success; a ticked area without a page would not.
+TEST_F(MainWindowTest, SyncAllRunsMyDocumentsWhenItIsTicked)
+{
+    MyDocumentsTicked ticked;
+    main->SetSyncAllSettings(&ticked);
+    boxes.clear();
+    main->RunSyncAll(true);
+    main->SetSyncAllSettings(nullptr);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{CMultilangSupport::Instance().GetString(292)});
 }
 
 TEST_F(MainWindowTest, RegisteredMessageRunsSyncAllOrComesToTheFront)
