@@ -16,7 +16,6 @@
 namespace {
 
 constexpr UINT kDialogStyle = 0x6F;
-constexpr UINT kProgramIcon = 100;
 constexpr UINT kErrorPicture = 331;
 constexpr UINT kTextInvalid = 445;
 constexpr int kTextLimit = 260;
@@ -90,10 +89,6 @@ FW_END_MESSAGE_MAP()
 COlkFiltersDlg::COlkFiltersDlg(HWND parent) : PlumeDialog(IDD_OLK_FILTERS, parent)
 {
     AddDialogStyle(kDialogStyle);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
-    m_smallIcon = static_cast<HICON>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_VGACOLOR));
     m_filters.dateMode = 1;
     CMultilangSupport::Instance().AddListener(this);
 }
@@ -101,8 +96,6 @@ COlkFiltersDlg::COlkFiltersDlg(HWND parent) : PlumeDialog(IDD_OLK_FILTERS, paren
 COlkFiltersDlg::~COlkFiltersDlg()
 {
     CMultilangSupport::Instance().RemoveListener(this);
-    if (m_smallIcon)
-        ::DestroyIcon(m_smallIcon);
 }
 
 std::wstring COlkFiltersDlg::ItemText(UINT id) const
@@ -116,8 +109,7 @@ bool COlkFiltersDlg::OnInitDialog()
 {
     PlumeDialog::OnInitDialog();
     AppUiHost().PushDialog(m_hwnd);
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    m_icons.SetOn(m_hwnd);
     SetWindowRect(0, 0, 437, 268, TRUE);
     const struct {
         UINT id;

@@ -10,6 +10,7 @@
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeEditBox.h"
+#include "ui/ProgramIcons.h"
 
 #include <windows.h>
 
@@ -66,6 +67,5 @@ private:
     // The stored date as the picker showed it at start.
     SYSTEMTIME m_shownDate{};
     bool m_dateShown = false;
-    HICON m_bigIcon = nullptr;
-    HICON m_smallIcon = nullptr;
+    ProgramIcons m_icons;
 };

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr UINT kDialogStyle = 0x6F;
-constexpr UINT kProgramIcon = 100;
 constexpr UINT kQuestionPicture = 330;
 constexpr UINT kErrorPicture = 331;
 constexpr UINT kInformationPicture = 332;
@@ -53,18 +52,12 @@ FW_END_MESSAGE_MAP()
 COlkProfilePairDlg::COlkProfilePairDlg(HWND parent) : PlumeDialog(IDD_OLK_PROFILE_PAIR, parent)
 {
     AddDialogStyle(kDialogStyle);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
-    m_smallIcon = static_cast<HICON>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_VGACOLOR));
     CMultilangSupport::Instance().AddListener(this);
 }
 
 COlkProfilePairDlg::~COlkProfilePairDlg()
 {
     CMultilangSupport::Instance().RemoveListener(this);
-    if (m_smallIcon)
-        ::DestroyIcon(m_smallIcon);
 }
 
 COlkSyncSession* COlkProfilePairDlg::Session() const
@@ -76,8 +69,7 @@ bool COlkProfilePairDlg::OnInitDialog()
 {
     PlumeDialog::OnInitDialog();
     AppUiHost().PushDialog(m_hwnd);
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    m_icons.SetOn(m_hwnd);
     SetWindowRect(0, 0, 513, 252, TRUE);
     const struct {
         UINT id;

@@ -12,6 +12,7 @@
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeGroupBox.h"
 #include "ui/PlumePicture.h"
+#include "ui/ProgramIcons.h"
 
 #include <array>
 
@@ -68,6 +69,5 @@ private:
     PlumeGroupBox m_computerGroup, m_deviceGroup;
     std::array<PlumePicture, 2> m_pictures;
     PlumeButton m_ok, m_cancel;
-    HICON m_bigIcon = nullptr;
-    HICON m_smallIcon = nullptr;
+    ProgramIcons m_icons;
 };

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr UINT kDialogStyle = 0x6F;
-constexpr UINT kProgramIcon = 100;
 constexpr UINT kStringCaption = 376;
 constexpr UINT kStringAdd = 31;
 constexpr UINT kStringUpdate = 32;
@@ -66,18 +65,12 @@ FW_END_MESSAGE_MAP()
 CAddFolderDlg::CAddFolderDlg(HWND parent) : PlumeDialog(IDD_ADD_FOLDER, parent)
 {
     AddDialogStyle(kDialogStyle);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
-    m_smallIcon = static_cast<HICON>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_VGACOLOR));
     CMultilangSupport::Instance().AddListener(this);
 }
 
 CAddFolderDlg::~CAddFolderDlg()
 {
     CMultilangSupport::Instance().RemoveListener(this);
-    if (m_smallIcon)
-        ::DestroyIcon(m_smallIcon);
 }
 
 void CAddFolderDlg::SetFolderEntry(FolderEntry* entry)
@@ -99,8 +92,7 @@ bool CAddFolderDlg::OnInitDialog()
 {
     PlumeDialog::OnInitDialog();
     AppUiHost().PushDialog(m_hwnd);
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    m_icons.SetOn(m_hwnd);
     m_ok.SubclassDlgItem(IDOK, m_hwnd);
     m_cancel.SubclassDlgItem(IDCANCEL, m_hwnd);
     SetButtonSkin(&m_ok, 1);

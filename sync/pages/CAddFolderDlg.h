@@ -8,6 +8,7 @@
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumePicture.h"
+#include "ui/ProgramIcons.h"
 
 #include <array>
 
@@ -70,8 +71,7 @@ private:
     std::array<PlumeButton, 4> m_boxes;
     // Desktop, computer, device, compression.
     std::array<PlumePicture, 4> m_pictures;
-    HICON m_bigIcon = nullptr;
-    HICON m_smallIcon = nullptr;
+    ProgramIcons m_icons;
 };
 
 // The user's desktop folder, created when missing.

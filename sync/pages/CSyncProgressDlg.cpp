@@ -15,7 +15,6 @@ constexpr UINT kRowsMessage = WM_APP + 0x126;
 constexpr UINT kFinishedMessage = WM_APP + 0x127;
 
 constexpr UINT kDialogStyle = 0x2F;
-constexpr UINT kProgramIcon = 100;
 constexpr UINT kListStyle = 0x306D41E8;
 constexpr UINT kColumnFormat = 0x104144;
 constexpr int kColumnWidth = 140;
@@ -61,10 +60,6 @@ CSyncProgressDlg::CSyncProgressDlg(CSyncProfile* run, HWND parent)
     : PlumeDialog(IDD_SYNC_PROGRESS, parent), m_run(run)
 {
     AddDialogStyle(kDialogStyle);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
-    m_smallIcon = static_cast<HICON>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_VGACOLOR));
     m_run->AddListener(this, 0xFFFFFFFFu);
 }
 
@@ -72,8 +67,6 @@ CSyncProgressDlg::~CSyncProgressDlg()
 {
     m_run->RemoveListener(this);
     m_run->SetProgressBar(nullptr);
-    if (m_smallIcon)
-        ::DestroyIcon(m_smallIcon);
 }
 
 void CSyncProgressDlg::Place(UINT id, int x, int y, int cx, int cy)
@@ -86,8 +79,7 @@ bool CSyncProgressDlg::OnInitDialog()
 {
     PlumeDialog::OnInitDialog();
     AppUiHost().PushDialog(m_hwnd);
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    m_icons.SetOn(m_hwnd);
 
     SetWindowRect(0, 0, 408, 260, TRUE);
     Place(IDC_SYNC_MESSAGE, 6, 36, 267, 13);

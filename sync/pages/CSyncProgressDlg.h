@@ -15,6 +15,7 @@
 #include "ui/PlumeLabel.h"
 #include "ui/PlumeProgressBar.h"
 #include "ui/treelist/CTreeListCtrl.h"
+#include "ui/ProgramIcons.h"
 
 #include <atomic>
 #include <deque>
@@ -64,8 +65,7 @@ private:
     bool IsFinishedEnabled() const;
 
     CSyncProfile* m_run;
-    HICON m_bigIcon = nullptr;
-    HICON m_smallIcon = nullptr;
+    ProgramIcons m_icons;
     PlumeTab* m_panel = nullptr;
     CTreeListCtrl m_list;
     PlumeProgressBar m_bar;
