@@ -316,6 +316,21 @@ def run(*cmd, timeout=300, check=True, text=True, **kw):
     return result
 
 
+def with_scene(make):
+    """Decorator: the check gets a fresh scene from make() as its argument,
+    closed (scene.close()) however the check ends."""
+    def decorate(fn):
+        def case():
+            scene = make()
+            try:
+                fn(scene)
+            finally:
+                scene.close()
+        case.__name__ = fn.__name__
+        return case
+    return decorate
+
+
 class Checks:
     def __init__(self, name):
         self.name = name

@@ -12,7 +12,7 @@ import shutil
 import sys
 import tempfile
 
-from checks import BIN, PREFIX, ROOT, ini_text, wait_for_file, windows_path, wine, wine_process
+from checks import BIN, PREFIX, ROOT, ini_text, wait_for_file, windows_path, wine, wine_process, with_scene
 
 sys.path.insert(0, str(ROOT / "browser" / "tests"))
 sys.path.insert(0, str(ROOT / "mailbackup" / "tests"))
@@ -179,12 +179,4 @@ def subprocess_pipe():
     return subprocess.PIPE
 
 
-def scene(fn):
-    def case():
-        s = Scene()
-        try:
-            fn(s)
-        finally:
-            s.close()
-    case.__name__ = fn.__name__
-    return case
+scene = with_scene(Scene)

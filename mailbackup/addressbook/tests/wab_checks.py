@@ -11,7 +11,7 @@ import shutil
 import struct
 import tempfile
 
-from checks import BIN, PREFIX, Checks, wine, windows_path
+from checks import BIN, PREFIX, Checks, wine, windows_path, with_scene
 
 checks = Checks("wab_checks")
 REG = PREFIX / "drive_c" / "windows" / "system32" / "reg.exe"   # Wine's own reg
@@ -235,14 +235,7 @@ class Scene:
 
 
 def scene(fn):
-    def case():
-        s = Scene()
-        try:
-            fn(s)
-        finally:
-            s.close()
-    case.__name__ = fn.__name__
-    return checks.case(case)
+    return checks.case(with_scene(Scene)(fn))
 
 
 def canonical(records):
