@@ -20,23 +20,23 @@ constexpr int kComboExtraHeight = 200;
 constexpr int kComboWidth = 65;
 constexpr int kComboDroppedWidth = 150;
 
-struct ColumnSpec {
+struct ColumnLayout {
     UINT heading;
     UINT format;
     int width;
     int imageCell;
 };
 // The rule column shows pictures in its cells.
-constexpr ColumnSpec kColumns[] = {
+constexpr ColumnLayout kColumns[] = {
     {479, 0x104144, 230, 0}, {480, 0x104244, 60, 0}, {481, 0x104244, 80, 0}, {482, 0x104444, 0, 1}};
 
 // Picture <-> rule, and the picture's text; picture 2 stands for itself.
-struct RulePictureSpec {
+struct RulePictureEntry {
     int picture;
     int rule;
     UINT text;
 };
-constexpr RulePictureSpec kRulePictures[] = {
+constexpr RulePictureEntry kRulePictures[] = {
     {kRulePictureExport, kOlkRuleExport, 491},
     {kRulePictureImport, kOlkRuleImport, 492},
     {2, 2, 0},
@@ -60,17 +60,17 @@ std::wstring Text(UINT id)
 
 int RuleToImage(int rule)
 {
-    for (const RulePictureSpec& spec : kRulePictures)
-        if (spec.rule == rule)
-            return spec.picture;
+    for (const RulePictureEntry& entry : kRulePictures)
+        if (entry.rule == rule)
+            return entry.picture;
     return rule;
 }
 
 int ImageToRule(int picture)
 {
-    for (const RulePictureSpec& spec : kRulePictures)
-        if (spec.picture == picture)
-            return spec.rule;
+    for (const RulePictureEntry& entry : kRulePictures)
+        if (entry.picture == picture)
+            return entry.rule;
     return picture;
 }
 
@@ -93,7 +93,7 @@ COlkSyncTree::~COlkSyncTree() = default;
 void COlkSyncTree::Setup()
 {
     SetStyle(kTreeStyle);
-    for (const ColumnSpec& column : kColumns)
+    for (const ColumnLayout& column : kColumns)
         InsertColumn(Text(column.heading).c_str(), column.format, column.width, -1, 0, 0, column.imageCell);
     FitLastColumn(TRUE);
     if (LoadTreeListImages(m_itemPictures, IDB_OLK_TREE, 16))
@@ -115,9 +115,9 @@ void COlkSyncTree::Relabel()
 
 std::wstring COlkSyncTree::GetRuleText(int picture)
 {
-    for (const RulePictureSpec& spec : kRulePictures)
-        if (spec.picture == picture)
-            return spec.text ? Text(spec.text) : std::wstring();
+    for (const RulePictureEntry& entry : kRulePictures)
+        if (entry.picture == picture)
+            return entry.text ? Text(entry.text) : std::wstring();
     return std::wstring();
 }
 
