@@ -3,6 +3,7 @@
 # the wineserver ended when the wrapper exits. Sets $here to bench/.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../scripts/wine-env.sh"
+zentavo_fixed_layout "$@"
 zentavo_make_prefix
 export ZENTAVO_BUILD
 zentavo_warm_wineserver

@@ -6,10 +6,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export ZENTAVO_BUILD=${ZENTAVO_BUILD:-$root/build}
+source "$root/scripts/wine-env.sh"
+zentavo_fixed_layout "$@"
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-source "$root/scripts/wine-env.sh"
 zentavo_make_prefix
 
 echo "==> copying the suite onto the demo device $ZENTAVO_DEVICE (E:)"

@@ -16,6 +16,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export ZENTAVO_BUILD=${ZENTAVO_BUILD:-$root/build}
+source "$root/scripts/wine-env.sh"
+zentavo_fixed_layout "$@"
 
 folder=
 ctest_args=()
@@ -40,7 +42,6 @@ t0=$(clock)
 t1=$(clock)
 ZENTAVO_FOLDER=$folder "$root/scripts/build.sh"
 t2=$(clock)
-source "$root/scripts/wine-env.sh"
 zentavo_make_prefix
 
 results=$ZENTAVO_BUILD/test-results

@@ -40,6 +40,23 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
 fi
 ZENTAVO_DEVICE=${ZENTAVO_DEVICE:-$ZENTAVO_BUILD/demo-device}
 
+# Debian's Wine starts without its preloader, so nothing keeps the low
+# address space free before the loader runs: the loader's own heap lands at a
+# random address and, about once in three hundred starts, on the place where
+# Windows' shared user data must go (0x7ffe0000). Wine then ends the program
+# with exit code 1 before it runs, without a word ("failed to map the shared
+# user data" on the err channel). With address-space randomisation off the
+# heap starts right after the loader, far below. A script calls this first,
+# with its own arguments: it starts itself again that way, once; everything
+# it starts, Wine's processes among them, inherits the setting.
+zentavo_fixed_layout() {
+  local personality
+  personality=$(cat /proc/self/personality 2>/dev/null) || return 0
+  (( 0x$personality & 0x40000 )) && return 0
+  setarch "$(uname -m)" -R true 2>/dev/null || return 0
+  exec setarch "$(uname -m)" -R "$BASH" "$0" "$@"
+}
+
 zentavo_prefix_ready() {
   [ -f "$WINEPREFIX/.zentavo-ready" ]
 }

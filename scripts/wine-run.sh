@@ -4,6 +4,7 @@
 # (services, explorer) outlive it and would otherwise hold the caller's pipe open.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+zentavo_fixed_layout "$@"
 zentavo_make_prefix
 log=$(mktemp "${TMPDIR:-/tmp}/zentavo-wine.XXXXXX")
 trap 'rm -f "$log"' EXIT
