@@ -10,7 +10,9 @@ counted; it includes the flushes that make the file durable before it
 replaces the target) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` both with the
 processor's AES instructions and without them (OPENSSL_ia32cap=
 ~0x200000200000000); wall time of the process. Prints MB/s and the ratios
-ours/openssl side by side, and checks that all produce the same bodies.
+ours/openssl side by side, and checks that all produce the same bodies. A
+plain durable copy of the file (write, then fsync) is timed too: the disk's
+bound for our side, which openssl's unflushed writes do not meet.
 Every step starts after a sync, so no step pays for the writes of the one
 before; openssl's own writes are not flushed within its time.
 ZENTAVO_AES_TABLES=1 in the environment makes our side use its table code.
@@ -66,6 +68,20 @@ def openssl(args, source, target, aesni):
     return time.monotonic() - start
 
 
+def durable_copy(source, target):
+    """A plain copy made durable (write, then fsync): the disk's bound for our side."""
+    os.sync()
+    start = time.monotonic()
+    with open(source, "rb") as src, open(target, "wb") as dst:
+        while block := src.read(1 << 20):
+            dst.write(block)
+        dst.flush()
+        os.fsync(dst.fileno())
+    elapsed = time.monotonic() - start
+    target.unlink()
+    return elapsed
+
+
 def main():
     mib = int(sys.argv[1]) if len(sys.argv) > 1 else 256
     if not TOOL.exists():
@@ -80,6 +96,7 @@ def main():
         megabytes = mib * (1 << 20) / 1e6
         print(f"file: {mib} MiB; MB = 10^6 bytes; speed-up = openssl's time / ours"
               f"{'; ours forced to its tables' if os.environ.get('ZENTAVO_AES_TABLES', '0') != '0' else ''}")
+        print(f"durable copy of the file (write + fsync, no cipher): {megabytes / durable_copy(plain, work / 'copy'):.1f} MB/s")
         print(f"{'cipher':<13}{'step':<9}{'ours MB/s':>11}{'openssl AES-NI':>16}{'speed-up':>10}"
               f"{'openssl no AES-NI':>19}{'speed-up':>10}")
         for algorithm, name in ((0x6612, "aes-128-ecb"), (0x6613, "aes-256-ecb")):
