@@ -14,7 +14,9 @@ ours/openssl side by side, and checks that all produce the same bodies. A
 plain durable copy of the file (write, then fsync) is timed too: the disk's
 bound for our side, which openssl's unflushed writes do not meet.
 Every step starts after a sync, so no step pays for the writes of the one
-before; openssl's own writes are not flushed within its time.
+before, and right after a file of the same size was written and deleted,
+so that every step's writes land in memory just in use; openssl's own
+writes are not flushed within its time.
 ZENTAVO_AES_TABLES=1 in the environment makes our side use its table code.
 Not a test: the figures depend on the machine.
 """
@@ -33,6 +35,7 @@ TOOL = BUILD / "bin" / "zcrypt-tool.exe"
 SALT = "Yp#4Wd!rQ8z+"
 PASSWORD = "benchmark password"
 HEADER = 41
+MIB = int(sys.argv[1]) if len(sys.argv) > 1 else 256
 NO_AESNI = dict(os.environ, OPENSSL_ia32cap="~0x200000200000000")
 
 
@@ -49,8 +52,23 @@ def winpath(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+def fresh_start(target):
+    """Every step starts alike: no writes of the step before are pending, and
+    memory as large as the file has just been freed, so its page cache comes
+    from memory in use rather than from memory the host has not handed out
+    for a while (on a virtual machine the first touch of such memory is
+    several times slower, and the step that meets it would pay for it)."""
+    scratch = target.with_name("warm-up")
+    with open(scratch, "wb") as f:
+        block = bytes(1 << 20)
+        for _ in range(MIB):
+            f.write(block)
+    scratch.unlink()
+    os.sync()
+
+
 def ours(command, algorithm, source, target):
-    os.sync()   # the writes of the step before are not charged to this one
+    fresh_start(target)
     env = dict(os.environ, ZENTAVO_BUILD=str(BUILD))
     out = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), str(TOOL), command, f"{algorithm:x}", PASSWORD,
                           winpath(source), winpath(target)], capture_output=True, text=True, env=env)
@@ -61,7 +79,7 @@ def ours(command, algorithm, source, target):
 
 
 def openssl(args, source, target, aesni):
-    os.sync()
+    fresh_start(target)
     start = time.monotonic()
     subprocess.run(["openssl", "enc", *args, "-in", str(source), "-out", str(target)], check=True,
                    env=None if aesni else NO_AESNI)
@@ -70,7 +88,7 @@ def openssl(args, source, target, aesni):
 
 def durable_copy(source, target):
     """A plain copy made durable (write, then fsync): the disk's bound for our side."""
-    os.sync()
+    fresh_start(target)
     start = time.monotonic()
     with open(source, "rb") as src, open(target, "wb") as dst:
         while block := src.read(1 << 20):
@@ -83,7 +101,7 @@ def durable_copy(source, target):
 
 
 def main():
-    mib = int(sys.argv[1]) if len(sys.argv) > 1 else 256
+    mib = MIB
     if not TOOL.exists():
         subprocess.run(["bash", str(ROOT / "scripts" / "build.sh")], check=True,
                        env=dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_TARGETS="zcrypt-tool"))
