@@ -13,22 +13,14 @@ namespace {
 
 #define ZT_AES __attribute__((target("aes,sse2"), always_inline)) inline
 
-template <bool Encrypting>
+// One round either way; the last one leaves out (Inv)MixColumns.
+template <bool Encrypting, bool Last = false>
 ZT_AES __m128i Round(__m128i v, __m128i key)
 {
     if constexpr (Encrypting)
-        return _mm_aesenc_si128(v, key);
+        return Last ? _mm_aesenclast_si128(v, key) : _mm_aesenc_si128(v, key);
     else
-        return _mm_aesdec_si128(v, key);
-}
-
-template <bool Encrypting>
-ZT_AES __m128i LastRound(__m128i v, __m128i key)
-{
-    if constexpr (Encrypting)
-        return _mm_aesenclast_si128(v, key);
-    else
-        return _mm_aesdeclast_si128(v, key);
+        return Last ? _mm_aesdeclast_si128(v, key) : _mm_aesdec_si128(v, key);
 }
 
 ZT_AES __m128i Load(const std::uint8_t* p)
@@ -74,21 +66,21 @@ __attribute__((target("aes,sse2"))) void Run(const std::uint32_t* roundKeys, con
         }
         std::uint8_t* dst = out + 16 * b;
         const __m128i last = k[Rounds];
-        Store(dst, LastRound<Encrypting>(v0, last));
-        Store(dst + 16, LastRound<Encrypting>(v1, last));
-        Store(dst + 32, LastRound<Encrypting>(v2, last));
-        Store(dst + 48, LastRound<Encrypting>(v3, last));
-        Store(dst + 64, LastRound<Encrypting>(v4, last));
-        Store(dst + 80, LastRound<Encrypting>(v5, last));
-        Store(dst + 96, LastRound<Encrypting>(v6, last));
-        Store(dst + 112, LastRound<Encrypting>(v7, last));
+        Store(dst, Round<Encrypting, true>(v0, last));
+        Store(dst + 16, Round<Encrypting, true>(v1, last));
+        Store(dst + 32, Round<Encrypting, true>(v2, last));
+        Store(dst + 48, Round<Encrypting, true>(v3, last));
+        Store(dst + 64, Round<Encrypting, true>(v4, last));
+        Store(dst + 80, Round<Encrypting, true>(v5, last));
+        Store(dst + 96, Round<Encrypting, true>(v6, last));
+        Store(dst + 112, Round<Encrypting, true>(v7, last));
     }
     for (; b < blocks; ++b) {
         __m128i v = _mm_xor_si128(Load(in + 16 * b), k[0]);
 #pragma GCC unroll 14
         for (int r = 1; r < Rounds; ++r)
             v = Round<Encrypting>(v, k[r]);
-        Store(out + 16 * b, LastRound<Encrypting>(v, k[Rounds]));
+        Store(out + 16 * b, Round<Encrypting, true>(v, k[Rounds]));
     }
 }
 
