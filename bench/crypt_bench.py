@@ -10,9 +10,13 @@ counted; it includes the flushes that make the file durable before it
 replaces the target) and with `openssl enc -aes-128-ecb` / `-aes-256-ecb` both with the
 processor's AES instructions and without them (OPENSSL_ia32cap=
 ~0x200000200000000); wall time of the process. Prints MB/s and the ratios
-ours/openssl side by side, and checks that all produce the same bodies.
+ours/openssl side by side, and checks that all produce the same bodies. A
+plain durable copy of the file (write, then fsync) is timed too: the disk's
+bound for our side, which openssl's unflushed writes do not meet.
 Every step starts after a sync, so no step pays for the writes of the one
-before; openssl's own writes are not flushed within its time.
+before, and right after a file of the same size was written and deleted,
+so that every step's writes land in memory just in use; openssl's own
+writes are not flushed within its time.
 ZENTAVO_AES_TABLES=1 in the environment makes our side use its table code.
 Not a test: the figures depend on the machine.
 """
@@ -31,6 +35,7 @@ TOOL = BUILD / "bin" / "zcrypt-tool.exe"
 SALT = "Yp#4Wd!rQ8z+"
 PASSWORD = "benchmark password"
 HEADER = 41
+MIB = int(sys.argv[1]) if len(sys.argv) > 1 else 256
 NO_AESNI = dict(os.environ, OPENSSL_ia32cap="~0x200000200000000")
 
 
@@ -47,8 +52,23 @@ def winpath(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+def fresh_start(target):
+    """Every step starts alike: no writes of the step before are pending, and
+    memory as large as the file has just been freed, so its page cache comes
+    from memory in use rather than from memory the host has not handed out
+    for a while (on a virtual machine the first touch of such memory is
+    several times slower, and the step that meets it would pay for it)."""
+    scratch = target.with_name("warm-up")
+    with open(scratch, "wb") as f:
+        block = bytes(1 << 20)
+        for _ in range(MIB):
+            f.write(block)
+    scratch.unlink()
+    os.sync()
+
+
 def ours(command, algorithm, source, target):
-    os.sync()   # the writes of the step before are not charged to this one
+    fresh_start(target)
     env = dict(os.environ, ZENTAVO_BUILD=str(BUILD))
     out = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), str(TOOL), command, f"{algorithm:x}", PASSWORD,
                           winpath(source), winpath(target)], capture_output=True, text=True, env=env)
@@ -59,15 +79,29 @@ def ours(command, algorithm, source, target):
 
 
 def openssl(args, source, target, aesni):
-    os.sync()
+    fresh_start(target)
     start = time.monotonic()
     subprocess.run(["openssl", "enc", *args, "-in", str(source), "-out", str(target)], check=True,
                    env=None if aesni else NO_AESNI)
     return time.monotonic() - start
 
 
+def durable_copy(source, target):
+    """A plain copy made durable (write, then fsync): the disk's bound for our side."""
+    fresh_start(target)
+    start = time.monotonic()
+    with open(source, "rb") as src, open(target, "wb") as dst:
+        while block := src.read(1 << 20):
+            dst.write(block)
+        dst.flush()
+        os.fsync(dst.fileno())
+    elapsed = time.monotonic() - start
+    target.unlink()
+    return elapsed
+
+
 def main():
-    mib = int(sys.argv[1]) if len(sys.argv) > 1 else 256
+    mib = MIB
     if not TOOL.exists():
         subprocess.run(["bash", str(ROOT / "scripts" / "build.sh")], check=True,
                        env=dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_TARGETS="zcrypt-tool"))
@@ -80,6 +114,7 @@ def main():
         megabytes = mib * (1 << 20) / 1e6
         print(f"file: {mib} MiB; MB = 10^6 bytes; speed-up = openssl's time / ours"
               f"{'; ours forced to its tables' if os.environ.get('ZENTAVO_AES_TABLES', '0') != '0' else ''}")
+        print(f"durable copy of the file (write + fsync, no cipher): {megabytes / durable_copy(plain, work / 'copy'):.1f} MB/s")
         print(f"{'cipher':<13}{'step':<9}{'ours MB/s':>11}{'openssl AES-NI':>16}{'speed-up':>10}"
               f"{'openssl no AES-NI':>19}{'speed-up':>10}")
         for algorithm, name in ((0x6612, "aes-128-ecb"), (0x6613, "aes-256-ecb")):

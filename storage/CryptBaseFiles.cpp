@@ -424,8 +424,9 @@ HRESULT CryptBase::Transform(const wchar_t* sourcePath, const wchar_t* target, D
         if (!inPlace)
             finalAttributes = KeptAttributes(longTarget);
     } else {
-        if (!out.File().Flush() ||
-            !out.File().SetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime))
+        // After the last write, so nothing moves them again; the flush of
+        // Commit makes them durable with the data (one flush, not two).
+        if (!out.File().SetTimes(&header.creationTime, &header.lastAccessTime, &header.lastWriteTime))
             return CryptResult::FromLastError();
         finalAttributes = header.plainAttributes ? header.plainAttributes : FILE_ATTRIBUTE_NORMAL;
     }
