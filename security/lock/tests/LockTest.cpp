@@ -241,7 +241,9 @@ TEST_F(LockTest, LockingTwiceCallsTheLibraryOnceAndUnlockPutsEverythingBack)
     ASSERT_NE(window, nullptr);
     const HWND hwnd = window->Hwnd();
     EXPECT_EQ(window->ClockText(), L"0:30:00");
-    PumpFor(1500);
+    // One second a tick, counted from when the window was made: a fixed wait
+    // could see two ticks on a busy machine. The first change is one second.
+    ASSERT_TRUE(PumpUntil([&] { return window->ClockText() != L"0:30:00"; }, 10000));
     EXPECT_EQ(window->ClockText(), L"0:29:59");
     EXPECT_TRUE(IsWindowVisible(hwnd));
     RECT rect;
