@@ -480,8 +480,10 @@ std::int32_t CSyncFolders::CompareContents()
     // A plain file is opened with the right to set its times too (not to
     // write its data), so that equal contents are timed through the same
     // handle: every open costs a round trip to the system under Wine. Where
-    // that right is refused, or the side is an archive or a store, the
-    // times take an open of their own.
+    // that open fails (the right refused, another program's sharing), the
+    // file is opened for reading alone, which tells the real error; then,
+    // and when the side is an archive or a store, the times take an open
+    // of their own.
     bool timed[2] = {};
     auto open = [this, &timed](int side) {
         IFileSystem* fs = m_fileSystems[side];
@@ -489,8 +491,8 @@ std::int32_t CSyncFolders::CompareContents()
         if (fs->GetType() == IFileSystem::kWindows) {
             HANDLE file = fs->CreateFile(m_paths[side].c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShare, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
-            if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED) {
-                timed[side] = file != INVALID_HANDLE_VALUE;
+            if (file != INVALID_HANDLE_VALUE) {
+                timed[side] = true;
                 return file;
             }
         }
