@@ -54,20 +54,24 @@ def make_tree(root, files):
 
 
 def measured(*cmd):
-    """(seconds, peak RSS in KiB of the process tree, output). The output
+    """(seconds, peak RSS in KiB of the command, output). The output
     goes through a file: Wine's helper processes may outlive the program
-    and would hold a pipe open."""
-    with tempfile.TemporaryFile("w+") as out:
+    and would hold a pipe open. The peak comes from GNU time, which starts
+    the command itself: a child forked from this script would count the
+    script's own resident memory (about 16 MiB) as its floor."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.NamedTemporaryFile("r") as peak:
         start = time.monotonic()
-        proc = subprocess.Popen([str(c) for c in cmd], stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + [str(c) for c in cmd],
+                                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        _, status, _ = os.wait4(proc.pid, 0)
         seconds = time.monotonic() - start
         out.seek(0)
         output = out.read()
+        rss = int(peak.read().split()[-1])
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"{' '.join(map(str, cmd))} failed ({proc.returncode}):\n{output}")
-    return seconds, usage.ru_maxrss, output
+    return seconds, rss, output
 
 
 def inside(output):

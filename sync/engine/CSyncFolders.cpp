@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr DWORD kCompareBlock = 4096;
+// A small file is compared in one read on each side.
+constexpr DWORD kCompareBlock = 256 * 1024;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The error of an item that is a link or a junction on either side: such
@@ -470,15 +471,32 @@ std::int32_t CSyncFolders::CompareContents()
     constexpr auto kDiffer = static_cast<std::int32_t>(SyncAction::FolderOnBoth);
     SyncEntry& entry = *m_current;
     ComposePaths();
-    // Read-only, letting others read and write: a comparison changes
-    // nothing, neither contents nor attributes.
+    // The data are read only, and others may go on reading and writing: a
+    // comparison changes neither contents nor attributes.
     auto fail = [this](DWORD error) {
         m_classifyError = error ? error : ERROR_READ_FAULT;
         return kFailed;
     };
-    auto open = [this](int side) {
-        return m_fileSystems[side]->CreateFile(m_paths[side].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                               nullptr, OPEN_EXISTING, 0, nullptr);
+    // A plain file is opened with the right to set its times too (not to
+    // write its data), so that equal contents are timed through the same
+    // handle: every open costs a round trip to the system under Wine. Where
+    // that open fails (the right refused, another program's sharing), the
+    // file is opened for reading alone, which tells the real error; then,
+    // and when the side is an archive or a store, the times take an open
+    // of their own.
+    bool timed[2] = {};
+    auto open = [this, &timed](int side) {
+        IFileSystem* fs = m_fileSystems[side];
+        constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        if (fs->GetType() == IFileSystem::kWindows) {
+            HANDLE file = fs->CreateFile(m_paths[side].c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShare, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                timed[side] = true;
+                return file;
+            }
+        }
+        return fs->CreateFile(m_paths[side].c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, 0, nullptr);
     };
     SideFile computerFile(m_fileSystems[0], open(0));
     if (!computerFile.IsOpen())
@@ -514,12 +532,19 @@ std::int32_t CSyncFolders::CompareContents()
         if (std::memcmp(m_buffers[0].get(), m_buffers[1].get(), counts[0]) != 0)
             return kDiffer;
     }
-    computerFile.Close();
-    deviceFile.Close();
     // Equal contents: both files keep side 0's times as the device keeps them.
     entry.AdoptTimes(0, 1);
-    SetTimesOn(0, m_paths[0], entry.GetTimes(0));
-    SetTimesOn(1, m_paths[1], entry.GetTimes(0));
+    const FILETIME* times = entry.GetTimes(0);
+    for (int side = 0; side < 2; ++side) {
+        if (timed[side]) {
+            m_fileSystems[side]->SetFileTime(files[side]->Get(), &times[SyncEntry::kCreation],
+                                             &times[SyncEntry::kLastAccess], &times[SyncEntry::kLastWrite]);
+            files[side]->Close();
+        } else {
+            files[side]->Close();
+            SetTimesOn(side, m_paths[side], times);
+        }
+    }
     return static_cast<std::int32_t>(SyncAction::None);
 }
 

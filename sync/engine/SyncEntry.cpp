@@ -3,6 +3,7 @@
 #include "sync/engine/FindDataSize.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -11,6 +12,29 @@ namespace {
 std::uint64_t TimeValue(const FILETIME& time)
 {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// _wcsicmp's order and equality without its cost: the C library takes and
+// drops the thread's locale at every call, which showed in the listing of
+// large trees. ASCII letters are folded here (as every locale folds them,
+// and as file systems compare names); from the first other character on
+// the C library decides.
+int CompareNames(const wchar_t* a, const wchar_t* b)
+{
+    for (;; ++a, ++b) {
+        wchar_t x = *a;
+        wchar_t y = *b;
+        if (x >= 0x80 || y >= 0x80)
+            return _wcsicmp(a, b);
+        if (x >= L'A' && x <= L'Z')
+            x = static_cast<wchar_t>(x - L'A' + L'a');
+        if (y >= L'A' && y <= L'Z')
+            y = static_cast<wchar_t>(y - L'A' + L'a');
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
 }
 
 bool IsDirectory(DWORD attributes)
@@ -49,10 +73,10 @@ SyncEntry* SyncEntry::AddChild(int side, const WIN32_FIND_DATAW& record, SyncSpa
 {
     const auto place = std::lower_bound(m_children.begin(), m_children.end(), record.cFileName,
                                         [](const std::unique_ptr<SyncEntry>& child, const wchar_t* name) {
-                                            return _wcsicmp(child->m_name, name) < 0;
+                                            return CompareNames(child->m_name, name) < 0;
                                         });
     const auto size = static_cast<std::int64_t>(FindDataSize64(record));
-    if (place != m_children.end() && _wcsicmp((*place)->m_name, record.cFileName) == 0) {
+    if (place != m_children.end() && CompareNames((*place)->m_name, record.cFileName) == 0) {
         SyncEntry& child = **place;
         const int other = 1 - side;
         const std::int64_t otherSize = static_cast<std::int64_t>(child.m_size[other]);
@@ -78,7 +102,7 @@ SyncEntry* SyncEntry::AddChild(int side, const WIN32_FIND_DATAW& record, SyncSpa
 std::optional<std::size_t> SyncEntry::FindChild(const wchar_t* name) const
 {
     for (std::size_t i = 0; i < m_children.size(); ++i) {
-        const int order = _wcsicmp(m_children[i]->m_name, name);
+        const int order = CompareNames(m_children[i]->m_name, name);
         if (order == 0)
             return i;
         if (order > 0)
@@ -89,8 +113,11 @@ std::optional<std::size_t> SyncEntry::FindChild(const wchar_t* name) const
 
 void SyncEntry::SetName(const wchar_t* name)
 {
-    std::wcsncpy(m_name, name ? name : L"", MAX_PATH - 1);
-    m_name[MAX_PATH - 1] = L'\0';
+    // Cut at MAX_PATH - 1 characters, without padding the rest.
+    const std::size_t length = name ? wcsnlen(name, MAX_PATH - 1) : 0;
+    if (length)
+        std::memcpy(m_name, name, length * sizeof(wchar_t));
+    m_name[length] = L'\0';
 }
 
 std::wstring SyncEntry::GetRelativePath() const

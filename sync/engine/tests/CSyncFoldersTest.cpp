@@ -281,14 +281,15 @@ TEST_F(SyncFoldersFailures, PulledDeviceLeavesEveryFileOldOrNew)
 
 namespace {
 
-// Comparing equal contents under different times: read-only files and a
-// file another program holds open for writing are read as they are, keep
-// their attributes, and both end with the same last-write time.
+// Comparing equal contents under different times: read-only files, a file
+// another program holds open for writing and one it holds open letting
+// others only read are read as they are, keep their attributes, and both
+// end with the same last-write time.
 TEST_F(SyncFoldersFailures, ComparingChangesNeitherContentsNorAttributes)
 {
     constexpr std::uint64_t kBase = 133'000'000'000'000'000ull;
     const std::string text(10000, 'z');
-    for (const wchar_t* name : {L"ro.txt", L"busy.txt"}) {
+    for (const wchar_t* name : {L"ro.txt", L"busy.txt", L"shared.txt"}) {
         WriteAll(m_computer / name, text);
         WriteAll(m_device / name, text);
         SetWriteTime(m_computer / name, kBase);
@@ -299,6 +300,9 @@ TEST_F(SyncFoldersFailures, ComparingChangesNeitherContentsNorAttributes)
     HANDLE busy = ::CreateFileW((m_device / L"busy.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    HANDLE shared = ::CreateFileW((m_computer / L"shared.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(shared, INVALID_HANDLE_VALUE);
 
     FailingFileSystem computer, device;
     CSyncFolders pair;
@@ -309,14 +313,16 @@ TEST_F(SyncFoldersFailures, ComparingChangesNeitherContentsNorAttributes)
     for (bool more = pair.Next(true, true); more; more = pair.Next(true, false))
         situations[pair.GetCurrent()->GetName()] = pair.Classify();
     ::CloseHandle(busy);
+    ::CloseHandle(shared);
     EXPECT_EQ(situations[L"ro.txt"], 0);
     EXPECT_EQ(situations[L"busy.txt"], 0);
+    EXPECT_EQ(situations[L"shared.txt"], 0);
     for (const fs::path& side : {m_computer, m_device}) {
         EXPECT_EQ(::GetFileAttributesW((side / L"ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
                   static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
         ::SetFileAttributesW((side / L"ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    for (const wchar_t* name : {L"ro.txt", L"busy.txt"}) {
+    for (const wchar_t* name : {L"ro.txt", L"busy.txt", L"shared.txt"}) {
         EXPECT_EQ(ReadAll(m_device / name), text);
         WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
         ::GetFileAttributesExW((m_computer / name).c_str(), GetFileExInfoStandard, &a);

@@ -1,0 +1,23 @@
+# cmake -DNM= -DDLLTOOL= -DIMPORT= -DDLL= -DDEF= -DOUT= -P ZentavoDelayLoadMake.cmake
+# Writes a module-definition file of the functions the import library IMPORT
+# holds for DLL and makes the delay-import library OUT from it.
+execute_process(COMMAND ${NM} -g --defined-only ${IMPORT} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} ${IMPORT} failed")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ T [A-Za-z_][A-Za-z0-9_@]*" lines "${symbols}")
+set(names)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]+ T " "" name "${line}")
+  list(APPEND names "  ${name}")
+endforeach()
+list(REMOVE_DUPLICATES names)
+if(NOT names)
+  message(FATAL_ERROR "no functions in ${IMPORT}")
+endif()
+list(JOIN names "\n" body)
+file(WRITE ${DEF} "LIBRARY ${DLL}\nEXPORTS\n${body}\n")
+execute_process(COMMAND ${DLLTOOL} --input-def ${DEF} --output-delaylib ${OUT} --dllname ${DLL} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${DLLTOOL} ${DEF} failed")
+endif()
