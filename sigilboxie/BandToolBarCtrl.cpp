@@ -1,6 +1,6 @@
 #include "sigilboxie/BandToolBarCtrl.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "platform/framework/Menu.h"
 #include "platform/framework/Module.h"
 #include "sigilbox/LibraryLanguage.h"

@@ -1,6 +1,6 @@
 #include "sigilboxie/ToolBandIE.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "platform/com/ComServer.h"
 #include "platform/framework/Module.h"
 #include "sigilbox/LibraryLanguage.h"

@@ -1,7 +1,7 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 
-#include "core/FileUtils.h"
-#include "core/ShellFolders.h"
+#include "core/files/FileUtils.h"
+#include "core/environment/ShellFolders.h"
 #include "platform/win32/Handle.h"
 #include "ui/IProgress.h"
 

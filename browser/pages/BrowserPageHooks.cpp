@@ -1,8 +1,8 @@
 #include "browser/pages/BrowserPageHooks.h"
 
 #include "browser/safe/SafeInternet.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "ui/AppUiHost.h"
 #include "ui/IoProgressDlg.h"

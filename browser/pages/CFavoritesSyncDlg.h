@@ -8,7 +8,7 @@
 #include "browser/adapter/InternetAdapter.h"
 #include "browser/pages/BrowserPageHooks.h"
 #include "browser/sync/SyncBookmark.h"
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/engine/CProfile.h"
 #include "ui/CButtonTips.h"
 #include "ui/PlumeButton.h"

@@ -7,7 +7,7 @@
 // DisableNoTraceBrowsing when it closes. UI thread only.
 #include "browser/pages/BrowserPageHooks.h"
 #include "browser/safe/SafeInternet.h"
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/IoProgressDlg.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"

@@ -3,7 +3,7 @@
 #include "browser/pages/BrowserPagesRes.h"
 #include "browser/pages/CFavoritesSyncDlg.h"
 #include "browser/pages/CInternetExplorerDlg.h"
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "ui/PlumeColorTable.h"
 #include "ui/TabPageLayout.h"
 

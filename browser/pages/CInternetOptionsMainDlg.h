@@ -4,7 +4,7 @@
 // sub-pages Favorites Sync (120), the password vault (505) and Zu Varuz
 // Izudiraz (121) in a page container. UI thread only.
 #include "browser/pages/BrowserPageHooks.h"
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PageContainer.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"

@@ -1,7 +1,7 @@
 #include "browser/pages/ConfirmCloseBrowserWindows.h"
 
 #include "browser/pages/BrowserPageHooks.h"
-#include "core/AppEnvironment.h"
+#include "core/environment/AppEnvironment.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"
 

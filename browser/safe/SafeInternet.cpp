@@ -1,7 +1,7 @@
 #include "browser/safe/SafeInternet.h"
 
-#include "core/FileUtils.h"
-#include "core/IMultilang.h"
+#include "core/files/FileUtils.h"
+#include "core/language/IMultilang.h"
 #include "platform/win32/Thread.h"
 #include "ui/IProgress.h"
 

@@ -1,7 +1,7 @@
 #include "browser/adapter/BookmarkFileError.h"
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tests/BrowserTestSupport.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "ui/IProgress.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/app/CInfoMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/app/AppRes.h"
 #include "ui/PlumeColorTable.h"
 #include "ui/PlumeDialogTab.h"

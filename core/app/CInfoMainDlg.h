@@ -6,7 +6,7 @@
 // run, and the page itself when nothing is ticked. The General Settings and
 // Device Information pages are empty until their contents are built. UI
 // thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "core/app/CVelmoraDlg.h"
 #include "sync/syncall/CInfoSubSyncallDlg.h"
 #include "ui/PageContainer.h"

@@ -1,6 +1,6 @@
 #include "core/app/CVelmoraApp.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/RichEdit.h"

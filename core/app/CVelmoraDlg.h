@@ -6,8 +6,8 @@
 // the areas the Sync All page ticks, checks before exit that nothing is
 // left unprotected or active, and answers the private messages of its
 // pages, of live update and of a second instance. UI thread only.
-#include "core/ComboLangManager.h"
-#include "core/IMultilang.h"
+#include "core/language/ComboLangManager.h"
+#include "core/language/IMultilang.h"
 #include "platform/framework/Menu.h"
 #include "ui/PageContainer.h"
 #include "ui/PlumeButton.h"

@@ -1,6 +1,6 @@
 #include "core/app/EulaDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "core/app/DialogHelpers.h"
 #include "platform/framework/RichEdit.h"
 #include "resources/app/AppRes.h"

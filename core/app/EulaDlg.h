@@ -2,7 +2,7 @@
 // The end-user agreement dialog (template 141) that the start-up shows until
 // this version's agreement was accepted: Accept ends it with IDOK, Decline
 // (also Escape and the close box) with IDCANCEL. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeLabel.h"

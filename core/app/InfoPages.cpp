@@ -1,7 +1,7 @@
 #include "core/app/InfoPages.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "core/app/DialogHelpers.h"
 #include "platform/framework/RichEdit.h"
 #include "resources/app/AppRes.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The welcome page (template 139) and the about page (template 136) of the
 // main window's page area. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeGroupBox.h"

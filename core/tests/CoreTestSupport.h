@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the core service tests: a progress sink that records what
 // it was told, and scratch folders that remove themselves.
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "ui/IProgress.h"
 
 #include <windows.h>

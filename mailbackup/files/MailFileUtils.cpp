@@ -1,7 +1,7 @@
 #include "mailbackup/files/MailFileUtils.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "ui/AppUiHost.h"
 #include "ui/ICopyCallback.h"
 #include "ui/MessageBoxService.h"

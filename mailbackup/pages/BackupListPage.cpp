@@ -1,6 +1,6 @@
 #include "mailbackup/pages/BackupListPage.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "resources/skin/SkinIds.h"

@@ -5,7 +5,7 @@
 // text beside the list and two buttons under it. The Outlook Express and
 // Windows Mail sub-pages derive from it and handle their own buttons.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "platform/framework/ImageList.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"

@@ -1,6 +1,6 @@
 #include "mailbackup/pages/OutlookExpressMain.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/pages/OutlookExpressSubLists.h"

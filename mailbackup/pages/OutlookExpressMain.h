@@ -5,7 +5,7 @@
 // run (132), manage (133) and restore (134) sub-pages. The page is the
 // program's portable Outlook Express use (CSafeOutlookExpress): the run
 // sub-page starts it and the manage sub-page ends it. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "ui/PageContainer.h"
 #include "ui/PlumeButton.h"

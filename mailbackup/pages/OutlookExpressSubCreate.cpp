@@ -1,6 +1,6 @@
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/BackupListPage.h"
 #include "mailbackup/pages/OePagesRes.h"

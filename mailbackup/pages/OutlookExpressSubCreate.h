@@ -5,7 +5,7 @@
 // (kind 1), and "Create Backup" run in the worker dialog. The identity
 // that Virudavo Rododir Express made for the device is never listed.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "platform/framework/ImageList.h"
 #include "ui/PlumeButton.h"

@@ -5,7 +5,7 @@
 // it goes to ("New user..." or an existing identity of this PC, which is
 // replaced after a question). The restore runs in the worker dialog.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "mailbackup/pages/BackupListPage.h"
 #include "platform/framework/ImageList.h"

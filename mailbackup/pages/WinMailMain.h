@@ -6,8 +6,8 @@
 // Windows Mail engine, the control of the mail program, the backup the
 // mail program runs on, and the engine's error report. CPostSyncReportDlg
 // (template 422) shows such a report. UI thread only.
-#include "core/IMultilang.h"
-#include "core/ProcessControl.h"
+#include "core/language/IMultilang.h"
+#include "core/processes/ProcessControl.h"
 #include "mailbackup/winmail/WinMail.h"
 #include "ui/PageContainer.h"
 #include "ui/PlumeButton.h"

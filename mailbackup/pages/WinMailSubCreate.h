@@ -4,7 +4,7 @@
 // checked to reserve that size on the device gauge (kind 1), and "Create
 // Backup" run by the page's engine on its thread under a progress dialog.
 // UI thread only (RunBackup on its worker).
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "platform/framework/ImageList.h"
 #include "ui/IoProgressDlg.h"

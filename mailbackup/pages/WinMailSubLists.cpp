@@ -1,6 +1,6 @@
 #include "mailbackup/pages/WinMailSubLists.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"

@@ -1,7 +1,7 @@
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "platform/win32/RegKey.h"

@@ -1,6 +1,6 @@
 #include "outlook/pages/CNoOlkDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "outlook/pages/OlkPagesRes.h"
 #include "ui/PlumeColorTable.h"
 

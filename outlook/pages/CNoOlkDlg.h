@@ -3,7 +3,7 @@
 // cannot be used here: CNoOlkDlg (template 155) for Outlook and
 // CNoOutlookExpress (template 135) for Outlook Express. A title and a
 // group box with the explanation. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeGroupBox.h"
 #include "ui/PlumeLabel.h"

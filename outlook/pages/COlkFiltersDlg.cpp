@@ -1,7 +1,7 @@
 #include "outlook/pages/COlkFiltersDlg.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileTimes.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileTimes.h"
 #include "outlook/pages/OlkPagesRes.h"
 #include "ui/AppUiHost.h"
 #include "ui/MessageBoxService.h"

@@ -4,7 +4,7 @@
 // limit. SetFilters before the modal run, GetFilters after IDOK; the dialog
 // itself stores nothing. OK refuses every filter set (text 445) while one
 // checked filter is not valid. Modal, UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "platform/framework/DateTimePicker.h"
 #include "ui/PlumeButton.h"

@@ -1,7 +1,7 @@
 #include "outlook/pages/COlkMainDlg.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "outlook/pages/COlkSubActivateDlg.h"
 #include "outlook/pages/COlkSubCreateDlg.h"

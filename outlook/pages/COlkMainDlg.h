@@ -5,7 +5,7 @@
 // It owns the open Outlook synchronisation (COlkSyncSession), opened the
 // first time the create-and-sync page is shown and closed when the
 // program ends. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "ui/PageContainer.h"
 #include "ui/PlumeButton.h"

@@ -1,7 +1,7 @@
 #include "outlook/pages/COlkProfilePairDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
 #include "outlook/pages/COlkMainDlg.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "outlook/pages/OlkPagesRes.h"

@@ -5,7 +5,7 @@
 // it for "Add profile pair..." and, without showing it, lets it make the
 // automatic choice of the first loading (AutoSelectPair, any thread).
 // Modal, UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/mapi/OlkObjects.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeComboBox.h"

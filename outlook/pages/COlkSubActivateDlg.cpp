@@ -1,6 +1,6 @@
 #include "outlook/pages/COlkSubActivateDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/pages/BackupListPage.h"
 #include "outlook/pages/COlkMainDlg.h"
 #include "outlook/pages/OlkPagesRes.h"

@@ -5,7 +5,7 @@
 // of a backup from the device. While a profile is activated the page's
 // button reads "Stop" and the synchronising commands are locked. UI thread
 // only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "platform/framework/ImageList.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"

@@ -8,7 +8,7 @@
 // go to the Outlook ini file. UI thread only, except the first loading's
 // worker (LoadPairsWorker), which reaches the windows through a queue to
 // the UI thread.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncTree.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"

@@ -1,6 +1,6 @@
 #include "outlook/pages/COlkSyncTree.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "platform/framework/WaitCursor.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/PlumeFontTable.h"

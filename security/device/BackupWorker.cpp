@@ -1,6 +1,6 @@
 #include "security/device/BackupWorker.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/AppUiHost.h"
 #include "ui/IProgress.h"

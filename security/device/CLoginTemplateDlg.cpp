@@ -1,6 +1,6 @@
 #include "security/device/CLoginTemplateDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/device/LoginDlgRes.h"
 #include "ui/AppUiHost.h"
 #include "ui/PlumeSkinManager.h"

@@ -1,6 +1,6 @@
 #include "security/device/CResizeExplanationDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "security/device/ResizeExplanationRes.h"
 #include "ui/AppUiHost.h"

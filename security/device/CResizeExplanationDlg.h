@@ -4,7 +4,7 @@
 // until the password is entered. OK and Cancel both end it; its result
 // carries no meaning. It follows a language switch while it is open.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"
 #include "ui/PlumeProgressBar.h"

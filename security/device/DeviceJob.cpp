@@ -1,6 +1,6 @@
 #include "security/device/DeviceJob.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "ui/IoProgressDlg.h"
 
 bool RunDeviceJob(IoProgressDlg& progress, bool posted, UINT lineStringId, const std::function<bool()>& start)

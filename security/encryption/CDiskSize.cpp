@@ -1,6 +1,6 @@
 #include "security/encryption/CDiskSize.h"
 
-#include "core/FileTimes.h"
+#include "core/files/FileTimes.h"
 #include "ui/PlumeProgressBar.h"
 
 CDiskSize::CDiskSize(wchar_t driveLetter) : m_driveLetter(driveLetter)

@@ -2,7 +2,7 @@
 // The "Encryption Settings" page (150) of the Security Settings container:
 // turns the encryption of the data areas on, off, or to a new password
 // through DataEncryptionChange, one progress dialog per area. UI thread.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/device/SecurityBackup.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialogTab.h"

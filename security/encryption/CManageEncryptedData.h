@@ -5,7 +5,7 @@
 // and encrypt them. Filled lazily by RefreshIfDirty while data encryption
 // is on; the main window asks it at exit whether working copies remain.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/encryption/DecryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"

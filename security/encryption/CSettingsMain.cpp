@@ -1,6 +1,6 @@
 #include "security/encryption/CSettingsMain.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/encryption/EncryptionPagesRes.h"
 #include "ui/PlumeColorTable.h"
 #include "ui/PlumeDialogTab.h"

@@ -3,7 +3,7 @@
 // tab buttons over the security pages the current device supports. On a
 // device without a known controller that is the encryption settings page
 // alone. UI thread.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PageContainer.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"

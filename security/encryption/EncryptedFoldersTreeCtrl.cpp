@@ -1,7 +1,7 @@
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
 #include "security/encryption/EncryptedArea.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "ui/PlumeBitmapUtils.h"

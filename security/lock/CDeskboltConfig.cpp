@@ -1,7 +1,7 @@
 #include "security/lock/CDeskboltConfig.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltPreview.h"

@@ -5,7 +5,7 @@
 // the device folder the PC folder is restored from), and Close. Run
 // modally from the workstation-lock page; UI thread only, except the
 // preview workers, which touch no window.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/lock/CDeskboltList.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"

@@ -1,7 +1,7 @@
 #include "security/lock/CDeskboltList.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "security/lock/DeskboltController.h"
 #include "ui/MessageBoxService.h"
 #include "ui/PlumeBitmapUtils.h"

@@ -1,8 +1,8 @@
 #include "security/lock/DeskboltDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/lock/CDeskboltConfig.h"
 #include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"

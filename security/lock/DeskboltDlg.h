@@ -3,7 +3,7 @@
 // lock window shows, Start/Stop that arms and disarms the lock, and Shut
 // Down that arms it and powers the PC off. Rows 32, 33 and 37 of the
 // settings hold what it shows. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeComboBox.h"
 #include "ui/PlumeDialogTab.h"

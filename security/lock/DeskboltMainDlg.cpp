@@ -1,6 +1,6 @@
 #include "security/lock/DeskboltMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/lock/DeskboltDlg.h"
 #include "security/lock/LockRes.h"
 #include "ui/PlumeColorTable.h"

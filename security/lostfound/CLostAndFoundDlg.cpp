@@ -1,8 +1,8 @@
 #include "security/lostfound/CLostAndFoundDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "platform/framework/WaitCursor.h"
 #include "security/lostfound/PublicRootCopy.h"
 #include "security/device/DeviceJob.h"

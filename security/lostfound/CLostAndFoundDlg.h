@@ -4,7 +4,7 @@
 // and writes "Lost And Found.html" where a finder opening the device sees
 // it, copied into the public area of a device that has more areas. Device
 // work goes through the process's device adapter. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/lostfound/LostAndFound.h"
 #include "ui/IoProgressDlg.h"

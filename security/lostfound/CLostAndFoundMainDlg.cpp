@@ -1,6 +1,6 @@
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/lostfound/CLostAndFoundDlg.h"
 #include "security/lostfound/CStuffBakDlg.h"
 #include "security/lostfound/LostFoundRes.h"

@@ -1,9 +1,9 @@
 #include "security/lostfound/CStuffBakDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "platform/framework/WaitCursor.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "security/lostfound/LostFoundRes.h"

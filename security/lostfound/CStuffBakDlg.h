@@ -3,7 +3,7 @@
 // is written into "StuffBak.html", with the service's label picture beside
 // it, where a finder sees it. The Lost & Found host builds it but does not
 // list it. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/lostfound/LostAndFound.h"
 #include "ui/IoProgressDlg.h"

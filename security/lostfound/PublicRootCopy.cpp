@@ -1,7 +1,7 @@
 #include "security/lostfound/PublicRootCopy.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "device/facade/IUSBAdapter.h"
 #include "security/device/CLoginDlg.h"
 #include "security/device/DeviceJob.h"

@@ -1,7 +1,7 @@
 #include "security/vault/CPasswordVaultList.h"
 
 #include "browser/safe/SafeInternet.h"
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/vault/VaultFiles.h"
 #include "ui/MessageBoxService.h"
 #include "ui/MessageBoxTypes.h"

@@ -1,6 +1,6 @@
 #include "storage/filesystem/EncryptedFileSystem.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/DataPasswordCheck.h"

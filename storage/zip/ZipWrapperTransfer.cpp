@@ -1,8 +1,8 @@
 // Moving data in and out: adding files and trees, extracting entries.
 #include "storage/zip/ZipWrapper.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "ui/IProgress.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "sync/pages/CAddFolderDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "ui/AppUiHost.h"

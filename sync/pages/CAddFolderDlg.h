@@ -3,7 +3,7 @@
 // identifier, the direction with its two delete-first options, data
 // compression and the Desktop pair. OK hands back a FolderEntry, which the
 // caller owns. Modal, UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/pages/FolderEntry.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeDialog.h"

@@ -1,6 +1,6 @@
 #include "sync/pages/CFolderMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
 #include "sync/pages/SyncPagesRes.h"

@@ -1,9 +1,9 @@
 #include "sync/pages/CFolderSyncDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "core/ProgressWorker.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "core/threads/ProgressWorker.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"

@@ -9,7 +9,7 @@
 //
 // UI thread; the loader's window work and the run's rebuild are posted
 // here from their threads.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "platform/framework/ThreadQueue.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "sync/pages/CMyDocumentsListCtrl.h"

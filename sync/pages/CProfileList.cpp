@@ -1,9 +1,9 @@
 #include "sync/pages/CProfileList.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "core/DataEncryptionPassword.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "platform/framework/WaitCursor.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"

@@ -1,6 +1,6 @@
 #include "sync/pages/CSyncProgressDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "ui/AppUiHost.h"

@@ -1,7 +1,7 @@
 #include "sync/syncall/CInfoSubSyncallDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/syncall/SyncAllRes.h"
 #include "ui/MessageBoxService.h"

@@ -7,7 +7,7 @@
 // to run Sync All, and the owner asks it for the next time afterwards. At
 // start it warns when a scheduled time passed while the program was not
 // running. Settings rows 15 to 27. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/syncall/SyncAllSchedule.h"
 #include "ui/PlumeButton.h"
 #include "ui/PlumeComboBox.h"

@@ -1,6 +1,6 @@
 #include "core/app/tests/AppTestSupport.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/framework/MessageLoop.h"
 
 #include <cstdlib>

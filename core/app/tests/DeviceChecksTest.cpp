@@ -2,8 +2,8 @@
 // over described device trees are DISABLED_ cases that main_window_checks.py
 // runs with the tree and the drive mappings set up from outside; Sync All
 // runs over fake area pages here.
-#include "core/CMultilangSupport.h"
-#include "core/LanguageStartup.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"

@@ -1,10 +1,10 @@
 // The main window made modeless over a start-up window that ran no start-up:
 // its pages, its answers to the private and the registered messages and its
 // tray menu.
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/LanguageStartup.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/language/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CInfoMainDlg.h"
 #include "core/app/CVelmoraDlg.h"

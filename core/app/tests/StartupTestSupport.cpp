@@ -1,7 +1,7 @@
 #include "core/app/tests/StartupTestSupport.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/LanguageStartup.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageStartup.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "ui/AppUiHost.h"

@@ -4,13 +4,13 @@
 // "Create && Sync" tab, removal of a backup), the Outlook area encrypted
 // again when the session closes, and the not-available pages. Message boxes
 // go to a scripted answerer that records their texts.
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageTable.h"
 #include "outlook/manager/MapiManager.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MProfileList.h"

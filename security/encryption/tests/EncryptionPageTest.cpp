@@ -6,7 +6,7 @@
 // password only.
 #include "EncryptionTestSupport.h"
 
-#include "core/DataEncryptionPassword.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/EncryptionPagesRes.h"

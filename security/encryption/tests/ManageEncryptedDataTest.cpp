@@ -6,10 +6,10 @@
 // check, which reads it with md5sum, openssl and the header reader.
 #include "EncryptionTestSupport.h"
 
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
 #include "platform/framework/MessageLoop.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/EncryptionPagesRes.h"
