@@ -10,10 +10,10 @@
 #include "core/language/CMultilangSupport.h"
 #include "core/security/DataEncryptionPassword.h"
 #include "platform/framework/WaitCursor.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <cwchar>
 

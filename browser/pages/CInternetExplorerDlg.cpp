@@ -9,9 +9,9 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "platform/framework/WaitCursor.h"
 #include "sync/engine/CProfile.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "browser/pages/CFavoritesSyncDlg.h"
 #include "browser/pages/CInternetExplorerDlg.h"
 #include "core/language/CMultilangSupport.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

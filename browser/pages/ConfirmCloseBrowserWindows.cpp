@@ -2,8 +2,8 @@
 
 #include "browser/pages/BrowserPageHooks.h"
 #include "core/environment/AppEnvironment.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <cwchar>
 

@@ -6,8 +6,8 @@
 #include "browser/tests/BrowserTestSupport.h"
 #include "core/files/FileUtils.h"
 #include "core/environment/ShellFolders.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

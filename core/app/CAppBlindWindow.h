@@ -13,9 +13,9 @@
 #include "device/facade/DeviceNotification.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeDialog.h"
-#include "ui/SplashScreenEx.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/dialogs/SplashScreenEx.h"
 
 #include <deque>
 #include <memory>

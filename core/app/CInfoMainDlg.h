@@ -9,10 +9,10 @@
 #include "core/language/IMultilang.h"
 #include "core/app/CVelmoraDlg.h"
 #include "sync/syncall/CInfoSubSyncallDlg.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <array>
 

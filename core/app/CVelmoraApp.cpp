@@ -6,8 +6,8 @@
 #include "platform/framework/RichEdit.h"
 #include "security/device/SecurityBackup.h"
 #include "security/lostfound/LostAndFound.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <shellapi.h>
 

@@ -39,12 +39,12 @@
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -5,8 +5,8 @@
 #include "platform/framework/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 namespace {
 

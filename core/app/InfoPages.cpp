@@ -6,7 +6,7 @@
 #include "platform/framework/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

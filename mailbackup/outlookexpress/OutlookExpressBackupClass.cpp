@@ -11,10 +11,10 @@
 #include "mailbackup/registry/RegistryUtils.h"
 #include "platform/win32/RegKey.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/AppUiHost.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <cstdio>
 #include <cstdlib>

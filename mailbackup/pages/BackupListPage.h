@@ -7,11 +7,11 @@
 // UI thread only.
 #include "core/language/IMultilang.h"
 #include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeListBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/lists/PlumeListBox.h"
 
 #include <ctime>
 #include <initializer_list>

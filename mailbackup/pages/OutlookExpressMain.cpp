@@ -5,8 +5,8 @@
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/pages/OutlookExpressSubLists.h"
 #include "mailbackup/pages/OutlookExpressSubRestore.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "mailbackup/registry/RegistryUtils.h"
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <iterator>
 

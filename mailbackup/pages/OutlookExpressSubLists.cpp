@@ -6,8 +6,8 @@
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "mailbackup/pages/OutlookExpressSubRestore.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <algorithm>
 #include <memory>

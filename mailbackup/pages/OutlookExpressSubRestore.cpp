@@ -7,9 +7,9 @@
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 #include "mailbackup/registry/RegistryUtils.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "mailbackup/pages/BackupListPage.h"
 #include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeListBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/lists/PlumeListBox.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <functional>

@@ -14,11 +14,11 @@
 #include "mailbackup/pages/WinMailSubLists.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/AppUiHost.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/TabPageLayout.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/pages/TabPageLayout.h"
 
 #include <cwchar>
 

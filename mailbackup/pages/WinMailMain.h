@@ -9,11 +9,11 @@
 #include "core/language/IMultilang.h"
 #include "core/processes/ProcessControl.h"
 #include "mailbackup/winmail/WinMail.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <process.h>
 

@@ -5,9 +5,9 @@
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "platform/win32/RegKey.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 #include "core/processes/ProcessTerminators.h"
 #include "mailbackup/addressbook/WabAddressBook.h"
 #include "mailbackup/registry/RegistryUtils.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <shellapi.h>
 

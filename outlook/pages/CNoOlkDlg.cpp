@@ -2,7 +2,7 @@
 
 #include "core/language/CMultilangSupport.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

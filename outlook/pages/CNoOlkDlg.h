@@ -4,9 +4,9 @@
 // CNoOutlookExpress (template 135) for Outlook Express. A title and a
 // group box with the explanation. UI thread only.
 #include "core/language/IMultilang.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 // What both pages share; the texts and page height differ.
 class CNotAvailablePage : public PlumeDialog, public IMultilangSupport {

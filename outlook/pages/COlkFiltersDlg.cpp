@@ -3,10 +3,10 @@
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileTimes.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <oleauto.h>
 

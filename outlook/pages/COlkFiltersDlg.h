@@ -7,10 +7,10 @@
 #include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "platform/framework/DateTimePicker.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/ProgramIcons.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/dialogs/ProgramIcons.h"
 
 #include <windows.h>
 

@@ -7,10 +7,10 @@
 // program ends. UI thread only.
 #include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 #include <memory>

@@ -6,9 +6,9 @@
 #include "outlook/pages/COlkSyncSession.h"
 #include "outlook/pages/OlkPagesRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 namespace {
 

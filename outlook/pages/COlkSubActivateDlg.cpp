@@ -6,8 +6,8 @@
 #include "outlook/pages/OlkPagesRes.h"
 #include "platform/framework/WaitCursor.h"
 #include "security/encryption/CDiskSize.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <commctrl.h>
 

@@ -7,10 +7,10 @@
 // only.
 #include "core/language/IMultilang.h"
 #include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumeListBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/lists/PlumeListBox.h"
 
 class COlkMainDlg;
 

@@ -10,9 +10,9 @@
 // the UI thread.
 #include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncTree.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,9 +8,9 @@
 #include "outlook/pages/OlkAvailability.h"
 #include "outlook/proxy/COlkManagerProxy.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "platform/framework/WaitCursor.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/skin/PlumeFontTable.h"
 #include "ui/treelist/TreeListResources.h"
 
 #include <commctrl.h>

@@ -3,7 +3,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "security/device/DeviceJob.h"
 #include "security/device/LoginDlgRes.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 
 #include "core/language/CMultilangSupport.h"
 #include "security/device/LoginDlgRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 namespace {
 

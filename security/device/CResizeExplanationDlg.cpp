@@ -3,7 +3,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "security/device/ResizeExplanationRes.h"
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 
 #include <cwchar>
 

@@ -5,9 +5,9 @@
 // carries no meaning. It follows a language switch while it is open.
 // UI thread only.
 #include "core/language/IMultilang.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/progress/PlumeProgressBar.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include "resources/skin/SkinIds.h"
 #include "security/device/BackupWorker.h"
 #include "security/device/CResizeExplanationDlg.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <atomic>
 #include <condition_variable>

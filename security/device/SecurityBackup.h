@@ -11,7 +11,7 @@
 #include "core/threads/ProgressWorker.h"
 #include "core/security/WipeText.h"
 #include "device/facade/DeviceNotification.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <atomic>
 #include <cstdint>

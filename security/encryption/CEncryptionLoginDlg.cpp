@@ -4,8 +4,8 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "core/environment/EnvironmentMap.h"
 #include "security/device/LoginDlgRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <cwchar>
 

@@ -10,9 +10,9 @@
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 #include "sync/pages/IEncryptedFolderView.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 
 #include <functional>
 #include <string>

@@ -7,9 +7,9 @@
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeScrollWnd.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
 
 #include <shellapi.h>
 

@@ -5,7 +5,7 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <shellapi.h>
 

@@ -4,8 +4,8 @@
 #include "core/files/FileUtils.h"
 #include "security/encryption/EncryptedArea.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <cstdlib>
 #include <cwchar>

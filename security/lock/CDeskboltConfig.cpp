@@ -6,9 +6,9 @@
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltPreview.h"
 #include "security/lock/LockRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <shlobj.h>
 

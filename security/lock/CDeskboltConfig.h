@@ -7,9 +7,9 @@
 // preview workers, which touch no window.
 #include "core/language/IMultilang.h"
 #include "security/lock/CDeskboltList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumePicture.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/pictures/PlumePicture.h"
 
 #include <commdlg.h>
 

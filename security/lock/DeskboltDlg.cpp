@@ -8,8 +8,8 @@
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/LockRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltPreview.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <cmath>
 #include <cwchar>

@@ -7,8 +7,8 @@
 #include "security/lostfound/PublicRootCopy.h"
 #include "security/device/DeviceJob.h"
 #include "security/lostfound/LostFoundRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "security/lostfound/CLostAndFoundDlg.h"
 #include "security/lostfound/CStuffBakDlg.h"
 #include "security/lostfound/LostFoundRes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // StuffBak page's tab button, which it does not list. The main window
 // creates it modeless as a child of its page area; UI thread only.
 #include "core/language/IMultilang.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 class AppConfiguration;
 class CLostAndFoundDlg;

@@ -5,7 +5,7 @@
 #include "device/facade/IUSBAdapter.h"
 #include "security/device/CLoginDlg.h"
 #include "security/device/DeviceJob.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 namespace {
 

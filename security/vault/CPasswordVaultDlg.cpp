@@ -9,9 +9,9 @@
 #include "core/files/FileUtils.h"
 #include "security/vault/VaultFiles.h"
 #include "security/vault/VaultRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

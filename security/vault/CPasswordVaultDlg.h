@@ -11,8 +11,8 @@
 // 29 (the user's choice) hold the switch. UI thread only.
 #include "core/language/IMultilang.h"
 #include "security/vault/CPasswordVaultList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
 
 #include <memory>
 #include <string>

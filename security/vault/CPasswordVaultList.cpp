@@ -3,9 +3,9 @@
 #include "browser/safe/SafeInternet.h"
 #include "core/language/CMultilangSupport.h"
 #include "security/vault/VaultFiles.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <windowsx.h>
 

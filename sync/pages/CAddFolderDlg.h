@@ -5,10 +5,10 @@
 // caller owns. Modal, UI thread only.
 #include "core/language/IMultilang.h"
 #include "sync/pages/FolderEntry.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumePicture.h"
-#include "ui/ProgramIcons.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/pictures/PlumePicture.h"
+#include "ui/dialogs/ProgramIcons.h"
 
 #include <array>
 

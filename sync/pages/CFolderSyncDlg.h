@@ -8,9 +8,9 @@
 #include "core/language/IMultilang.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "sync/pages/CProfileList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 
 #include <functional>
 #include <string>

@@ -6,10 +6,10 @@
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

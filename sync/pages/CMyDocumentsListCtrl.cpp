@@ -16,11 +16,11 @@
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/IEncryptedFolderView.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <shellapi.h>
 #include <shlobj.h>

@@ -12,11 +12,11 @@
 #include "sync/pages/CAddFolderDlg.h"
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <cwchar>
 #include <memory>

@@ -4,10 +4,10 @@
 #include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/syncall/SyncAllRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,12 +9,12 @@
 // running. Settings rows 15 to 27. UI thread only.
 #include "core/language/IMultilang.h"
 #include "sync/syncall/SyncAllSchedule.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDateTime.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/edits/PlumeDateTime.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <array>
 #include <cstdint>

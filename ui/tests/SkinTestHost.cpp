@@ -2,8 +2,8 @@
 
 #include "platform/framework/Dc.h"
 #include "platform/framework/MessageLoop.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 FW_BEGIN_MESSAGE_MAP(SkinTestHost, fw::Window)
     FW_ON(WM_PAINT, OnPaint)

@@ -18,9 +18,9 @@
 #include "core/files/FileUtils.h"
 #include "core/language/LanguageTable.h"
 #include "core/environment/ShellFolders.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeLabel.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 #include "ui/treelist/CTreeListCtrl.h"
 

@@ -2,7 +2,7 @@
 #include "core/app/EulaDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "platform/framework/MessageLoop.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>

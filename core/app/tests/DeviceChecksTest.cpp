@@ -12,7 +12,7 @@
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "platform/framework/MessageLoop.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>

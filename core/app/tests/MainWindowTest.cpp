@@ -29,7 +29,7 @@
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "sync/syncall/SyncAllRes.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // hand-over of a second start and the agreement's answers.
 #include "core/app/tests/AppTestSupport.h"
 #include "platform/framework/MessageLoop.h"
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/language/LanguageStartup.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "device/facade/SharedNotifier.h"
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 #include "ui/tests/SkinTestHost.h"
 
 std::unique_ptr<QuietStartup> OpenQuietStartup()

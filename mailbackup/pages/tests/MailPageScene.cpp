@@ -2,7 +2,7 @@
 
 #include "core/language/CMultilangSupport.h"
 #include "core/language/LanguageTable.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

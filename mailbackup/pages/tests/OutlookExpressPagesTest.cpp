@@ -21,7 +21,7 @@
 #include "mailbackup/tests/MailTestSupport.h"
 #include "security/encryption/IDiskSizeManager.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

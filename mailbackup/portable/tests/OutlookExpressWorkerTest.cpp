@@ -14,8 +14,8 @@
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

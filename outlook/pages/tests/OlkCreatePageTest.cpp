@@ -19,9 +19,9 @@
 #include "outlook/pages/COlkSubCreateDlg.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "ui/MessageBoxDlg.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/messagebox/MessageBoxDlg.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -23,10 +23,10 @@
 #include "outlook/pages/OlkPagesRes.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeLabel.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

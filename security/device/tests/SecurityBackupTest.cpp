@@ -12,8 +12,8 @@
 #include "security/device/SecurityBackup.h"
 #include "security/device/tests/ChooserTestHost.h"
 #include "security/device/tests/ScriptedAdapter.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/EncryptionPagesRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -14,9 +14,9 @@
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeLabel.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <windows.h>
 

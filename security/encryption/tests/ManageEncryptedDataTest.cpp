@@ -16,8 +16,8 @@
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/EncryptedFileSystem.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

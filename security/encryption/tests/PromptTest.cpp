@@ -9,9 +9,9 @@
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "security/encryption/tests/EncryptionTestSupport.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeLabel.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -8,8 +8,8 @@
 #include "security/lock/DeskboltDlg.h"
 #include "security/lock/DeskboltMainDlg.h"
 #include "security/lock/LockRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/host/AppUiHost.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"
 

@@ -25,7 +25,7 @@
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"
 #include "security/lock/DeskboltMainDlg.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <windows.h>
 #include <ole2.h>

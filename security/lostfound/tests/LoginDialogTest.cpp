@@ -6,7 +6,7 @@
 #include "security/device/LoginDlgRes.h"
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 #include "security/tests/ScriptedUsbAdapter.h"
-#include "ui/PlumeLabel.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

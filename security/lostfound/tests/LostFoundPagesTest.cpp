@@ -13,8 +13,8 @@
 #include "security/lostfound/LostFoundRes.h"
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 #include "security/tests/ScriptedUsbAdapter.h"
-#include "ui/MessageBoxService.h"
-#include "ui/TabPageLayout.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/pages/TabPageLayout.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

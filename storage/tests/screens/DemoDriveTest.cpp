@@ -18,7 +18,7 @@
 #include "core/language/LanguageTable.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "sync/syncall/CInfoSubSyncallDlg.h"
 #include "sync/syncall/SyncAllRes.h"
 #include "sync/syncall/SyncAllSchedule.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -1,9 +1,9 @@
 // Real message boxes under Wine, answered by a second thread.
 #include "platform/framework/Dc.h"
-#include "ui/MessageBoxDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/messagebox/MessageBoxDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/skin/PlumeFontTable.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/ButtonSetResults.h"
 #include "ui/tests/dialogs/TestUiHost.h"

@@ -11,8 +11,8 @@
 #include "storage/filesystem/WindowsFileSystem.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/progress/PlumeProgressBar.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>
