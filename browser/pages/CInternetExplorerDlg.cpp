@@ -7,7 +7,7 @@
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/security/DataEncryptionPassword.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "sync/engine/CProfile.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"

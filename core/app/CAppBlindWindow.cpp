@@ -18,7 +18,7 @@
 #include "storage/FileSecurity.h"
 #include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"
 

@@ -3,7 +3,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/SharedNotifier.h"
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 #include "security/device/SecurityBackup.h"
 #include "security/lostfound/LostAndFound.h"
 #include "ui/host/AppUiHost.h"

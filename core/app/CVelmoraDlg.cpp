@@ -24,7 +24,7 @@
 #include "outlook/pages/COlkSubCreateDlg.h"
 #include "outlook/pages/OlkAvailability.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/CDiskSize.h"

@@ -8,7 +8,7 @@
 // pages, of live update and of a second instance. UI thread only.
 #include "core/language/ComboLangManager.h"
 #include "core/language/IMultilang.h"
-#include "platform/framework/Menu.h"
+#include "platform/framework/shell/Menu.h"
 #include "ui/pages/PageContainer.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/skin/PlumeButtonSkin.h"

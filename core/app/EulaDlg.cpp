@@ -2,7 +2,7 @@
 
 #include "core/language/CMultilangSupport.h"
 #include "core/app/DialogHelpers.h"
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/host/AppUiHost.h"

@@ -3,7 +3,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
 #include "core/app/DialogHelpers.h"
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/skin/PlumeColorTable.h"

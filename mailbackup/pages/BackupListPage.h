@@ -6,7 +6,7 @@
 // Windows Mail sub-pages derive from it and handle their own buttons.
 // UI thread only.
 #include "core/language/IMultilang.h"
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 #include "ui/edits/PlumeEditBox.h"

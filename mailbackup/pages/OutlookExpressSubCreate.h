@@ -7,7 +7,7 @@
 // UI thread only.
 #include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 #include "ui/labels/PlumeGroupBox.h"

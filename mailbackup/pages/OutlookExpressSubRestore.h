@@ -8,7 +8,7 @@
 #include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "mailbackup/pages/BackupListPage.h"
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 #include "ui/labels/PlumeGroupBox.h"

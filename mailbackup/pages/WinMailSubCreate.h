@@ -6,7 +6,7 @@
 // UI thread only (RunBackup on its worker).
 #include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/progress/IoProgressDlg.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"

@@ -6,7 +6,7 @@
 // checked filter is not valid. Modal, UI thread only.
 #include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
-#include "platform/framework/DateTimePicker.h"
+#include "platform/framework/controls/DateTimePicker.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/dialogs/PlumeDialog.h"
 #include "ui/edits/PlumeEditBox.h"

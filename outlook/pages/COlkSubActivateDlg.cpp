@@ -4,7 +4,7 @@
 #include "mailbackup/pages/BackupListPage.h"
 #include "outlook/pages/COlkMainDlg.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "security/encryption/CDiskSize.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"

@@ -6,7 +6,7 @@
 // button reads "Stop" and the synchronising commands are locked. UI thread
 // only.
 #include "core/language/IMultilang.h"
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 #include "ui/labels/PlumeLabel.h"

@@ -1,7 +1,7 @@
 #include "outlook/pages/COlkSyncTree.h"
 
 #include "core/language/CMultilangSupport.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/skin/PlumeFontTable.h"
 #include "ui/treelist/TreeListResources.h"

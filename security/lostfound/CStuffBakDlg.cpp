@@ -4,7 +4,7 @@
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "security/lostfound/LostFoundRes.h"
 #include "security/lostfound/PublicRootCopy.h"

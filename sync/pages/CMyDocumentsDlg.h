@@ -10,7 +10,7 @@
 // UI thread; the loader's window work and the run's rebuild are posted
 // here from their threads.
 #include "core/language/IMultilang.h"
-#include "platform/framework/ThreadQueue.h"
+#include "platform/framework/threads/ThreadQueue.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "sync/pages/CMyDocumentsListCtrl.h"
 #include "ui/buttons/CButtonTips.h"

@@ -5,7 +5,7 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "core/files/FileUtils.h"
 #include "core/threads/ProgressWorker.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"

@@ -4,7 +4,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
 #include "core/security/DataEncryptionPassword.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "sync/engine/CProfile.h"

@@ -5,8 +5,8 @@
 // face, a caption in per-state colours, hover tracking and a tooltip.
 // UI thread only; the parent must be a framework window (clicks and drawing
 // arrive reflected).
-#include "platform/framework/Button.h"
-#include "platform/framework/ToolTip.h"
+#include "platform/framework/controls/Button.h"
+#include "platform/framework/controls/ToolTip.h"
 #include "ui/skin/PlumeButtonSkin.h"
 
 #include <array>

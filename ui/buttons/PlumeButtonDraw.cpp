@@ -1,5 +1,5 @@
 // PlumeButton: face preparation and drawing.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/skin/PlumeFontTable.h"

@@ -5,8 +5,8 @@
 // paints its background and colours its controls from the colour table, and
 // wraps controls in frame panels. The skin id table is copied when the
 // object is constructed. UI thread only.
-#include "platform/framework/Dialog.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/dialogs/Dialog.h"
+#include "platform/framework/gdi/GdiObject.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/dialogs/PlumeCaptionMetrics.h"
 #include "ui/pictures/PlumePicture.h"

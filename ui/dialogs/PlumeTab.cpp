@@ -1,6 +1,6 @@
 #include "ui/dialogs/PlumeTab.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeColorTable.h"
 #include "ui/dialogs/PlumeDialog.h"
 

@@ -2,8 +2,8 @@
 // A frame panel: a child window painted with the skin's nine-part frame,
 // laid around (or holding) a control of a skinned dialog. Allocated with
 // new; deletes itself when its window is gone. UI thread.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 #include "ui/skin/PlumeNinePartFrame.h"
 #include "ui/skin/PlumeSkinManager.h"
 

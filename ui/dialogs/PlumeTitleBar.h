@@ -2,8 +2,8 @@
 // The caption bar of a skinned dialog: a child that shows the window text
 // over caption images built from three pieces per look (active, inactive)
 // and moves its top-level parent when dragged. Owned by PlumeDialog; UI thread.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Static.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/controls/Static.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #include "ui/dialogs/SplashScreenEx.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/host/UiStrings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // A date or time picker in the kit's fonts.
-#include "platform/framework/DateTimePicker.h"
+#include "platform/framework/controls/DateTimePicker.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 
 class PlumeDateTime : public fw::DateTimePicker {

@@ -1,6 +1,6 @@
 #include "ui/edits/PlumeEditBox.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeColorTable.h"
 #include "ui/skin/PlumeFontTable.h"
 #include "ui/scrollbars/PlumeScrollWnd.h"

@@ -3,8 +3,8 @@
 // border and skinned scroll bars when it has scroll bars. It never pastes:
 // WM_PASTE hands the clipboard text to its owner instead. The parent must be
 // a framework window (WM_CTLCOLOR arrives reflected). UI thread only.
-#include "platform/framework/Edit.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/controls/Edit.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 class PlumeEditBox : public fw::Edit {
 public:

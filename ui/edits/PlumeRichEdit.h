@@ -1,6 +1,6 @@
 #pragma once
 // The rich edit pane of the agreement and about pages, in the kit's normal font.
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 
 class PlumeRichEdit : public fw::RichEdit {
 public:

@@ -1,7 +1,7 @@
 #include "ui/labels/PlumeLabel.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/Static.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/controls/Static.h"
 #include "ui/skin/PlumeColorTable.h"
 #include "ui/skin/PlumeFontTable.h"
 

@@ -3,8 +3,8 @@
 // first time each part of the transparent rectangle becomes visible, before
 // the control paints over it, its screen content (what the parent painted)
 // is captured and shown from then on. UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 
 class PlumeTransparentWnd : public fw::Window {
 public:

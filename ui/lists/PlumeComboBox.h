@@ -3,8 +3,8 @@
 // drawn from a bitmap of three images (normal, mouse over, dropped). The
 // parent must be a framework window (drawing and notifications arrive
 // reflected). UI thread only.
-#include "platform/framework/ComboBox.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/controls/ComboBox.h"
+#include "platform/framework/gdi/GdiObject.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // header, and thumb moves of skinned scroll bars turned into LVM_SCROLL.
 // The parent must be a framework window (notifications arrive reflected).
 // UI thread only.
-#include "platform/framework/ListView.h"
+#include "platform/framework/controls/ListView.h"
 #include "ui/lists/PlumeListBoxHeader.h"
 
 class PlumeListBox : public fw::ListView {

@@ -1,7 +1,7 @@
 #pragma once
 // The header of a PlumeListBox, drawn in the kit's colours: framed items
 // that share their border lines, text with an ellipsis. UI thread only.
-#include "platform/framework/Header.h"
+#include "platform/framework/controls/Header.h"
 
 class PlumeListBoxHeader : public fw::Header {
 public:

@@ -1,6 +1,6 @@
 #include "ui/messagebox/MessageBoxDlg.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/skin/PlumeFontTable.h"

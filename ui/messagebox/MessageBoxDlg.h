@@ -2,7 +2,7 @@
 // The program's skinned message box: caption, text, a row of buttons chosen
 // by bits, a picture left of the text, a banner under it and an optional
 // check box. UI thread only; other threads go through ShowAppMessageBox.
-#include "platform/framework/Static.h"
+#include "platform/framework/controls/Static.h"
 #include "ui/dialogs/PlumeDialog.h"
 #include "ui/messagebox/MessageBoxLayout.h"
 #include "ui/messagebox/MessageBoxTypes.h"

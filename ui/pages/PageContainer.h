@@ -2,7 +2,7 @@
 // The child-page switcher of a host window: holds the host's pages under
 // their template ids, shows one of them and hides the others, and closes
 // and deletes the pages it removes. UI thread only.
-#include "platform/framework/Dialog.h"
+#include "platform/framework/dialogs/Dialog.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "ui/pages/PlumeDialogTab.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeColorTable.h"
 
 FW_BEGIN_MESSAGE_MAP(PlumeDialogTab, PlumeDialog)

@@ -3,7 +3,7 @@
 // page with a tab row (security, browser and mail pages): the tab buttons
 // centred in a row at the top, the frame 1220 below them and every page
 // filling the frame's width. UI thread only.
-#include "platform/framework/Dialog.h"
+#include "platform/framework/dialogs/Dialog.h"
 
 class PlumeButton;
 

@@ -1,6 +1,6 @@
 #include "ui/pictures/PlumeFingerPrint.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 
 #include <commctrl.h>
 #include <cstring>

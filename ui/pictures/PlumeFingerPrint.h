@@ -1,8 +1,8 @@
 #pragma once
 // Shows the 8-bit grey image that a fingerprint sensor delivers, stretched
 // over the whole control. UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "ui/pictures/PlumeHandPicture.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 
 #include <commctrl.h>

@@ -2,8 +2,8 @@
 // Two hands whose fingers are marked enrolled or highlighted and picked with
 // the mouse through a colour-coded hit map (finger i has the mask bit 1 << i).
 // UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "ui/pictures/PlumePicture.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 
 #include <shellapi.h>

@@ -2,9 +2,9 @@
 // A bitmap shown in a static control: loaded lazily at the first paint after
 // SetBitmapId, with a tooltip, an optional grow animation and optional click
 // behaviours (open a target, drag the parent window). UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Static.h"
-#include "platform/framework/ToolTip.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/controls/Static.h"
+#include "platform/framework/controls/ToolTip.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "resources/skin/SkinIds.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/messagebox/MessageBoxService.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/skin/PlumeSkinManager.h"
 #include "ui/dialogs/UiDialogsRes.h"
 #include "ui/host/UiStrings.h"

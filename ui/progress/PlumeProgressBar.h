@@ -3,8 +3,8 @@
 // position from the filled image, the rest from the empty one, with
 // optional scale labels, border, overlay (also a mouse slider) and marker
 // line. Subclasses a static; UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 
 class PlumeProgressBar : public fw::Window {
 public:

@@ -2,7 +2,7 @@
 
 #include "resources/skin/SkinIds.h"
 #include "ui/host/AppUiHost.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/dialogs/UiDialogsRes.h"
 
 #include <algorithm>

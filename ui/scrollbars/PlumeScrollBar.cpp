@@ -1,6 +1,6 @@
 #include "ui/scrollbars/PlumeScrollBar.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // range and position (SBM_SETSCROLLINFO / SBM_GETSCROLLINFO) and tells its
 // parent about clicks and drags with WM_VSCROLL / WM_HSCROLL. Hosted by
 // PlumeScrollWnd; UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/ScrollBar.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/controls/ScrollBar.h"
 #include "ui/scrollbars/PlumeScrollGeometry.h"
 
 class PlumeScrollBar : public fw::ScrollBar {

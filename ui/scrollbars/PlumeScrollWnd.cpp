@@ -1,6 +1,6 @@
 #include "ui/scrollbars/PlumeScrollWnd.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/skin/PlumeSkinManager.h"
 
 FW_BEGIN_MESSAGE_MAP(PlumeScrollWnd, fw::Window)

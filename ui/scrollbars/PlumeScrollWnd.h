@@ -4,8 +4,8 @@
 // target's own scroll bars, and lays two PlumeScrollBars over them that
 // follow the target's scroll information. Allocated with new; deletes
 // itself when its window is gone. UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 #include "ui/scrollbars/PlumeScrollBar.h"
 
 class PlumeScrollWnd : public fw::Window {

@@ -1,6 +1,6 @@
 #pragma once
 // Bitmap and layout helpers shared by the skinned controls and the pages.
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 struct PlumeRect {
     int x;

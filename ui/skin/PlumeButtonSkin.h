@@ -2,7 +2,7 @@
 // A set of button face images that one or many PlumeButtons share. The
 // images are built once, at the size of the first button that draws with the
 // skin, and kept; UI thread only.
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // The kit's six fixed fonts, addressed by index:
 // 0 Tahoma 13 normal, 1 Tahoma 13 bold, 2 Tahoma 12 bold, 3 Tahoma 15 bold,
 // 4 Tahoma 13 underlined, 5 Microsoft Sans Serif 13 normal.
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 #include <array>
 

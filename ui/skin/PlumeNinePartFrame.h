@@ -2,7 +2,7 @@
 // The nine bitmaps of a skin frame set and their drawing over a rectangle:
 // corners at their own size, edges and centre stretched between them.
 // Shared by the framed tab pages and the frame panels; UI thread.
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 #include <array>
 

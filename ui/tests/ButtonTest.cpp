@@ -1,6 +1,6 @@
 // PlumeButton: classification, drawing states, faces, clicks, radio groups,
 // check handling and focus.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/buttons/CButtonTips.h"
 #include "ui/skin/PlumeBitmapUtils.h"

@@ -1,6 +1,6 @@
 #include "ui/tests/GalleryWindow.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 #include "ui/skin/PlumeColorTable.h"

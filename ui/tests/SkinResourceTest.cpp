@@ -1,5 +1,5 @@
 // The generated skin resources and the colour, font and skin tables.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 #include "ui/buttons/PlumeButton.h"

@@ -1,7 +1,7 @@
 #include "ui/tests/SkinTestHost.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/skin/PlumeColorTable.h"
 #include "ui/skin/PlumeSkinManager.h"
 

@@ -1,6 +1,6 @@
 // Labels, hyperlinks, group boxes, pictures, the fingerprint picture and
 // the hand picture.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/skin/PlumeBitmapUtils.h"
 #include "ui/pictures/PlumeFingerPrint.h"

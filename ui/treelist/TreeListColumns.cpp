@@ -1,6 +1,6 @@
 // Columns and the style word of CTreeListCtrl.
-#include "platform/framework/Dc.h"
-#include "platform/framework/Exceptions.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Exceptions.h"
 #include "ui/scrollbars/PlumeScrollWnd.h"
 #include "ui/treelist/CTreeListCtrl.h"
 

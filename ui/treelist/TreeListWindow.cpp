@@ -1,5 +1,5 @@
 // Window side of CTreeListCtrl: class, children, layout and scrolling.
-#include "platform/framework/Exceptions.h"
+#include "platform/framework/windows/Exceptions.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/skin/PlumeFontTable.h"
 #include "ui/treelist/CTreeListCtrl.h"

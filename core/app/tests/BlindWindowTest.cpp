@@ -1,7 +1,7 @@
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/EulaDlg.h"
 #include "core/app/tests/AppTestSupport.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 

@@ -11,7 +11,7 @@
 #include "device/facade/SharedNotifier.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 

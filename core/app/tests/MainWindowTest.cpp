@@ -19,7 +19,7 @@
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/PasswordVerifier.h"

@@ -10,7 +10,7 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "core/environment/EnvironmentMap.h"
 #include "core/files/FileUtils.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/EncryptionPagesRes.h"
 #include "security/encryption/PasswordVerifier.h"

@@ -1,5 +1,5 @@
 // Real message boxes under Wine, answered by a second thread.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/messagebox/MessageBoxDlg.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/buttons/PlumeButton.h"

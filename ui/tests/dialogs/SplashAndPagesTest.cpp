@@ -1,5 +1,5 @@
 // The splash window and the page container.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/pages/PageContainer.h"
 #include "ui/dialogs/SplashScreenEx.h"
 #include "ui/dialogs/UiDialogsRes.h"
