@@ -457,8 +457,8 @@ def shown_windows(name):
 
 def settings_rows():
     """Settings row number -> (section, key), read from the program's own
-    settings table (core/SettingsTable.cpp)."""
-    text = (ROOT / "core" / "SettingsTable.cpp").read_text()
+    settings table (core/settings/SettingsTable.cpp)."""
+    text = (ROOT / "core" / "settings" / "SettingsTable.cpp").read_text()
     sections = re.findall(r'L"([^"]+)"|nullptr', text.split("kSections[] =")[1].split(";")[0])
     return {int(row): (sections[int(section)], key)
             for row, section, key in re.findall(r'\{(\d+), (\d+), \w, L"([^"]+)"\}', text)}

@@ -1,6 +1,6 @@
 #include "sigilbox/LibraryLanguage.h"
 
-#include "core/LanguageTable.h"
+#include "core/language/LanguageTable.h"
 
 #include <shlobj.h>
 #include <windows.h>

@@ -5,7 +5,7 @@
 // to the index of "Settings" / "lang" of the product's settings file in the
 // user's roaming application-data folder. Which file that is, is a build
 // setting (ZENTAVO_LOGIN_LANGUAGE_SETTINGS). User-interface thread only.
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 
 #include <string>
 

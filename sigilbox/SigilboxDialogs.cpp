@@ -1,6 +1,6 @@
 #include "sigilbox/SigilboxDialogs.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "sigilbox/LoginStore.h"
 #include "sigilbox/SigilboxApi.h"
 #include "sigilbox/SigilboxRes.h"

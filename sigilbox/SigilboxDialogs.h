@@ -3,10 +3,10 @@
 // own resources, run modally by the exports over the caller's window. Each
 // listens to the library's language service from construction to
 // destruction and sets its texts again at every switch.
-#include "core/IMultilang.h"
-#include "platform/framework/Dialog.h"
-#include "platform/framework/ListView.h"
-#include "platform/framework/Module.h"
+#include "core/language/IMultilang.h"
+#include "platform/framework/dialogs/Dialog.h"
+#include "platform/framework/controls/ListView.h"
+#include "platform/framework/windows/Module.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "sigilboxie/BandToolBarCtrl.h"
 
-#include "core/CMultilangSupport.h"
-#include "platform/framework/Menu.h"
-#include "platform/framework/Module.h"
+#include "core/language/CMultilangSupport.h"
+#include "platform/framework/shell/Menu.h"
+#include "platform/framework/windows/Module.h"
 #include "sigilbox/LibraryLanguage.h"
 #include "sigilbox/SigilboxLibrary.h"
 #include "sigilboxie/SigilboxIERes.h"

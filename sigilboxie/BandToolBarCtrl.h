@@ -3,8 +3,8 @@
 // of the store library's list and About box. Its notifications come back
 // to it from the reflection window, raised by kReflectBase. UI thread.
 #include "platform/com/ComPtr.h"
-#include "platform/framework/ImageList.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "platform/framework/windows/Window.h"
 #include "sigilboxie/PassKeeper.h"
 
 #include <exdisp.h>

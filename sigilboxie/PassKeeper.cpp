@@ -1,6 +1,6 @@
 #include "sigilboxie/PassKeeper.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "platform/com/ComPtr.h"
 #include "sigilbox/SigilboxLibrary.h"
 

@@ -1,6 +1,6 @@
 #include "sigilboxie/ReflectionWnd.h"
 
-#include "platform/framework/WindowClass.h"
+#include "platform/framework/windows/WindowClass.h"
 #include "sigilboxie/SigilboxIERes.h"
 
 #include <commctrl.h>

@@ -1,7 +1,7 @@
 // SigilboxIE.dll: its entry point, class factory and registration.
 #include "platform/com/ComServer.h"
 #include "platform/com/RegistryScript.h"
-#include "platform/framework/Module.h"
+#include "platform/framework/windows/Module.h"
 #include "sigilboxie/SigilboxIERes.h"
 #include "sigilboxie/ToolBandIE.h"
 

@@ -1,8 +1,8 @@
 #include "sigilboxie/ToolBandIE.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "platform/com/ComServer.h"
-#include "platform/framework/Module.h"
+#include "platform/framework/windows/Module.h"
 #include "sigilbox/LibraryLanguage.h"
 #include "sigilbox/SigilboxLibrary.h"
 

@@ -1,6 +1,6 @@
 #include "browser/adapter/FirefoxProfileList.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/win32/RegKey.h"
 
 #include <windows.h>

@@ -2,12 +2,12 @@
 
 #include "browser/adapter/BookmarkFileError.h"
 #include "browser/adapter/UrlFile.h"
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Handle.h"
 #include "storage/ReplacementFile.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <cwctype>
 

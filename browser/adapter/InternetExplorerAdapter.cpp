@@ -1,9 +1,9 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 
-#include "core/FileUtils.h"
-#include "core/ShellFolders.h"
+#include "core/files/FileUtils.h"
+#include "core/environment/ShellFolders.h"
 #include "platform/win32/Handle.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <stdexcept>
 

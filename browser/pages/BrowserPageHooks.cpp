@@ -1,11 +1,11 @@
 #include "browser/pages/BrowserPageHooks.h"
 
 #include "browser/safe/SafeInternet.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/AppUiHost.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/progress/IoProgressDlg.h"
 
 std::unique_ptr<CryptEngine> BrowserPageHooks::MakeCryptEngine() const
 {

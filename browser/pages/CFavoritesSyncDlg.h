@@ -8,14 +8,14 @@
 #include "browser/adapter/InternetAdapter.h"
 #include "browser/pages/BrowserPageHooks.h"
 #include "browser/sync/SyncBookmark.h"
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/engine/CProfile.h"
-#include "ui/CButtonTips.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
+#include "ui/buttons/CButtonTips.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
 
 #include <memory>
 

@@ -4,14 +4,14 @@
 #include "browser/pages/ConfirmCloseBrowserWindows.h"
 #include "browser/safe/FirefoxSafeInternet.h"
 #include "browser/safe/InternetExplorerSafeInternet.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "platform/framework/WaitCursor.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "sync/engine/CProfile.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 // DisableNoTraceBrowsing when it closes. UI thread only.
 #include "browser/pages/BrowserPageHooks.h"
 #include "browser/safe/SafeInternet.h"
-#include "core/IMultilang.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <array>
 #include <memory>

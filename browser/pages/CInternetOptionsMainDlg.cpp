@@ -3,9 +3,9 @@
 #include "browser/pages/BrowserPagesRes.h"
 #include "browser/pages/CFavoritesSyncDlg.h"
 #include "browser/pages/CInternetExplorerDlg.h"
-#include "core/CMultilangSupport.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "core/language/CMultilangSupport.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // sub-pages Favorites Sync (120), the password vault (505) and Zu Varuz
 // Izudiraz (121) in a page container. UI thread only.
 #include "browser/pages/BrowserPageHooks.h"
-#include "core/IMultilang.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 

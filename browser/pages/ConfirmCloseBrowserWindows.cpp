@@ -1,9 +1,9 @@
 #include "browser/pages/ConfirmCloseBrowserWindows.h"
 
 #include "browser/pages/BrowserPageHooks.h"
-#include "core/AppEnvironment.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "core/environment/AppEnvironment.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <cwchar>
 

@@ -3,11 +3,11 @@
 #include "browser/adapter/FirefoxInternetAdapter.h"
 #include "browser/adapter/FirefoxProfileList.h"
 #include "browser/sync/SyncBookmark.h"
-#include "core/FileUtils.h"
-#include "core/ProgressWorker.h"
+#include "core/files/FileUtils.h"
+#include "core/threads/ProgressWorker.h"
 #include "platform/win32/RegKey.h"
 #include "platform/win32/Thread.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <shlobj.h>
 

@@ -2,15 +2,15 @@
 
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/sync/SyncBookmark.h"
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
-#include "core/ProcessEnvironment.h"
-#include "core/ProgressWorker.h"
-#include "core/ShellFolders.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
+#include "core/processes/ProcessEnvironment.h"
+#include "core/threads/ProgressWorker.h"
+#include "core/environment/ShellFolders.h"
 #include "mailbackup/registry/RegistrySnapshot.h"
 #include "platform/win32/RegKey.h"
 #include "platform/win32/Thread.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <shlwapi.h>
 

@@ -1,9 +1,9 @@
 #include "browser/safe/SafeInternet.h"
 
-#include "core/FileUtils.h"
-#include "core/IMultilang.h"
+#include "core/files/FileUtils.h"
+#include "core/language/IMultilang.h"
 #include "platform/win32/Thread.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <vector>
 

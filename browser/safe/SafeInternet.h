@@ -10,7 +10,7 @@
 // Engines are made and called on the user-interface thread; their long steps
 // run on workers while the caller's progress dialog runs modally. None
 // throws on a registry, file or thread failure: the result says it.
-#include "core/ProcessControl.h"
+#include "core/processes/ProcessControl.h"
 
 #include <windows.h>
 

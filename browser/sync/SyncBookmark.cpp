@@ -1,7 +1,7 @@
 #include "browser/sync/SyncBookmark.h"
 
 #include "browser/adapter/BookmarkFileError.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <stdexcept>
 

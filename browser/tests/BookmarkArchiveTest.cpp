@@ -1,7 +1,7 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "browser/tools/SampleTrees.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 #include <gtest/gtest.h>
 

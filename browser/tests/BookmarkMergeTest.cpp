@@ -1,8 +1,8 @@
 #include "browser/adapter/BookmarkFileError.h"
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tests/BrowserTestSupport.h"
-#include "core/FileUtils.h"
-#include "ui/IProgress.h"
+#include "core/files/FileUtils.h"
+#include "ui/progress/IProgress.h"
 
 #include <gtest/gtest.h>
 

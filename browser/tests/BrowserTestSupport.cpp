@@ -1,6 +1,6 @@
 #include "browser/tests/BrowserTestSupport.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "core/tests/ScratchFiles.h"
 
 #include <windows.h>

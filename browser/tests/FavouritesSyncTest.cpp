@@ -4,10 +4,10 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tests/BrowserTestSupport.h"
-#include "core/FileUtils.h"
-#include "core/ShellFolders.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
+#include "core/files/FileUtils.h"
+#include "core/environment/ShellFolders.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -21,9 +21,9 @@
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tools/SampleTrees.h"
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
-#include "core/HtmlEscape.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/HtmlEscape.h"
 
 #include <cstdio>
 #include <string>

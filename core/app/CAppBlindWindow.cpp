@@ -1,12 +1,12 @@
 #include "core/app/CAppBlindWindow.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/ErrorText.h"
-#include "core/FileUtils.h"
-#include "core/LanguageStartup.h"
-#include "core/ScopedLock.h"
-#include "core/DeviceSecurity.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/ErrorText.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageStartup.h"
+#include "core/threads/ScopedLock.h"
+#include "core/security/DeviceSecurity.h"
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/EulaDlg.h"
 #include "core/app/PayloadDeployer.h"
@@ -18,9 +18,9 @@
 #include "storage/FileSecurity.h"
 #include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "platform/framework/WaitCursor.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "platform/framework/windows/WaitCursor.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <shellapi.h>
 

@@ -6,16 +6,16 @@
 // and is the program's IAppUiHost: it runs message boxes for worker threads
 // (WM_USER+18 carrying a request id) and answers the registered message
 // that other instances and the device code send.
-#include "core/AppConfiguration.h"
-#include "core/EnvironmentMap.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/EnvironmentMap.h"
 #include "core/app/NeighbourServices.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeDialog.h"
-#include "ui/SplashScreenEx.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/dialogs/SplashScreenEx.h"
 
 #include <deque>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "core/app/CInfoMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/app/AppRes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 // run, and the page itself when nothing is ticked. The General Settings and
 // Device Information pages are empty until their contents are built. UI
 // thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "core/app/CVelmoraDlg.h"
 #include "sync/syncall/CInfoSubSyncallDlg.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <array>
 

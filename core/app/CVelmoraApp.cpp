@@ -1,13 +1,13 @@
 #include "core/app/CVelmoraApp.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/SharedNotifier.h"
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 #include "security/device/SecurityBackup.h"
 #include "security/lostfound/LostAndFound.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <shellapi.h>
 

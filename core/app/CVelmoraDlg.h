@@ -6,17 +6,17 @@
 // the areas the Sync All page ticks, checks before exit that nothing is
 // left unprotected or active, and answers the private messages of its
 // pages, of live update and of a second instance. UI thread only.
-#include "core/ComboLangManager.h"
-#include "core/IMultilang.h"
-#include "platform/framework/Menu.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeButtonSkin.h"
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
-#include "ui/PlumeProgressBar.h"
+#include "core/language/ComboLangManager.h"
+#include "core/language/IMultilang.h"
+#include "platform/framework/shell/Menu.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/skin/PlumeButtonSkin.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
+#include "ui/progress/PlumeProgressBar.h"
 
 #include <shellapi.h>
 

@@ -1,10 +1,10 @@
 #include "core/app/DialogHelpers.h"
 
 #include "resources/app/AppRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeScrollWnd.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <shellapi.h>
 

@@ -1,12 +1,12 @@
 #include "core/app/EulaDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "core/app/DialogHelpers.h"
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 namespace {
 

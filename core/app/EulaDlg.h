@@ -2,11 +2,11 @@
 // The end-user agreement dialog (template 141) that the start-up shows until
 // this version's agreement was accepted: Accept ends it with IDOK, Decline
 // (also Escape and the close box) with IDCANCEL. UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumeRichEdit.h"
+#include "core/language/IMultilang.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/edits/PlumeRichEdit.h"
 
 #include <string>
 

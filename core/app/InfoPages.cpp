@@ -1,12 +1,12 @@
 #include "core/app/InfoPages.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "core/app/DialogHelpers.h"
-#include "platform/framework/RichEdit.h"
+#include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #pragma once
 // The welcome page (template 139) and the about page (template 136) of the
 // main window's page area. UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
-#include "ui/PlumeRichEdit.h"
+#include "core/language/IMultilang.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeHyperLink.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
+#include "ui/edits/PlumeRichEdit.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "core/app/PayloadDeployer.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "resources/app/AppRes.h"
 #include "storage/zip/ZipWrapper.h"
 

@@ -1,8 +1,8 @@
 // The settings store: rows resolved to files, sections and keys.
-#include "core/AppConfiguration.h"
-#include "core/DeviceSecurity.h"
-#include "core/EnvironmentMap.h"
-#include "core/SettingsTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/settings/SettingsTable.h"
 #include "core/tests/CoreTestSupport.h"
 
 #include <gtest/gtest.h>

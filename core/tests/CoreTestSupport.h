@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the core service tests: a progress sink that records what
 // it was told, and scratch folders that remove themselves.
-#include "core/FileUtils.h"
-#include "ui/IProgress.h"
+#include "core/files/FileUtils.h"
+#include "ui/progress/IProgress.h"
 
 #include <windows.h>
 

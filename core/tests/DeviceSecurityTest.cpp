@@ -1,7 +1,7 @@
 // Device security attributes and the shell folders of Internet Explorer.
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
-#include "core/ShellFolders.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
+#include "core/environment/ShellFolders.h"
 #include "core/tests/CoreTestSupport.h"
 #include "platform/win32/RegKey.h"
 

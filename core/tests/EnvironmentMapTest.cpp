@@ -1,6 +1,6 @@
 // Expansion of the environment map and the user identity it stores.
-#include "core/EnvironmentMap.h"
-#include "core/UserIdentity.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/environment/UserIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/CMultilangSupport.h"
-#include "core/ErrorText.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/ErrorText.h"
 #include "core/tests/LanguageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Copies, deletes, counts and forced opens of files and folders.
-#include "core/DeviceSecurity.h"
-#include "core/FileTimes.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileTimes.h"
+#include "core/files/FileUtils.h"
 #include "core/tests/CoreTestSupport.h"
 
 #include <gtest/gtest.h>

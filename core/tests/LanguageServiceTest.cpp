@@ -1,5 +1,5 @@
-#include "core/CMultilangSupport.h"
-#include "core/LanguageStartup.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageStartup.h"
 #include "core/tests/LanguageTestSupport.h"
 
 #include <gtest/gtest.h>

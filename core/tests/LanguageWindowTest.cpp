@@ -1,4 +1,4 @@
-#include "core/ComboLangManager.h"
+#include "core/language/ComboLangManager.h"
 #include "core/tests/LanguageTestSupport.h"
 
 #include <gtest/gtest.h>

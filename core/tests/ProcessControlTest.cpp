@@ -1,9 +1,9 @@
 // Starting, finding and ending the fixture program, and running it with a
 // private environment.
-#include "core/Kernel32Optional.h"
-#include "core/ProcessControl.h"
-#include "core/ProcessEnvironment.h"
-#include "core/ProcessTerminators.h"
+#include "core/processes/Kernel32Optional.h"
+#include "core/processes/ProcessControl.h"
+#include "core/processes/ProcessEnvironment.h"
+#include "core/processes/ProcessTerminators.h"
 #include "core/tests/CoreTestSupport.h"
 #include "platform/win32/Process.h"
 

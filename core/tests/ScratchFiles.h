@@ -1,6 +1,6 @@
 #pragma once
 // Scratch folders and whole-file reads and writes for tests of any folder.
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 #include <windows.h>
 

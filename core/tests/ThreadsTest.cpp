@@ -1,8 +1,8 @@
 // Worker threads, the time-based progress bar and the language-group check.
-#include "core/CThread.h"
-#include "core/LanguageGroups.h"
-#include "core/ProgressWorker.h"
-#include "core/ScopedLock.h"
+#include "core/threads/CThread.h"
+#include "core/language/LanguageGroups.h"
+#include "core/threads/ProgressWorker.h"
+#include "core/threads/ScopedLock.h"
 #include "core/tests/CoreTestSupport.h"
 #include "platform/win32/Sync.h"
 

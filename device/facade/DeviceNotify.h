@@ -2,8 +2,8 @@
 // The callbacks through which the device layer reaches a window: the four
 // volume-level events (the volume watcher calls them with a drive letter) and
 // the full set of device events, error questions and sensor information.
-#include "core/AppErrorCode.h"
-#include "ui/IProgress.h"
+#include "core/language/AppErrorCode.h"
+#include "ui/progress/IProgress.h"
 
 #include <cstdint>
 

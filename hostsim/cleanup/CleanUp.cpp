@@ -7,7 +7,7 @@
 // itself a link, and an empty, relative or root path, are refused.
 // Exit code: 0 when every chosen folder was emptied (or refused as unsafe
 // to touch), 1 otherwise.
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/win32/RegKey.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The fake firefox.exe: appends one line to "firefox-log.txt" beside itself,
 // "<command line>|<XRE_PROFILE_PATH>" in UTF-8, and ends at once with 0. The
 // folder "defaults\profile" beside it is the installed default profile.
-#include "core/HtmlEscape.h"
+#include "core/files/HtmlEscape.h"
 
 #include <windows.h>
 

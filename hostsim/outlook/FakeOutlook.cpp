@@ -4,9 +4,9 @@
 // per line, UTF-8; "logon failed 0x..." when the logon fails), keeps the
 // session until its window gets WM_CLOSE, then logs off. Its version
 // resource says which Outlook it plays.
-#include "platform/framework/MessageLoop.h"
-#include "platform/framework/MessageMap.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "platform/framework/windows/MessageMap.h"
+#include "platform/framework/windows/Window.h"
 #include "platform/mapi/MapiNames.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "mailbackup/addressbook/WabAddressBook.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/addressbook/WabExportFile.h"
 #include "platform/win32/RegKey.h"
 

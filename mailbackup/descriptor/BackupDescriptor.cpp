@@ -1,8 +1,8 @@
 #include "mailbackup/descriptor/BackupDescriptor.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
-#include "core/IMultilang.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/files/MailFileUtils.h"
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "mailbackup/files/MailFileUtils.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
-#include "ui/AppUiHost.h"
-#include "ui/ICopyCallback.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/progress/ICopyCallback.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <shlwapi.h>
 

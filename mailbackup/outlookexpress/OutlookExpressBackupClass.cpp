@@ -1,20 +1,20 @@
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "mailbackup/outlookexpress/OutlookExpressHelpers.h"
 
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/FileUtils.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/addressbook/WabAddressBook.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "platform/win32/RegKey.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/AppUiHost.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <cstdio>
 #include <cstdlib>

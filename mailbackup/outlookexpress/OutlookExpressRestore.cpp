@@ -2,7 +2,7 @@
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "mailbackup/outlookexpress/OutlookExpressHelpers.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/addressbook/WabAddressBook.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/files/MailFileUtils.h"

@@ -1,12 +1,12 @@
 #include "mailbackup/pages/BackupListPage.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeFontTable.h"
-#include "ui/PlumeScrollWnd.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeFontTable.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <algorithm>

@@ -5,13 +5,13 @@
 // text beside the list and two buttons under it. The Outlook Express and
 // Windows Mail sub-pages derive from it and handle their own buttons.
 // UI thread only.
-#include "core/IMultilang.h"
-#include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeListBox.h"
+#include "core/language/IMultilang.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/lists/PlumeListBox.h"
 
 #include <ctime>
 #include <initializer_list>

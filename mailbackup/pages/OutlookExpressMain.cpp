@@ -1,12 +1,12 @@
 #include "mailbackup/pages/OutlookExpressMain.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/pages/OutlookExpressSubLists.h"
 #include "mailbackup/pages/OutlookExpressSubRestore.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

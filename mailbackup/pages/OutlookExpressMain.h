@@ -5,12 +5,12 @@
 // run (132), manage (133) and restore (134) sub-pages. The page is the
 // program's portable Outlook Express use (CSafeOutlookExpress): the run
 // sub-page starts it and the manage sub-page ends it. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 #include <initializer_list>

@@ -1,6 +1,6 @@
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/BackupListPage.h"
 #include "mailbackup/pages/OePagesRes.h"
@@ -9,8 +9,8 @@
 #include "mailbackup/registry/RegistryUtils.h"
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <iterator>
 

@@ -5,12 +5,12 @@
 // (kind 1), and "Create Backup" run in the worker dialog. The identity
 // that Virudavo Rododir Express made for the device is never listed.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
-#include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "mailbackup/pages/OutlookExpressSubLists.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "mailbackup/pages/OutlookExpressSubRestore.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <algorithm>
 #include <memory>

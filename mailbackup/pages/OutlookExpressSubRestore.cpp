@@ -1,15 +1,15 @@
 #include "mailbackup/pages/OutlookExpressSubRestore.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 #include "mailbackup/registry/RegistryUtils.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 // it goes to ("New user..." or an existing identity of this PC, which is
 // replaced after a question). The restore runs in the worker dialog.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "mailbackup/pages/BackupListPage.h"
-#include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeListBox.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/lists/PlumeListBox.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <functional>

@@ -6,14 +6,14 @@
 // Windows Mail engine, the control of the mail program, the backup the
 // mail program runs on, and the engine's error report. CPostSyncReportDlg
 // (template 422) shows such a report. UI thread only.
-#include "core/IMultilang.h"
-#include "core/ProcessControl.h"
+#include "core/language/IMultilang.h"
+#include "core/processes/ProcessControl.h"
 #include "mailbackup/winmail/WinMail.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "mailbackup/pages/WinMailSubCreate.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/BackupListPage.h"
@@ -12,8 +12,8 @@
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "resources/skin/SkinIds.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <process.h>
 

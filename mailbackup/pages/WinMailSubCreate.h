@@ -4,13 +4,13 @@
 // checked to reserve that size on the device gauge (kind 1), and "Create
 // Backup" run by the page's engine on its thread under a progress dialog.
 // UI thread only (RunBackup on its worker).
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
-#include "platform/framework/ImageList.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <cstdint>

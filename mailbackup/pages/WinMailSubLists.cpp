@@ -1,12 +1,12 @@
 #include "mailbackup/pages/WinMailSubLists.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/WinMailMain.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <process.h>
 

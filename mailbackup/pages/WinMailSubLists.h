@@ -3,7 +3,7 @@
 // manage (529: Remove, Restore...) and run (531: Run or Stop Windows Mail
 // on a backup). UI thread only (RunRestore on its worker).
 #include "mailbackup/pages/BackupListPage.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 class CWinMailMainDlg;
 class IDiskSizeManager;

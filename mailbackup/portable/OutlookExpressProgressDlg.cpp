@@ -1,13 +1,13 @@
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "platform/win32/RegKey.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // operation and its inputs, runs the dialog modally and destroys it; the
 // worker ends the dialog with 0.
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
-#include "ui/ProgressDlg.h"
+#include "ui/progress/ProgressDlg.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
 #include "mailbackup/portable/SafeOutlookExpress.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
-#include "core/ProcessTerminators.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
+#include "core/processes/ProcessTerminators.h"
 #include "mailbackup/addressbook/WabAddressBook.h"
 #include "mailbackup/registry/RegistryUtils.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <shellapi.h>
 

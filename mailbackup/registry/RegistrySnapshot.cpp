@@ -1,6 +1,6 @@
 #include "mailbackup/registry/RegistrySnapshot.h"
 
-#include "core/DeviceSecurity.h"
+#include "core/security/DeviceSecurity.h"
 #include "platform/win32/File.h"
 #include "storage/ReplacementFile.h"
 

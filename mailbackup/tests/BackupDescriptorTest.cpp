@@ -1,5 +1,5 @@
-#include "core/FileUtils.h"
-#include "core/IMultilang.h"
+#include "core/files/FileUtils.h"
+#include "core/language/IMultilang.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/tests/MailTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "mailbackup/tests/MailTestSupport.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 #include <windows.h>
 

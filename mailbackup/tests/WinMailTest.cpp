@@ -4,9 +4,9 @@
 // compared through Wine's own reg.exe.
 #include "mailbackup/winmail/WinMail.h"
 
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/registry/RegistrySnapshot.h"
 #include "mailbackup/tests/MailTestSupport.h"
 

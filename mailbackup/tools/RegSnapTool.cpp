@@ -3,7 +3,7 @@
 //   zregsnap-tool import <file> <HKCU sub-key>
 //   zregsnap-tool descriptor <folder> <section> <key> <value>
 // Exit code 0 when the call answered true, 1 otherwise.
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/registry/RegistryUtils.h"
 

@@ -1,8 +1,8 @@
 #include "mailbackup/winmail/WinMail.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
-#include "core/ScopedLock.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
+#include "core/threads/ScopedLock.h"
 #include "mailbackup/files/MailFileUtils.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 // on a backup and the repair of a store setting left pointing at the device.
 #include "mailbackup/winmail/WinMail.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
-#include "core/ScopedLock.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
+#include "core/threads/ScopedLock.h"
 #include "mailbackup/registry/RegistrySnapshot.h"
 #include "mailbackup/registry/RegistryUtils.h"
 

@@ -4,8 +4,8 @@
 // way back.
 #include "outlook/manager/MapiManager.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/Kernel32Optional.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/processes/Kernel32Optional.h"
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MapiLoader.h"
 #include "outlook/state/MAccountPOP3.h"

@@ -1,6 +1,6 @@
 #include "outlook/mapi/MPrivateProfile.h"
 
-#include "core/DeviceSecurity.h"
+#include "core/security/DeviceSecurity.h"
 #include "outlook/mapi/MapiLoader.h"
 #include "outlook/state/MDeviceStorage.h"
 

@@ -1,8 +1,8 @@
 #include "outlook/pages/CNoOlkDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // cannot be used here: CNoOlkDlg (template 155) for Outlook and
 // CNoOutlookExpress (template 135) for Outlook Express. A title and a
 // group box with the explanation. UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 // What both pages share; the texts and page height differ.
 class CNotAvailablePage : public PlumeDialog, public IMultilangSupport {

@@ -1,12 +1,12 @@
 #include "outlook/pages/COlkFiltersDlg.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileTimes.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileTimes.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <oleauto.h>
 

@@ -4,13 +4,13 @@
 // limit. SetFilters before the modal run, GetFilters after IDOK; the dialog
 // itself stores nothing. OK refuses every filter set (text 445) while one
 // checked filter is not valid. Modal, UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
-#include "platform/framework/DateTimePicker.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/ProgramIcons.h"
+#include "platform/framework/controls/DateTimePicker.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/dialogs/ProgramIcons.h"
 
 #include <windows.h>
 

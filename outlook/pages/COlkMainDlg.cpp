@@ -1,17 +1,17 @@
 #include "outlook/pages/COlkMainDlg.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "outlook/pages/COlkSubActivateDlg.h"
 #include "outlook/pages/COlkSubCreateDlg.h"
 #include "outlook/pages/OlkPagesRes.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/TabPageLayout.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/pages/TabPageLayout.h"
 
 #include <commctrl.h>
 

@@ -5,12 +5,12 @@
 // It owns the open Outlook synchronisation (COlkSyncSession), opened the
 // first time the create-and-sync page is shown and closed when the
 // program ends. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncSession.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,14 @@
 #include "outlook/pages/COlkProfilePairDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
 #include "outlook/pages/COlkMainDlg.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "outlook/pages/OlkPagesRes.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 namespace {
 

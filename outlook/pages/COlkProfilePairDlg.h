@@ -5,14 +5,14 @@
 // it for "Add profile pair..." and, without showing it, lets it make the
 // automatic choice of the first loading (AutoSelectPair, any thread).
 // Modal, UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/mapi/OlkObjects.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumePicture.h"
-#include "ui/ProgramIcons.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/pictures/PlumePicture.h"
+#include "ui/dialogs/ProgramIcons.h"
 
 #include <array>
 

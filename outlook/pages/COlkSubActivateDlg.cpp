@@ -1,13 +1,13 @@
 #include "outlook/pages/COlkSubActivateDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "mailbackup/pages/BackupListPage.h"
 #include "outlook/pages/COlkMainDlg.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "security/encryption/CDiskSize.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <commctrl.h>
 

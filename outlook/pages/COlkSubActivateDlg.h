@@ -5,12 +5,12 @@
 // of a backup from the device. While a profile is activated the page's
 // button reads "Stop" and the synchronising commands are locked. UI thread
 // only.
-#include "core/IMultilang.h"
-#include "platform/framework/ImageList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumeListBox.h"
+#include "core/language/IMultilang.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/lists/PlumeListBox.h"
 
 class COlkMainDlg;
 

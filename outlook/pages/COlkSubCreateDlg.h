@@ -8,11 +8,11 @@
 // go to the Outlook ini file. UI thread only, except the first loading's
 // worker (LoadPairsWorker), which reaches the windows through a queue to
 // the UI thread.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "outlook/pages/COlkSyncTree.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,16 +1,16 @@
 #include "outlook/pages/COlkSyncSession.h"
 
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/ProgressWorker.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/threads/ProgressWorker.h"
 #include "outlook/pages/OlkAvailability.h"
 #include "outlook/proxy/COlkManagerProxy.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "outlook/pages/COlkSyncTree.h"
 
-#include "core/CMultilangSupport.h"
-#include "platform/framework/WaitCursor.h"
+#include "core/language/CMultilangSupport.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/skin/PlumeFontTable.h"
 #include "ui/treelist/TreeListResources.h"
 
 #include <commctrl.h>

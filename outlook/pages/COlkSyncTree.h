@@ -7,7 +7,7 @@
 // The page fills the rows (COlkSubCreateDlg). UI thread only.
 #include "outlook/manager/IQJOlkSyncProgress.h"
 #include "outlook/mapi/OlkObjects.h"
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "outlook/pages/OlkAvailability.h"
 
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/DeviceSecurity.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/security/DeviceSecurity.h"
 #include "outlook/proxy/COlkManagerProxy.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 

@@ -4,7 +4,7 @@
 // thread of the proxy runs while the caller shows the proxy's modal
 // progress dialog (the dialog is the run's progress and its Cancel).
 #include "outlook/manager/IQJOlkSyncManager.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 // Thread messages between the caller and the worker.
 inline constexpr UINT WM_OLKPROXY_REQUEST = WM_USER + 19;

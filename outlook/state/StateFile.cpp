@@ -1,6 +1,6 @@
 #include "outlook/state/StateFile.h"
 
-#include "core/DeviceSecurity.h"
+#include "core/security/DeviceSecurity.h"
 #include "storage/ReplacementFile.h"
 
 #include <cstring>

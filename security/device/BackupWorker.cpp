@@ -1,10 +1,10 @@
 #include "security/device/BackupWorker.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/AppUiHost.h"
-#include "ui/IProgress.h"
-#include "ui/MessageBoxService.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/progress/IProgress.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "platform/win32/Handle.h"
 
 #include <cstdio>

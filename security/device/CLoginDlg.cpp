@@ -1,9 +1,9 @@
 #include "security/device/CLoginDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/device/DeviceJob.h"
 #include "security/device/LoginDlgRes.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // process's device adapter. DoModal gives 0 when logged in, 1 for Cancel,
 // Escape or a device gone during a login, 2 when the user chose the
 // "Security Settings" link. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/device/CLoginTemplateDlg.h"
 

@@ -1,9 +1,9 @@
 #include "security/device/CLoginTemplateDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/device/LoginDlgRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // program's icon, the 423 x 187 window, the controls placed, bound and
 // skinned, Login as the default button, the place on the open-dialog
 // stack and the labels. UI thread only.
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeHyperLink.h"
+#include "ui/labels/PlumeLabel.h"
 
 class CLoginTemplateDlg : public PlumeDialog {
 protected:

@@ -1,9 +1,9 @@
 #include "security/device/CResizeExplanationDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "security/device/ResizeExplanationRes.h"
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 
 #include <cwchar>
 

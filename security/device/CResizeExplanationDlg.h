@@ -4,10 +4,10 @@
 // until the password is entered. OK and Cancel both end it; its result
 // carries no meaning. It follows a language switch while it is open.
 // UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeProgressBar.h"
+#include "core/language/IMultilang.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/progress/PlumeProgressBar.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "device/facade/SharedNotifier.h"
 #include "security/device/SecurityDeviceRes.h"
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 
 #include <cwchar>
 

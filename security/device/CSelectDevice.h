@@ -7,9 +7,9 @@
 // DoModal answers IDOK when a device was chosen and made current, IDCANCEL
 // when the list became empty or the user closed the dialog.
 #include "device/facade/DeviceNotification.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeListBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/lists/PlumeListBox.h"
 
 #include <cstdint>
 #include <string>

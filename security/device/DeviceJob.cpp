@@ -1,7 +1,7 @@
 #include "security/device/DeviceJob.h"
 
-#include "core/CMultilangSupport.h"
-#include "ui/IoProgressDlg.h"
+#include "core/language/CMultilangSupport.h"
+#include "ui/progress/IoProgressDlg.h"
 
 bool RunDeviceJob(IoProgressDlg& progress, bool posted, UINT lineStringId, const std::function<bool()>& start)
 {

@@ -1,13 +1,13 @@
 #include "security/device/SecurityBackup.h"
 
-#include "core/AppEnvironment.h"
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "resources/skin/SkinIds.h"
 #include "security/device/BackupWorker.h"
 #include "security/device/CResizeExplanationDlg.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <atomic>
 #include <condition_variable>

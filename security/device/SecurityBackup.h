@@ -8,10 +8,10 @@
 // backup folder is moved aside (and the user told where), and a backup is
 // deleted only once its restore was read back and found complete.
 // Construct, use and destroy on the windows' thread.
-#include "core/ProgressWorker.h"
-#include "core/WipeText.h"
+#include "core/threads/ProgressWorker.h"
+#include "core/security/WipeText.h"
 #include "device/facade/DeviceNotification.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "security/encryption/CDiskSize.h"
 
-#include "core/FileTimes.h"
-#include "ui/PlumeProgressBar.h"
+#include "core/files/FileTimes.h"
+#include "ui/progress/PlumeProgressBar.h"
 
 CDiskSize::CDiskSize(wchar_t driveLetter) : m_driveLetter(driveLetter)
 {

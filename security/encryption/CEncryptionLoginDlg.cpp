@@ -1,11 +1,11 @@
 #include "security/encryption/CEncryptionLoginDlg.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
 #include "security/device/LoginDlgRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <cwchar>
 

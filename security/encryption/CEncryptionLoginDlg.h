@@ -5,7 +5,7 @@
 // password, 1 for Cancel, Escape, the close box or a wrong password once the
 // device is gone, and 2 when the program's registered message asks it to quit.
 // UI thread only; built on template 123 of the device login dialog.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/device/CLoginTemplateDlg.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
 

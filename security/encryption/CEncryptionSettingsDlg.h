@@ -2,13 +2,13 @@
 // The "Encryption Settings" page (150) of the Security Settings container:
 // turns the encryption of the data areas on, off, or to a new password
 // through DataEncryptionChange, one progress dialog per area. UI thread.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/device/SecurityBackup.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "security/encryption/CListBoxCtrl.h"
 
-#include "ui/PlumeFontTable.h"
-#include "ui/PlumeListBox.h"
+#include "ui/skin/PlumeFontTable.h"
+#include "ui/lists/PlumeListBox.h"
 
 FW_BEGIN_MESSAGE_MAP(CListBoxCtrl, fw::ListView)
     FW_MESSAGE(WM_VSCROLL, OnVScroll)

@@ -3,7 +3,7 @@
 // and grid lines, skin font 5, and thumb moves of the scroll bars turned
 // into LVM_SCROLL by the thumb's distance. Base of the encrypted-file list.
 // UI thread only.
-#include "platform/framework/ListView.h"
+#include "platform/framework/controls/ListView.h"
 
 class CListBoxCtrl : public fw::ListView {
 public:

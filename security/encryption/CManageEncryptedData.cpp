@@ -1,8 +1,8 @@
 #include "security/encryption/CManageEncryptedData.h"
 
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/encryption/EncryptionPagesRes.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
 

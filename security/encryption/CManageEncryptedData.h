@@ -5,14 +5,14 @@
 // and encrypt them. Filled lazily by RefreshIfDirty while data encryption
 // is on; the main window asks it at exit whether working copies remain.
 // UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/encryption/DecryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 #include "sync/pages/IEncryptedFolderView.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 
 #include <functional>
 #include <string>

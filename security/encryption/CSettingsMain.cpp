@@ -1,10 +1,10 @@
 #include "security/encryption/CSettingsMain.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/encryption/EncryptionPagesRes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

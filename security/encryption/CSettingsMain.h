@@ -3,11 +3,11 @@
 // tab buttons over the security pages the current device supports. On a
 // device without a known controller that is the encryption settings page
 // alone. UI thread.
-#include "core/IMultilang.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "security/encryption/DataEncryptionChange.h"
 
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/WipeText.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/security/WipeText.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/engine/CryptEngine.h"

@@ -1,15 +1,15 @@
 #include "security/encryption/DecryptedFileListCtrl.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/files/FileUtils.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeScrollWnd.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
 
 #include <shellapi.h>
 

@@ -6,7 +6,7 @@
 // read lists none of its files and one notice row with the area's folder
 // (they may well be encrypted). UI thread only.
 #include "security/encryption/EncryptedArea.h"
-#include "ui/PlumeListBox.h"
+#include "ui/lists/PlumeListBox.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "security/encryption/EncryptedArea.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <shellapi.h>
 

@@ -1,14 +1,14 @@
 #include "security/encryption/EncryptedFileListCtrl.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/files/FileUtils.h"
 #include "security/encryption/DecryptedFileListCtrl.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <shellapi.h>
 

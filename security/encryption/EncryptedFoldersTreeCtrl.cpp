@@ -1,11 +1,11 @@
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
 #include "security/encryption/EncryptedArea.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <cstdlib>
 #include <cwchar>

@@ -1,6 +1,6 @@
 #include "security/encryption/EncryptionPasswordSettings.h"
 
-#include "core/AppConfiguration.h"
+#include "core/settings/AppConfiguration.h"
 #include "security/encryption/PasswordVerifier.h"
 
 #include <windows.h>

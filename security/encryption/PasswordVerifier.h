@@ -5,7 +5,7 @@
 //   pbkdf2-sha256$<iterations>$<salt, 32 hex>$<key, 64 hex>
 // (PBKDF2-HMAC-SHA256 of the password's UTF-16LE code units), which cannot be
 // taken for a 32-character digest. Any thread; no window code.
-#include "core/WipeText.h"
+#include "core/security/WipeText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 #include "security/lock/CDeskboltConfig.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltPreview.h"
 #include "security/lock/LockRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <shlobj.h>
 

@@ -5,11 +5,11 @@
 // the device folder the PC folder is restored from), and Close. Run
 // modally from the workstation-lock page; UI thread only, except the
 // preview workers, which touch no window.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/lock/CDeskboltList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumePicture.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/pictures/PlumePicture.h"
 
 #include <commdlg.h>
 

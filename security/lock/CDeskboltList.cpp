@@ -1,12 +1,12 @@
 #include "security/lock/CDeskboltList.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "security/lock/DeskboltController.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <vector>
 

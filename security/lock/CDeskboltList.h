@@ -2,7 +2,7 @@
 // The list of lock pictures in the lock-picture dialog: one row per picture
 // file of the PC folder "Desk-bolt pictures", the file name as its text.
 // Tells its owner of selection changes with posted messages. UI thread only.
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "security/lock/DeskboltController.h"
 
-#include "core/AppConfiguration.h"
-#include "core/FileUtils.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/files/FileUtils.h"
 #include "device/facade/IUSBAdapter.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"

@@ -1,15 +1,15 @@
 #include "security/lock/DeskboltDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/lock/CDeskboltConfig.h"
 #include "security/lock/ControlPlacement.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/LockRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 namespace {
 

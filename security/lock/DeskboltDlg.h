@@ -3,13 +3,13 @@
 // lock window shows, Start/Stop that arms and disarms the lock, and Shut
 // Down that arms it and powers the PC off. Rows 32, 33 and 37 of the
 // settings hold what it shows. UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
+#include "core/language/IMultilang.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
 
 #include <array>
 #include <string>

@@ -1,13 +1,13 @@
 #include "security/lock/DeskboltLockWindow.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Module.h"
-#include "platform/framework/WindowClass.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Module.h"
+#include "platform/framework/windows/WindowClass.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltPreview.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <cmath>
 #include <cwchar>

@@ -4,7 +4,7 @@
 // and close requests, and shows the lock pictures one after another with
 // the hint text and a count-down clock. The lock controller creates, starts
 // and closes it; when the lock time runs out it unlocks by itself.
-#include "platform/framework/Window.h"
+#include "platform/framework/windows/Window.h"
 
 #include <ocidl.h>
 #include <olectl.h>

@@ -1,9 +1,9 @@
 #include "security/lock/DeskboltMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/lock/DeskboltDlg.h"
 #include "security/lock/LockRes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/skin/PlumeColorTable.h"
 
 FW_BEGIN_MESSAGE_MAP(DeskboltMainDlg, PlumeDialog)
     FW_ON(WM_SHOWWINDOW, OnShowWindow)

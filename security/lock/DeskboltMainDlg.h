@@ -2,10 +2,10 @@
 // The workstation-lock host page (template 584): the caption "Desk-Bolt"
 // and a frame holding the one page, DeskboltDlg. The main window creates it
 // modeless as a child of its page area; UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 class AppConfiguration;
 class DeskboltController;

@@ -1,7 +1,7 @@
 #include "security/lock/DeskboltPreview.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 #include <ole2.h>
 #include <olectl.h>

@@ -1,14 +1,14 @@
 #include "security/lostfound/CLostAndFoundDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "platform/framework/WaitCursor.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "security/lostfound/PublicRootCopy.h"
 #include "security/device/DeviceJob.h"
 #include "security/lostfound/LostFoundRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

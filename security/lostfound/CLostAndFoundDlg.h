@@ -4,15 +4,15 @@
 // and writes "Lost And Found.html" where a finder opening the device sees
 // it, copied into the public area of a device that has more areas. Device
 // work goes through the process's device adapter. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/lostfound/LostAndFound.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <array>
 

@@ -1,11 +1,11 @@
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/lostfound/CLostAndFoundDlg.h"
 #include "security/lostfound/CStuffBakDlg.h"
 #include "security/lostfound/LostFoundRes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // ("Lost && Found") and the classic page below it. It also builds the
 // StuffBak page's tab button, which it does not list. The main window
 // creates it modeless as a child of its page area; UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 class AppConfiguration;
 class CLostAndFoundDlg;

@@ -3,16 +3,16 @@
 // is written into "StuffBak.html", with the service's label picture beside
 // it, where a finder sees it. The Lost & Found host builds it but does not
 // list it. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/lostfound/LostAndFound.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeEditBox.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/edits/PlumeEditBox.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
 
 class AppConfiguration;
 class CLostAndFoundMainDlg;

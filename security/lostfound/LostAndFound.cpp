@@ -1,8 +1,8 @@
 #include "security/lostfound/LostAndFound.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "core/HtmlEscape.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "core/files/HtmlEscape.h"
 
 #include <windows.h>
 

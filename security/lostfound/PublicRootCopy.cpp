@@ -1,11 +1,11 @@
 #include "security/lostfound/PublicRootCopy.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "device/facade/IUSBAdapter.h"
 #include "security/device/CLoginDlg.h"
 #include "security/device/DeviceJob.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 
 #include "browser/pages/ConfirmCloseBrowserWindows.h"
 #include "browser/safe/InternetExplorerSafeInternet.h"
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "security/vault/VaultFiles.h"
 #include "security/vault/VaultRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 // when the device volume keeps ACLs, and encrypted again at close while data
 // encryption is on (settings row 12). Rows 28 (registered on this PC) and
 // 29 (the user's choice) hold the switch. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "security/vault/CPasswordVaultList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
 
 #include <memory>
 #include <string>

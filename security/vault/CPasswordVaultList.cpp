@@ -1,11 +1,11 @@
 #include "security/vault/CPasswordVaultList.h"
 
 #include "browser/safe/SafeInternet.h"
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/vault/VaultFiles.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <windowsx.h>
 

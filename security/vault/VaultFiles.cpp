@@ -1,7 +1,7 @@
 #include "security/vault/VaultFiles.h"
 
-#include "core/AppConfiguration.h"
-#include "core/FileUtils.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/files/FileUtils.h"
 #include "sigilbox/VaultCipher.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptPtr.h"

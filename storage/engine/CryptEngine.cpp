@@ -1,9 +1,9 @@
 #include "storage/engine/CryptEngine.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/ErrorText.h"
-#include "core/ProgressWorker.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/ErrorText.h"
+#include "core/threads/ProgressWorker.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/DataPasswordCheck.h"
 

@@ -2,8 +2,8 @@
 // and zip archives.
 #include "storage/engine/CryptEngine.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
 #include "storage/CryptResult.h"
 #include "storage/ReplacementFile.h"
 #include "storage/filesystem/FileSystemManager.h"

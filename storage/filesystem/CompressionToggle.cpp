@@ -10,11 +10,11 @@
 // files is kept and named.
 #include "storage/filesystem/FileSystemManager.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
 #include "platform/win32/File.h"
 #include "platform/win32/LongPath.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <zlib.h>
 

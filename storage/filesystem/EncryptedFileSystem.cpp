@@ -1,11 +1,11 @@
 #include "storage/filesystem/EncryptedFileSystem.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptResult.h"
 #include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <io.h>
 

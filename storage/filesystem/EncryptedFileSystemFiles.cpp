@@ -4,7 +4,7 @@
 // writing the new name completely and only then deleting the old one.
 #include "storage/filesystem/EncryptedFileSystem.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/win32/File.h"
 #include "storage/CryptResult.h"
 #include "storage/ReplacementFile.h"

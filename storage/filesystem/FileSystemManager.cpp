@@ -1,10 +1,10 @@
 #include "storage/filesystem/FileSystemManager.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "platform/win32/Thread.h"
 #include "platform/zip/ZipException.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "storage/filesystem/TreeOperations.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "storage/zip/ZipWrapper.h"
 
 bool TreeOperations::CopyTree(const std::wstring& source, const std::wstring& target, IProgressDlg* progress)

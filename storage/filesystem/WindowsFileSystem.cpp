@@ -1,11 +1,11 @@
 #include "storage/filesystem/WindowsFileSystem.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileTimes.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileTimes.h"
+#include "core/files/FileUtils.h"
 #include "platform/win32/File.h"
 #include "storage/ReplacementFile.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <io.h>
 

@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
 #include "core/tests/ScratchFiles.h"
 #include "FaultingCalls.h"
 #include "storage/CryptAlgorithm.h"

@@ -6,7 +6,7 @@
 #include "storage/CryptPtr.h"
 #include "storage/CryptResult.h"
 #include "storage/FileSecurity.h"
-#include "core/DeviceSecurity.h"
+#include "core/security/DeviceSecurity.h"
 
 #include <gtest/gtest.h>
 

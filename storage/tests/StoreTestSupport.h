@@ -2,11 +2,11 @@
 // Shared pieces of the file-system and zip tests: scratch trees that remove
 // themselves, whole-file reads and writes, an installed environment and a
 // progress dialog that records what it was told.
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
 #include "platform/zip/ZipArchive.h"
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
 #include "storage/zip/ZipWrapper.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 // The host temp folder is the user's; "My Documents" lies in the data
 // folder, as "My Documents.zip" or as a folder. Prints "ok" and exits 0, or
 // prints the engine's result text and exits 1 (2 for bad arguments).
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/DataPasswordCheck.h"

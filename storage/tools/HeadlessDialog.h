@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/IProgress.h"
+#include "ui/progress/IProgress.h"
 
 #include <windows.h>
 

@@ -11,8 +11,8 @@
 //   zstore-tool fsout <zip> <destination>     every entry, copied out as the sync engine would
 //   -t <folder> sets the host temp folder (default: the user's temp folder).
 // Prints "failed <what>: <Win32 error>" and exits 1 on failure, 2 for bad usage.
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
 #include "storage/zip/ZipFileSystem.h"
 
 #include <windows.h>

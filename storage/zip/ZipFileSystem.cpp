@@ -1,8 +1,8 @@
 // Listings, attributes, times and names of the entries.
 #include "storage/zip/ZipFileSystem.h"
 
-#include "core/DeviceSecurity.h"
-#include "core/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/FileUtils.h"
 #include "storage/CryptResult.h"
 
 #include <cwchar>

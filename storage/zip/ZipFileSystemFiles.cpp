@@ -1,7 +1,7 @@
 // File contents: working copies on the host, copies in and out, folders.
 #include "storage/zip/ZipFileSystem.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "storage/ReplacementFile.h"
 
 #include <io.h>

@@ -1,8 +1,8 @@
 // Opening, closing and looking up entries.
 #include "storage/zip/ZipWrapper.h"
 
-#include "core/AppEnvironment.h"
-#include "core/DeviceSecurity.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DeviceSecurity.h"
 
 #include <algorithm>
 

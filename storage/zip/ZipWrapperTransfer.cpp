@@ -1,9 +1,9 @@
 // Moving data in and out: adding files and trees, extracting entries.
 #include "storage/zip/ZipWrapper.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "ui/IProgress.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "ui/progress/IProgress.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -1,7 +1,7 @@
 #include "sync/engine/CProfile.h"
 
-#include "core/AppEnvironment.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
 #include "sync/engine/CSyncFolders.h"
 
-#include "core/DeviceSecurity.h"
+#include "core/security/DeviceSecurity.h"
 #include "storage/ReplacementFile.h"
 #include "storage/filesystem/IFileSystem.h"
 #include "sync/engine/FindDataSize.h"

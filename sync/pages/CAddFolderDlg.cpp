@@ -1,12 +1,12 @@
 #include "sync/pages/CAddFolderDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <shlobj.h>
 

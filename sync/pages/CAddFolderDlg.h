@@ -3,12 +3,12 @@
 // identifier, the direction with its two delete-first options, data
 // compression and the Desktop pair. OK hands back a FolderEntry, which the
 // caller owns. Modal, UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/pages/FolderEntry.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumePicture.h"
-#include "ui/ProgramIcons.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/pictures/PlumePicture.h"
+#include "ui/dialogs/ProgramIcons.h"
 
 #include <array>
 

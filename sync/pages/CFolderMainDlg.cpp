@@ -1,11 +1,11 @@
 #include "sync/pages/CFolderMainDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/TabPageLayout.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/pages/TabPageLayout.h"
 
 FW_BEGIN_MESSAGE_MAP(CFolderMainDlg, PlumeDialog)
     FW_COMMAND(IDC_FILESYNC_MYDOCS_TAB, OnMyDocumentsTab)

@@ -3,11 +3,11 @@
 // its File Synchronization button: a heading, a centred row of tab buttons
 // and the sub-pages My Documents (124), Folder Synchronization (119) and
 // Manage Encrypted Data (151) in a page container. UI thread only.
-#include "core/IMultilang.h"
-#include "ui/PageContainer.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeLabel.h"
+#include "core/language/IMultilang.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include "sync/pages/CFolderSyncDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "core/ProgressWorker.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "core/threads/ProgressWorker.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
@@ -12,10 +12,10 @@
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
 
 #include <shellapi.h>
 

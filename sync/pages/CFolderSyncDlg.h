@@ -5,12 +5,12 @@
 // modal progress dialog. Sync All calls RunSync as well. UI thread only;
 // the run's notifications arrive on the sync thread and post their window
 // work here.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "sync/pages/CProfileList.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
 
 #include <functional>
 #include <string>

@@ -1,15 +1,15 @@
 #include "sync/pages/CMyDocumentsDlg.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
 
 namespace {
 

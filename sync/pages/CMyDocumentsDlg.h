@@ -9,16 +9,16 @@
 //
 // UI thread; the loader's window work and the run's rebuild are posted
 // here from their threads.
-#include "core/IMultilang.h"
-#include "platform/framework/ThreadQueue.h"
+#include "core/language/IMultilang.h"
+#include "platform/framework/threads/ThreadQueue.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "sync/pages/CMyDocumentsListCtrl.h"
-#include "ui/CButtonTips.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
+#include "ui/buttons/CButtonTips.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
 
 #include <functional>
 #include <memory>

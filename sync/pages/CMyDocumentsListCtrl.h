@@ -11,7 +11,7 @@
 // UI thread, except Scan (any thread, while the UI thread leaves the
 // storage alone inside a modal dialog) and OnSyncFinished (the sync thread;
 // it posts the rebuild here).
-#include "platform/framework/ThreadQueue.h"
+#include "platform/framework/threads/ThreadQueue.h"
 #include "storage/filesystem/FileSystemManager.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "ui/treelist/CTreeListCtrl.h"

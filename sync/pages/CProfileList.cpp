@@ -1,10 +1,10 @@
 #include "sync/pages/CProfileList.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "core/DataEncryptionPassword.h"
-#include "platform/framework/WaitCursor.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "sync/engine/CProfile.h"
@@ -12,11 +12,11 @@
 #include "sync/pages/CAddFolderDlg.h"
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeFontTable.h"
 
 #include <cwchar>
 #include <memory>

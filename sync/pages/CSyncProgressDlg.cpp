@@ -1,13 +1,13 @@
 #include "sync/pages/CSyncProgressDlg.h"
 
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/SyncPagesRes.h"
-#include "ui/AppUiHost.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeFontTable.h"
-#include "ui/PlumeSkinManager.h"
-#include "ui/PlumeTab.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeFontTable.h"
+#include "ui/skin/PlumeSkinManager.h"
+#include "ui/dialogs/PlumeTab.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 // rows, the button and the end of the dialog are posted to the dialog's
 // own thread, in the order the calls came.
 #include "sync/engine/run/ISyncNotification.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/labels/PlumeHyperLink.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/progress/PlumeProgressBar.h"
 #include "ui/treelist/CTreeListCtrl.h"
-#include "ui/ProgramIcons.h"
+#include "ui/dialogs/ProgramIcons.h"
 
 #include <atomic>
 #include <deque>

@@ -1,13 +1,13 @@
 #include "sync/syncall/CInfoSubSyncallDlg.h"
 
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
 #include "resources/skin/SkinIds.h"
 #include "sync/syncall/SyncAllRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <algorithm>
 #include <iterator>

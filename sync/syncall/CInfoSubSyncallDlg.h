@@ -7,14 +7,14 @@
 // to run Sync All, and the owner asks it for the next time afterwards. At
 // start it warns when a scheduled time passed while the program was not
 // running. Settings rows 15 to 27. UI thread only.
-#include "core/IMultilang.h"
+#include "core/language/IMultilang.h"
 #include "sync/syncall/SyncAllSchedule.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDateTime.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeLabel.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/edits/PlumeDateTime.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/labels/PlumeLabel.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // PlumeButton: classification, drawing states, faces, clicks, radio groups,
 // check handling and focus.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/CButtonTips.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/UiStrings.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/buttons/CButtonTips.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/host/UiStrings.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/skin/PlumeSkinManager.h"
 #include "ui/tests/SkinHostTest.h"
 #include "ui/tests/UiTestSupport.h"
 

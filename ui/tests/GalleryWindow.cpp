@@ -1,10 +1,10 @@
 #include "ui/tests/GalleryWindow.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
 #pragma once
 // A window that shows every skinned button and static control, for the
 // gallery screenshot and the tests that probe it.
-#include "ui/PlumeButton.h"
-#include "ui/PlumeFingerPrint.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeHandPicture.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/pictures/PlumeFingerPrint.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/pictures/PlumeHandPicture.h"
+#include "ui/labels/PlumeHyperLink.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
 #include "ui/tests/SkinTestHost.h"
 #include "ui/tests/UiTestSupport.h"
 

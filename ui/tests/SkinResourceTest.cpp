@@ -1,12 +1,12 @@
 // The generated skin resources and the colour, font and skin tables.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeFontTable.h"
-#include "ui/PlumeHandPicture.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeFontTable.h"
+#include "ui/pictures/PlumeHandPicture.h"
+#include "ui/skin/PlumeSkinManager.h"
 #include "ui/tests/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "ui/tests/SkinTestHost.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/MessageLoop.h"
-#include "ui/PlumeColorTable.h"
-#include "ui/PlumeSkinManager.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "ui/skin/PlumeColorTable.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 FW_BEGIN_MESSAGE_MAP(SkinTestHost, fw::Window)
     FW_ON(WM_PAINT, OnPaint)

@@ -2,7 +2,7 @@
 // A top-level window in the dialog background colour that hosts skinned
 // controls in the UI tests and the gallery, and counts the clicks its
 // children report.
-#include "platform/framework/Window.h"
+#include "platform/framework/windows/Window.h"
 
 #include <map>
 

@@ -1,14 +1,14 @@
 // Labels, hyperlinks, group boxes, pictures, the fingerprint picture and
 // the hand picture.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeFingerPrint.h"
-#include "ui/PlumeGroupBox.h"
-#include "ui/PlumeHandPicture.h"
-#include "ui/PlumeHyperLink.h"
-#include "ui/PlumeLabel.h"
-#include "ui/PlumePicture.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/pictures/PlumeFingerPrint.h"
+#include "ui/labels/PlumeGroupBox.h"
+#include "ui/pictures/PlumeHandPicture.h"
+#include "ui/labels/PlumeHyperLink.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/pictures/PlumePicture.h"
 #include "ui/tests/SkinHostTest.h"
 #include "ui/tests/UiTestSupport.h"
 

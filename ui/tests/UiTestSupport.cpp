@@ -1,7 +1,7 @@
 #include "ui/tests/UiTestSupport.h"
 
-#include "platform/framework/Dc.h"
-#include "ui/PlumeBitmapUtils.h"
+#include "platform/framework/gdi/Dc.h"
+#include "ui/skin/PlumeBitmapUtils.h"
 
 #include <cstdio>
 

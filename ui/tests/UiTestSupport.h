@@ -2,7 +2,7 @@
 // Shared by the UI test programs and the galleries: pixels of the skin's
 // bitmaps, and the ready file through which a gallery tells its screenshot
 // check what to look for.
-#include "platform/framework/Window.h"
+#include "platform/framework/windows/Window.h"
 
 #include <windows.h>
 

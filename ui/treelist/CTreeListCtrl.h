@@ -4,9 +4,9 @@
 // subclassing creates the header, tip and in-place children. The item
 // operations also work before the window exists (no notifications then).
 // UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/ImageList.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "platform/framework/windows/Window.h"
 #include "ui/treelist/CTreeListColumnInfo.h"
 #include "ui/treelist/CTreeListHeaderCtrl.h"
 #include "ui/treelist/CTreeListItem.h"

@@ -3,8 +3,8 @@
 // of the target's clip box, in the target's coordinates, and is copied onto
 // the target when the object goes away. A printing target is drawn on
 // directly.
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 #include <windows.h>
 

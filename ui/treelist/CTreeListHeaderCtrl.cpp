@@ -1,7 +1,7 @@
 #include "ui/treelist/CTreeListHeaderCtrl.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/Exceptions.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Exceptions.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/CTreeListDC.h"

@@ -3,9 +3,9 @@
 // control's display order. Holds no column data: it reads the owner's
 // columns. Laid out by the owner with HDM_LAYOUT (lParam: a plain RECT).
 // UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/ImageList.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "platform/framework/windows/Window.h"
 #include "ui/treelist/TreeListFeedback.h"
 #include "ui/treelist/TreeListHeaderHit.h"
 

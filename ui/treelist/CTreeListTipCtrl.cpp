@@ -1,6 +1,6 @@
 #include "ui/treelist/CTreeListTipCtrl.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/treelist/CTreeListDC.h"
 #include "ui/treelist/TreeListLayered.h"
 #include "ui/treelist/TreeListResources.h"

@@ -2,8 +2,8 @@
 // The tip of a tree-list control: shows the whole text of a cell whose text
 // is clipped, placed by the cell's alignment; fades in and out where the
 // system has layered windows. Owned by the control. UI thread only.
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 
 #include <string>
 

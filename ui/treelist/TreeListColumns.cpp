@@ -1,7 +1,7 @@
 // Columns and the style word of CTreeListCtrl.
-#include "platform/framework/Dc.h"
-#include "platform/framework/Exceptions.h"
-#include "ui/PlumeScrollWnd.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Exceptions.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <algorithm>

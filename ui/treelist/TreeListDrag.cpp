@@ -1,7 +1,7 @@
 // Item drag and drop of CTreeListCtrl: the source runs the drag and asks the
 // control under the pointer; the target asks its parent. Nothing moves here:
 // the parents act on TLN_DROPPED.
-#include "platform/framework/RuntimeClass.h"
+#include "platform/framework/windows/RuntimeClass.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/treelist/CTreeListCtrl.h"
 

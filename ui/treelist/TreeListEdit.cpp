@@ -1,6 +1,6 @@
 // In-place editing of CTreeListCtrl: one item at a time, cell by cell, with
 // the parent asked to accept changed texts.
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <algorithm>

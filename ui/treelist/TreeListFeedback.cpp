@@ -1,7 +1,7 @@
 #include "ui/treelist/TreeListFeedback.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/Exceptions.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Exceptions.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/CTreeListDC.h"
 #include "ui/treelist/TreeListLayered.h"

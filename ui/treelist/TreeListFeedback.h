@@ -5,9 +5,9 @@
 // insertion point). Popups without parent or owner, disabled, never
 // activated. Layered where the system offers UpdateLayeredWindow and
 // SetLayeredWindowAttributes, plain opaque windows otherwise. UI thread only.
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Window.h"
 
 #include <cstdint>
 

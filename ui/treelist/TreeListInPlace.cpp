@@ -1,6 +1,6 @@
 #include "ui/treelist/TreeListInPlace.h"
 
-#include "platform/framework/Dc.h"
+#include "platform/framework/gdi/Dc.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 FW_BEGIN_MESSAGE_MAP(CTreeListStaticCtrl, fw::Static)

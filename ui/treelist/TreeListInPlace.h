@@ -2,9 +2,9 @@
 // The in-place controls a tree-list opens over a cell: a painted static
 // (text only), an edit box and a drop-down list. Each tells its owner when
 // it loses the focus. UI thread only.
-#include "platform/framework/ComboBox.h"
-#include "platform/framework/Edit.h"
-#include "platform/framework/Static.h"
+#include "platform/framework/controls/ComboBox.h"
+#include "platform/framework/controls/Edit.h"
+#include "platform/framework/controls/Static.h"
 
 class CTreeListCtrl;
 

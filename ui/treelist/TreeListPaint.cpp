@@ -1,6 +1,6 @@
 // Painting of CTreeListCtrl: only the rows of the page, off screen.
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/CTreeListDC.h"
 

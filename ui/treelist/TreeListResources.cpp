@@ -1,8 +1,8 @@
 #include "ui/treelist/TreeListResources.h"
 
-#include "platform/framework/Dc.h"
-#include "platform/framework/Exceptions.h"
-#include "platform/framework/GdiObject.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Exceptions.h"
+#include "platform/framework/gdi/GdiObject.h"
 
 void RegisterTreeListWindowClass(const wchar_t* name, UINT classStyle, HBRUSH background)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Window classes and skin resources shared by the tree-list windows.
-#include "platform/framework/ImageList.h"
+#include "platform/framework/gdi/ImageList.h"
 
 // Registers a window class with the default window procedure, the arrow
 // cursor and no icon or menu, unless the system knows it already. Throws

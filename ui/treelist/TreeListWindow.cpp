@@ -1,7 +1,7 @@
 // Window side of CTreeListCtrl: class, children, layout and scrolling.
-#include "platform/framework/Exceptions.h"
+#include "platform/framework/windows/Exceptions.h"
 #include "resources/skin/SkinIds.h"
-#include "ui/PlumeFontTable.h"
+#include "ui/skin/PlumeFontTable.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/TreeListResources.h"
 

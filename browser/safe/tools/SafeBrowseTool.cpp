@@ -10,8 +10,8 @@
 // <runs> lists each progress run as total:steps (and !failed runs).
 #include "browser/safe/FirefoxSafeInternet.h"
 #include "browser/safe/InternetExplorerSafeInternet.h"
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
 #include "storage/tools/HeadlessDialog.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include "core/app/tests/AppTestSupport.h"
 
-#include "core/FileUtils.h"
-#include "platform/framework/MessageLoop.h"
+#include "core/files/FileUtils.h"
+#include "platform/framework/windows/MessageLoop.h"
 
 #include <cstdlib>
 

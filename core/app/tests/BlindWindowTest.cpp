@@ -1,8 +1,8 @@
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/EulaDlg.h"
 #include "core/app/tests/AppTestSupport.h"
-#include "platform/framework/MessageLoop.h"
-#include "ui/MessageBoxService.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>

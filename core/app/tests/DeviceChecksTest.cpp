@@ -2,8 +2,8 @@
 // over described device trees are DISABLED_ cases that main_window_checks.py
 // runs with the tree and the drive mappings set up from outside; Sync All
 // runs over fake area pages here.
-#include "core/CMultilangSupport.h"
-#include "core/LanguageStartup.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
@@ -11,8 +11,8 @@
 #include "device/facade/SharedNotifier.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "platform/framework/MessageLoop.h"
-#include "ui/MessageBoxService.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>

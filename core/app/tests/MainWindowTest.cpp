@@ -1,10 +1,10 @@
 // The main window made modeless over a start-up window that ran no start-up:
 // its pages, its answers to the private and the registered messages and its
 // tray menu.
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/LanguageStartup.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/language/LanguageStartup.h"
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/CInfoMainDlg.h"
 #include "core/app/CVelmoraDlg.h"
@@ -19,7 +19,7 @@
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/PasswordVerifier.h"
@@ -29,7 +29,7 @@
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "sync/syncall/SyncAllRes.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "core/app/tests/StartupTestSupport.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/LanguageStartup.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageStartup.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "device/facade/SharedNotifier.h"
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 #include "ui/tests/SkinTestHost.h"
 
 std::unique_ptr<QuietStartup> OpenQuietStartup()

@@ -8,9 +8,9 @@
 //       or the existing one, through a working copy when a work folder is
 //       given; prints "target <id>", "name <user name>" and "moved <folder>".
 // Exit code: 0 done, 1 the engine answered false, 2 usage.
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
 #include "storage/engine/CryptEngine.h"

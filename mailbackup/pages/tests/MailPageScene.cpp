@@ -1,8 +1,8 @@
 #include "mailbackup/pages/tests/MailPageScene.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
-#include "ui/MessageBoxTypes.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

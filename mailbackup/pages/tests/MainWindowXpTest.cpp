@@ -9,7 +9,7 @@
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "resources/app/AppRes.h"
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // backup through the worker dialog, the backup lists with their filters,
 // empty texts and removal, and the restore into a new or an existing
 // identity, checked with Wine's own reg.exe. A thread answers the boxes.
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/LanguageTable.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/language/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/OePagesRes.h"
@@ -21,7 +21,7 @@
 #include "mailbackup/tests/MailTestSupport.h"
 #include "security/encryption/IDiskSizeManager.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

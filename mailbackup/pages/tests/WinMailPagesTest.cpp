@@ -4,13 +4,13 @@
 // real backup through the page's engine, the backup lists' empty texts,
 // and the error report with one line per engine error, read from the
 // report dialog on screen. A thread answers the dialogs.
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/CMultilangSupport.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/pages/OePagesRes.h"
 #include "mailbackup/pages/WinMailMain.h"
@@ -21,7 +21,7 @@
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
 #include "security/encryption/IDiskSizeManager.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

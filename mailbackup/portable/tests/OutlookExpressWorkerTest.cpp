@@ -2,20 +2,20 @@
 // and the end of Virudavo Rododir Express, each run modally while a
 // watcher notes the caption and status line; the identity switch values,
 // the temporary folder, the operation and the skipped identity afterwards.
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/language/LanguageTable.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/portable/OutlookExpressProgressDlg.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
 #include "storage/engine/CryptEngine.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -15,10 +15,10 @@
 //   zsafeoe-tool <host> <password> end
 //       ends a use that never started; prints "restore <result>".
 // Exit code: 0 done, 1 a step answered false, 2 usage.
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "storage/engine/CryptEngine.h"

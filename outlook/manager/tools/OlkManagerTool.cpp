@@ -23,7 +23,7 @@
 //     bytes 0, 1, 2, ...
 // An empty PASSWORD keeps the files plain. Ends with 0 when every step
 // answered as expected.
-#include "core/HtmlEscape.h"
+#include "core/files/HtmlEscape.h"
 #include "outlook/manager/MapiManager.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MProfileList.h"

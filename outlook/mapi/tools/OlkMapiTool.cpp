@@ -16,8 +16,8 @@
 //       makes the source folder's path in the target store (its class
 //       copied) and prints the path made.
 // Exit 0 on success, 1 on failure, 2 for bad arguments.
-#include "core/DeviceSecurity.h"
-#include "core/HtmlEscape.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/HtmlEscape.h"
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MPrivateProfileExplorer.h"
 #include "outlook/mapi/MProfile.h"

@@ -4,12 +4,12 @@
 // clicks; a thread answers the program's boxes and keeps their texts.
 // olkcreate_checks runs two of these tests again to look at their files
 // with sqlite3 and configparser and at their windows on screen.
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageTable.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MapiLoader.h"
 #include "outlook/mapi/tests/MapiTestSupport.h"
@@ -19,9 +19,9 @@
 #include "outlook/pages/COlkSubCreateDlg.h"
 #include "outlook/pages/COlkSyncSession.h"
 #include "outlook/pages/OlkPagesRes.h"
-#include "ui/MessageBoxDlg.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/messagebox/MessageBoxDlg.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

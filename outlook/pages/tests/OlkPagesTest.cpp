@@ -4,13 +4,13 @@
 // "Create && Sync" tab, removal of a backup), the Outlook area encrypted
 // again when the session closes, and the not-available pages. Message boxes
 // go to a scripted answerer that records their texts.
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageTable.h"
 #include "outlook/manager/MapiManager.h"
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MProfileList.h"
@@ -23,10 +23,10 @@
 #include "outlook/pages/OlkPagesRes.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeButton.h"
-#include "ui/PlumeLabel.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "outlook/mapi/MapiLoader.h"
 #include "outlook/mapi/tests/MapiTestSupport.h"
 #include "outlook/proxy/COlkManagerProxy.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

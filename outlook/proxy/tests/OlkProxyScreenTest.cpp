@@ -9,7 +9,7 @@
 #include "outlook/manager/tests/ManagerTestSupport.h"
 #include "outlook/mapi/MProfileList.h"
 #include "outlook/proxy/COlkManagerProxy.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

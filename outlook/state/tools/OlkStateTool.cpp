@@ -16,8 +16,8 @@
 // Files on E: get the device's security, as they will once the start-up
 // knows the device's drive letters. Dumps and texts are UTF-8. Exit 0 on success, 1 on failure, 2 for bad
 // arguments.
-#include "core/DeviceSecurity.h"
-#include "core/HtmlEscape.h"
+#include "core/security/DeviceSecurity.h"
+#include "core/files/HtmlEscape.h"
 #include "outlook/state/DeviceProfilesFile.h"
 #include "outlook/state/MAccountList.h"
 #include "outlook/state/MAccountPOP3.h"

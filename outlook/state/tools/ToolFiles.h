@@ -1,6 +1,6 @@
 #pragma once
 // Whole files of the Outlook tools: read as bytes, written as UTF-8 text.
-#include "core/HtmlEscape.h"
+#include "core/files/HtmlEscape.h"
 
 #include <cstdio>
 #include <string>

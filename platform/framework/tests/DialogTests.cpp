@@ -1,6 +1,6 @@
 #include "platform/framework/tests/ScriptDialog.h"
 
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/ImageList.h"
-#include "platform/framework/MessageLoop.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/gdi/ImageList.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "platform/framework/windows/Window.h"
 
 #include <gtest/gtest.h>
 

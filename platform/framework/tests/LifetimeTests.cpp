@@ -1,7 +1,7 @@
 // Destroying windows before their objects, self-deleting windows and dialogs.
-#include "platform/framework/Edit.h"
-#include "platform/framework/ListView.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/controls/Edit.h"
+#include "platform/framework/controls/ListView.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "platform/framework/tests/ScriptDialog.h"
 #include "platform/framework/tests/TestSupport.h"
 

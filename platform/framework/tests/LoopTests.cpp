@@ -1,6 +1,6 @@
 // Handler forms, commands from accelerators, the loops' filters, thread
 // messages and idle work, and what becomes of a handler's exception.
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "platform/framework/tests/ScriptDialog.h"
 #include "platform/framework/tests/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // A DLL built on the framework, as the password store and the form filler
 // are: its windows, classes and dialog templates are its own.
-#include "platform/framework/Dialog.h"
-#include "platform/framework/Module.h"
+#include "platform/framework/dialogs/Dialog.h"
+#include "platform/framework/windows/Module.h"
 
 #include "platform/framework/tests/resource.h"
 

@@ -1,12 +1,12 @@
 // The examples of README.md, as they stand there (ids from the test
 // resources), compiled and run.
-#include "platform/framework/Button.h"
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
-#include "platform/framework/MessageLoop.h"
-#include "platform/framework/Module.h"
-#include "platform/framework/UiThread.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/controls/Button.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "platform/framework/windows/Module.h"
+#include "platform/framework/threads/UiThread.h"
+#include "platform/framework/windows/Window.h"
 #include "platform/framework/tests/ScriptDialog.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "platform/framework/tests/ScriptDialog.h"
 
-#include "platform/framework/Button.h"
-#include "platform/framework/ComboBox.h"
-#include "platform/framework/Static.h"
+#include "platform/framework/controls/Button.h"
+#include "platform/framework/controls/ComboBox.h"
+#include "platform/framework/controls/Static.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // A dialog whose behaviour a test supplies as functions.
-#include "platform/framework/Dialog.h"
+#include "platform/framework/dialogs/Dialog.h"
 #include "platform/framework/tests/resource.h"
 
 #include <functional>

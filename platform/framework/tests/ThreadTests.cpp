@@ -1,7 +1,7 @@
-#include "platform/framework/MessageLoop.h"
-#include "platform/framework/ThreadQueue.h"
-#include "platform/framework/UiThread.h"
-#include "platform/framework/Window.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "platform/framework/threads/ThreadQueue.h"
+#include "platform/framework/threads/UiThread.h"
+#include "platform/framework/windows/Window.h"
 #include "platform/framework/tests/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // Classes and superclasses, menus, the wait cursor, map chaining, hidden
 // modal dialogs, anchors, list box and toolbar, help routing, value binding.
-#include "platform/framework/Anchors.h"
-#include "platform/framework/ComboBox.h"
-#include "platform/framework/ListBox.h"
-#include "platform/framework/Menu.h"
-#include "platform/framework/MessageLoop.h"
-#include "platform/framework/Toolbar.h"
-#include "platform/framework/ValueBinding.h"
-#include "platform/framework/WaitCursor.h"
+#include "platform/framework/dialogs/Anchors.h"
+#include "platform/framework/controls/ComboBox.h"
+#include "platform/framework/controls/ListBox.h"
+#include "platform/framework/shell/Menu.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "platform/framework/controls/Toolbar.h"
+#include "platform/framework/dialogs/ValueBinding.h"
+#include "platform/framework/windows/WaitCursor.h"
 #include "platform/framework/tests/ScriptDialog.h"
 
 #include <commctrl.h>
@@ -284,7 +284,7 @@ TEST(Toolkit, ListBoxAndToolbar)
 
 } // namespace
 
-#include "platform/framework/TrayIcon.h"
+#include "platform/framework/shell/TrayIcon.h"
 
 namespace {
 

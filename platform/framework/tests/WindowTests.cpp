@@ -1,5 +1,5 @@
-#include "platform/framework/Edit.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/controls/Edit.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "platform/framework/tests/ScriptDialog.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The start-up window's part in the chooser tests: texts from the English
 // language library beside the test program, the open-dialog stack and the
 // splash. Installs itself as the control kit's host while it lives.
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // ZENTAVO_EXPLANATION_DIR: writes explanation.txt (the window's and the
 // text's screen rectangles, both edits' texts), then ends when the script
 // creates "done". Skipped in ordinary runs.
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/device/CResizeExplanationDlg.h"
 #include "security/device/ResizeExplanationRes.h"
 #include "security/device/tests/ChooserTestHost.h"

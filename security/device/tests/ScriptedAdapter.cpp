@@ -1,6 +1,6 @@
 #include "security/device/tests/ScriptedAdapter.h"
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "device/facade/SharedNotifier.h"
 
 #include <windows.h>

@@ -1,9 +1,9 @@
 // The security backup against the scripted adapter: the user's files go to
 // the PC and back around a re-partition, nothing deletes the only copy of a
 // file, and every device job, worker and re-plug wait ends its dialog.
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
 #include "core/tests/ScratchFiles.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/tests/DeviceTestSupport.h"
@@ -12,8 +12,8 @@
 #include "security/device/SecurityBackup.h"
 #include "security/device/tests/ChooserTestHost.h"
 #include "security/device/tests/ScriptedAdapter.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxService.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // kind, negative estimates taken back, the gauge in megabytes, and a drive
 // that cannot be asked.
 #include "security/encryption/CDiskSize.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/progress/PlumeProgressBar.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the middle of every area and the process ending at every step.
 #include "EncryptionTestSupport.h"
 
-#include "core/DataEncryptionPassword.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/DataEncryptionChange.h"
 #include "security/encryption/PasswordVerifier.h"

@@ -13,7 +13,7 @@
 // change and remove start from the device protected under kOldPassword.
 #include "EncryptionTestSupport.h"
 
-#include "core/DataEncryptionPassword.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "storage/tests/FaultingCalls.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // files the areas' filters keep plain untouched throughout.
 #include "EncryptionTestSupport.h"
 
-#include "core/DataEncryptionPassword.h"
-#include "core/FileUtils.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/files/FileUtils.h"
 #include "security/encryption/DataEncryptionChange.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 

@@ -6,12 +6,12 @@
 // password only.
 #include "EncryptionTestSupport.h"
 
-#include "core/DataEncryptionPassword.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/EncryptionPagesRes.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -1,22 +1,22 @@
 #pragma once
 // A scratch settings file for the encryption tests: a folder of its own with
 // computerIndependent.ini (rows 5, 6 and 12) that removes itself.
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
 
-#include "core/AppEnvironment.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
 #include "security/device/LoginDlgRes.h"
 #include "security/encryption/DataEncryptionChange.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeLabel.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
+#include "ui/progress/IoProgressDlg.h"
 
 #include <windows.h>
 

@@ -6,18 +6,18 @@
 // check, which reads it with md5sum, openssl and the header reader.
 #include "EncryptionTestSupport.h"
 
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
-#include "platform/framework/MessageLoop.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/EncryptionPagesRes.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/EncryptedFileSystem.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 // The data-encryption password prompt on the screen: a second thread acts
 // as the user (types, clicks, presses keys, sends the quit message) while
 // the test thread runs the prompt modally; message boxes are recorded.
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/language/LanguageTable.h"
 #include "security/device/LoginDlgRes.h"
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "security/encryption/tests/EncryptionTestSupport.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeLabel.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -16,8 +16,8 @@
 //                           and the program's quit message from outside.
 //   deskbolt_host state     prints "window <visible 0/1> <foreground 0/1> <left> <top> <right> <bottom>".
 //   deskbolt_host notepad   prints the text of Notepad's edit control.
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/light/UsbAdapterLight.h"
 #include "security/lock/CDeskboltConfig.h"
@@ -25,7 +25,7 @@
 #include "security/lock/DeskboltHost.h"
 #include "security/lock/DeskboltLockWindow.h"
 #include "security/lock/DeskboltMainDlg.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <windows.h>
 #include <ole2.h>

@@ -1,12 +1,12 @@
 // The device password dialog as the Lost & Found re-login runs it, with
 // the scripted adapter: which rows the device's capabilities show, Login
 // enabled only with text, the hint, the "Security Settings" link.
-#include "core/CMultilangSupport.h"
+#include "core/language/CMultilangSupport.h"
 #include "security/device/CLoginDlg.h"
 #include "security/device/LoginDlgRes.h"
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 #include "security/tests/ScriptedUsbAdapter.h"
-#include "ui/PlumeLabel.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

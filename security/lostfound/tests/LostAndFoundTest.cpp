@@ -1,9 +1,9 @@
 // The Lost & Found details and files: the .txt round trip, the notes' line
 // breaks, the pages' bytes. WritesTheTableForTheOutsideCheck leaves files
 // that lostfound_checks.py judges with xmllint, iconv and configparser.
-#include "core/CMultilangSupport.h"
-#include "core/HtmlEscape.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/HtmlEscape.h"
+#include "core/language/LanguageTable.h"
 #include "security/lostfound/LostAndFound.h"
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 

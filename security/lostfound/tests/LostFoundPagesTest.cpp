@@ -2,10 +2,10 @@
 // scripted device adapter in place of the process's: where Apply writes,
 // the copy into the public area with its logout and re-login, the note
 // across a language switch, the host's one centred tab.
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/EnvironmentMap.h"
-#include "core/LanguageTable.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/language/LanguageTable.h"
 #include "security/device/LoginDlgRes.h"
 #include "security/lostfound/CLostAndFoundDlg.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
@@ -13,8 +13,8 @@
 #include "security/lostfound/LostFoundRes.h"
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 #include "security/tests/ScriptedUsbAdapter.h"
-#include "ui/MessageBoxService.h"
-#include "ui/TabPageLayout.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/pages/TabPageLayout.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "security/lostfound/tests/LostFoundTestSupport.h"
 
-#include "core/CMultilangSupport.h"
-#include "core/FileUtils.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageTable.h"
 
 #include <cstdio>
 

@@ -8,16 +8,16 @@
 // Lines on stdout (UTF-8): "rows <count>", then "row <site>|<url>|<user>", "state box=<0/1>
 // open=<0/1> copy=<path>", "box <caption>|<text>" for every message box
 // (answered Yes, or No with --no), "saved <site id>".
-#include "core/AppConfiguration.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/EnvironmentMap.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/environment/EnvironmentMap.h"
 #include "security/vault/CPasswordVaultDlg.h"
 #include "security/vault/VaultRes.h"
 #include "sigilbox/SigilboxLibrary.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <windows.h>
 #include <ole2.h>

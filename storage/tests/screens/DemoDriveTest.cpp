@@ -11,14 +11,14 @@
 // Skipped in ordinary runs.
 #include "ScreenPause.h"
 #include "storage/tests/StoreTestSupport.h"
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/EnvironmentMap.h"
-#include "core/FileUtils.h"
-#include "core/LanguageTable.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/files/FileUtils.h"
+#include "core/language/LanguageTable.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

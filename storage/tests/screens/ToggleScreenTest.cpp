@@ -5,7 +5,7 @@
 // toggle.go; then the toggle goes on to its end. Skipped in ordinary runs.
 #include "ScreenPause.h"
 #include "storage/filesystem/FileSystemManager.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

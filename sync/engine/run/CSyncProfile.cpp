@@ -3,8 +3,8 @@
 #include "platform/zip/ZipException.h"
 #include "security/encryption/CDiskSize.h"
 #include "sync/engine/CProfile.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/progress/PlumeProgressBar.h"
 
 #include <algorithm>
 #include <exception>

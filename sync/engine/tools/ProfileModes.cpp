@@ -1,18 +1,18 @@
 #include "sync/engine/tools/ProfileModes.h"
 
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/EnvironmentMap.h"
-#include "core/ErrorText.h"
-#include "core/LanguageTable.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/language/ErrorText.h"
+#include "core/language/LanguageTable.h"
 #include "security/encryption/CDiskSize.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
-#include "ui/AppUiHost.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/host/AppUiHost.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <windows.h>
 

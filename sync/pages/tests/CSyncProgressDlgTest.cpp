@@ -2,8 +2,8 @@
 // of its walk: Escape does nothing while the run is under way, the first
 // failure opens the details (also after the user closed them), rows come
 // newest first, and Escape closes the dialog once the run has ended.
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
 #include "storage/filesystem/WindowsFileSystem.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"

@@ -3,11 +3,11 @@
 // synchronised under the progress dialog, renamed (also when the rename is
 // blocked) and deleted; the identifier rules of the dialog on fixture .ini
 // sets; ticks of fixture profiles.
-#include "core/AppEnvironment.h"
-#include "core/CMultilangSupport.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
-#include "core/LanguageTable.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
+#include "core/language/LanguageTable.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CAddFolderDlg.h"
@@ -19,9 +19,9 @@
 #include "storage/EncryptedFileHeader.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeButton.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -4,9 +4,9 @@
 // Synchronize, the two views, Delete, compression kept across loads and the
 // encrypted area. The outside check (my_documents_checks.py) reads what the
 // scenes leave with md5sum, Wine's attrib, configparser and zipfile.
-#include "core/AppEnvironment.h"
-#include "core/DataEncryptionPassword.h"
-#include "core/EnvironmentMap.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "core/environment/EnvironmentMap.h"
 #include "storage/filesystem/TreeOperations.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CFolderMainDlg.h"

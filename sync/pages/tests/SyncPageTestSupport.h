@@ -2,8 +2,8 @@
 // What the sync page tests share: the host frame the pages live in, the
 // English texts, file and .ini reads, waiting, answering the next message
 // box and finishing a run in the progress dialog, all as a user would.
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

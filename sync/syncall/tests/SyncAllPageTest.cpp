@@ -3,14 +3,14 @@
 // (sync_all_checks hands it in), and the page driven the way a user and the
 // main window drive it: rows after clicks, the missed-schedule warning and
 // timer 100 with a recording main window and an injected clock.
-#include "core/AppConfiguration.h"
-#include "core/CMultilangSupport.h"
-#include "core/LanguageTable.h"
+#include "core/settings/AppConfiguration.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
 #include "sync/syncall/CInfoSubSyncallDlg.h"
 #include "sync/syncall/SyncAllRes.h"
 #include "sync/syncall/SyncAllSchedule.h"
-#include "ui/MessageBoxService.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -1,6 +1,6 @@
 #include "ui/tests/dialogs/BoxAnswerer.h"
 
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 void PressKey(HWND window, UINT key)

@@ -1,6 +1,6 @@
 #pragma once
 // What Enter and Esc answer for every button set the program uses.
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 
 #include <windows.h>
 

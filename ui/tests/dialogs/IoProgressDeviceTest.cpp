@@ -3,7 +3,7 @@
 #include "device/facade/DeviceNotification.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/facade/USBNotifier.h"
-#include "ui/IoProgressDlg.h"
+#include "ui/progress/IoProgressDlg.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The modal progress dialog under Wine: the test's main thread runs it, worker
 // threads report, and a further thread plays the user.
-#include "ui/IoProgressDlg.h"
-#include "ui/PlumeProgressBar.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/progress/PlumeProgressBar.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

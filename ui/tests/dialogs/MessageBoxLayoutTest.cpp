@@ -1,7 +1,7 @@
 // Sizes and places of the message box parts, and the Enter/Esc results of
 // every button set the program uses.
-#include "ui/MessageBoxLayout.h"
-#include "ui/MessageBoxTypes.h"
+#include "ui/messagebox/MessageBoxLayout.h"
+#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/ButtonSetResults.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The cross-thread plumbing of the message box service, with a stand-in box
 // that runs a nested message loop the way a modal box does.
-#include "ui/MessageBoxService.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The single-task progress dialog: its worker reports the result.
-#include "ui/ProgressDlg.h"
-#include "ui/PlumeProgressBar.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/progress/ProgressDlg.h"
+#include "ui/progress/PlumeProgressBar.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -1,5 +1,5 @@
 // Ownership of a progress run: the first thread that begins drives the bars.
-#include "ui/ProgressRunState.h"
+#include "ui/progress/ProgressRunState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the screenshot check (dialog_screens.py), which sets ZENTAVO_SCREEN_DIR.
 // For each window it writes <name>.txt with screen rectangles, waits for
 // <name>.go and then lets the window end. Skipped in ordinary runs.
-#include "ui/IoProgressDlg.h"
-#include "ui/MessageBoxDlg.h"
-#include "ui/MessageBoxService.h"
-#include "ui/UiDialogsRes.h"
+#include "ui/progress/IoProgressDlg.h"
+#include "ui/messagebox/MessageBoxDlg.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 

@@ -1,8 +1,8 @@
 // The splash window and the page container.
-#include "platform/framework/Dc.h"
-#include "ui/PageContainer.h"
-#include "ui/SplashScreenEx.h"
-#include "ui/UiDialogsRes.h"
+#include "platform/framework/gdi/Dc.h"
+#include "ui/pages/PageContainer.h"
+#include "ui/dialogs/SplashScreenEx.h"
+#include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

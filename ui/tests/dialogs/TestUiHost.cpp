@@ -1,7 +1,7 @@
 #include "ui/tests/dialogs/TestUiHost.h"
 
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <algorithm>
 #include <fstream>

@@ -3,7 +3,7 @@
 // thread that runs message boxes for worker threads, an open-dialog stack,
 // a main window slot and splash counters. Helpers pump messages while a
 // test waits and find the windows of this process.
-#include "ui/AppUiHost.h"
+#include "ui/host/AppUiHost.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "ui/PlumeCaptionMetrics.h"
+#include "ui/dialogs/PlumeCaptionMetrics.h"
 
 #include <gtest/gtest.h>
 

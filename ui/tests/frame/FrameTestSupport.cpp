@@ -1,6 +1,6 @@
 #include "FrameTestSupport.h"
 
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <commctrl.h>
 

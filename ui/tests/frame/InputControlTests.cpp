@@ -1,11 +1,11 @@
 #include "FrameTestIds.h"
 #include "FrameTestSupport.h"
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDateTime.h"
-#include "ui/PlumeFontTable.h"
-#include "ui/PlumeNumericEdit.h"
-#include "ui/PlumeProgressBar.h"
-#include "ui/PlumeRichEdit.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/edits/PlumeDateTime.h"
+#include "ui/skin/PlumeFontTable.h"
+#include "ui/edits/PlumeNumericEdit.h"
+#include "ui/progress/PlumeProgressBar.h"
+#include "ui/edits/PlumeRichEdit.h"
 
 #include <gtest/gtest.h>
 #include <richedit.h>

@@ -1,8 +1,8 @@
 #include "FrameTestIds.h"
 #include "FrameTestSupport.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeListBox.h"
-#include "ui/PlumeScrollWnd.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/lists/PlumeListBox.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
 
 #include <gtest/gtest.h>
 

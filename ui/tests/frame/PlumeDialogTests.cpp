@@ -1,10 +1,10 @@
 #include "FrameTestIds.h"
 #include "FrameTestSupport.h"
-#include "platform/framework/Dc.h"
-#include "platform/framework/GdiObject.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeDialogTab.h"
-#include "ui/PlumeTab.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/gdi/GdiObject.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/pages/PlumeDialogTab.h"
+#include "ui/dialogs/PlumeTab.h"
 
 #include <gtest/gtest.h>
 

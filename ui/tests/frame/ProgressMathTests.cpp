@@ -1,4 +1,4 @@
-#include "ui/PlumeProgressMath.h"
+#include "ui/progress/PlumeProgressMath.h"
 
 #include <gtest/gtest.h>
 

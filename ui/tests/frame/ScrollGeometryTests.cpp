@@ -1,4 +1,4 @@
-#include "ui/PlumeScrollGeometry.h"
+#include "ui/scrollbars/PlumeScrollGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 //   ui_gallery.exe READY DONE           writes READY (the window's screen
 //       rectangle, then one probe a line: x y red green blue what, then
 //       "end") once painted, then waits (at most 60 s) until the file DONE exists.
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/tests/GalleryWindow.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)

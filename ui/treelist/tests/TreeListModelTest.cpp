@@ -1,5 +1,5 @@
 // The item model checked against a naive walk, and the model's edge cases.
-#include "platform/framework/Exceptions.h"
+#include "platform/framework/windows/Exceptions.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // A top-level window that records the tree-list notifications it receives
 // and answers them from a table, and a fixture with a tree-list child.
-#include "platform/framework/Dialog.h"
+#include "platform/framework/dialogs/Dialog.h"
 #include "ui/tests/SkinTestHost.h"
 #include "ui/treelist/CTreeListCtrl.h"
 

@@ -1,9 +1,9 @@
 // The tree list as a window: style rules, scrolling, layout, clicks, checks
 // with their notifications, keys through a modal loop, the tip.
-#include "platform/framework/Dc.h"
-#include "platform/framework/Exceptions.h"
-#include "platform/framework/MessageLoop.h"
-#include "platform/framework/RuntimeClass.h"
+#include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Exceptions.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "platform/framework/windows/RuntimeClass.h"
 #include "ui/tests/SkinTestHost.h"
 #include "ui/treelist/tests/TreeListTestHost.h"
 #include "ui/treelist/tests/TreeListTestRes.h"

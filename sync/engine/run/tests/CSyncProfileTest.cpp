@@ -3,16 +3,16 @@
 // exception in the middle of a pair), a pair replaced by the same computer
 // folder written in other case, a pair whose listing failed, and two runs
 // back to back on one object.
-#include "core/CMultilangSupport.h"
-#include "core/ErrorText.h"
-#include "core/LanguageTable.h"
+#include "core/language/CMultilangSupport.h"
+#include "core/language/ErrorText.h"
+#include "core/language/LanguageTable.h"
 #include "platform/zip/ZipException.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/WindowsFileSystem.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
-#include "ui/MessageBoxService.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/messagebox/MessageBoxService.h"
+#include "ui/progress/PlumeProgressBar.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>

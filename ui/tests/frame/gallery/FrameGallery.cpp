@@ -1,8 +1,8 @@
 #include "FrameGallery.h"
 
-#include "ui/PlumeBitmapUtils.h"
-#include "ui/PlumeScrollWnd.h"
-#include "ui/PlumeSkinManager.h"
+#include "ui/skin/PlumeBitmapUtils.h"
+#include "ui/scrollbars/PlumeScrollWnd.h"
+#include "ui/skin/PlumeSkinManager.h"
 #include "ui/tests/frame/FrameTestIds.h"
 #include "ui/tests/frame/FrameTestSupport.h"
 

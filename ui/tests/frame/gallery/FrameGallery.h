@@ -2,12 +2,12 @@
 // A framed skinned dialog with every control of the frame family: caption
 // with icon and buttons, list view in a frame panel with skinned scroll
 // bars, edit boxes, combo box, progress bar, slider and date-time pickers.
-#include "ui/PlumeComboBox.h"
-#include "ui/PlumeDateTime.h"
-#include "ui/PlumeDialog.h"
-#include "ui/PlumeListBox.h"
-#include "ui/PlumeNumericEdit.h"
-#include "ui/PlumeProgressBar.h"
+#include "ui/lists/PlumeComboBox.h"
+#include "ui/edits/PlumeDateTime.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/lists/PlumeListBox.h"
+#include "ui/edits/PlumeNumericEdit.h"
+#include "ui/progress/PlumeProgressBar.h"
 #include "ui/tests/UiTestSupport.h"
 
 #include <string>

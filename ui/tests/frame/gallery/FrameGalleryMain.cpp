@@ -4,7 +4,7 @@
 //       rectangle, then one probe a line: x y red green blue what, then
 //       "end") once painted, then waits (at most 60 s) until the file DONE exists.
 #include "FrameGallery.h"
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/tests/frame/FrameTestSupport.h"
 
 #include <shellapi.h>

@@ -7,7 +7,7 @@
 //       right list (Tab, Enter, Escape); drag rows between the two lists
 //   treelist_gallery.exe READY DONE   writes READY (the window's rectangle
 //       and pixel probes, as the skin gallery does), then waits for DONE.
-#include "platform/framework/MessageLoop.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/tests/SkinTestHost.h"
 #include "ui/tests/UiTestSupport.h"

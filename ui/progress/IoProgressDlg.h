@@ -1,0 +1,107 @@
+#pragma once
+// The modal progress dialog of worker threads. The caller's thread runs it
+// through RunModal; workers on any thread report through IProgressDouble:
+// the first thread that begins a run owns the bars, and only its EndProgress
+// (or a lost device, or the end of the watched worker) closes the dialog.
+// Workers never touch the window: their reports change the shared run state
+// and post one refresh to the dialog.
+#include "device/facade/DeviceNotification.h"
+#include "outlook/manager/IQJOlkSyncProgress.h"
+#include "ui/progress/IProgress.h"
+#include "ui/dialogs/PlumeDialog.h"
+#include "ui/buttons/PlumeButton.h"
+#include "ui/progress/PlumeProgressBar.h"
+#include "ui/progress/ProgressRunState.h"
+
+#include <atomic>
+#include <string>
+
+class IoProgressDlg : public PlumeDialog, public IProgressDlg, public DeviceNotificationEx, public IQJOlkSyncProgress {
+public:
+    explicit IoProgressDlg(HWND parent = nullptr);
+    ~IoProgressDlg() override;
+
+    // IProgress; any thread.
+    void BeginProgress(UINT total) override;
+    void EndProgress(BOOL success) override;
+    void StepProgress(int delta) override;
+    void ReportSystemError(DWORD windowsCode) override;
+    void ReportError(int ownCode, DWORD windowsCode, ...) override;
+    void RequestReplug() override;
+    // IProgressDouble; any thread, owner only.
+    void BeginSubProgress(UINT total) override;
+    void EndSubProgress(UINT unused) override;
+    void StepSubProgress(int delta) override;
+    // IProgressDlg.
+    void SetLine1Text(LPCWSTR text) override;
+    void SetLine2Text(LPCWSTR text) override;
+    void SetLine3Text(LPCWSTR text) override;
+    void SetTitle(LPCWSTR text) override;
+    void SetWaitForWindow() override;
+    // Also ends the dialog as failed within a second once waitHandle is
+    // signalled without an EndProgress (the worker ended or died).
+    int RunModal(HANDLE waitHandle, BOOL resetAfter) override;
+    void ClearWaitForWindow() override;
+    bool HasFailed() override { return m_state.failed; }
+    void SetCancelable(BOOL cancelable) override { m_state.cancelable = cancelable != FALSE; }
+    bool IsCancelable() override { return m_state.cancelable; }
+    bool IsCancelled() override { return m_state.IsCancelled(); }
+    void SetSubProgressVisible(BOOL visible) override { m_state.subVisible = visible != FALSE; }
+    bool IsSubProgressVisible() override { return m_state.subVisible; }
+
+    bool IsReplugRequested() const { return m_state.replugRequested; }
+
+    // The progress of an Outlook profile-pair sync, called on the sync's
+    // worker thread by the Outlook layer's progress callbacks. Each answers
+    // 0 to go on or kOlkCancelled when the user cancelled.
+    static constexpr int kOlkCancelled = -5;
+    int OlkBeginProfilePair(const std::wstring& source, const std::wstring& target, UINT folderCount);
+    int OlkBeginFolder(const std::wstring& folder);
+    int OlkEndFolder(const int counts[8]);
+    int OlkEndSync();
+    // phase 0: an item read, 1: the folder's mapping done, 2: an item synchronised.
+    int OlkItemStep(int phase, const wchar_t* item);
+    // IQJOlkSyncProgress: the Outlook run's reports over the functions
+    // above; the main bar counts the computer profile's mapped folders.
+    int BeginProfilePair(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile) override;
+    int BeginStore(IQJOlkMsgStoreInfo*) override { return 0; }
+    int BeginFolder(IQJOlkFolder* computerFolder) override;
+    int EndFolder(int addedOnComputer, int deletedOnComputer, int updatedOnComputer, int unchangedOnComputer,
+                  int addedOnDevice, int deletedOnDevice, int updatedOnDevice, int unchangedOnDevice) override;
+    int EndSync() override { return OlkEndSync(); }
+    int ItemStep(int step, const wchar_t* subject) override { return OlkItemStep(step, subject); }
+    // The device layer's error report; code 257 of kind 1 (medium gone)
+    // closes the dialog as failed. Always true. Any thread.
+    bool OnError(DWORD kind, DWORD code);
+    bool OnError(AppErrorCode error) override { return OnError(error.kind, error.code); }
+    // After a language switch; UI thread.
+    void Relabel();
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnCancelButton();
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    LRESULT OnRefresh(WPARAM, LPARAM);
+    void ArrangeOptionalControls(BOOL show);
+
+    FW_DECLARE_MESSAGE_MAP()
+
+private:
+    void SetText(ProgressText which, LPCWSTR text);
+    void RequestRefresh();
+    void ApplyState();
+    void PostToWindow(UINT msg);
+
+    ProgressRunState m_state;
+    std::atomic<HWND> m_window{nullptr};
+    std::atomic<bool> m_refreshPosted{false};
+    HANDLE m_watched = nullptr;
+    std::atomic<int> m_folderItems{0}, m_itemsRead{0}, m_itemsSynced{0};
+    HICON m_bigIcon = nullptr, m_smallIcon = nullptr;
+    PlumeProgressBar m_mainBar, m_subBar;
+    fw::Window m_line1, m_line2, m_line3;
+    PlumeButton m_cancel;
+};

@@ -1,0 +1,286 @@
+#include "ui/progress/ProgressDlg.h"
+
+#include "resources/skin/SkinIds.h"
+#include "ui/host/AppUiHost.h"
+#include "platform/framework/windows/MessageLoop.h"
+#include "ui/dialogs/UiDialogsRes.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT kResultMessage = WM_USER + 1;
+constexpr UINT kRefreshMessage = WM_APP + 0x10A;
+constexpr UINT kStartMarqueeMessage = WM_APP + 0x10B;
+constexpr UINT_PTR kMarqueeTimer = 0;
+constexpr UINT_PTR kWatchTimer = 0x10A;
+constexpr UINT kProgramIcon = 100;
+constexpr UINT kMarqueeStep = 5;
+
+} // namespace
+
+std::atomic<std::uint64_t> CProgressDlg::s_copiedBytes{0};
+
+FW_BEGIN_MESSAGE_MAP(CProgressDlg, PlumeDialog)
+    FW_ON(WM_TIMER, OnTimer)
+    FW_ON(WM_DESTROY, OnDestroy)
+    FW_MESSAGE(kResultMessage, OnResult)
+    FW_MESSAGE(kRefreshMessage, OnRefresh)
+    FW_MESSAGE(kStartMarqueeMessage, OnStartMarquee)
+FW_END_MESSAGE_MAP()
+
+CProgressDlg::CProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
+{
+    AddDialogStyle(AppUiHost().HasTrayMenu() ? 0x2F : 0x0F);
+    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
+    m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
+}
+
+CProgressDlg::~CProgressDlg()
+{
+    JoinWorker();
+    if (m_smallIcon)
+        ::DestroyIcon(m_smallIcon);
+}
+
+int CProgressDlg::RunModal()
+{
+    m_mayClose = false;
+    m_resultPosted = false;
+    const int result = static_cast<int>(DoModal());
+    JoinWorker();
+    return result;
+}
+
+void CProgressDlg::JoinWorker()
+{
+    if (!m_worker)
+        return;
+    fw::WaitDispatching(m_worker.Get());
+    m_worker.Reset();
+}
+
+DWORD WINAPI CProgressDlg::ThreadEntry(void* self)
+{
+    try {
+        static_cast<CProgressDlg*>(self)->Run();
+    } catch (...) {
+        // Reported as a worker that ended without a result.
+    }
+    return 0;
+}
+
+bool CProgressDlg::OnInitDialog()
+{
+    PlumeDialog::OnInitDialog();
+    AppUiHost().PushDialog(m_hwnd);
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    m_barControl.SubclassDlgItem(IDC_PROGRESS_MAIN_BAR, m_hwnd);
+    // Bordered, filled from the right end of the filled image.
+    m_barControl.AddProgressStyle(PlumeProgressBar::kStyleBorder | PlumeProgressBar::kStyleFromRight);
+    m_barControl.SetBitmaps(IDB_PROGRESS_EMPTY, IDB_PROGRESS_FILLED);
+    m_textControl.SubclassDlgItem(IDC_PROGRESS_LINE1, m_hwnd);
+    m_window = m_hwnd;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_text.empty())
+            m_text = m_textControl.GetWindowText();
+    }
+    OnRefresh(0, 0);
+    DWORD id = 0;
+    m_worker.Reset(::CreateThread(nullptr, 0, ThreadEntry, this, 0, &id));
+    if (!m_worker) {
+        m_mayClose = true;
+        EndDialog(-1);
+        return true;
+    }
+    SetTimer(kWatchTimer, 200);
+    return true;
+}
+
+void CProgressDlg::OnDestroy()
+{
+    m_window = nullptr;
+    AppUiHost().RemoveDialog(m_hwnd);
+    Default();
+}
+
+void CProgressDlg::OnOK()
+{
+    if (m_mayClose)
+        PlumeDialog::OnOK();
+}
+
+void CProgressDlg::OnCancel()
+{
+    if (m_mayClose)
+        PlumeDialog::OnCancel();
+}
+
+LRESULT CProgressDlg::OnResult(WPARAM wParam, LPARAM)
+{
+    m_mayClose = true;
+    EndDialog(static_cast<INT_PTR>(wParam));
+    return 0;
+}
+
+void CProgressDlg::PostResult(WPARAM result)
+{
+    if (HWND window = m_window.load()) {
+        if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId() && m_marqueeTimer)
+            ::KillTimer(window, kMarqueeTimer);
+        m_marquee = false;
+        m_resultPosted = true;
+        ::PostMessageW(window, kResultMessage, result, 0);
+    }
+}
+
+void CProgressDlg::SetProgressState(int kind, WPARAM value)
+{
+    switch (kind & 0xFFFF) {
+    case 0:
+        ChangeBar([](ProgressBarModel& bar, float) { bar.position = 0.0f; }, 0.0f);
+        break;
+    case 1:
+        ChangeBar([](ProgressBarModel& bar, float v) { bar.position = std::min(std::max(v, 0.0f), bar.maximum); },
+                  static_cast<float>(value));
+        break;
+    case 2:
+        ChangeBar([](ProgressBarModel& bar, float) { bar.position = std::min(100.0f, bar.maximum); }, 0.0f);
+        if (HWND window = m_window.load()) {
+            m_resultPosted = true;
+            ::SendMessageW(window, kResultMessage, value, 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CProgressDlg::ResetProgress(UINT, UINT range)
+{
+    ChangeBar([](ProgressBarModel& bar, float r) {
+        bar.maximum = r;
+        bar.position = 0.0f;
+    }, static_cast<float>(range));
+    s_copiedBytes = 0;
+}
+
+void CProgressDlg::CompleteProgress()
+{
+    ChangeBar([](ProgressBarModel& bar, float) { bar.Fill(); }, 0.0f);
+    s_copiedBytes = 0;
+}
+
+int CProgressDlg::OnCopyProgress(ULONGLONG total, ULONGLONG copied)
+{
+    const double kilobytes = static_cast<double>(copied + s_copiedBytes.load()) / 1024.0;
+    ChangeBar([](ProgressBarModel& bar, float v) { bar.position = std::min(std::max(v, 0.0f), bar.maximum); },
+              static_cast<float>(kilobytes));
+    if (copied == total)
+        s_copiedBytes += total;
+    return 0;
+}
+
+void CProgressDlg::StartMarquee()
+{
+    m_marquee = true;
+    if (HWND window = m_window.load())
+        ::PostMessageW(window, kStartMarqueeMessage, 0, 0);
+}
+
+LRESULT CProgressDlg::OnStartMarquee(WPARAM, LPARAM)
+{
+    if (!m_marqueeTimer && m_marquee)
+        m_marqueeTimer = ::SetTimer(m_hwnd, kMarqueeTimer, 100, nullptr) ? 1 : 0;
+    return 0;
+}
+
+void CProgressDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kWatchTimer) {
+        // A worker that ended without a result would leave the dialog open for good.
+        if (m_worker && !m_resultPosted && ::WaitForSingleObject(m_worker.Get(), 0) == WAIT_OBJECT_0) {
+            KillTimer(kWatchTimer);
+            m_mayClose = true;
+            EndDialog(-1);
+        }
+        return;
+    }
+    if (m_marquee)
+        StepMarquee();
+    Default();
+}
+
+void CProgressDlg::StepMarquee()
+{
+    if (!m_barControl.Hwnd())
+        return;
+    // The bar steps itself; the run's state follows it.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_barControl.GetMax() != m_bar.maximum)
+        m_barControl.SetMax(m_bar.maximum);
+    m_barControl.SetPos(m_bar.position);
+    if (!m_barControl.StepIt(kMarqueeStep))
+        m_barControl.SetPos(0.0f);
+    m_bar.position = m_barControl.GetPos();
+}
+
+void CProgressDlg::SetText(LPCWSTR text)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_text = text ? text : L"";
+    }
+    RequestRefresh();
+}
+
+float CProgressDlg::BarPosition() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bar.position;
+}
+
+float CProgressDlg::BarMaximum() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bar.maximum;
+}
+
+void CProgressDlg::ChangeBar(void (*change)(ProgressBarModel&, float), float value)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        change(m_bar, value);
+    }
+    RequestRefresh();
+}
+
+void CProgressDlg::RequestRefresh()
+{
+    const HWND window = m_window.load();
+    if (window && !m_refreshPosted.exchange(true) && !::PostMessageW(window, kRefreshMessage, 0, 0))
+        m_refreshPosted = false;
+}
+
+LRESULT CProgressDlg::OnRefresh(WPARAM, LPARAM)
+{
+    m_refreshPosted = false;
+    ProgressBarModel bar;
+    std::wstring text;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bar = m_bar;
+        text = m_text;
+    }
+    if (m_textControl.Hwnd() && m_textControl.GetWindowText() != text)
+        m_textControl.SetWindowText(text);
+    if (m_barControl.Hwnd()) {
+        if (m_barControl.GetMax() != bar.maximum)
+            m_barControl.SetMax(bar.maximum);
+        m_barControl.SetPos(bar.position);
+    }
+    return 0;
+}
