@@ -46,6 +46,21 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+// Polls `done` from a thread other than the dialog's until it holds or
+// `ms` milliseconds have passed: the dialog applies what workers ask for on
+// its own thread, later on a busy machine.
+template <class F>
+bool Within(DWORD ms, F done)
+{
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (!done()) {
+        if (::GetTickCount64() >= end)
+            return false;
+        ::Sleep(10);
+    }
+    return true;
+}
+
 // Milliseconds from `since` until the dialog decided the run failed (it then
 // closes; hiding a window under Xvfb without a window manager takes Wine up
 // to 2 s more, so the decision is what is timed).
@@ -150,7 +165,7 @@ TEST(IoProgressDlg, WaitForWindowMakesTheEarlyWorkerTheOwner)
         windowWasThere = dlg.Hwnd() != nullptr;
         HWND window = WaitForDialog();
         dlg.StepProgress(4);
-        ::Sleep(100);
+        Within(5000, [&] { return BarPos(window, IDC_PROGRESS_MAIN_BAR) == 4.0f; });
         ownerPos = BarPos(window, IDC_PROGRESS_MAIN_BAR);
         Worker stranger([&] { dlg.StepProgress(5); });
         ::WaitForSingleObject(stranger.Handle(), INFINITE);
@@ -198,8 +213,7 @@ TEST(IoProgressDlg, EscapeDoesNothingCancelAsksTheWorkerToEnd)
         const HWND cancel = ::GetDlgItem(dialog, IDC_PROGRESS_CANCEL);
         ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PROGRESS_CANCEL, BN_CLICKED),
                        reinterpret_cast<LPARAM>(cancel));
-        ::Sleep(200);
-        buttonDisabled = !::IsWindowEnabled(cancel);
+        buttonDisabled = Within(5000, [&] { return !::IsWindowEnabled(cancel); });
         line1 = WindowText(::GetDlgItem(dialog, IDC_PROGRESS_LINE1));
     });
     dlg.RunModal(worker.Handle(), FALSE);
