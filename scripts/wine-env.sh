@@ -54,6 +54,9 @@ zentavo_fixed_layout() {
   personality=$(cat /proc/self/personality 2>/dev/null) || return 0
   (( 0x$personality & 0x40000 )) && return 0
   setarch "$(uname -m)" -R true 2>/dev/null || return 0
+  # Only a script can be started again (not `bash -c`, nor a shell that
+  # sources this file by hand).
+  [ -f "$0" ] && [ "$(head -c 2 "$0" 2>/dev/null)" = "#!" ] || return 0
   exec setarch "$(uname -m)" -R "$BASH" "$0" "$@"
 }
 
