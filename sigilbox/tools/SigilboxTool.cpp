@@ -34,11 +34,16 @@ int Run(int argc, wchar_t** argv)
         const std::wstring password = argv[4];
         const std::wstring secret =
             ProtectSecret(reinterpret_cast<const std::uint8_t*>(password.data()), password.size() * sizeof(wchar_t));
-        return ::WritePrivateProfileStringW(L"Settings", L"DBPath", argv[3], ini.c_str()) &&
-                       !secret.empty() &&
-                       ::WritePrivateProfileStringW(L"Settings", L"Secret", secret.c_str(), ini.c_str())
-                   ? 0
-                   : 1;
+        if (secret.empty()) {
+            std::fprintf(stderr, "the password could not be sealed (error %lu)\n", ::GetLastError());
+            return 1;
+        }
+        if (!::WritePrivateProfileStringW(L"Settings", L"DBPath", argv[3], ini.c_str()) ||
+            !::WritePrivateProfileStringW(L"Settings", L"Secret", secret.c_str(), ini.c_str())) {
+            std::fprintf(stderr, "the settings file could not be written (error %lu)\n", ::GetLastError());
+            return 1;
+        }
+        return 0;
     }
     const StoreSettings settings = ReadStoreSettingsFile(ini);
     if (command == L"save" && argc >= 6) {
