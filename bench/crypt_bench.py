@@ -101,7 +101,6 @@ def durable_copy(source, target):
 
 
 def main():
-    mib = MIB
     if not TOOL.exists():
         subprocess.run(["bash", str(ROOT / "scripts" / "build.sh")], check=True,
                        env=dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_TARGETS="zcrypt-tool"))
@@ -109,10 +108,10 @@ def main():
     try:
         plain = work / "plain"
         with open(plain, "wb") as f:
-            for _ in range(mib):
+            for _ in range(MIB):
                 f.write(os.urandom(1 << 20))
-        megabytes = mib * (1 << 20) / 1e6
-        print(f"file: {mib} MiB; MB = 10^6 bytes; speed-up = openssl's time / ours"
+        megabytes = MIB * (1 << 20) / 1e6
+        print(f"file: {MIB} MiB; MB = 10^6 bytes; speed-up = openssl's time / ours"
               f"{'; ours forced to its tables' if os.environ.get('ZENTAVO_AES_TABLES', '0') != '0' else ''}")
         print(f"durable copy of the file (write + fsync, no cipher): {megabytes / durable_copy(plain, work / 'copy'):.1f} MB/s")
         print(f"{'cipher':<13}{'step':<9}{'ours MB/s':>11}{'openssl AES-NI':>16}{'speed-up':>10}"
