@@ -33,6 +33,12 @@ bool IsLink(const SyncEntry& entry)
     return ((entry.GetAttributes(0) | entry.GetAttributes(1)) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// An entry's three times (SyncEntry's order) onto an open file.
+void SetEntryTimes(IFileSystem* fs, HANDLE file, const FILETIME* times)
+{
+    fs->SetFileTime(file, &times[SyncEntry::kCreation], &times[SyncEntry::kLastAccess], &times[SyncEntry::kLastWrite]);
+}
+
 bool IsDotName(const wchar_t* name)
 {
     return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
@@ -536,14 +542,11 @@ std::int32_t CSyncFolders::CompareContents()
     entry.AdoptTimes(0, 1);
     const FILETIME* times = entry.GetTimes(0);
     for (int side = 0; side < 2; ++side) {
-        if (timed[side]) {
-            m_fileSystems[side]->SetFileTime(files[side]->Get(), &times[SyncEntry::kCreation],
-                                             &times[SyncEntry::kLastAccess], &times[SyncEntry::kLastWrite]);
-            files[side]->Close();
-        } else {
-            files[side]->Close();
+        if (timed[side])
+            SetEntryTimes(m_fileSystems[side], files[side]->Get(), times);
+        files[side]->Close();
+        if (!timed[side])
             SetTimesOn(side, m_paths[side], times);
-        }
     }
     return static_cast<std::int32_t>(SyncAction::None);
 }
@@ -554,8 +557,7 @@ void CSyncFolders::SetTimesOn(int side, const std::wstring& path, const FILETIME
     SideFile file(fs, fs->CreateFile(path.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0,
                                      nullptr));
     if (file.IsOpen())
-        fs->SetFileTime(file.Get(), &times[SyncEntry::kCreation], &times[SyncEntry::kLastAccess],
-                        &times[SyncEntry::kLastWrite]);
+        SetEntryTimes(fs, file.Get(), times);
 }
 
 bool CSyncFolders::Perform(std::int32_t action)
