@@ -23,7 +23,6 @@
 #include "outlook/pages/COlkSubActivateDlg.h"
 #include "outlook/pages/COlkSubCreateDlg.h"
 #include "outlook/pages/OlkAvailability.h"
-#include "outlook/pages/OlkPagesRes.h"
 #include "platform/framework/windows/WaitCursor.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
@@ -716,10 +715,8 @@ void CVelmoraDlg::OnOutlook()
 {
     // The create-and-sync page loads its pairs (and opens the session)
     // before it is first shown.
-    if (COlkMainDlg* outlook = OutlookPage(); outlook && outlook->IsWindowEnabled())
-        if (auto* create = dynamic_cast<COlkSubCreateDlg*>(outlook->GetSubPage(IDD_OLK_CREATE));
-            create && create->Hwnd() && create->IsWindowEnabled())
-            create->EnsureLoaded();
+    if (COlkSubCreateDlg* create = m_outlookArea ? m_outlookArea->Page() : nullptr)
+        create->EnsureLoaded();
     ShowPageFor(IDC_MAIN_OUTLOOK, m_pages.FindPage(kPageOutlook) ? kPageOutlook : kPageNoOutlook);
 }
 

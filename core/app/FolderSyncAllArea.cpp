@@ -7,13 +7,22 @@
 #include "sync/pages/CFolderSyncDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
 
+namespace {
+
+// The page as a T when it is one, its window exists and is enabled.
+template <class T>
+T* Usable(PageDialog* page)
+{
+    auto* typed = dynamic_cast<T*>(page);
+    return typed && typed->Hwnd() && typed->IsWindowEnabled() ? typed : nullptr;
+}
+
+} // namespace
+
 CFolderSyncDlg* FolderSyncAllArea::Page() const
 {
-    auto* files = dynamic_cast<CFolderMainDlg*>(m_pages.FindPage(kPageFileSync));
-    if (!files || !files->Hwnd() || !files->IsWindowEnabled())
-        return nullptr;
-    CFolderSyncDlg* page = files->FolderSyncPage();
-    return page && page->Hwnd() && page->IsWindowEnabled() ? page : nullptr;
+    auto* files = Usable<CFolderMainDlg>(m_pages.FindPage(kPageFileSync));
+    return files ? Usable<CFolderSyncDlg>(files->FolderSyncPage()) : nullptr;
 }
 
 bool FolderSyncAllArea::CanSync()
@@ -29,11 +38,8 @@ bool FolderSyncAllArea::SyncForAll()
 
 CMyDocumentsDlg* MyDocumentsSyncAllArea::Page() const
 {
-    auto* files = dynamic_cast<CFolderMainDlg*>(m_pages.FindPage(kPageFileSync));
-    if (!files || !files->Hwnd() || !files->IsWindowEnabled())
-        return nullptr;
-    auto* page = dynamic_cast<CMyDocumentsDlg*>(files->GetPage(CFolderMainDlg::kMyDocumentsPage));
-    return page && page->Hwnd() && page->IsWindowEnabled() ? page : nullptr;
+    auto* files = Usable<CFolderMainDlg>(m_pages.FindPage(kPageFileSync));
+    return files ? Usable<CMyDocumentsDlg>(files->GetPage(CFolderMainDlg::kMyDocumentsPage)) : nullptr;
 }
 
 bool MyDocumentsSyncAllArea::CanSync()
@@ -52,11 +58,8 @@ bool MyDocumentsSyncAllArea::SyncForAll()
 
 COlkSubCreateDlg* OutlookSyncAllArea::Page() const
 {
-    auto* outlook = dynamic_cast<COlkMainDlg*>(m_pages.FindPage(kPageOutlook));
-    if (!outlook || !outlook->Hwnd() || !outlook->IsWindowEnabled())
-        return nullptr;
-    auto* page = dynamic_cast<COlkSubCreateDlg*>(outlook->GetSubPage(IDD_OLK_CREATE));
-    return page && page->Hwnd() && page->IsWindowEnabled() ? page : nullptr;
+    auto* outlook = Usable<COlkMainDlg>(m_pages.FindPage(kPageOutlook));
+    return outlook ? Usable<COlkSubCreateDlg>(outlook->GetSubPage(IDD_OLK_CREATE)) : nullptr;
 }
 
 bool OutlookSyncAllArea::CanSync()

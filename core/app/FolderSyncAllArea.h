@@ -51,9 +51,11 @@ public:
     bool CanSync() override;
     // Loads the page the first time, then synchronises its checked pairs.
     bool SyncForAll() override;
+    // The create-and-sync page when it and the Outlook page exist and are
+    // enabled, else null.
+    COlkSubCreateDlg* Page() const;
 
 private:
-    COlkSubCreateDlg* Page() const;
 
     PageContainer& m_pages;
 };
