@@ -42,7 +42,7 @@ ZENTAVO_DEVICE=${ZENTAVO_DEVICE:-$ZENTAVO_BUILD/demo-device}
 
 # Debian's Wine starts without its preloader, so nothing keeps the low
 # address space free before the loader runs: the loader's own heap lands at a
-# random address and, about once in three hundred starts, on the place where
+# random address and, about once in a thousand starts, on the place where
 # Windows' shared user data must go (0x7ffe0000). Wine then ends the program
 # with exit code 1 before it runs, without a word ("failed to map the shared
 # user data" on the err channel). With address-space randomisation off the
