@@ -53,7 +53,8 @@ public:
     ArchiveState LastArchiveState() const { return m_archiveState; }
     // Keeps the old archive as ".bak", writes the tree beside the archive,
     // flushes and renames it into place. Throws BookmarkFileError; the old
-    // archive then stays.
+    // archive then stays. A tree deeper than kMaxBookmarkDepth is refused
+    // (ERROR_INVALID_DATA) before anything is written.
     void SaveArchive(const std::wstring& path);
 
     void ClearTree() { m_tree.reset(); }
@@ -70,10 +71,12 @@ public:
     void WriteUrlFile(const std::wstring& folderPath, const Bookmark& bookmark);
     void WriteFolderTree(const std::wstring& parentPath, const Bookmark* folder);
 
+    // The longest name Windows gives a file or folder.
+    static constexpr std::size_t kMaxFileNameChars = 255;
     // A title as a file name: characters that Windows refuses, control
     // characters, trailing dots and blanks become "_"; device names get a
-    // leading "_".
-    static std::wstring SafeFileName(const std::wstring& title);
+    // leading "_"; cut to maxChars (never inside a surrogate pair).
+    static std::wstring SafeFileName(const std::wstring& title, std::size_t maxChars = kMaxFileNameChars);
     static unsigned CountBookmarks(const Bookmark* folder);
 
 protected:

@@ -170,4 +170,46 @@ def rule_four_replaces_shortcuts_only_and_stays_inside_favorites():
         shutil.rmtree(folder)
 
 
+@checks.case
+def url_files_hold_one_value_a_line_and_long_titles_are_kept():
+    folder = work()
+    target = folder / "Favorites"
+    emoji = "\U0001F600"
+    titles = {n: ("t%d " % n).ljust(n, "x") for n in (251, 252, 255, 300)}
+    titles["pair"] = "p" * 250 + emoji + "q"    # the cut falls inside the pair
+    try:
+        children = [{"class": "BookmarkFile", "title": t, "url": f"http://{k}.example/"} for k, t in titles.items()]
+        children.append({"class": "BookmarkFolder", "title": "F" * 300, "children": [
+            {"class": "BookmarkFile", "title": "inside", "url": "http://inside.example/"}]})
+        children.append({"class": "BookmarkFile", "title": "Hostile",
+                         "url": "http://a.example/\r\nIconIndex=99\r\n[Other]\r\nURL=http://evil.example/",
+                         "baseUrl": "http://b.example/\n[InternetShortcut]\nURL=http://evil.example/\x7f",
+                         "iconFile": "C:\\i.ico\rIconIndex=7\x00"})
+        (folder / "in.archive").write_bytes(encode({"class": "BookmarkFolder", "title": "", "children": children}))
+        tool("export", folder / "in.archive", target)
+        names = sorted(p.name for p in target.iterdir())
+        want = sorted([t[:251] + ".url" for k, t in titles.items() if k != "pair"] +
+                      ["p" * 250 + ".url", "F" * 255, "Hostile.url"])
+        assert names == want, [len(n) for n in names]
+        assert [p.name for p in (target / ("F" * 255)).iterdir()] == ["inside.url"]
+        # Strict: a second URL key or section made by a line break would raise.
+        parser = configparser.ConfigParser(interpolation=None, strict=True)
+        parser.read(target / "Hostile.url", encoding="utf-8")
+        assert parser.sections() == ["InternetShortcut"], parser.sections()
+        assert dict(parser["InternetShortcut"]) == {
+            "url": "http://a.example/IconIndex=99[Other]URL=http://evil.example/",
+            "iconfile": "C:\\i.icoIconIndex=7",
+            "baseurl": "http://b.example/[InternetShortcut]URL=http://evil.example/"}, dict(parser["InternetShortcut"])
+        # Read back, each bookmark keeps its address under its shortened title.
+        tool("import", target, folder / "back.archive")
+        root, _ = decode(folder / "back.archive")
+        urls = {path: node.get("url") for path, node in walk(root)}
+        for key, title in titles.items():
+            name = title[:251] if key != "pair" else "p" * 250
+            assert urls[name] == f"http://{key}.example/", key
+        assert urls["F" * 255 + "/inside"] == "http://inside.example/"
+    finally:
+        shutil.rmtree(folder)
+
+
 checks.run()
