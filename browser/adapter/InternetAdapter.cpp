@@ -171,7 +171,8 @@ std::unique_ptr<BookmarkFile> InternetAdapter::ReadUrlFile(const std::wstring& p
     return bookmark;
 }
 
-std::unique_ptr<BookmarkFolder> InternetAdapter::ReadFolderTree(const std::wstring& path, const std::wstring& title)
+std::unique_ptr<BookmarkFolder> InternetAdapter::ReadFolderTree(const std::wstring& path, const std::wstring& title,
+                                                                int level)
 {
     auto folder = std::make_unique<BookmarkFolder>();
     folder->SetTitle(title);
@@ -181,10 +182,14 @@ std::unique_ptr<BookmarkFolder> InternetAdapter::ReadFolderTree(const std::wstri
         return folder;
     do {
         const std::wstring name = data.cFileName;
+        const bool folderEntry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." &&
+                                 name != L"..";
+        if ((folderEntry || IsUrlFileName(name)) && level + 1 > kMaxBookmarkDepth)
+            throw BookmarkFileError(JoinPath(path, name), ERROR_FILE_CORRUPT);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // Links and junctions are not entered: they may lead anywhere, even back up.
-            if (name != L"." && name != L".." && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                folder->AddChild(ReadFolderTree(JoinPath(path, name), name));
+            if (folderEntry && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                folder->AddChild(ReadFolderTree(JoinPath(path, name), name, level + 1));
         } else if (IsUrlFileName(name)) {
             folder->AddChild(ReadUrlFile(JoinPath(path, name), name.substr(0, name.size() - 4)));
         }

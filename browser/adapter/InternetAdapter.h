@@ -65,7 +65,10 @@ public:
     IProgressDlg* Progress() const { return m_progress; }
 
     std::unique_ptr<BookmarkFile> ReadUrlFile(const std::wstring& path, const std::wstring& title);
-    std::unique_ptr<BookmarkFolder> ReadFolderTree(const std::wstring& path, const std::wstring& title);
+    // level: the folder's own below the tree's root. Throws BookmarkFileError
+    // (ERROR_FILE_CORRUPT) for an entry deeper than kMaxBookmarkDepth.
+    std::unique_ptr<BookmarkFolder> ReadFolderTree(const std::wstring& path, const std::wstring& title,
+                                                   int level = 0);
     // A file that cannot be created is skipped; one that cannot be written
     // after its creation throws BookmarkFileError.
     void WriteUrlFile(const std::wstring& folderPath, const Bookmark& bookmark);

@@ -9,7 +9,7 @@ import pathlib
 import shutil
 
 from checks import Checks, run
-from bookmark_archive import decode, encode, tool, work
+from bookmark_archive import decode, encode, first_leaf, tool, work
 
 # Wine names Linux files in the locale's character set: UTF-8, whatever the
 # caller's locale, so that the names Python writes are the names Windows sees.
@@ -208,6 +208,27 @@ def url_files_hold_one_value_a_line_and_long_titles_are_kept():
             name = title[:251] if key != "pair" else "p" * 250
             assert urls[name] == f"http://{key}.example/", key
         assert urls["F" * 255 + "/inside"] == "http://inside.example/"
+    finally:
+        shutil.rmtree(folder)
+
+
+@checks.case
+def favorites_folders_deeper_than_the_archive_holds_are_refused():
+    folder = work()
+    try:
+        for levels in (256, 257):
+            source = folder / f"fav{levels}"
+            deepest = source.joinpath(*["d"] * (levels - 1))
+            deepest.mkdir(parents=True)
+            (deepest / "deep.url").write_bytes(url_file("http://deep.example/"))
+            archive = folder / f"{levels}.archive"
+            result = tool("import", source, archive, check=False)
+            if levels == 257:
+                assert result.returncode == 1 and "deep.url" in result.stdout + result.stderr, result.stdout
+                assert not archive.exists()
+                continue
+            assert result.returncode == 0, result.stdout + result.stderr
+            assert first_leaf(archive) == (256, "deep", "http://deep.example/")
     finally:
         shutil.rmtree(folder)
 

@@ -13,7 +13,7 @@ import shutil
 import signal
 import subprocess
 
-from bookmark_archive import decode, encode, tool, work
+from bookmark_archive import decode, encode, first_leaf, tool, work
 from checks import BIN, BUILD, PREFIX, ROOT, Checks, run, wait_until, windows_path, wine
 
 os.environ["LC_ALL"] = "C.UTF-8"
@@ -240,10 +240,7 @@ def looped_or_too_deep_places_are_refused_and_left_untouched():
         sql(db, chain_sql(100, 2, 255) + "insert into moz_places (id, url) values (900, 'http://deep.example/');"
                 "insert into moz_bookmarks (type, fk, parent, position, title) values (1, 900, 354, 0, 'Deep');")
         tool("places-read", db, folder / "out.archive")
-        node, depth = decode(folder / "out.archive")[0], 0
-        while node.get("children"):
-            node, depth = node["children"][0], depth + 1
-        assert (depth, node["title"], node["url"]) == (256, "Deep", "http://deep.example/"), (depth, node)
+        assert first_leaf(folder / "out.archive") == (256, "Deep", "http://deep.example/")
     finally:
         shutil.rmtree(folder)
 
@@ -713,11 +710,8 @@ def deeply_nested_bookmark_files_read_whole_or_are_refused():
                     (len(page), result.returncode, result.stdout[-300:], result.stderr[-300:])
                 assert not (folder / "out.archive").exists()
                 continue
-            assert result.returncode == 0, result.stderr
-            node, levels = decode(folder / "out.archive")[0], 0
-            while node.get("children"):
-                node, levels = node["children"][0], levels + 1
-            assert (levels, node["title"], node["url"]) == (depth, "Deep", "http://deep.example/"), (levels, node)
+            assert result.returncode == 0, result.stdout + result.stderr
+            assert first_leaf(folder / "out.archive") == (depth, "Deep", "http://deep.example/")
     finally:
         shutil.rmtree(folder)
 
