@@ -260,12 +260,18 @@ void FirefoxSafeInternet::ImportArchive()
         return;
     }
     // The last session's bookmarks never reached the archive: they stay, and
-    // the archive's are added to them, until an end merges them.
+    // the archive's are added to them, until an end merges them. A profile
+    // whose bookmarks cannot be read stays as it is, and so does the mark.
     InternetAdapter::ArchiveState state = InternetAdapter::ArchiveState::Missing;
     const std::unique_ptr<BookmarkFolder> archive = ReadFavouritesArchive(m_favoritesArchive, false, state);
     if (!archive)
         return;
-    BookmarkFolder* profile = adapter.Load();
+    BookmarkFolder* profile = nullptr;
+    try {
+        profile = adapter.Load();
+    } catch (...) {
+        return;
+    }
     StepProgress(7);
     SyncBookmark::MarkMatches(*archive, *profile, false);
     SyncBookmark::MergeInto(*archive, *profile);

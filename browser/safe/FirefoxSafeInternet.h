@@ -60,8 +60,8 @@ private:
     DWORD RunEnable();
     // The archive's bookmarks into the device profile: in place of the
     // profile's, or added to them while the mark says they are unmerged.
-    // Without a readable archive the profile stays as it is. Throws on a
-    // read or write failure of the profile.
+    // Without a readable archive, or with unmerged bookmarks that cannot be
+    // read, the profile stays as it is. Throws when writing the profile fails.
     void ImportArchive();
     DWORD RunDisable();
     unsigned RunDeleteTraces();
