@@ -70,8 +70,8 @@ def decode_bytes(data, readers):
 
 
 def encode_string(text):
-    """The UTF-16 form every writer of ours uses."""
-    n = len(text)
+    """The UTF-16 form every writer of ours uses; the length counts UTF-16 units."""
+    n = len(text.encode("utf-16-le")) // 2
     if n < 0xFF:
         length = bytes([n])
     elif n < 0xFFFE:

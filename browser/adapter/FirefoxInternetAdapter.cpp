@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <random>
 #include <ctime>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -227,15 +229,22 @@ void FirefoxInternetAdapter::ReadPlaces()
         OpenExisting(db, m_placesPath);
         db.execDML("begin");
         const int root = static_cast<int>(FirstInt(db, "select id from moz_bookmarks where parent = ?", kRootParent, 0));
+        std::set<std::int64_t> read;
         if (root != 0)
-            ReadChildren(db, root, *tree);
+            ReadChildren(db, root, *tree, 1, read);
         db.execDML("commit");
     }
     m_tree = std::move(tree);
 }
 
-void FirefoxInternetAdapter::ReadChildren(CppSQLite3DB& db, int parent, BookmarkFolder& into)
+void FirefoxInternetAdapter::ReadChildren(CppSQLite3DB& db, int parent, BookmarkFolder& into, int level,
+                                          std::set<std::int64_t>& read)
 {
+    // A folder met twice lies on a loop of parents (or is listed under two
+    // of them), and a tree deeper than the archive holds cannot be kept:
+    // either way the database is damaged and nothing of it is taken.
+    if (!read.insert(parent).second)
+        throw BookmarkFileError(m_placesPath, ERROR_FILE_CORRUPT);
     struct Row {
         std::int64_t id;
         int type, fk;
@@ -259,6 +268,8 @@ void FirefoxInternetAdapter::ReadChildren(CppSQLite3DB& db, int parent, Bookmark
             rows.push_back({query.getInt64Field(0), query.getIntField(1, 0), query.getIntField(2, 0),
                             query.getStringField(3, ""), query.getInt64Field(4, 0), query.getInt64Field(5, 0)});
     }
+    if (!rows.empty() && level > kMaxBookmarkDepth)
+        throw BookmarkFileError(m_placesPath, ERROR_FILE_CORRUPT);
     for (const Row& row : rows) {
         if (row.type == 1) {
             auto bookmark = std::make_unique<BookmarkFile>();
@@ -309,11 +320,11 @@ void FirefoxInternetAdapter::ReadChildren(CppSQLite3DB& db, int parent, Bookmark
                 Wide(FirstText(db, "select content from moz_items_annos where item_id = ?", row.id).c_str()));
             if (row.id == kMenu) {
                 // The bookmarks menu's content is the top level.
-                ReadChildren(db, kMenu, into);
+                ReadChildren(db, kMenu, into, level, read);
             } else {
                 BookmarkFolder& added = *folder;
                 into.AddChild(std::move(folder));
-                ReadChildren(db, static_cast<int>(row.id), added);
+                ReadChildren(db, static_cast<int>(row.id), added, level + 1, read);
             }
         } else if (row.type == 3) {
             into.AddChild(std::make_unique<BookmarkHR>());
@@ -329,8 +340,9 @@ void FirefoxInternetAdapter::ClearAndWritePlaces()
     // error closes the connection, which drops the transaction.
     db.execDML("begin");
     ClearPlaces(db);
+    std::map<int, int> positions;
     if (m_tree)
-        WriteChildren(db, *m_tree, kRoot);
+        WriteChildren(db, *m_tree, kRoot, positions);
     db.execDML("commit");
 }
 
@@ -368,11 +380,11 @@ void FirefoxInternetAdapter::ClearPlaces(CppSQLite3DB& db)
     db.execDML("delete from moz_bookmarks where parent > 1");
 }
 
-void FirefoxInternetAdapter::WriteChildren(CppSQLite3DB& db, Bookmark& folder, int parent)
+void FirefoxInternetAdapter::WriteChildren(CppSQLite3DB& db, Bookmark& folder, int parent,
+                                           std::map<int, int>& positions)
 {
-    int position = 0;
     folder.BeginChildren();
-    for (Bookmark* child = folder.NextChild(); child; child = folder.NextChild(), ++position) {
+    for (Bookmark* child = folder.NextChild(); child; child = folder.NextChild()) {
         const std::int64_t id = db.execScalar("select max(id) from moz_bookmarks", 0) + 1;
         int type = child->IsFolder() ? 2 : 3;
         std::int64_t place = 0;
@@ -413,7 +425,9 @@ void FirefoxInternetAdapter::WriteChildren(CppSQLite3DB& db, Bookmark& folder, i
             else
                 insert.bindNull(3);
             insert.bind(4, parent);
-            insert.bind(5, position);
+            // Positions count per parent: the toolbar gets the children of
+            // every toolbar folder, the menu everything else of the top level.
+            insert.bind(5, positions[parent]++);
             insert.bind(6, Text(child->GetTitle()).c_str());
             insert.bind(7, Micro(ToInt64(child->GetAddDate())).c_str());
             insert.bind(8, Micro(child->GetLastModified()).c_str());
@@ -436,7 +450,7 @@ void FirefoxInternetAdapter::WriteChildren(CppSQLite3DB& db, Bookmark& folder, i
             visits.bind(2, Micro(ToInt64(child->GetLastVisit())).c_str());
             visits.execDML();
         } else if (child->IsFolder()) {
-            WriteChildren(db, *child, childParent);
+            WriteChildren(db, *child, childParent, positions);
         }
     }
 }
@@ -449,27 +463,49 @@ HRESULT FirefoxInternetAdapter::LoadHtml(const std::wstring& path)
     {
         win32::File file;
         if (!file.OpenRead(path)) {
+            const DWORD error = ::GetLastError();
+            // No file is a profile without bookmarks yet; a file that is there
+            // but cannot be read is no empty tree.
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                throw BookmarkFileError(path, error ? error : ERROR_READ_FAULT);
             m_tree = std::make_unique<BookmarkFolder>();
             return E_FAIL;
         }
         m_fileText.clear();
         char buffer[65536];
         DWORD got = 0;
-        while (file.Read(buffer, sizeof buffer, got) && got)
+        for (;;) {
+            if (!file.Read(buffer, sizeof buffer, got)) {
+                const DWORD error = ::GetLastError();
+                m_fileText.clear();
+                throw BookmarkFileError(path, error ? error : ERROR_READ_FAULT);
+            }
+            if (!got)
+                break;
             m_fileText.append(buffer, got);
+        }
     }
     const std::unique_ptr<html::Document> document = html::Document::ParseUtf8(m_fileText);
     m_fileText.clear();
     m_fileText.shrink_to_fit();
+    if (document->TooDeep())
+        throw BookmarkFileError(path, ERROR_FILE_CORRUPT);
 
     m_itemStack.clear();
     m_countStack.clear();
     m_itemStack.push_back(std::make_unique<BookmarkFolder>());
-    for (const html::Element* element : document->AllElements()) {
-        if (element->Tag() == L"DL" && element->Parent() && element->Parent()->Tag() == L"BODY") {
-            ParseList(*element);
-            break;
+    m_htmlPath = path;
+    try {
+        for (const html::Element* element : document->AllElements()) {
+            if (element->Tag() == L"DL" && element->Parent() && element->Parent()->Tag() == L"BODY") {
+                ParseList(*element);
+                break;
+            }
         }
+    } catch (...) {
+        m_itemStack.clear();
+        m_countStack.clear();
+        throw;
     }
     m_tree.reset(static_cast<BookmarkFolder*>(m_itemStack.front().release()));
     m_itemStack.clear();
@@ -502,6 +538,9 @@ void FirefoxInternetAdapter::ParseElement(const html::Element& element)
         return value;
     };
     if (tag == L"HR" || tag == L"A" || tag == L"H3") {
+        // An item lies no deeper than the lists open around it.
+        if (m_countStack.size() > static_cast<std::size_t>(kMaxBookmarkDepth))
+            throw BookmarkFileError(m_htmlPath, ERROR_FILE_CORRUPT);
         std::unique_ptr<Bookmark> item;
         if (tag == L"HR") {
             item = std::make_unique<BookmarkHR>();

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 
 class CppSQLite3DB;
@@ -33,8 +35,11 @@ public:
     // database error.
     bool ClearProfileBookmarks(const std::wstring& profileFolder, bool alsoBackup);
 
-    // Reads the bookmarks.html file into the tree; S_OK, or E_FAIL when the
-    // file cannot be read (the tree is then empty).
+    // Reads the bookmarks.html file into the tree; S_OK, or E_FAIL when
+    // there is no file (the tree is then empty). Throws BookmarkFileError
+    // when the file is there but cannot be read, or nests deeper than
+    // kMaxBookmarkDepth folders or the HTML reader's depth
+    // (ERROR_FILE_CORRUPT); the tree is then null.
     HRESULT LoadHtml(const std::wstring& path);
     // Writes the tree beside path and renames it into place; throws
     // BookmarkFileError, the old file then stays.
@@ -54,15 +59,20 @@ public:
     void SetPlacesPath(const std::wstring& path) { m_placesPath = path; }
 
 private:
-    void ReadChildren(CppSQLite3DB& db, int parent, BookmarkFolder& into);
+    // Throws BookmarkFileError (ERROR_FILE_CORRUPT) for a folder read twice
+    // (a loop of parents) or items deeper than kMaxBookmarkDepth.
+    void ReadChildren(CppSQLite3DB& db, int parent, BookmarkFolder& into, int level, std::set<std::int64_t>& read);
     void ClearPlaces(CppSQLite3DB& db);
-    void WriteChildren(CppSQLite3DB& db, Bookmark& folder, int parent);
+    // positions: the next position under each parent number.
+    void WriteChildren(CppSQLite3DB& db, Bookmark& folder, int parent, std::map<int, int>& positions);
     void ParseList(const html::Element& list);
     void ParseElement(const html::Element& element);
     bool WriteItems(std::FILE* out, Bookmark& folder, int depth);
     bool ProfileFolder(std::wstring& folder);
 
     std::string m_fileText;
+    // The bookmarks.html file being read, for its errors.
+    std::wstring m_htmlPath;
     std::deque<std::unique_ptr<Bookmark>> m_itemStack;
     std::deque<int> m_countStack;
     std::wstring m_lastItemId;

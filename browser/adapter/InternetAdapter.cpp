@@ -31,7 +31,7 @@ std::string ReadWholeFile(const std::wstring& path)
 {
     win32::File file;
     std::string bytes;
-    if (!file.OpenRead(path))
+    if (!file.OpenRead(ExtendedPath(path)))
         return bytes;
     char buffer[4096];
     DWORD got = 0;
@@ -131,6 +131,10 @@ std::unique_ptr<BookmarkFolder> ReadFavouritesArchive(const std::wstring& path, 
 
 void InternetAdapter::SaveArchive(const std::wstring& path)
 {
+    // A tree the reader would refuse is not written at all: the archive and
+    // its backup stay as they are.
+    if (m_tree && BookmarkTreeDepth(*m_tree) > kMaxBookmarkDepth)
+        throw BookmarkFileError(path, ERROR_INVALID_DATA);
     CopyFileWithTimes(path.c_str(), (path + L".bak").c_str(), false, nullptr);
     ReplacementFile output(path);
     if (!output.Create())
@@ -167,20 +171,25 @@ std::unique_ptr<BookmarkFile> InternetAdapter::ReadUrlFile(const std::wstring& p
     return bookmark;
 }
 
-std::unique_ptr<BookmarkFolder> InternetAdapter::ReadFolderTree(const std::wstring& path, const std::wstring& title)
+std::unique_ptr<BookmarkFolder> InternetAdapter::ReadFolderTree(const std::wstring& path, const std::wstring& title,
+                                                                int level)
 {
     auto folder = std::make_unique<BookmarkFolder>();
     folder->SetTitle(title);
     WIN32_FIND_DATAW data{};
-    win32::FindHandle find(::FindFirstFileW(JoinPath(path, L"*").c_str(), &data));
+    win32::FindHandle find(::FindFirstFileW(ExtendedPath(JoinPath(path, L"*")).c_str(), &data));
     if (!find.IsValid())
         return folder;
     do {
         const std::wstring name = data.cFileName;
+        const bool folderEntry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." &&
+                                 name != L"..";
+        if ((folderEntry || IsUrlFileName(name)) && level + 1 > kMaxBookmarkDepth)
+            throw BookmarkFileError(JoinPath(path, name), ERROR_FILE_CORRUPT);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // Links and junctions are not entered: they may lead anywhere, even back up.
-            if (name != L"." && name != L".." && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                folder->AddChild(ReadFolderTree(JoinPath(path, name), name));
+            if (folderEntry && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                folder->AddChild(ReadFolderTree(JoinPath(path, name), name, level + 1));
         } else if (IsUrlFileName(name)) {
             folder->AddChild(ReadUrlFile(JoinPath(path, name), name.substr(0, name.size() - 4)));
         }
@@ -191,7 +200,9 @@ std::unique_ptr<BookmarkFolder> InternetAdapter::ReadFolderTree(const std::wstri
 void InternetAdapter::WriteUrlFile(const std::wstring& folderPath, const Bookmark& bookmark)
 {
     ShowLine(bookmark.GetTitle());
-    std::wstring path = JoinPath(folderPath, SafeFileName(bookmark.GetTitle()));
+    // A long title is cut to leave room for ".url": the bookmark is kept
+    // under a shorter name rather than lost.
+    std::wstring path = JoinPath(folderPath, SafeFileName(bookmark.GetTitle(), kMaxFileNameChars - 4));
     if (!IsUrlFileName(path))
         path += L".url";
     const HANDLE file =
@@ -215,7 +226,7 @@ void InternetAdapter::WriteFolderTree(const std::wstring& parentPath, const Book
         return;
     const std::wstring title = folder->GetTitle();
     const std::wstring path = title.empty() ? parentPath : JoinPath(parentPath, SafeFileName(title));
-    ::CreateDirectoryW(path.c_str(), DeviceSecurity::Instance().GetAttributes(path.c_str()));
+    ::CreateDirectoryW(ExtendedPath(path).c_str(), DeviceSecurity::Instance().GetAttributes(path.c_str()));
     const auto* tree = dynamic_cast<const BookmarkFolder*>(folder);
     for (std::size_t i = 0; tree && i < tree->ChildCount(); ++i) {
         const Bookmark& child = tree->Child(i);
@@ -228,16 +239,26 @@ void InternetAdapter::WriteFolderTree(const std::wstring& parentPath, const Book
     }
 }
 
-std::wstring InternetAdapter::SafeFileName(const std::wstring& title)
+std::wstring InternetAdapter::SafeFileName(const std::wstring& title, std::size_t maxChars)
 {
     std::wstring name = title;
     for (wchar_t& c : name)
         if (c < 0x20 || c == 0x7F || std::wstring_view(L"\\/:?\"<>|*").find(c) != std::wstring_view::npos)
             c = L'_';
-    for (auto it = name.rbegin(); it != name.rend() && (*it == L'.' || *it == L' '); ++it)
-        *it = L'_';
+    const auto endWithoutDotsOrBlanks = [&name] {
+        for (auto it = name.rbegin(); it != name.rend() && (*it == L'.' || *it == L' '); ++it)
+            *it = L'_';
+    };
+    endWithoutDotsOrBlanks();
     if (IsDeviceName(name))
         name.insert(0, 1, L'_');
+    if (name.size() > maxChars) {
+        std::size_t cut = maxChars;
+        if (cut > 0 && IS_HIGH_SURROGATE(name[cut - 1]))
+            --cut;
+        name.resize(cut);
+        endWithoutDotsOrBlanks();
+    }
     return name;
 }
 

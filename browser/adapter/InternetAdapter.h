@@ -53,7 +53,8 @@ public:
     ArchiveState LastArchiveState() const { return m_archiveState; }
     // Keeps the old archive as ".bak", writes the tree beside the archive,
     // flushes and renames it into place. Throws BookmarkFileError; the old
-    // archive then stays.
+    // archive then stays. A tree deeper than kMaxBookmarkDepth is refused
+    // (ERROR_INVALID_DATA) before anything is written.
     void SaveArchive(const std::wstring& path);
 
     void ClearTree() { m_tree.reset(); }
@@ -64,16 +65,21 @@ public:
     IProgressDlg* Progress() const { return m_progress; }
 
     std::unique_ptr<BookmarkFile> ReadUrlFile(const std::wstring& path, const std::wstring& title);
-    std::unique_ptr<BookmarkFolder> ReadFolderTree(const std::wstring& path, const std::wstring& title);
+    // level: the folder's own below the tree's root. Throws BookmarkFileError
+    // (ERROR_FILE_CORRUPT) for an entry deeper than kMaxBookmarkDepth.
+    std::unique_ptr<BookmarkFolder> ReadFolderTree(const std::wstring& path, const std::wstring& title,
+                                                   int level = 0);
     // A file that cannot be created is skipped; one that cannot be written
     // after its creation throws BookmarkFileError.
     void WriteUrlFile(const std::wstring& folderPath, const Bookmark& bookmark);
     void WriteFolderTree(const std::wstring& parentPath, const Bookmark* folder);
 
+    // The longest name Windows gives a file or folder.
+    static constexpr std::size_t kMaxFileNameChars = 255;
     // A title as a file name: characters that Windows refuses, control
     // characters, trailing dots and blanks become "_"; device names get a
-    // leading "_".
-    static std::wstring SafeFileName(const std::wstring& title);
+    // leading "_"; cut to maxChars (never inside a surrogate pair).
+    static std::wstring SafeFileName(const std::wstring& title, std::size_t maxChars = kMaxFileNameChars);
     static unsigned CountBookmarks(const Bookmark* folder);
 
 protected:

@@ -46,6 +46,18 @@ std::wstring Trim(const std::wstring& text)
     return text.substr(begin, end - begin);
 }
 
+// A value as one line: control characters (a line break above all, which
+// would start keys of the value's choosing) are left out.
+std::wstring OneLine(const std::wstring& value)
+{
+    std::wstring line;
+    line.reserve(value.size());
+    for (const wchar_t c : value)
+        if (c >= 0x20 && c != 0x7F)
+            line += c;
+    return line;
+}
+
 bool SameKey(const std::wstring& a, const wchar_t* b)
 {
     return ::lstrcmpiW(a.c_str(), b) == 0;
@@ -121,15 +133,15 @@ std::string FormatUrlFile(const Bookmark& bookmark)
     auto line = [&text](const std::wstring& value) { text += value + L"\r\n"; };
     if (!bookmark.GetBaseUrl().empty()) {
         line(L"[DEFAULT]");
-        line(L"BASEURL=" + bookmark.GetBaseUrl());
+        line(L"BASEURL=" + OneLine(bookmark.GetBaseUrl()));
     }
     line(L"[InternetShortcut]");
     if (!bookmark.GetUrl().empty())
-        line(L"URL=" + bookmark.GetUrl());
+        line(L"URL=" + OneLine(bookmark.GetUrl()));
     if (bookmark.GetLastModified() != 0)
         line(L"Modified=" + FormatModifiedStamp(bookmark.GetLastModified()));
     if (!bookmark.GetIconFile().empty())
-        line(L"IconFile=" + bookmark.GetIconFile());
+        line(L"IconFile=" + OneLine(bookmark.GetIconFile()));
     if (bookmark.GetIconIndex() != -1)
         line(L"IconIndex=" + std::to_wstring(bookmark.GetIconIndex()));
     return ToUtf8(text);

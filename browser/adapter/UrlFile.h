@@ -22,7 +22,8 @@ std::wstring FormatModifiedStamp(std::int64_t lastModified);
 // 0 unless the stamp has exactly 18 characters with 16 hex digits first.
 std::int64_t ParseModifiedStamp(const std::wstring& stamp);
 
-// The file's bytes for a bookmark.
+// The file's bytes for a bookmark; control characters of its values are
+// left out, so each value stays on its own line.
 std::string FormatUrlFile(const Bookmark& bookmark);
 // The fields of a file's bytes; keys are matched without regard to case and
 // each text value is cut at 4096 characters.

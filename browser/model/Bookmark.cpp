@@ -1,5 +1,7 @@
 #include "browser/model/Bookmark.h"
 
+#include <algorithm>
+
 using objarchive::ArchiveFormatError;
 using objarchive::ArchiveReader;
 using objarchive::ArchiveWriter;
@@ -7,6 +9,29 @@ using objarchive::ArchiveWriter;
 bool SameKind(const Bookmark& a, const Bookmark& b)
 {
     return (a.IsFile() && b.IsFile()) || (a.IsSeparator() && b.IsSeparator()) || (a.IsFolder() && b.IsFolder());
+}
+
+int BookmarkTreeDepth(const Bookmark& root, int limit)
+{
+    const auto* top = dynamic_cast<const BookmarkFolder*>(&root);
+    if (!top)
+        return 0;
+    // Each entry: a folder and the level of its children.
+    std::vector<std::pair<const BookmarkFolder*, int>> pending{{top, 1}};
+    int deepest = 0;
+    while (!pending.empty()) {
+        const auto [folder, level] = pending.back();
+        pending.pop_back();
+        if (folder->ChildCount() == 0)
+            continue;
+        if (level > limit)
+            return limit + 1;
+        deepest = std::max(deepest, level);
+        for (std::size_t i = 0; i < folder->ChildCount(); ++i)
+            if (const auto* child = dynamic_cast<const BookmarkFolder*>(&folder->Child(i)))
+                pending.emplace_back(child, level + 1);
+    }
+    return deepest;
 }
 
 void BookmarkFileFolder::Store(ArchiveWriter& archive) const

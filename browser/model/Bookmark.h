@@ -172,3 +172,12 @@ private:
 
 // The class names a favourites archive may hold, schema 1.
 const objarchive::ClassRegistry& BookmarkClasses();
+
+// How deep items may lie below the root: the archive reader refuses
+// anything deeper, so every reader of a browser's bookmarks refuses it too
+// and the archive writer never writes it.
+inline constexpr int kMaxBookmarkDepth = objarchive::ArchiveReader::kMaxDepth;
+// The level of the deepest item below root (1 for the root's children, 0
+// for a root without any). Walks without recursion; stops counting once
+// past limit and answers limit + 1 then.
+int BookmarkTreeDepth(const Bookmark& root, int limit = kMaxBookmarkDepth);

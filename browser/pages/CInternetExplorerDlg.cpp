@@ -285,9 +285,12 @@ bool CInternetExplorerDlg::EndNoTraceSession(bool silent)
         if (!silent && !ConfirmCloseBrowserWindows(m_browser))
             return false;
         m_engine->CloseBrowser();
-        if (m_engine->Disable())
+        const bool disabled = m_engine->Disable();
+        // A session whose favourites stayed on the device for want of a merge
+        // is over all the same: the favourites area is no longer in use.
+        if (!m_engine->IsEnabled())
             SetAppEnvVariable(L"g_isNoTraceBrowsingEnabled", L"false");
-        else
+        if (!disabled)
             ShowFailure(L"Failed to disable Zu varuz izudiraz");
     }
     m_engine.reset();

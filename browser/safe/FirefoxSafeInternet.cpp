@@ -4,7 +4,9 @@
 #include "browser/adapter/FirefoxProfileList.h"
 #include "browser/sync/SyncBookmark.h"
 #include "core/files/FileUtils.h"
+#include "core/security/DeviceSecurity.h"
 #include "core/threads/ProgressWorker.h"
+#include "platform/win32/File.h"
 #include "platform/win32/RegKey.h"
 #include "platform/win32/Thread.h"
 #include "ui/progress/IProgress.h"
@@ -231,17 +233,11 @@ DWORD FirefoxSafeInternet::RunEnable()
     StepProgress(5);
     if (ok) {
         SetProgressTitle(kTextExportingFavorites);
-        FirefoxInternetAdapter adapter;
         try {
-            if (adapter.LoadArchive(m_favoritesArchive)) {
-                StepProgress(7);
-                adapter.Write();
-                StepProgress(8);
-            }
+            ImportArchive();
         } catch (...) {
             ok = false;
         }
-        adapter.ClearTree();
         if (ok)
             m_enabled = true;
     }
@@ -252,10 +248,43 @@ DWORD FirefoxSafeInternet::RunEnable()
     return ok ? 0 : static_cast<DWORD>(-1);
 }
 
+void FirefoxSafeInternet::ImportArchive()
+{
+    FirefoxInternetAdapter adapter;
+    if (::GetFileAttributesW(Join(m_outputFolder, kUnmergedMark).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (adapter.LoadArchive(m_favoritesArchive)) {
+            StepProgress(7);
+            adapter.Write();
+            StepProgress(8);
+        }
+        return;
+    }
+    // The last session's bookmarks never reached the archive: they stay, and
+    // the archive's are added to them, until an end merges them. A profile
+    // whose bookmarks cannot be read stays as it is, and so does the mark.
+    InternetAdapter::ArchiveState state = InternetAdapter::ArchiveState::Missing;
+    const std::unique_ptr<BookmarkFolder> archive = ReadFavouritesArchive(m_favoritesArchive, false, state);
+    if (!archive)
+        return;
+    BookmarkFolder* profile = nullptr;
+    try {
+        profile = adapter.Load();
+    } catch (...) {
+        return;
+    }
+    StepProgress(7);
+    SyncBookmark::MarkMatches(*archive, *profile, false);
+    SyncBookmark::MergeInto(*archive, *profile);
+    adapter.Write();
+    StepProgress(8);
+}
+
 bool FirefoxSafeInternet::Disable()
 {
     if (!m_enabled)
         return true;
+    const std::wstring unmerged = Join(m_outputFolder, kUnmergedMark);
+    bool merged = false;
     if (!m_favoritesArchive.empty()) {
         SyncBookmark merge(m_progress);
         merge.rule = SyncBookmark::kAddToDevice;
@@ -265,12 +294,21 @@ bool FirefoxSafeInternet::Disable()
         if (m_progress)
             m_progress->SetWaitForWindow();
         std::unique_ptr<win32::Thread> worker = merge.Start(&adapter);
-        if (worker)
-            WaitForWorker(*worker);
+        merged = worker && WaitForWorker(*worker);
         adapter.ClearTree();
     }
-    DeleteFileForce(Join(m_outputFolder, L"bookmarks.html").c_str());
-    m_changed = false;
+    // Bookmarks that did not reach the archive stay in the device profile,
+    // marked, so that the next start adds the archive's to them instead of
+    // replacing them, and the next end merges them.
+    if (merged) {
+        ::DeleteFileW(unmerged.c_str());
+        DeleteFileForce(Join(m_outputFolder, L"bookmarks.html").c_str());
+        m_changed = false;
+    } else {
+        win32::File mark;
+        mark.Create(unmerged, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                    DeviceSecurity::Instance().GetAttributes(unmerged.c_str()));
+    }
     DeleteTraces(TRACE_CACHE);
     if (m_progress)
         m_progress->SetWaitForWindow();
@@ -280,7 +318,8 @@ bool FirefoxSafeInternet::Disable()
     worker.Resume();
     if (!WaitForWorker(worker))
         return false;
-    return ISafeInternet::Disable();
+    ISafeInternet::Disable();
+    return merged;
 }
 
 DWORD WINAPI FirefoxSafeInternet::DisableMain(void* self)

@@ -25,6 +25,10 @@ public:
     bool StartBrowser(const wchar_t* arguments) override;
     bool DeleteTraces(int mask) override;
     bool Enable() override;
+    // False also when the bookmarks could not be merged into the archive:
+    // they then stay in the device profile, marked for the next session
+    // (which keeps them and merges them at its end), and the PC is back all
+    // the same.
     bool Disable() override;
     void Recover() override;
     bool LoadSettings() override;
@@ -45,12 +49,20 @@ public:
     static const char* EmptyBookmarkFile();
 
     static constexpr const wchar_t* kStateSection = L"Safe Mozilla";
+    // In the device profile while it holds bookmarks that a session's end
+    // could not merge into the archive.
+    static constexpr const wchar_t* kUnmergedMark = L"bookmarks.unmerged";
 
 private:
     static DWORD WINAPI EnableMain(void* self);
     static DWORD WINAPI DisableMain(void* self);
     static unsigned DeleteTracesMain(void* self);
     DWORD RunEnable();
+    // The archive's bookmarks into the device profile: in place of the
+    // profile's, or added to them while the mark says they are unmerged.
+    // Without a readable archive, or with unmerged bookmarks that cannot be
+    // read, the profile stays as it is. Throws when writing the profile fails.
+    void ImportArchive();
     DWORD RunDisable();
     unsigned RunDeleteTraces();
     bool BroadcastWithProgress();

@@ -285,28 +285,46 @@ bool InternetExplorerSafeInternet::Disable()
     return merged;
 }
 
-bool InternetExplorerSafeInternet::RestoreKey(const SwappedKey& key, int step, bool deviceKnown)
+void InternetExplorerSafeInternet::Lower(int& step, int to)
+{
+    if (to >= step)
+        return;
+    step = to;
+    WriteStep(step);
+    if (afterRecoveryStep)
+        afterRecoveryStep(step);
+}
+
+bool InternetExplorerSafeInternet::RestoreKey(const SwappedKey& key, int& step, bool deviceKnown)
 {
     if (step < key.backedUpStep) {
         // The backup was never complete and the PC's key was never touched.
         return DeleteKeyTree(key.backup);
     }
-    // The session's key goes to the device first; the snapshot replaces the
-    // last one only once it is complete, and a failure costs the device
-    // that session's entries, never the PC its key.
-    if (deviceKnown && step >= key.swappedStep && KeyExists(key.live) == 1)
-        RegistryKey::ExportToFile(HKEY_CURRENT_USER, key.live, DevicePath(key.deviceFile));
+    if (step >= key.swappedStep) {
+        // The session's key goes to the device first; the snapshot replaces
+        // the last one only once it is complete, and a failure costs the
+        // device that session's entries, never the PC its key. Once saved
+        // (or given up with the device gone) the step says so before the
+        // key changes: a later recovery never saves the PC's key as the
+        // session's.
+        if (deviceKnown && KeyExists(key.live) == 1)
+            RegistryKey::ExportToFile(HKEY_CURRENT_USER, key.live, DevicePath(key.deviceFile));
+        Lower(step, key.backedUpStep);
+    }
     bool ok = true;
-    if (ReadState(m_stateFile, kStateSection, key.existedName) == L"0")
-        return DeleteKeyTree(key.live) && ok;
-    // Only a backup that exists puts the key back; without one it already
-    // came back before the last recovery ended.
-    if (KeyExists(key.backup) != 1)
-        return ok;
-    ok = DeleteKeyTree(key.live) && ok;
-    ok = CopyKeyInto(key.backup, key.live) && ok;
+    if (ReadState(m_stateFile, kStateSection, key.existedName) == L"0") {
+        ok = DeleteKeyTree(key.live);
+    } else if (KeyExists(key.backup) == 1) {
+        ok = DeleteKeyTree(key.live);
+        ok = CopyKeyInto(key.backup, key.live) && ok;
+        if (ok)
+            ok = DeleteKeyTree(key.backup);
+    }
+    // Without a backup the key already came back before the last recovery
+    // ended.
     if (ok)
-        ok = DeleteKeyTree(key.backup);
+        Lower(step, key.backedUpStep - 1);
     return ok;
 }
 
@@ -314,11 +332,12 @@ bool InternetExplorerSafeInternet::RecoverHost()
 {
     const bool deviceKnown = HasOutputFolder();
     const std::wstring stepText = ReadState(m_stateFile, kStateSection, L"Switch Step");
-    const int step = stepText.empty() ? kOnDevice : _wtoi(stepText.c_str());
-    if (deviceKnown && step >= kOnDevice) {
+    int step = stepText.empty() ? kOnDevice : _wtoi(stepText.c_str());
+    if (step >= kOnDevice) {
         win32::RegKey main;
         std::wstring startPage;
-        if (main.Open(HKEY_CURRENT_USER, kMainKey, KEY_ALL_ACCESS) && main.QueryString(L"Start Page", startPage)) {
+        if (deviceKnown && main.Open(HKEY_CURRENT_USER, kMainKey, KEY_ALL_ACCESS) &&
+            main.QueryString(L"Start Page", startPage)) {
             const std::wstring path = DevicePath(L"\\startpage.txt");
             const HANDLE file = CreateFileForce(path.c_str(), GENERIC_WRITE, 0,
                                                 DeviceSecurity::Instance().GetAttributes(path.c_str()), CREATE_ALWAYS,
@@ -330,6 +349,9 @@ bool InternetExplorerSafeInternet::RecoverHost()
                 CloseFileForce(file);
             }
         }
+        // The start page is the session's no longer once this recovery puts
+        // the PC's back.
+        Lower(step, kTypedSwapped);
     }
     m_savedWindowTitle = ReadState(m_stateFile, kStateSection, L"Window Title");
     m_savedStartPage = ReadState(m_stateFile, kStateSection, L"Start Page");
@@ -337,8 +359,10 @@ bool InternetExplorerSafeInternet::RecoverHost()
     m_savedHistory = ReadState(m_stateFile, kStateSection, L"History");
     m_savedCookies = ReadState(m_stateFile, kStateSection, L"Cookies");
     m_savedCache = ReadState(m_stateFile, kStateSection, L"Cache");
-    bool ok = RestoreKey(kHistoryIndex, step, deviceKnown);
-    ok = RestoreKey(kTypedAddresses, step, deviceKnown) && ok;
+    // The keys come back in the reverse order of the switch, each lowering
+    // the step, so that a recovery that stops half-way leaves the next one
+    // just what is left; a key that does not come back stops the keys there.
+    const bool ok = RestoreKey(kTypedAddresses, step, deviceKnown) && RestoreKey(kHistoryIndex, step, deviceKnown);
     ::RegFlushKey(HKEY_CURRENT_USER);
     return RestoreHostSettings(ok) && ok;
 }

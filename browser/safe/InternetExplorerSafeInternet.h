@@ -9,7 +9,9 @@
 // Crash safety: the PC's values and "Enabled" = "1" are in "SafeIE.ini"
 // before the first key changes, and "Switch Step" says how far the switch
 // came, so that a recovery restores each key only from a complete backup
-// and writes to the device only what belongs to the session.
+// and writes to the device only what belongs to the session. A recovery
+// lowers the step as it saves and puts back each piece, so one that stops
+// half-way leaves the next just what is left.
 #include "browser/safe/SafeInternet.h"
 
 #include <functional>
@@ -48,9 +50,11 @@ public:
     bool RecoverHost();
     bool RestoreHostSettings(bool allBack);
 
-    // Called after each step of the switch is on record; a test ends the
+    // Called after each step of the switch is on record (afterStep) and
+    // each step a recovery lowers it to (afterRecoveryStep); a test ends the
     // process there.
     std::function<void(int step)> afterStep;
+    std::function<void(int step)> afterRecoveryStep;
 
     static constexpr const wchar_t* kStateSection = L"Safe IE";
     static constexpr const wchar_t* kNoTraceTitle = L"Zu Varuz Izudiraz";
@@ -61,7 +65,12 @@ public:
 private:
     bool BackUpKey(const SwappedKey& key, int backedUpStep);
     bool ReplaceKey(const SwappedKey& key, int swappedStep);
-    bool RestoreKey(const SwappedKey& key, int step, bool deviceKnown);
+    // Puts one key back from its backup, saving the session's key to the
+    // device first when the step says it is still there; lowers step past
+    // the key once it is back.
+    bool RestoreKey(const SwappedKey& key, int& step, bool deviceKnown);
+    // Records a lower step (never a higher one).
+    void Lower(int& step, int to);
     void WriteStep(int step);
     void Reached(int step);
     static unsigned RunCleanUpTool(void* self);

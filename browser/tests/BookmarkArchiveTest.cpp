@@ -1,9 +1,12 @@
+#include "browser/adapter/BookmarkFileError.h"
 #include "browser/adapter/InternetExplorerAdapter.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "browser/tools/SampleTrees.h"
 #include "core/files/FileUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace browsertest;
 
@@ -95,6 +98,50 @@ TEST_F(ArchiveFiles, AFailedSaveThrowsAndKeepsTheOldArchive)
     EXPECT_EQ(ReadBytes(path), before);
     // A folder that does not exist fails the same way, without leftovers.
     EXPECT_THROW(adapter.SaveArchive(folder + L"\\absent\\favourite.archive"), BookmarkFileError);
+}
+
+namespace {
+
+// A chain of folders with one bookmark at the bottom, at `depth` below the root.
+std::unique_ptr<BookmarkFolder> Chain(int depth)
+{
+    auto root = std::make_unique<BookmarkFolder>();
+    BookmarkFolder* at = root.get();
+    for (int level = 1; level < depth; ++level) {
+        auto folder = std::make_unique<BookmarkFolder>();
+        BookmarkFolder* next = folder.get();
+        at->AddChild(std::move(folder));
+        at = next;
+    }
+    at->AddChild(File(L"bottom", L"http://bottom/"));
+    return root;
+}
+
+} // namespace
+
+TEST_F(ArchiveFiles, TreesDeeperThanTheReaderTakesAreNotWritten)
+{
+    const std::wstring path = folder + L"\\favourite.archive";
+    for (const int depth : {kMaxBookmarkDepth, kMaxBookmarkDepth + 1, 3000}) {
+        Save(std::make_unique<BookmarkFolder>());
+        const std::string old = ReadBytes(path);
+        InternetExplorerAdapter adapter(folder);
+        adapter.ExchangeTree(Chain(depth));
+        EXPECT_EQ(BookmarkTreeDepth(*adapter.Tree()), std::min(depth, kMaxBookmarkDepth + 1)) << depth;
+        if (depth <= kMaxBookmarkDepth) {
+            adapter.SaveArchive(path);
+            ASSERT_NE(adapter.LoadArchive(path), nullptr) << depth;
+            EXPECT_EQ(BookmarkTreeDepth(*adapter.Tree()), depth);
+            continue;
+        }
+        try {
+            adapter.SaveArchive(path);
+            ADD_FAILURE() << depth << ": written";
+        } catch (const BookmarkFileError& error) {
+            EXPECT_EQ(error.osError, static_cast<DWORD>(ERROR_INVALID_DATA));
+        }
+        EXPECT_EQ(ReadBytes(path), old) << depth;
+    }
 }
 
 TEST_F(ArchiveFiles, DamagedArchivesAreRecoveredFromTheirBackupOrReportedUnreadable)

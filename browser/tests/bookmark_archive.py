@@ -40,6 +40,14 @@ def decode(path):
     return decode_bytes(pathlib.Path(path).read_bytes(), READERS)
 
 
+def first_leaf(path):
+    """(level, title, url) of the archive's item reached through first children."""
+    node, level = decode(path)[0], 0
+    while node.get("children"):
+        node, level = node["children"][0], level + 1
+    return level, node.get("title"), node.get("url")
+
+
 def encode(node):
     """A Python writer of the same format (one class each, in order of first use)."""
     seen, counter = {}, [1]

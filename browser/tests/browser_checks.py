@@ -9,7 +9,7 @@ import pathlib
 import shutil
 
 from checks import Checks, run
-from bookmark_archive import decode, encode, tool, work
+from bookmark_archive import decode, encode, first_leaf, tool, work
 
 # Wine names Linux files in the locale's character set: UTF-8, whatever the
 # caller's locale, so that the names Python writes are the names Windows sees.
@@ -166,6 +166,69 @@ def rule_four_replaces_shortcuts_only_and_stays_inside_favorites():
         assert result.returncode == 1, result.returncode
         assert sorted(str(p.relative_to(favorites)) for p in favorites.rglob("*")) == left
         assert (folder / "device.archive.corrupted").read_bytes() == encode(tree)[:25]
+    finally:
+        shutil.rmtree(folder)
+
+
+@checks.case
+def url_files_hold_one_value_a_line_and_long_titles_are_kept():
+    folder = work()
+    target = folder / "Favorites"
+    emoji = "\U0001F600"
+    titles = {n: ("t%d " % n).ljust(n, "x") for n in (251, 252, 255, 300)}
+    titles["pair"] = "p" * 250 + emoji + "q"    # the cut falls inside the pair
+    try:
+        children = [{"class": "BookmarkFile", "title": t, "url": f"http://{k}.example/"} for k, t in titles.items()]
+        children.append({"class": "BookmarkFolder", "title": "F" * 300, "children": [
+            {"class": "BookmarkFile", "title": "inside", "url": "http://inside.example/"}]})
+        children.append({"class": "BookmarkFile", "title": "Hostile",
+                         "url": "http://a.example/\r\nIconIndex=99\r\n[Other]\r\nURL=http://evil.example/",
+                         "baseUrl": "http://b.example/\n[InternetShortcut]\nURL=http://evil.example/\x7f",
+                         "iconFile": "C:\\i.ico\rIconIndex=7\x00"})
+        (folder / "in.archive").write_bytes(encode({"class": "BookmarkFolder", "title": "", "children": children}))
+        tool("export", folder / "in.archive", target)
+        names = sorted(p.name for p in target.iterdir())
+        want = sorted([t[:251] + ".url" for k, t in titles.items() if k != "pair"] +
+                      ["p" * 250 + ".url", "F" * 255, "Hostile.url"])
+        assert names == want, [len(n) for n in names]
+        assert [p.name for p in (target / ("F" * 255)).iterdir()] == ["inside.url"]
+        # Strict: a second URL key or section made by a line break would raise.
+        parser = configparser.ConfigParser(interpolation=None, strict=True)
+        parser.read(target / "Hostile.url", encoding="utf-8")
+        assert parser.sections() == ["InternetShortcut"], parser.sections()
+        assert dict(parser["InternetShortcut"]) == {
+            "url": "http://a.example/IconIndex=99[Other]URL=http://evil.example/",
+            "iconfile": "C:\\i.icoIconIndex=7",
+            "baseurl": "http://b.example/[InternetShortcut]URL=http://evil.example/"}, dict(parser["InternetShortcut"])
+        # Read back, each bookmark keeps its address under its shortened title.
+        tool("import", target, folder / "back.archive")
+        root, _ = decode(folder / "back.archive")
+        urls = {path: node.get("url") for path, node in walk(root)}
+        for key, title in titles.items():
+            name = title[:251] if key != "pair" else "p" * 250
+            assert urls[name] == f"http://{key}.example/", key
+        assert urls["F" * 255 + "/inside"] == "http://inside.example/"
+    finally:
+        shutil.rmtree(folder)
+
+
+@checks.case
+def favorites_folders_deeper_than_the_archive_holds_are_refused():
+    folder = work()
+    try:
+        for levels in (256, 257):
+            source = folder / f"fav{levels}"
+            deepest = source.joinpath(*["d"] * (levels - 1))
+            deepest.mkdir(parents=True)
+            (deepest / "deep.url").write_bytes(url_file("http://deep.example/"))
+            archive = folder / f"{levels}.archive"
+            result = tool("import", source, archive, check=False)
+            if levels == 257:
+                assert result.returncode == 1 and "deep.url" in result.stdout + result.stderr, result.stdout
+                assert not archive.exists()
+                continue
+            assert result.returncode == 0, result.stdout + result.stderr
+            assert first_leaf(archive) == (256, "deep", "http://deep.example/")
     finally:
         shutil.rmtree(folder)
 

@@ -13,7 +13,7 @@ import shutil
 import signal
 import subprocess
 
-from bookmark_archive import decode, encode, tool, work
+from bookmark_archive import decode, encode, first_leaf, tool, work
 from checks import BIN, BUILD, PREFIX, ROOT, Checks, run, wait_until, windows_path, wine
 
 os.environ["LC_ALL"] = "C.UTF-8"
@@ -94,8 +94,8 @@ def places_write_then_read_gives_the_tree_back():
         expected = [
             "0|0|2|", "1|0|2|Bookmarks Menu", "1|1|2|Bookmarks Toolbar", "1|2|2|Tags",
             "1|3|2|Unsorted Bookmarks",
-            # The toolbar folder takes position 0 of the menu without a row.
-            "2|1|1|Z\u00fcrich & <Co> \"quoted\"", "2|2|3|", "2|3|2|Sub",
+            # The toolbar folder has no row and takes no position of the menu.
+            "2|0|1|Z\u00fcrich & <Co> \"quoted\"", "2|1|3|", "2|2|2|Sub",
             "3|0|1|On the bar",
             f"{sub}|0|1|Same address", f"{sub}|1|2|Deeper", f"{sub}|2|1|\u6771\u4eac",
         ]
@@ -177,6 +177,70 @@ def missing_places_database_is_never_created():
         sql(folder / "empty.sqlite", "delete from moz_bookmarks")
         tool("places-read", folder / "empty.sqlite", folder / "out.archive")
         assert decode(folder / "out.archive")[0]["children"] == []
+    finally:
+        shutil.rmtree(folder)
+
+
+@checks.case
+def places_positions_count_from_0_under_each_parent():
+    folder = work("zentavo-ff-")
+    try:
+        db = template(folder)
+        tree = folder_node("", [
+            folder_node("Bar one", [bookmark("b1", "http://b1/"), bookmark("b2", "http://b2/")], toolbarFolder=1),
+            bookmark("Top one", "http://t1/"),
+            folder_node("Bar two", [bookmark("b3", "http://b3/"), HR], toolbarFolder=1),
+            folder_node("Sub", [bookmark("s1", "http://s1/"), bookmark("s2", "http://s2/")]),
+            bookmark("Top two", "http://t2/"),
+        ])
+        (folder / "in.archive").write_bytes(encode(tree))
+        tool("places-write", folder / "in.archive", db)
+        rows = sql(db, "select parent, group_concat(position, ','), group_concat(title, ',') from "
+                       "(select parent, position, title from moz_bookmarks where parent > 1 order by parent, position) "
+                       "group by parent").splitlines()
+        sub = sql(db, "select id from moz_bookmarks where title = 'Sub'")
+        assert rows == ["2|0,1,2|Top one,Sub,Top two", "3|0,1,2,3|b1,b2,b3,", f"{sub}|0,1|s1,s2"], rows
+    finally:
+        shutil.rmtree(folder)
+
+
+def chain_sql(first_id, parent, count):
+    """Folders first_id.. each inside the one before, the first under parent."""
+    return "".join(f"insert into moz_bookmarks (id, type, parent, position, title) values "
+                   f"({first_id + n}, 2, {parent if n == 0 else first_id + n - 1}, 0, 'level {n + 1}');"
+                   for n in range(count))
+
+
+@checks.case
+def looped_or_too_deep_places_are_refused_and_left_untouched():
+    folder = work("zentavo-ff-")
+    try:
+        cases = [
+            ("menu and toolbar in each other", "update moz_bookmarks set parent = 3 where id = 2; "
+                                               "update moz_bookmarks set parent = 2 where id = 3;"),
+            ("menu its own parent", "update moz_bookmarks set parent = 2 where id = 2;"),
+            ("loop below the menu", chain_sql(100, 2, 3) + "update moz_bookmarks set parent = 102 where id = 2;"),
+            ("toolbar also under a folder", chain_sql(100, 2, 2) + "update moz_bookmarks set parent = 101 where id = 3;"),
+            ("257 levels", chain_sql(100, 2, 257)),
+        ]
+        for name, change in cases:
+            db = template(folder)
+            sql(db, "insert into moz_places (id, url) values (900, 'http://kept.example/');"
+                    "insert into moz_bookmarks (type, fk, parent, position, title) values (1, 900, 2, 5, 'Kept');"
+                    + change)
+            before = run("md5sum", db).stdout.split()[0]
+            (folder / "out.archive").unlink(missing_ok=True)
+            result = tool("places-read", db, folder / "out.archive", check=False)
+            assert result.returncode == 1 and "places.sqlite" in result.stdout + result.stderr, \
+                (name, result.returncode, result.stdout, result.stderr)
+            assert not (folder / "out.archive").exists(), name
+            assert run("md5sum", db).stdout.split()[0] == before, name
+        # 256 levels is as deep as the archive goes: read whole.
+        db = template(folder)
+        sql(db, chain_sql(100, 2, 255) + "insert into moz_places (id, url) values (900, 'http://deep.example/');"
+                "insert into moz_bookmarks (type, fk, parent, position, title) values (1, 900, 354, 0, 'Deep');")
+        tool("places-read", db, folder / "out.archive")
+        assert first_leaf(folder / "out.archive") == (256, "Deep", "http://deep.example/")
     finally:
         shutil.rmtree(folder)
 
@@ -615,6 +679,63 @@ def hand_written_firefox2_file_reads():
         # A file that is missing reads as an empty tree.
         tool("html-read", folder / "missing.html", folder / "missing.archive")
         assert decode(folder / "missing.archive")[0]["children"] == []
+    finally:
+        shutil.rmtree(folder)
+
+
+def nested_folders(levels):
+    """A bookmark file whose folders nest `levels` deep, a bookmark in the deepest."""
+    head = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n"
+    opening = "".join(f"<DT><H3>f{n}</H3>\n<DL><p>\n" for n in range(levels - 1))
+    return head + opening + "<DT><A HREF=\"http://deep.example/\">Deep</A>\n" + "</DL><p>\n" * levels
+
+
+@checks.case
+def deeply_nested_bookmark_files_read_whole_or_are_refused():
+    folder = work("zentavo-ff-")
+    try:
+        pages = [
+            (256, nested_folders(256)),
+            (None, nested_folders(257)),
+            (None, nested_folders(10000)),
+            (None, "<DL><p><DT><A HREF=\"http://x/\">x</A></DL>" + "<DIV>" * 100000 + "</DIV>" * 100000),
+        ]
+        for depth, page in pages:
+            (folder / "b.html").write_text(page, encoding="utf-8")
+            (folder / "out.archive").unlink(missing_ok=True)
+            result = tool("html-read", folder / "b.html", folder / "out.archive", check=False)
+            if depth is None:
+                # Refused with the file named (not ended by the stack).
+                assert result.returncode == 1 and "b.html" in result.stdout + result.stderr, \
+                    (len(page), result.returncode, result.stdout[-300:], result.stderr[-300:])
+                assert not (folder / "out.archive").exists()
+                continue
+            assert result.returncode == 0, result.stdout + result.stderr
+            assert first_leaf(folder / "out.archive") == (depth, "Deep", "http://deep.example/")
+    finally:
+        shutil.rmtree(folder)
+
+
+@checks.case
+def bookmark_file_that_cannot_be_read_is_no_empty_tree():
+    folder = work("zentavo-ff-")
+    try:
+        with firefox_installed(folder, "2.0.0.14"):
+            profile = folder / "f2.default"
+            (profile / "Bookmarks.html").mkdir(parents=True)   # there, but no file to open
+            result = tool("html-read", profile / "Bookmarks.html", folder / "out.archive", check=False)
+            assert result.returncode == 1 and "Bookmarks.html" in result.stdout + result.stderr, \
+                (result.stdout, result.stderr)
+            assert not (folder / "out.archive").exists()
+            # Replacing the device's favourites from it fails and keeps them.
+            (folder / "device.archive").write_bytes(encode(SAMPLE))
+            os.environ["XRE_PROFILE_PATH"] = windows_path(profile)
+            try:
+                result = tool("ff-sync", "1", folder / "device.archive", check=False)
+            finally:
+                del os.environ["XRE_PROFILE_PATH"]
+            assert result.returncode == 1, result.returncode
+            assert (folder / "device.archive").read_bytes() == encode(SAMPLE)
     finally:
         shutil.rmtree(folder)
 

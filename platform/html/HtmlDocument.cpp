@@ -283,6 +283,12 @@ void Document::Build(std::wstring_view text)
                 const std::size_t dd = findOpen(L"DD", L"DL");
                 closeFrom(dt && dd ? std::min(dt, dd) : std::max(dt, dd));
             }
+            // BODY is open[0]: kMaxDepth elements are open below it, and
+            // the deepest one closes for the newcomer beside it.
+            if (open.size() > kMaxDepth) {
+                open.pop_back();
+                m_tooDeep = true;
+            }
             parent = open.back();
         }
         auto element = std::make_unique<Element>(tag, parent);

@@ -5,7 +5,10 @@
 // entities are decoded in text and attribute values. DT, DD and P close
 // implicitly (a DL that follows "<DD>text" stays inside that DD); HEAD and
 // BODY are always made, the page's content below BODY. No scripts, no
-// styles, no error reporting: every input gives a tree. One thread at a time.
+// styles, no error reporting: every input gives a tree, at most kMaxDepth
+// elements deep below BODY (TooDeep tells when a page went deeper), so that
+// building, walking and freeing it stay within a thread's stack. One thread
+// at a time.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,7 +52,13 @@ public:
     static std::unique_ptr<Document> ParseUtf8(std::string_view bytes);
     static std::unique_ptr<Document> Parse(std::wstring_view text);
 
+    // Elements nest this deep below BODY at most: one that would lie deeper
+    // closes the deepest open one and takes its place beside it.
+    static constexpr std::size_t kMaxDepth = 1024;
+
     Element& Root() const { return *m_root; }
+    // The page nested deeper than kMaxDepth: the tree is not the page's.
+    bool TooDeep() const { return m_tooDeep; }
     Element& Body() const { return *m_body; }
     // Every element in document order, the HTML root first.
     std::vector<Element*> AllElements() const;
@@ -61,6 +70,7 @@ private:
     std::unique_ptr<Element> m_root;
     Element* m_head = nullptr;
     Element* m_body = nullptr;
+    bool m_tooDeep = false;
 };
 
 // Entities (named ones HTML pages use most, decimal and hexadecimal

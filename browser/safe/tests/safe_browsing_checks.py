@@ -151,6 +151,41 @@ def ie_favourites_that_cannot_reach_the_archive_stay_on_the_device(s):
     assert s.ie_state()["Enabled"] == "0"
 
 
+@checks.case
+@scene
+def ie_recovery_that_stopped_half_way_is_finished_by_the_next(s):
+    # The first recovery ends like a crash after each piece it saved or put
+    # back; the next one finishes the rest and never saves the PC's own
+    # typed addresses, history or start page as the session's.
+    out_dir = s.device / IEXPLORE
+    history = CACHE + r"\Extensible Cache"
+    previous = None
+    for stop in ("4", "3", "2", "1", "0"):
+        proc, text = s.start("ie")
+        try:
+            assert text.startswith("enable 1"), (stop, text)
+            if previous:   # what the last session left, from History.reg2
+                reg("delete", history + rf"\MSHist01s{previous}", "/f")
+            previous = stop
+            reg("add", history + rf"\MSHist01s{stop}", "/v", "CachePrefix", "/d", f":{stop}:", "/f")
+            reg("add", IE + r"\TypedURLs", "/v", "url1", "/d", f"http://session{stop}.example/", "/f")
+            reg("add", IE + r"\Main", "/v", "Start Page", "/d", f"http://home{stop}.example/", "/f")
+        finally:
+            kill_program(proc)
+        wine("taskkill.exe", "/f", "/im", "iexplore.exe", check=False)
+        out = s.tool(SAFE, "ie", "recover-stop", stop)
+        assert out.split() == ["stopped", stop], (stop, out)
+        assert s.ie_state()["Enabled"] == "1" and s.ie_state()["Switch Step"] == stop, stop
+        if stop == "0":
+            # Ended again once the PC's start page was back too, before "Enabled" = "0".
+            reg("add", IE + r"\Main", "/v", "Start Page", "/d", "http://pc.example/", "/f")
+        assert s.tool(SAFE, "-", "recover").split() == ["closed", "1", "1"], stop
+        assert s.exports(f"after{stop}") == s.before, stop
+        assert snapshot(out_dir / "Visited.reg2") == ({"url1": f"http://session{stop}.example/"}, []), stop
+        assert snapshot(out_dir / "History.reg2") == ({}, [f"MSHist01s{stop}"]), stop
+        assert (out_dir / "startpage.txt").read_bytes().decode("utf-16-le") == f"http://home{stop}.example/", stop
+
+
 def firefox_installed(s):
     program = s.root / "firefox"
     shutil.copytree(BUILD / "firefox", program)
@@ -202,6 +237,41 @@ def firefox_session_sets_and_puts_back_the_users_variable(s):
         assert query(ENV, "XRE_PROFILE_PATH") == own, own
         assert state(s.host / "SafeFirefox.ini", "Safe Mozilla")["Enabled"] == "0"
         assert archive_titles(s.archive) == sorted(expected + [f"Delta{n}"]), (n, archive_titles(s.archive))
+
+
+@checks.case
+@scene
+def firefox_bookmarks_that_cannot_reach_the_archive_stay_for_the_next_session(s):
+    firefox_installed(s)
+    profile = s.device / "Safe browsing" / "Mozilla" / "profile.default"
+    profile.mkdir(parents=True)
+    shutil.copy(BIN / "places.sqlite", profile / "places.sqlite")
+    # The first session's end cannot save the archive: its folder is missing.
+    proc, text = s.start("ff", archive=SAFE + "\\missing folder\\favourite.archive")
+    try:
+        assert text.split()[:2] == ["enable", "1"], text
+        sql(profile / "places.sqlite", "insert into moz_places(id, url, title) values(900, 'http://delta.example/', "
+            "'Delta'); insert into moz_bookmarks(type, fk, parent, position, title) values(1, 900, 2, 0, 'Delta')")
+    except BaseException:
+        kill_program(proc)
+        raise
+    out = s.finish(proc)
+    assert out.splitlines()[-1].split()[:2] == ["disable", "0"], out
+    assert query(ENV, "XRE_PROFILE_PATH") is None
+    assert state(s.host / "SafeFirefox.ini", "Safe Mozilla")["Enabled"] == "0"
+    # The next session keeps them beside the archive's, and its end merges them.
+    proc, text = s.start("ff")
+    try:
+        assert text.split()[:2] == ["enable", "1"], text
+        titles = sql(profile / "places.sqlite", "select title from moz_bookmarks where fk is not null order by title")
+        assert titles.split() == ["Alpha", "Beta", "Delta"], titles
+    except BaseException:
+        kill_program(proc)
+        raise
+    out = s.finish(proc)
+    assert out.splitlines()[-1].split()[:2] == ["disable", "1"], out
+    assert archive_titles(s.archive) == ["Alpha", "Beta", "Delta"], archive_titles(s.archive)
+    assert not (profile / "bookmarks.unmerged").exists()
 
 
 @checks.case

@@ -7,6 +7,9 @@
 //       "step <n>" to <ready> (the check then ends the process).
 //   ... ie|ff traces <mask>     DeleteTraces, prints "traces <ok> <runs>"
 //   ... - recover               RecoverNoTraceBrowsing, prints "closed <ie> <ff>"
+//   ... ie recover-stop <step>  the Internet Explorer recovery, ended like a
+//       crash (after "stopped <step>") once it lowered its step to <step>;
+//       prints "recovered <ok>" when it got past that
 // <runs> lists each progress run as total:steps (and !failed runs).
 #include "browser/safe/FirefoxSafeInternet.h"
 #include "browser/safe/InternetExplorerSafeInternet.h"
@@ -147,6 +150,19 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"traces" && argc >= 6) {
         const bool ok = engine->DeleteTraces(_wtoi(argv[5]));
         std::printf("traces %d%s\n", ok ? 1 : 0, dialog.TakeRuns().c_str());
+        return 0;
+    }
+    if (command == L"recover-stop" && argc >= 6 && explorer) {
+        // A recovery that ends like a crash once it has lowered the step to <step>.
+        const int stop = _wtoi(argv[5]);
+        explorer->afterRecoveryStep = [stop](int step) {
+            if (step != stop)
+                return;
+            std::printf("stopped %d\n", step);
+            ::TerminateProcess(::GetCurrentProcess(), 0);
+        };
+        const bool back = explorer->RecoverHost();
+        std::printf("recovered %d\n", back ? 1 : 0);
         return 0;
     }
     if (command != L"session" || argc < 8)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,34 @@ TEST(HtmlDocument, TextAndAttributesAreDecoded)
     EXPECT_FALSE(a->GetAttribute(L"ICON", value));
     EXPECT_EQ(all.back()->Tag(), L"DD");
     EXPECT_EQ(all.back()->InnerText(), L"line one\r\nline two");
+}
+
+TEST(HtmlDocument, NestingStopsAtTheDepthLimitAndKeepsEveryElement)
+{
+    constexpr std::size_t kLimit = html::Document::kMaxDepth;
+    for (const std::size_t depth : {kLimit, kLimit + 1, std::size_t{100000}}) {
+        std::wstring page;
+        for (std::size_t i = 0; i < depth; ++i)
+            page += L"<DIV>";
+        page += L"x";
+        for (std::size_t i = 0; i < depth; ++i)
+            page += L"</DIV>";
+        const auto document = html::Document::Parse(page);
+        EXPECT_EQ(document->TooDeep(), depth > kLimit) << depth;
+        EXPECT_EQ(document->AllElements().size(), depth + 3) << depth;   // with HTML, HEAD and BODY
+        EXPECT_EQ(document->Body().InnerText(), L"x") << depth;
+        // The deepest element below BODY, found without recursion.
+        std::size_t deepest = 0;
+        std::vector<std::pair<const html::Element*, std::size_t>> pending{{&document->Body(), 0}};
+        while (!pending.empty()) {
+            const auto [element, level] = pending.back();
+            pending.pop_back();
+            deepest = std::max(deepest, level);
+            for (const html::Element* child : element->Children())
+                pending.emplace_back(child, level + 1);
+        }
+        EXPECT_EQ(deepest, std::min(depth, kLimit)) << depth;
+    }
 }
 
 } // namespace
