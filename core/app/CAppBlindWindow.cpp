@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr UINT kMessageBoxRequest = WM_APP_MESSAGEBOX_REQUEST;
 constexpr UINT kStringError = 102;
 constexpr UINT kPictureError = 331;
 constexpr UINT kPictureDevice = 317;
@@ -662,8 +661,6 @@ bool CAppBlindWindow::OnError(AppErrorCode error)
 
 LRESULT CAppBlindWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == kMessageBoxRequest)
-        return MessageBoxService::Instance().HandleRequestMessage(wParam);
     if (msg == GetAppRegisteredMessage()) {
         // While the workstation is locked the program keeps running.
         if (wParam == 1 && !(m_deskbolt && m_deskbolt->IsLocked())) {

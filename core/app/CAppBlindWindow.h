@@ -3,14 +3,15 @@
 // dialog initialisation (RunStartup); it ends itself before that returns, so
 // it is never shown. It owns the shared state of the program (environment
 // map, settings store, device notification and adapter, open-dialog stack)
-// and is the program's IAppUiHost: it runs message boxes for worker threads
-// (WM_USER+18 carrying a request id) and answers the registered message
-// that other instances and the device code send.
+// and is the program's IAppUiHost: its call queue runs message boxes for
+// worker threads, and it answers the registered message that other
+// instances and the device code send.
 #include "core/settings/AppConfiguration.h"
 #include "core/environment/EnvironmentMap.h"
 #include "core/app/NeighbourServices.h"
 #include "core/app/StartupRules.h"
 #include "device/facade/DeviceNotification.h"
+#include "platform/framework/threads/ThreadQueue.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"
 #include "ui/host/AppUiHost.h"
@@ -54,7 +55,7 @@ public:
     EnvironmentMap& GetEnvironment() { return m_environment; }
 
     // IAppUiHost: the open-dialog stack (any thread), splash, texts.
-    HWND GetRequestWindow() override { return m_hwnd; }
+    HWND GetUiCallTarget() override { return m_uiCalls.Target(); }
     DWORD GetUiThreadId() override { return m_uiThread; }
     HWND GetMainWindow() override { return GetMainDialog(); }
     void PushDialog(HWND window) override;
@@ -177,4 +178,7 @@ private:
     EnvironmentMap m_environment;
     AppConfiguration m_configuration;
     DWORD m_uiThread = 0;
+    // Made on the UI thread with this object: runs the message boxes of
+    // worker threads from whichever loop of that thread runs.
+    fw::ThreadQueue m_uiCalls;
 };

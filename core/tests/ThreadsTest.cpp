@@ -1,5 +1,4 @@
 // Worker threads, the time-based progress bar and the language-group check.
-#include "core/threads/CThread.h"
 #include "core/language/LanguageGroups.h"
 #include "core/threads/ProgressWorker.h"
 #include "core/threads/ScopedLock.h"
@@ -191,24 +190,6 @@ TEST(ProgressWorker, RefusedStartLeavesTheStartUnderWayAlone)
     EXPECT_EQ(record.ranOn, started->Id()) << "the routine ran on a job thread: the refused Start changed the mode";
     EXPECT_TRUE(progress.ended);
     EXPECT_TRUE(progress.endSuccess);
-}
-
-TEST(CThread, RunDetachedRunsTheTask)
-{
-    struct Task : IRunnable {
-        win32::Event done;
-        DWORD threadId = 0;
-        unsigned Run() override
-        {
-            threadId = GetCurrentThreadId();
-            done.Set();
-            return 0;
-        }
-    } task;
-    ASSERT_TRUE(task.done.Create(true, false));
-    ASSERT_TRUE(CThread::RunDetached(&task));
-    ASSERT_EQ(task.done.Wait(5000), WAIT_OBJECT_0);
-    EXPECT_NE(task.threadId, GetCurrentThreadId());
 }
 
 TEST(ScopedLock, UnlockActsOnceAndOnlyForTheOwner)

@@ -45,10 +45,6 @@ void WriteSwitchValue(HKEY key, const wchar_t* name, const std::wstring& value)
 
 } // namespace
 
-FW_BEGIN_MESSAGE_MAP(COutlookExpressProgressDlg, CProgressDlg)
-    FW_MESSAGE(kMsgRunOnUiThread, OnRunOnUiThread)
-FW_END_MESSAGE_MAP()
-
 COutlookExpressProgressDlg::COutlookExpressProgressDlg(AppConfiguration* settings)
     : CProgressDlg(nullptr), COutlookExpressBackupClass(settings)
 {
@@ -78,8 +74,7 @@ void COutlookExpressProgressDlg::Run()
 
 void COutlookExpressProgressDlg::SetCaption(UINT textId)
 {
-    if (const HWND window = Hwnd())
-        ::SetWindowTextW(window, Text(textId).c_str());
+    PostToUiThread([this, text = Text(textId)] { SetWindowText(text); });
 }
 
 void COutlookExpressProgressDlg::SetStatus(const std::wstring& text)
@@ -155,21 +150,11 @@ void COutlookExpressProgressDlg::CreateBackup()
 
 void COutlookExpressProgressDlg::OnUiThread(const std::function<void()>& work)
 {
-    if (const HWND window = Hwnd())
-        ::SendMessageW(window, kMsgRunOnUiThread, 0, reinterpret_cast<LPARAM>(&work));
-    else
-        work();
-}
-
-LRESULT COutlookExpressProgressDlg::OnRunOnUiThread(WPARAM, LPARAM work)
-{
     try {
-        (*reinterpret_cast<const std::function<void()>*>(work))();
+        CallOnUiThread(work);
     } catch (...) {
-        // Nothing crosses the window procedure; the work reports its own
-        // failures.
+        // The work reports its own failures.
     }
-    return 0;
 }
 
 void COutlookExpressProgressDlg::RestoreBackup()

@@ -42,14 +42,9 @@ protected:
     void Run() override;
 
 private:
-    FW_DECLARE_MESSAGE_MAP()
-
-    // Sent by the worker with a std::function<void()>* in lParam: runs it on
-    // the UI thread (encryption shows a progress window) while the worker
-    // waits.
-    static constexpr UINT kMsgRunOnUiThread = WM_APP + 0x51;
-    LRESULT OnRunOnUiThread(WPARAM, LPARAM work);
-    // Worker thread: work on the UI thread; here when there is no window.
+    // Worker thread: work on the UI thread (encryption shows a progress
+    // window) while the worker waits; here when there is no window. The
+    // work reports its own failures: what it throws goes no further.
     void OnUiThread(const std::function<void()>& work);
     void CreateBackup();
     void RestoreBackup();

@@ -1,6 +1,6 @@
 #pragma once
-// What the control kit needs from the application around it: the start-up
-// window that runs message boxes for worker threads, the open-dialog stack,
+// What the control kit needs from the application around it: the UI
+// thread's call queue that runs message boxes for worker threads, the open-dialog stack,
 // the splash, the main window and the language texts. The application
 // installs its start-up window as the host; until then a host with no
 // windows and English texts answers.
@@ -13,8 +13,9 @@ class IAppUiHost {
 public:
     virtual ~IAppUiHost() = default;
 
-    // The window that receives WM_USER+18 requests; NULL when none exists.
-    virtual HWND GetRequestWindow() { return nullptr; }
+    // The target of the UI thread's fw::ThreadQueue (its Target()), which
+    // runs the message boxes of worker threads; NULL when none exists.
+    virtual HWND GetUiCallTarget() { return nullptr; }
     // The thread that runs every window of the program; 0 when unknown.
     virtual DWORD GetUiThreadId() { return 0; }
     virtual HWND GetMainWindow() { return nullptr; }

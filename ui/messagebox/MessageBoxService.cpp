@@ -1,5 +1,6 @@
 #include "ui/messagebox/MessageBoxService.h"
 
+#include "platform/framework/threads/ThreadQueue.h"
 #include "platform/win32/Sync.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/messagebox/MessageBoxDlg.h"
@@ -49,6 +50,41 @@ int MessageBoxService::RunOnUiThread(const MessageBoxRequest& request)
     return runner(request);
 }
 
+// Travels in the call handed to the UI thread and answers the worker once:
+// with the box's result, or with -1 when the call is dropped unrun (its
+// queue went away) or the box throws.
+class MessageBoxService::Answer {
+public:
+    Answer(MessageBoxService& service, std::shared_ptr<Pending> pending)
+        : m_service(service), m_pending(std::move(pending))
+    {
+    }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() { Give(-1); }
+
+    // UI thread.
+    void Run()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_service.m_lock);
+            if (m_pending->finished)
+                return;   // released before the UI thread came to it
+        }
+        Give(m_service.RunOnUiThread(m_pending->request));
+    }
+
+private:
+    void Give(int result)
+    {
+        std::lock_guard<std::mutex> guard(m_service.m_lock);
+        m_service.Finish(*m_pending, result);
+    }
+
+    MessageBoxService& m_service;
+    std::shared_ptr<Pending> m_pending;
+};
+
 int MessageBoxService::Show(const MessageBoxRequest& request)
 {
     IAppUiHost& host = AppUiHost();
@@ -56,9 +92,13 @@ int MessageBoxService::Show(const MessageBoxRequest& request)
     if (uiThread != 0 && uiThread == ::GetCurrentThreadId())
         return RunOnUiThread(request);
 
-    const HWND target = host.GetRequestWindow();
-    if (!target || !::IsWindow(target))
+    const HWND target = host.GetUiCallTarget();
+    if (!target)
         return -1;
+    // A host that names no UI thread: a call to this thread's own queue
+    // could never run while this thread waits for it.
+    if (::GetWindowThreadProcessId(target, nullptr) == ::GetCurrentThreadId())
+        return RunOnUiThread(request);
 
     auto pending = std::make_shared<Pending>();
     pending->caption = request.caption ? request.caption : L"";
@@ -77,31 +117,16 @@ int MessageBoxService::Show(const MessageBoxRequest& request)
         id = m_nextId++;
         m_pending[id] = pending;
     }
-    if (!::PostMessageW(target, WM_APP_MESSAGEBOX_REQUEST, id, 0)) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_pending.erase(id);
-        return -1;
+    {
+        // Not posted: the call is dropped at once and, with this last
+        // reference, answers -1.
+        auto answer = std::make_shared<Answer>(*this, pending);
+        fw::ThreadQueue::PostTo(target, [answer] { answer->Run(); });
     }
-    const int result = WaitForAnswer(pending, target);
+    pending->done.Wait(INFINITE);
     std::lock_guard<std::mutex> guard(m_lock);
     m_pending.erase(id);
-    return result;
-}
-
-int MessageBoxService::WaitForAnswer(const std::shared_ptr<Pending>& pending, HWND target)
-{
-    // The request window may be destroyed with the request still queued;
-    // the worker is then released instead of waiting for ever.
-    for (;;) {
-        const DWORD wait = pending->done.Wait(250);
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (wait == WAIT_OBJECT_0 || pending->finished)
-            return pending->result;
-        if (wait != WAIT_TIMEOUT || !::IsWindow(target)) {
-            Finish(*pending, -1);
-            return -1;
-        }
-    }
+    return pending->result;
 }
 
 void MessageBoxService::Finish(Pending& pending, int result)
@@ -111,30 +136,6 @@ void MessageBoxService::Finish(Pending& pending, int result)
     pending.result = result;
     pending.finished = true;
     pending.done.Set();
-}
-
-LRESULT MessageBoxService::HandleRequestMessage(WPARAM wParam)
-{
-    std::shared_ptr<Pending> pending;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_pending.find(wParam);
-        if (found == m_pending.end() || found->second->finished)
-            return 1;
-        pending = found->second;
-    }
-    int result = -1;
-    try {
-        result = RunOnUiThread(pending->request);
-    } catch (...) {
-        // The worker must not wait for an answer that will never come.
-        std::lock_guard<std::mutex> guard(m_lock);
-        Finish(*pending, -1);
-        throw;
-    }
-    std::lock_guard<std::mutex> guard(m_lock);
-    Finish(*pending, result);
-    return 1;
 }
 
 HWND MessageBoxService::ReleaseWaitingRequests()

@@ -1,10 +1,11 @@
 #pragma once
 // Runs message boxes for every thread. The UI thread runs a box at once; a
-// worker's request is copied into a record of its own (own event, own result),
-// posted to the host's request window and waited for. The start-up window
-// answers WM_USER+18 with HandleRequestMessage; when the device goes away or
-// the program quits it calls ReleaseWaitingRequests and posts the registered
-// message (wParam 1) to the window it returns.
+// worker's request is copied into a record of its own (own event, own
+// result), handed to the UI thread's call queue (IAppUiHost::GetUiCallTarget)
+// and waited for; any loop of the UI thread, a modal dialog's included, runs
+// it. When the device goes away or the program quits the start-up window
+// calls ReleaseWaitingRequests and posts the registered message (wParam 1)
+// to the window it returns.
 #include "ui/messagebox/MessageBoxTypes.h"
 
 #include <atomic>
@@ -21,12 +22,9 @@ public:
     static MessageBoxService& Instance();
 
     // Any thread. A worker blocks until the UI thread answered, the request
-    // was released, or the request window went away; it gets -1 at once when
-    // there is no request window or posting fails.
+    // was released, or the call queue went away with the request still in
+    // it; it gets -1 at once when there is no call queue.
     int Show(const MessageBoxRequest& request);
-
-    // UI thread, the request window's handler of WM_USER+18. Returns 1.
-    LRESULT HandleRequestMessage(WPARAM wParam);
 
     // Any thread: every waiting worker returns -1 now; a box still open for
     // one of them ends later without touching the worker. Returns the window
@@ -42,10 +40,10 @@ public:
 
 private:
     struct Pending;
+    class Answer;
 
     MessageBoxService();
     int RunOnUiThread(const MessageBoxRequest& request);
-    int WaitForAnswer(const std::shared_ptr<Pending>& pending, HWND target);
     void Finish(Pending& pending, int result);
 
     std::mutex m_lock;

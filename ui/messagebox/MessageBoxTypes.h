@@ -25,9 +25,6 @@ enum MessageBoxResult : int {
 // Extra dialog style: the box goes into the topmost z-order.
 constexpr UINT MB_STYLE_TOPMOST = 0x10000;
 
-// WM_USER+18: wParam names a pending request of a worker thread.
-constexpr UINT WM_APP_MESSAGEBOX_REQUEST = WM_USER + 18;
-
 struct MessageBoxRequest {
     LPCWSTR caption;        // NULL: the product name
     LPCWSTR text;

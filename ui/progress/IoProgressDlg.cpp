@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr UINT kRefreshMessage = WM_APP + 0x109;
 constexpr UINT_PTR kWatchTimer = 0x109;
 constexpr UINT kWatchPeriodMs = 200;
 constexpr UINT kProgramIcon = 100;
@@ -51,7 +50,6 @@ FW_BEGIN_MESSAGE_MAP(IoProgressDlg, PlumeDialog)
     FW_COMMAND(IDC_PROGRESS_CANCEL, OnCancelButton)
     FW_ON(WM_DESTROY, OnDestroy)
     FW_ON(WM_TIMER, OnTimer)
-    FW_MESSAGE(kRefreshMessage, OnRefresh)
 FW_END_MESSAGE_MAP()
 
 IoProgressDlg::IoProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
@@ -83,7 +81,7 @@ void IoProgressDlg::EndProgress(BOOL success)
     if (!m_state.IsWindowReady() || !m_state.End(success))
         return;
     RequestRefresh();
-    PostToWindow(WM_CLOSE);
+    CloseFromUiThread();
 }
 
 void IoProgressDlg::StepProgress(int delta)
@@ -138,7 +136,7 @@ bool IoProgressDlg::OnError(DWORD kind, DWORD code)
 {
     if (kind == kOwnErrorKind && code == kMediumNotPresent) {
         m_state.FailByDevice();
-        PostToWindow(WM_CLOSE);
+        CloseFromUiThread();
     }
     return true;
 }
@@ -191,31 +189,29 @@ int IoProgressDlg::RunModal(HANDLE waitHandle, BOOL resetAfter)
     return result;
 }
 
-void IoProgressDlg::PostToWindow(UINT msg)
+void IoProgressDlg::CloseFromUiThread()
 {
-    if (HWND window = m_window.load())
-        ::PostMessageW(window, msg, 0, 0);
+    fw::ThreadQueue::PostTo(m_callTarget.load(), [this] { SendMessage(WM_CLOSE); });
 }
 
 void IoProgressDlg::RequestRefresh()
 {
-    const HWND window = m_window.load();
-    if (!window)
+    const HWND target = m_callTarget.load();
+    if (!target)
         return;
-    if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId()) {
+    if (::GetWindowThreadProcessId(target, nullptr) == ::GetCurrentThreadId()) {
         ApplyState();
         return;
     }
-    // One refresh in flight at a time: any number of reports cost one message.
-    if (!m_refreshPosted.exchange(true) && !::PostMessageW(window, kRefreshMessage, 0, 0))
+    // One refresh in flight at a time: any number of reports cost one call.
+    if (!m_refreshPosted.exchange(true) && !fw::ThreadQueue::PostTo(target, [this] { OnRefresh(); }))
         m_refreshPosted = false;
 }
 
-LRESULT IoProgressDlg::OnRefresh(WPARAM, LPARAM)
+void IoProgressDlg::OnRefresh()
 {
     m_refreshPosted = false;
     ApplyState();
-    return 0;
 }
 
 void IoProgressDlg::ApplyState()
@@ -259,7 +255,9 @@ bool IoProgressDlg::OnInitDialog()
     m_state.mayClose = false;
     if (m_state.Text(ProgressText::Title).empty())
         m_state.SetText(ProgressText::Title, AppUiHost().GetString(IDS_UI_SETTING_UP).c_str());
-    m_window = m_hwnd;
+    m_calls = std::make_unique<fw::ThreadQueue>();
+    m_callTarget = m_calls->Target();
+    m_refreshPosted = false;
     ApplyState();
     if (m_watched)
         SetTimer(kWatchTimer, kWatchPeriodMs);
@@ -329,7 +327,9 @@ void IoProgressDlg::OnTimer(UINT_PTR id)
 
 void IoProgressDlg::OnDestroy()
 {
-    m_window = nullptr;
+    // Calls still queued refer to this window: they are dropped with it.
+    m_callTarget = nullptr;
+    m_calls.reset();
     m_state.WindowGone();
     AppUiHost().RemoveDialog(m_hwnd);
     Default();

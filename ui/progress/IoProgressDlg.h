@@ -4,9 +4,11 @@
 // the first thread that begins a run owns the bars, and only its EndProgress
 // (or a lost device, or the end of the watched worker) closes the dialog.
 // Workers never touch the window: their reports change the shared run state
-// and post one refresh to the dialog.
+// and post one refresh to the dialog's call queue, which lives as long as
+// the window.
 #include "device/facade/DeviceNotification.h"
 #include "outlook/manager/IQJOlkSyncProgress.h"
+#include "platform/framework/threads/ThreadQueue.h"
 #include "ui/progress/IProgress.h"
 #include "ui/dialogs/PlumeDialog.h"
 #include "ui/buttons/PlumeButton.h"
@@ -14,6 +16,7 @@
 #include "ui/progress/ProgressRunState.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 class IoProgressDlg : public PlumeDialog, public IProgressDlg, public DeviceNotificationEx, public IQJOlkSyncProgress {
@@ -84,7 +87,6 @@ protected:
     void OnCancelButton();
     void OnDestroy();
     void OnTimer(UINT_PTR id);
-    LRESULT OnRefresh(WPARAM, LPARAM);
     void ArrangeOptionalControls(BOOL show);
 
     FW_DECLARE_MESSAGE_MAP()
@@ -93,10 +95,14 @@ private:
     void SetText(ProgressText which, LPCWSTR text);
     void RequestRefresh();
     void ApplyState();
-    void PostToWindow(UINT msg);
+    void OnRefresh();
+    void CloseFromUiThread();
 
     ProgressRunState m_state;
-    std::atomic<HWND> m_window{nullptr};
+    // The window's calls, made and ended on the UI thread with the window;
+    // workers reach it through its target.
+    std::unique_ptr<fw::ThreadQueue> m_calls;
+    std::atomic<HWND> m_callTarget{nullptr};
     std::atomic<bool> m_refreshPosted{false};
     HANDLE m_watched = nullptr;
     std::atomic<int> m_folderItems{0}, m_itemsRead{0}, m_itemsSynced{0};

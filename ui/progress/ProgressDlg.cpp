@@ -2,18 +2,14 @@
 
 #include "resources/skin/SkinIds.h"
 #include "ui/host/AppUiHost.h"
-#include "platform/framework/windows/MessageLoop.h"
 #include "ui/dialogs/UiDialogsRes.h"
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
-constexpr UINT kResultMessage = WM_USER + 1;
-constexpr UINT kRefreshMessage = WM_APP + 0x10A;
-constexpr UINT kStartMarqueeMessage = WM_APP + 0x10B;
 constexpr UINT_PTR kMarqueeTimer = 0;
-constexpr UINT_PTR kWatchTimer = 0x10A;
 constexpr UINT kProgramIcon = 100;
 constexpr UINT kMarqueeStep = 5;
 
@@ -24,9 +20,6 @@ std::atomic<std::uint64_t> CProgressDlg::s_copiedBytes{0};
 FW_BEGIN_MESSAGE_MAP(CProgressDlg, PlumeDialog)
     FW_ON(WM_TIMER, OnTimer)
     FW_ON(WM_DESTROY, OnDestroy)
-    FW_MESSAGE(kResultMessage, OnResult)
-    FW_MESSAGE(kRefreshMessage, OnRefresh)
-    FW_MESSAGE(kStartMarqueeMessage, OnStartMarquee)
 FW_END_MESSAGE_MAP()
 
 CProgressDlg::CProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
@@ -57,18 +50,47 @@ void CProgressDlg::JoinWorker()
 {
     if (!m_worker)
         return;
-    fw::WaitDispatching(m_worker.Get());
-    m_worker.Reset();
+    m_worker->Wait();   // answers the worker's calls to this thread meanwhile
+    m_worker.reset();
 }
 
-DWORD WINAPI CProgressDlg::ThreadEntry(void* self)
+void CProgressDlg::RunWorker()
 {
     try {
-        static_cast<CProgressDlg*>(self)->Run();
+        Run();
     } catch (...) {
         // Reported as a worker that ended without a result.
     }
-    return 0;
+    // Queued after every call the worker made: a result it posted ends the
+    // dialog first.
+    fw::ThreadQueue::PostTo(m_callTarget.load(), [this] { OnWorkerEnded(); });
+}
+
+void CProgressDlg::OnWorkerEnded()
+{
+    if (!m_resultPosted)
+        EndWith(-1);
+}
+
+void CProgressDlg::CallOnUiThread(const std::function<void()>& work)
+{
+    if (const HWND target = m_callTarget.load()) {
+        auto done = fw::ThreadQueue::CallOn(target, [&work] { work(); });
+        try {
+            done.get();
+            return;
+        } catch (const std::future_error& error) {
+            if (error.code() != std::future_errc::broken_promise)
+                throw;
+            // The window went away before the call ran.
+        }
+    }
+    work();
+}
+
+bool CProgressDlg::PostToUiThread(std::function<void()> work)
+{
+    return fw::ThreadQueue::PostTo(m_callTarget.load(), std::move(work));
 }
 
 bool CProgressDlg::OnInitDialog()
@@ -82,27 +104,27 @@ bool CProgressDlg::OnInitDialog()
     m_barControl.AddProgressStyle(PlumeProgressBar::kStyleBorder | PlumeProgressBar::kStyleFromRight);
     m_barControl.SetBitmaps(IDB_PROGRESS_EMPTY, IDB_PROGRESS_FILLED);
     m_textControl.SubclassDlgItem(IDC_PROGRESS_LINE1, m_hwnd);
-    m_window = m_hwnd;
+    m_calls = std::make_unique<fw::ThreadQueue>();
+    m_callTarget = m_calls->Target();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_text.empty())
             m_text = m_textControl.GetWindowText();
     }
-    OnRefresh(0, 0);
-    DWORD id = 0;
-    m_worker.Reset(::CreateThread(nullptr, 0, ThreadEntry, this, 0, &id));
-    if (!m_worker) {
-        m_mayClose = true;
-        EndDialog(-1);
-        return true;
+    OnRefresh();
+    m_worker = std::make_unique<fw::WorkerThread>([this] { RunWorker(); });
+    if (!m_calls->IsValid() || !m_worker->Start()) {
+        m_worker.reset();
+        EndWith(-1);
     }
-    SetTimer(kWatchTimer, 200);
     return true;
 }
 
 void CProgressDlg::OnDestroy()
 {
-    m_window = nullptr;
+    // Calls still queued refer to this window: they are dropped with it.
+    m_callTarget = nullptr;
+    m_calls.reset();
     AppUiHost().RemoveDialog(m_hwnd);
     Default();
 }
@@ -119,22 +141,21 @@ void CProgressDlg::OnCancel()
         PlumeDialog::OnCancel();
 }
 
-LRESULT CProgressDlg::OnResult(WPARAM wParam, LPARAM)
+void CProgressDlg::EndWith(INT_PTR result)
 {
+    if (m_marqueeTimer) {
+        KillTimer(kMarqueeTimer);
+        m_marqueeTimer = 0;
+    }
     m_mayClose = true;
-    EndDialog(static_cast<INT_PTR>(wParam));
-    return 0;
+    EndDialog(result);
 }
 
 void CProgressDlg::PostResult(WPARAM result)
 {
-    if (HWND window = m_window.load()) {
-        if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId() && m_marqueeTimer)
-            ::KillTimer(window, kMarqueeTimer);
-        m_marquee = false;
-        m_resultPosted = true;
-        ::PostMessageW(window, kResultMessage, result, 0);
-    }
+    m_marquee = false;
+    m_resultPosted = true;
+    PostToUiThread([this, result] { EndWith(static_cast<INT_PTR>(result)); });
 }
 
 void CProgressDlg::SetProgressState(int kind, WPARAM value)
@@ -149,9 +170,14 @@ void CProgressDlg::SetProgressState(int kind, WPARAM value)
         break;
     case 2:
         ChangeBar([](ProgressBarModel& bar, float) { bar.position = std::min(100.0f, bar.maximum); }, 0.0f);
-        if (HWND window = m_window.load()) {
+        if (const HWND target = m_callTarget.load()) {
             m_resultPosted = true;
-            ::SendMessageW(window, kResultMessage, value, 0);
+            auto ended = fw::ThreadQueue::CallOn(target, [this, value] { EndWith(static_cast<INT_PTR>(value)); });
+            try {
+                ended.get();
+            } catch (const std::future_error&) {
+                // The window went away first: it has ended already.
+            }
         }
         break;
     default:
@@ -187,28 +213,17 @@ int CProgressDlg::OnCopyProgress(ULONGLONG total, ULONGLONG copied)
 void CProgressDlg::StartMarquee()
 {
     m_marquee = true;
-    if (HWND window = m_window.load())
-        ::PostMessageW(window, kStartMarqueeMessage, 0, 0);
+    PostToUiThread([this] { OnStartMarquee(); });
 }
 
-LRESULT CProgressDlg::OnStartMarquee(WPARAM, LPARAM)
+void CProgressDlg::OnStartMarquee()
 {
     if (!m_marqueeTimer && m_marquee)
         m_marqueeTimer = ::SetTimer(m_hwnd, kMarqueeTimer, 100, nullptr) ? 1 : 0;
-    return 0;
 }
 
-void CProgressDlg::OnTimer(UINT_PTR id)
+void CProgressDlg::OnTimer(UINT_PTR)
 {
-    if (id == kWatchTimer) {
-        // A worker that ended without a result would leave the dialog open for good.
-        if (m_worker && !m_resultPosted && ::WaitForSingleObject(m_worker.Get(), 0) == WAIT_OBJECT_0) {
-            KillTimer(kWatchTimer);
-            m_mayClose = true;
-            EndDialog(-1);
-        }
-        return;
-    }
     if (m_marquee)
         StepMarquee();
     Default();
@@ -260,12 +275,12 @@ void CProgressDlg::ChangeBar(void (*change)(ProgressBarModel&, float), float val
 
 void CProgressDlg::RequestRefresh()
 {
-    const HWND window = m_window.load();
-    if (window && !m_refreshPosted.exchange(true) && !::PostMessageW(window, kRefreshMessage, 0, 0))
+    // One refresh in flight at a time: any number of changes cost one call.
+    if (!m_refreshPosted.exchange(true) && !PostToUiThread([this] { OnRefresh(); }))
         m_refreshPosted = false;
 }
 
-LRESULT CProgressDlg::OnRefresh(WPARAM, LPARAM)
+void CProgressDlg::OnRefresh()
 {
     m_refreshPosted = false;
     ProgressBarModel bar;
@@ -282,5 +297,4 @@ LRESULT CProgressDlg::OnRefresh(WPARAM, LPARAM)
             m_barControl.SetMax(bar.maximum);
         m_barControl.SetPos(bar.position);
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 #include "core/app/CAppBlindWindow.h"
 #include "core/app/EulaDlg.h"
 #include "core/app/tests/AppTestSupport.h"
+#include "platform/framework/tests/TestSupport.h"
 #include "platform/framework/windows/MessageLoop.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
@@ -88,6 +89,7 @@ TEST_F(BlindWindowTest, DialogStackRemovesExactlyOneEntryFromTheBack)
 
 TEST_F(BlindWindowTest, WorkerBoxRunsInsideAModalDialogAndTheDialogLeavesTheStack)
 {
+    Watchdog watchdog("a worker's box inside a modal dialog", 60000);
     std::atomic<int> workerResult{-100};
     std::atomic<HWND> seen{nullptr};
     std::thread worker([&] {
@@ -115,9 +117,23 @@ TEST_F(BlindWindowTest, WorkerBoxRunsInsideAModalDialogAndTheDialogLeavesTheStac
 TEST_F(BlindWindowTest, ForgedRequestFromAnotherProcessIsIgnored)
 {
     const std::wstring poster = BinFolder() + L"\\AppMessagePoster.exe";
-    for (const wchar_t* wParam : {L"1", L"2", L"123456789"}) {
-        std::wstring line = L"\"" + poster + L"\" " + std::to_wstring(reinterpret_cast<INT_PTR>(window.Hwnd())) +
-                            L" " + std::to_wstring(WM_USER + 18) + L" " + wParam + L" 0";
+    // The old request message to the start-up window, and what the call
+    // queue wakes itself with (WM_USER+0x7F0), carrying addresses.
+    struct Forged {
+        HWND window;
+        UINT message;
+        const wchar_t* wParam;
+        const wchar_t* lParam;
+    };
+    const Forged forged[] = {
+        {window.Hwnd(), WM_USER + 18, L"1", L"0"},
+        {window.GetUiCallTarget(), WM_USER + 0x7F0, L"0", L"305419896"},
+        {window.GetUiCallTarget(), WM_USER + 0x7F0, L"123456789", L"1"},
+    };
+    ASSERT_NE(window.GetUiCallTarget(), nullptr);
+    for (const Forged& f : forged) {
+        std::wstring line = L"\"" + poster + L"\" " + std::to_wstring(reinterpret_cast<INT_PTR>(f.window)) + L" " +
+                            std::to_wstring(f.message) + L" " + f.wParam + L" " + f.lParam;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};

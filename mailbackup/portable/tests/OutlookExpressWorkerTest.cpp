@@ -13,7 +13,9 @@
 #include "mailbackup/portable/SafeOutlookExpress.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "mailbackup/tests/MailTestSupport.h"
+#include "platform/framework/tests/TestSupport.h"
 #include "storage/engine/CryptEngine.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/progress/IoProgressDlg.h"
 #include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
@@ -247,6 +249,39 @@ TEST_F(WorkerTest, CreateBacksUpTheSelectedIdentityAndReportsTheOneWhoseStoreCan
     ExpectSwitchValuesBack();
 }
 
+// Without a test hook the skipped identity is a question to the user: it
+// reaches the UI thread while the worker dialog runs modally, and the
+// worker goes on once it is answered.
+TEST_F(WorkerTest, TheWorkersQuestionIsAnsweredWhileItsDialogRuns)
+{
+    Watchdog watchdog("the Outlook Express worker's question", 60000);
+    LanguageHost host;
+    std::vector<std::wstring> asked;
+    DWORD askedOn = 0;
+    bool overTheDialog = false;
+    MessageBoxService::Instance().SetRunner([&](const MessageBoxRequest& request) {
+        asked.push_back(request.text);
+        askedOn = ::GetCurrentThreadId();
+        overTheDialog = !host.Stack().empty();
+        return static_cast<int>(MB_RESULT_OK);
+    });
+    struct DefaultRunner {
+        ~DefaultRunner() { MessageBoxService::Instance().SetRunner(nullptr); }
+    } defaultRunner;
+    _IDENTITYINFO broken = MakeIdentity(2, L"Broken", L"");
+    std::vector<_IDENTITYINFO*> identities{&broken, &home};
+    COutlookExpressProgressDlg dlg;
+    dlg.SetOperation(OE_OPERATION_CREATE_BACKUP);
+    dlg.SetWorkPath(root + L"\\device\\");
+    dlg.m_identities = &identities;
+    EXPECT_EQ(dlg.RunModal(), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(L"\"Broken\""), std::wstring::npos);
+    EXPECT_EQ(askedOn, ::GetCurrentThreadId());
+    EXPECT_TRUE(overTheDialog);
+    EXPECT_EQ(ReadBytes(dlg.GetBackupFolder() + L"Identities\\Home\\Messages\\Inbox.dbx").size(), 300000u);
+}
+
 // "contact" lines of the stand-in's address book file, all sections.
 int ContactsInBook(const std::wstring& file)
 {
@@ -328,6 +363,7 @@ TEST_F(WorkerTest, RestoreWritesOnlyRecordsWithATargetAndRemovesItsTemporaryFold
 
 TEST_F(WorkerTest, SettingsOperationEndsThePortableUse)
 {
+    Watchdog watchdog("ending the portable use, with work on the UI thread", 120000);
     LanguageHost host;
     const std::wstring temporary = Id(9);
     made.push_back(temporary);

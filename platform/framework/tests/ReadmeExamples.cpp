@@ -8,6 +8,7 @@
 #include "platform/framework/threads/UiThread.h"
 #include "platform/framework/windows/Window.h"
 #include "platform/framework/tests/ScriptDialog.h"
+#include "platform/framework/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,7 @@ TEST(Readme, GdiObjectsOutliveTheirDc)
 
 TEST(Readme, AWorkerCallsTheUiThread)
 {
+    Watchdog watchdog("a worker asking the UI thread", 20000);
     fw::ThreadQueue ui;   // made on the UI thread
     int shown = 0;
     fw::WorkerThread worker([&] {
@@ -137,8 +139,9 @@ TEST(Readme, AWorkerCallsTheUiThread)
         bool go = ui.Call([&] { return n == 6; }).get();          // runs on the UI thread, worker waits
         ui.Post([&shown, n, go] { shown = go ? n : -1; });        // fire and forget
     });
-    worker.Start();
-    worker.Join();   // answers the worker's call while it waits
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(worker.Wait(10000));   // answers the worker's call while it waits
+    worker.Join();
     fw::PumpPendingMessages();
     EXPECT_EQ(shown, 6);
 }

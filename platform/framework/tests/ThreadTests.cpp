@@ -142,4 +142,72 @@ TEST(Threads, CallsRacingTheEndOfTheQueueAllComplete)
     }
 }
 
+// A call the worker queued before the UI thread began to wait (the UI
+// thread had already looked at its queue) still wakes the wait: the join
+// answers it at once instead of sleeping through the time limit.
+TEST(Threads, AJoinAnswersACallQueuedBeforeItBegan)
+{
+    Watchdog watchdog("a join with a call queued before it", 30000);
+    fw::ThreadQueue queue;
+    std::atomic<bool> answered{false};
+    fw::WorkerThread worker([&] { answered = queue.Call([] { return true; }).get(); });
+    ASSERT_TRUE(worker.Start());
+    MSG msg{};
+    const ULONGLONG end = ::GetTickCount64() + 20000;
+    while (!::PeekMessageW(&msg, queue.Target(), 0, 0, PM_NOREMOVE) && ::GetTickCount64() < end)
+        ::Sleep(5);
+    ::GetQueueStatus(QS_ALLINPUT);   // the call is now old news to this thread
+    const ULONGLONG start = ::GetTickCount64();
+    const bool joined = worker.Wait(5000);
+    const ULONGLONG took = ::GetTickCount64() - start;
+    if (!joined)
+        fw::PumpPendingMessages();   // lets the worker end, so the test fails instead of hanging
+    EXPECT_TRUE(joined);
+    EXPECT_LT(took, 1000u);
+    worker.Join();
+    EXPECT_TRUE(answered);
+}
+
+// Any process may post any message to the queue's window: none of them runs
+// what it carries, and the queue's own calls still run once each.
+TEST(Threads, MessagesFromOutsideRunNothingTheyCarry)
+{
+    fw::ThreadQueue queue;
+    int runs = 0;
+    ASSERT_TRUE(queue.Post([&] { ++runs; }));
+    for (UINT msg = WM_USER; msg < WM_USER + 0x1000; ++msg)
+        ASSERT_TRUE(::PostMessageW(queue.Target(), msg, 0x1234, 0x5678));
+    fw::PumpPendingMessages();
+    EXPECT_EQ(runs, 1);
+    auto answer = queue.Call([] { return 5; });
+    EXPECT_EQ(answer.get(), 5);
+}
+
+// The queue's window is destroyed while its object still stands, so the
+// object sees its own WM_DESTROY.
+TEST(Threads, AQueueDestroysItsWindowBeforeItsObject)
+{
+    static HWND s_target = nullptr;
+    static int s_destroys = 0, s_boundAtDestroy = 0;
+    s_destroys = s_boundAtDestroy = 0;
+    auto watch = [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && message->hwnd == s_target && message->message == WM_DESTROY) {
+            ++s_destroys;
+            s_boundAtDestroy += fw::Window::FromHandle(message->hwnd) != nullptr;
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    };
+    const HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, watch, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    {
+        fw::ThreadQueue queue;
+        s_target = queue.Target();
+    }
+    ::UnhookWindowsHookEx(hook);
+    EXPECT_FALSE(::IsWindow(s_target));
+    EXPECT_EQ(s_destroys, 1);
+    EXPECT_EQ(s_boundAtDestroy, 1);
+}
+
 } // namespace

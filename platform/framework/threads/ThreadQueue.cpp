@@ -2,8 +2,9 @@
 
 #include "platform/framework/windows/Window.h"
 
+#include <deque>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace fw {
 
@@ -11,23 +12,27 @@ namespace {
 
 constexpr UINT kRunMessage = WM_USER + 0x7F0;
 
-// Targets of live queues. A post happens under the lock and only to a live
-// target, and a queue leaves the set before it drains its messages: so every
-// call either lands before the drain (and is dropped there, breaking its
-// promise) or fails to post. Nothing can slip in between the drain and the
-// window's destruction, where it would be lost with its future never ready.
+// The calls of one queue, oldest first.
+using Calls = std::deque<std::function<void()>>;
+
+// The calls of live queues by target. A call is queued under the lock and
+// only to a live queue, and a queue leaves the map (taking its calls out)
+// before its window goes: every call either runs or is dropped with the
+// queue, breaking its promise, never lost with its future unready.
 std::mutex g_liveLock;
-std::unordered_set<HWND> g_liveTargets;
+std::unordered_map<HWND, Calls*> g_liveQueues;
 
 } // namespace
 
+// The calls wait in the sink's own list; a message only tells the sink to
+// run the oldest one. So a message that did not come from PostTo (another
+// process can post to any window) runs nothing it was handed.
 class ThreadQueue::Sink : public Window {
-    LRESULT OnRun(WPARAM, LPARAM lParam)
-    {
-        std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lParam));
-        (*fn)();
-        return 0;
-    }
+public:
+    Calls calls;   // guarded by g_liveLock
+
+private:
+    LRESULT OnRun(WPARAM, LPARAM);
 
     FW_DECLARE_MESSAGE_MAP()
 };
@@ -36,12 +41,28 @@ FW_BEGIN_MESSAGE_MAP(ThreadQueue::Sink, Window)
     FW_MESSAGE(kRunMessage, OnRun)
 FW_END_MESSAGE_MAP()
 
+LRESULT ThreadQueue::Sink::OnRun(WPARAM, LPARAM)
+{
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(g_liveLock);
+        if (calls.empty())
+            return 0;
+        fn = std::move(calls.front());
+        calls.pop_front();
+    }
+    // One call per message: a call that runs a modal loop (a message box)
+    // leaves the others to that loop.
+    fn();
+    return 0;
+}
+
 ThreadQueue::ThreadQueue() : m_sink(std::make_unique<Sink>())
 {
     if (m_sink->CreateEx(0, nullptr, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr)) {
         m_target = m_sink->Hwnd();
         std::lock_guard lock(g_liveLock);
-        g_liveTargets.insert(m_target);
+        g_liveQueues[m_target] = &m_sink->calls;
     }
 }
 
@@ -49,28 +70,36 @@ ThreadQueue::~ThreadQueue()
 {
     if (m_target == nullptr)
         return;
+    Calls dropped;
     {
         std::lock_guard lock(g_liveLock);
-        g_liveTargets.erase(m_target);
+        g_liveQueues.erase(m_target);
+        dropped.swap(m_sink->calls);
     }
-    MSG msg{};
-    while (::PeekMessageW(&msg, m_target, kRunMessage, kRunMessage, PM_REMOVE))
-        delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+    // The window goes before its object; its run messages go with it.
+    m_sink->DestroyWindow();
+    m_target = nullptr;
+    // `dropped` breaks the promises of the calls that never ran, outside
+    // the lock: a dropped call may post to another queue.
 }
 
 bool ThreadQueue::PostTo(HWND target, std::function<void()> fn)
 {
-    auto* heap = new std::function<void()>(std::move(fn));
     DWORD error = ERROR_INVALID_WINDOW_HANDLE;
     {
         std::lock_guard lock(g_liveLock);
-        if (target != nullptr && g_liveTargets.count(target) != 0) {
-            if (::PostMessageW(target, kRunMessage, 0, reinterpret_cast<LPARAM>(heap)))
+        const auto found = target != nullptr ? g_liveQueues.find(target) : g_liveQueues.end();
+        if (found != g_liveQueues.end()) {
+            Calls& calls = *found->second;
+            calls.push_back(std::move(fn));
+            if (::PostMessageW(target, kRunMessage, 0, 0))
                 return true;
             error = ::GetLastError();
+            fn = std::move(calls.back());
+            calls.pop_back();
         }
     }
-    delete heap;
+    fn = nullptr;
     ::SetLastError(error);
     return false;
 }

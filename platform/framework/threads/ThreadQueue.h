@@ -19,8 +19,8 @@ public:
     ThreadQueue();
     ThreadQueue(const ThreadQueue&) = delete;
     ThreadQueue& operator=(const ThreadQueue&) = delete;
-    // On the same thread. Calls still queued are dropped; their futures
-    // report std::future_error (broken_promise).
+    // On the same thread. Destroys its window, then drops the calls still
+    // queued; their futures report std::future_error (broken_promise).
     ~ThreadQueue();
 
     bool IsValid() const noexcept { return m_target != nullptr; }

@@ -262,7 +262,9 @@ DWORD WaitDispatching(HANDLE handle, DWORD ms)
             const ULONGLONG spent = ::GetTickCount64() - start;
             left = spent >= ms ? 0 : static_cast<DWORD>(ms - spent);
         }
-        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT);
+        // MWMO_INPUTAVAILABLE: messages already in the queue (seen by an
+        // earlier peek) wake the wait too, not only those that arrive now.
+        const DWORD result = ::MsgWaitForMultipleObjectsEx(1, &handle, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (result != WAIT_OBJECT_0 + 1)
             return result;
         MSG msg;

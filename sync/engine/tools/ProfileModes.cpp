@@ -5,13 +5,12 @@
 #include "core/environment/EnvironmentMap.h"
 #include "core/language/ErrorText.h"
 #include "core/language/LanguageTable.h"
+#include "platform/framework/threads/ThreadQueue.h"
 #include "security/encryption/CDiskSize.h"
 #include "sync/engine/CProfile.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
 #include "ui/host/AppUiHost.h"
-#include "ui/messagebox/MessageBoxService.h"
-#include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/skin/PlumeSkinManager.h"
 
 #include <windows.h>
@@ -54,23 +53,11 @@ public:
         CMultilangSupport& language = CMultilangSupport::Instance();
         language.LoadLanguageLibrary(kEnglish, (ProgramFolder() + L"LangENG.dll").c_str());
         language.SelectLanguage(kEnglish, true, true);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &ToolUiHost::RequestProc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZsyncToolHost";
-        ::RegisterClassW(&wc);
-        m_window = ::CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
-                                   nullptr);
         SetAppUiHost(this);
     }
-    ~ToolUiHost() override
-    {
-        SetAppUiHost(nullptr);
-        if (m_window)
-            ::DestroyWindow(m_window);
-    }
+    ~ToolUiHost() override { SetAppUiHost(nullptr); }
 
-    HWND GetRequestWindow() override { return m_window; }
+    HWND GetUiCallTarget() override { return m_uiCalls.Target(); }
     DWORD GetUiThreadId() override { return m_thread; }
     bool IsSyncAllMode() const override { return m_syncAll; }
     std::wstring GetString(UINT id) override { return CMultilangSupport::Instance().GetString(id); }
@@ -81,16 +68,9 @@ public:
     }
 
 private:
-    static LRESULT CALLBACK RequestProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_APP_MESSAGEBOX_REQUEST)
-            return MessageBoxService::Instance().HandleRequestMessage(wParam);
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-
     bool m_syncAll;
     DWORD m_thread;
-    HWND m_window = nullptr;
+    fw::ThreadQueue m_uiCalls;
 };
 
 // What the Folder Synchronization page does with a run's calls, printed:

@@ -1,6 +1,7 @@
 // The modal progress dialog under Wine: the test's main thread runs it, worker
 // threads report, and a further thread plays the user.
 #include "ui/progress/IoProgressDlg.h"
+#include "platform/framework/tests/TestSupport.h"
 #include "ui/progress/PlumeProgressBar.h"
 #include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
@@ -183,6 +184,7 @@ TEST(IoProgressDlg, WaitForWindowMakesTheEarlyWorkerTheOwner)
 
 TEST(IoProgressDlg, EscapeDoesNothingCancelAsksTheWorkerToEnd)
 {
+    Watchdog watchdog("a cancelled progress run", 60000);
     TestUiHost host;
     IoProgressDlg dlg;
     dlg.SetTitle(kTitle);
@@ -229,6 +231,7 @@ TEST(IoProgressDlg, EscapeDoesNothingCancelAsksTheWorkerToEnd)
 
 TEST(IoProgressDlg, DeviceErrorClosesTheDialogAsFailed)
 {
+    Watchdog watchdog("a progress run that lost its device", 60000);
     TestUiHost host;
     IoProgressDlg dlg;
     dlg.SetTitle(kTitle);

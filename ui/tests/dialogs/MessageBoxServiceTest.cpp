@@ -1,6 +1,8 @@
 // The cross-thread plumbing of the message box service, with a stand-in box
 // that runs a nested message loop the way a modal box does.
 #include "ui/messagebox/MessageBoxService.h"
+#include "platform/framework/tests/TestSupport.h"
+#include "platform/framework/windows/MessageLoop.h"
 #include "ui/tests/dialogs/TestUiHost.h"
 
 #include <gtest/gtest.h>
@@ -92,11 +94,11 @@ TEST(MessageBoxService, TwoWorkersAtOnceGetTheirOwnAnswers)
     EXPECT_EQ(boxes.maxOpen, 2);   // the second box opened while the first was up
 }
 
-TEST(MessageBoxService, WorkerGetsMinusOneWithoutRequestWindow)
+TEST(MessageBoxService, WorkerGetsMinusOneWithoutACallQueue)
 {
     TestUiHost host;
     FakeBoxes boxes(0);
-    host.DestroyRequestWindow();
+    host.DestroyUiCalls();
     std::atomic<int> result{0};
     const ULONGLONG start = ::GetTickCount64();
     std::thread([&] { result = AskFromWorker(L"5"); }).join();
@@ -105,14 +107,19 @@ TEST(MessageBoxService, WorkerGetsMinusOneWithoutRequestWindow)
     EXPECT_EQ(boxes.shown, 0);
 }
 
-TEST(MessageBoxService, WorkerIsReleasedWhenRequestWindowDiesWithRequestQueued)
+TEST(MessageBoxService, WorkerIsReleasedWhenTheCallQueueEndsWithTheRequestInIt)
 {
+    Watchdog watchdog("a worker whose request was dropped", 20000);
     TestUiHost host;
     FakeBoxes boxes(0);
     std::atomic<int> result{0};
     std::thread worker([&] { result = AskFromWorker(L"5"); });
-    ::Sleep(100);   // the request is queued; this thread does not pump
-    host.DestroyRequestWindow();
+    // This thread does not pump: the request stays in the queue.
+    MSG msg{};
+    const ULONGLONG end = ::GetTickCount64() + 10000;
+    while (!::PeekMessageW(&msg, host.GetUiCallTarget(), 0, 0, PM_NOREMOVE) && ::GetTickCount64() < end)
+        ::Sleep(5);
+    host.DestroyUiCalls();
     worker.join();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(boxes.shown, 0);
@@ -142,25 +149,22 @@ TEST(MessageBoxService, ReleaseFreesWaitingWorkerAndLateAnswerIsDropped)
 
 TEST(MessageBoxService, WorkerIsReleasedWhenTheBoxThrows)
 {
+    Watchdog watchdog("a worker whose box threw", 20000);
     TestUiHost host;
     MessageBoxService::Instance().SetRunner([](const MessageBoxRequest&) -> int { throw std::runtime_error("box"); });
     std::atomic<int> result{0};
     std::thread worker([&] { result = AskFromWorker(L"5"); });
-    MSG msg{};
-    bool requested = false;
-    for (int i = 0; i < 500 && !requested; ++i) {
-        requested = ::PeekMessageW(&msg, nullptr, WM_APP_MESSAGEBOX_REQUEST, WM_APP_MESSAGEBOX_REQUEST, PM_REMOVE);
-        if (!requested)
-            ::Sleep(10);
+    bool thrown = false;
+    // The box's exception comes out of the loop that ran it.
+    for (const ULONGLONG end = ::GetTickCount64() + 10000; result == 0 && ::GetTickCount64() < end; ::Sleep(5)) {
+        try {
+            fw::PumpPendingMessages();
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
     }
-    EXPECT_TRUE(requested);
-    if (requested) {
-        EXPECT_THROW(MessageBoxService::Instance().HandleRequestMessage(msg.wParam), std::runtime_error);
-    }
-    const bool released = PumpUntil([&] { return result != 0; }, 2000);
-    host.DestroyRequestWindow();   // frees a worker that would otherwise wait for the window
     worker.join();
     MessageBoxService::Instance().SetRunner(nullptr);
-    EXPECT_TRUE(released);
+    EXPECT_TRUE(thrown);
     EXPECT_EQ(result, -1);
 }

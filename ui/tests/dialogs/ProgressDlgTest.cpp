@@ -1,5 +1,7 @@
 // The single-task progress dialog: its worker reports the result.
 #include "ui/progress/ProgressDlg.h"
+#include "platform/framework/tests/TestSupport.h"
+#include "ui/messagebox/MessageBoxService.h"
 #include "ui/progress/PlumeProgressBar.h"
 #include "ui/dialogs/UiDialogsRes.h"
 #include "ui/tests/dialogs/BoxAnswerer.h"
@@ -18,6 +20,8 @@ namespace {
 class TaskDlg : public CProgressDlg {
 public:
     explicit TaskDlg(std::function<void(TaskDlg&)> task) : CProgressDlg(nullptr), m_task(std::move(task)) {}
+
+    using CProgressDlg::CallOnUiThread;
 
 protected:
     void Run() override { m_task(*this); }
@@ -125,4 +129,55 @@ TEST(ProgressDlg, WorkerThatThrowsEndsTheDialog)
     TestUiHost host;
     TaskDlg dlg([](TaskDlg&) { throw std::runtime_error("no network"); });
     EXPECT_EQ(dlg.RunModal(), -1);
+}
+
+// The worker asks the user while the progress dialog runs modally: the box
+// opens over the dialog, from the dialog's own loop, and the answer comes
+// back to the worker, which ends the dialog with it.
+TEST(ProgressDlg, AWorkersQuestionIsAnsweredInsideTheRunningDialog)
+{
+    Watchdog watchdog("a question from the progress dialog's worker", 60000);
+    TestUiHost host;
+    std::atomic<HWND> dialog{nullptr}, boxOwner{nullptr};
+    TaskDlg dlg([&](TaskDlg& self) {
+        dialog = host.Stack().empty() ? nullptr : host.Stack().back();
+        const int answer = ShowAppMessageBox(L"Question", L"Go on?", MB_BTN_YES | MB_BTN_NO, 0, 0, nullptr, 0);
+        self.SetProgressState(2, IsMsgBoxYes(answer) ? 5 : 6);
+    });
+    int result = 0;
+    {
+        BoxAnswerer user(L"Question", Answer::Enter, false,
+                         [&](HWND box) { boxOwner = ::GetWindow(box, GW_OWNER); });
+        result = dlg.RunModal();
+    }
+    EXPECT_EQ(result, 5);
+    ASSERT_NE(dialog.load(), nullptr);
+    EXPECT_EQ(boxOwner.load(), dialog.load());
+}
+
+// The dialog's window goes away under its worker (its owner was destroyed):
+// the worker's calls to the window return instead of waiting for it, and
+// work it hands over runs on the worker itself.
+TEST(ProgressDlg, CallsAfterTheWindowWentAwayDoNotWait)
+{
+    Watchdog watchdog("a progress worker whose window went away", 60000);
+    TestUiHost host;
+    std::atomic<bool> windowGone{false};
+    std::atomic<DWORD> workRanOn{0};
+    std::atomic<int> callsReturned{0};
+    TaskDlg dlg([&](TaskDlg& self) {
+        const HWND window = host.Stack().back();
+        self.CallOnUiThread([&] { ::DestroyWindow(window); });
+        windowGone = !::IsWindow(window);
+        self.SetProgressState(2, 5);
+        ++callsReturned;
+        self.CallOnUiThread([&] { workRanOn = ::GetCurrentThreadId(); });
+        ++callsReturned;
+        self.PostResult(3);
+    });
+    EXPECT_EQ(dlg.RunModal(), -1);
+    EXPECT_TRUE(windowGone);
+    EXPECT_EQ(callsReturned, 2);
+    EXPECT_NE(workRanOn.load(), 0u);
+    EXPECT_NE(workRanOn.load(), ::GetCurrentThreadId());
 }

@@ -1,6 +1,5 @@
 #include "ui/tests/dialogs/TestUiHost.h"
 
-#include "ui/messagebox/MessageBoxService.h"
 #include "ui/skin/PlumeSkinManager.h"
 
 #include <algorithm>
@@ -8,13 +7,6 @@
 #include <utility>
 
 namespace {
-
-LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP_MESSAGEBOX_REQUEST)
-        return MessageBoxService::Instance().HandleRequestMessage(wParam);
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
 
 struct FindState {
     std::wstring caption;
@@ -36,34 +28,25 @@ BOOL CALLBACK FindProc(HWND window, LPARAM lParam)
 
 } // namespace
 
-TestUiHost::TestUiHost() : m_thread(::GetCurrentThreadId())
+TestUiHost::TestUiHost() : m_thread(::GetCurrentThreadId()), m_uiCalls(std::make_unique<fw::ThreadQueue>())
 {
     static const bool skinBuilt = [] {
         SetDefaultSkinIds(*GetPlumeSkinManager());
         return GetPlumeSkinManager()->BuildSkins();
     }();
     (void)skinBuilt;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = HostProc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ZentavoTestHost";
-    ::RegisterClassW(&wc);
-    m_window = ::CreateWindowW(L"ZentavoTestHost", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               wc.hInstance, nullptr);
     SetAppUiHost(this);
 }
 
 TestUiHost::~TestUiHost()
 {
     SetAppUiHost(nullptr);
-    DestroyRequestWindow();
+    DestroyUiCalls();
 }
 
-void TestUiHost::DestroyRequestWindow()
+void TestUiHost::DestroyUiCalls()
 {
-    if (m_window)
-        ::DestroyWindow(m_window);
-    m_window = nullptr;
+    m_uiCalls.reset();
 }
 
 void TestUiHost::PushDialog(HWND window)

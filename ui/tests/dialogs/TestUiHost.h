@@ -1,14 +1,16 @@
 #pragma once
-// A stand-in for the start-up window: a hidden window on the test's main
+// A stand-in for the start-up window: a call queue on the test's main
 // thread that runs message boxes for worker threads, an open-dialog stack,
 // a main window slot and splash counters. Helpers pump messages while a
 // test waits and find the windows of this process.
+#include "platform/framework/threads/ThreadQueue.h"
 #include "ui/host/AppUiHost.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ public:
     TestUiHost();    // installs itself as the process's host
     ~TestUiHost() override;
 
-    HWND GetRequestWindow() override { return m_window; }
+    HWND GetUiCallTarget() override { return m_uiCalls ? m_uiCalls->Target() : nullptr; }
     DWORD GetUiThreadId() override { return m_thread; }
     HWND GetMainWindow() override { return m_main; }
     void PushDialog(HWND window) override;
@@ -28,7 +30,8 @@ public:
     bool ShowSplash() override;
 
     void SetMainWindow(HWND window) { m_main = window; }
-    void DestroyRequestWindow();
+    // Ends the call queue; requests still in it are dropped.
+    void DestroyUiCalls();
     std::vector<HWND> Stack();
 
     std::atomic<int> splashHides{0};
@@ -36,7 +39,7 @@ public:
     std::atomic<bool> splashShown{false};
 
 private:
-    HWND m_window = nullptr;
+    std::unique_ptr<fw::ThreadQueue> m_uiCalls;
     HWND m_main = nullptr;
     DWORD m_thread = 0;
     std::mutex m_lock;

@@ -342,7 +342,7 @@ TEST(SyncRun, ExceptionEndsTheRunWithItsErrorBoxAndTheEnd)
         run.AddListener(&recorder, 0xFFFFFFFFu);
         run.SetKind(2);
         ASSERT_TRUE(run.StartThread());
-        // The box is run by this thread's request window.
+        // The box is run by this thread's call queue.
         ASSERT_TRUE(PumpUntil([&] { return run.WaitForThread(0); }, 60000));
         int code = 0;
         EXPECT_TRUE(run.GetExitCode(code));
