@@ -16,8 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from checks import BIN, BUILD, ROOT, Checks, ini_text, kill_program, odd_pixels, run, screenshot_until, wait_for_file, \
-    windows_path, wine_process
+from checks import BIN, BUILD, ROOT, Checks, face_shown, ini_text, kill_program, odd_pixels, run, screenshot_until, \
+    wait_for_file, windows_path, wine_process
 
 sys.path.insert(0, str(ROOT / "browser" / "safe" / "tests"))
 from safe_scene import FIREFOX_KEY, SAFE, Scene, archive_titles, decode, encode, reg  # noqa: E402
@@ -33,6 +33,8 @@ CLEAR_COMPUTER, CLEAR_DEVICE, EXPLANATION = 1045, 1042, 1093
 FAVORITES_TAB, VAULT_TAB, NO_TRACE_TAB, FRAME = 1484, 1486, 1428, 1220
 NT_IE, ACTIVATE, START = 1295, 1051, 32770
 COMPUTER_ALL, COMPUTER_DELETE, DEVICE_ALL, DEVICE_DELETE = 1209, 1032, 1211, 1043
+# The skin's faces of the rule buttons: normal, hover, pressed, disabled.
+ARROW_FACES = {TO_COMPUTER: (201, 202, 200, 501), BOTH_WAYS: (204, 205, 206, 499), TO_DEVICE: (207, 208, 203, 500)}
 
 
 class Run:
@@ -117,8 +119,12 @@ def favourites_rules_and_options_tabs_on_the_screen():
     work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-browser-pages-"))
     test = Run("ScreensOfTheRulesAndTheOptionsTabs", work)
     try:
-        # The explanation under every rule has text drawn in it.
-        drawn = lambda screen, rects: [] if odd_pixels(screen, rects[EXPLANATION]) > 20 else ["no explanation"]
+        # The explanation under every rule has text drawn in it; the rule
+        # buttons show their arrow faces with no caption drawn over them.
+        def drawn(screen, rects):
+            wrong = [] if odd_pixels(screen, rects[EXPLANATION]) > 20 else ["no explanation"]
+            return wrong + [f"button {button} is not its arrow face alone" for button, faces in ARROW_FACES.items()
+                            if not face_shown(screen, rects[button], faces)]
         rules = [test.shot(f"rule{rule}", drawn) for rule in range(5)]
         options = [test.shot(name, lambda screen, rects: [] if odd_pixels(screen, rects[FRAME]) > 500
                              else ["the tab's page is blank"])

@@ -193,4 +193,56 @@ TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
     window.DestroyWindow();
 }
 
+// A window that has nothing to do with the running DoModal or Create throws:
+// its exception is reported where it happened, and the dialog and the new
+// window carry on. The dialog's own child still ends its DoModal.
+TEST(Loop, AnUnrelatedWindowsExceptionIsReportedNotRethrownByDoModalOrCreate)
+{
+    std::vector<std::string> reported;
+    fw::SetExceptionReporter([&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported.push_back(e.what());
+        }
+    });
+    ThrowingPaint bystander;
+    ASSERT_TRUE(bystander.Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
+
+    ScriptDialog dialog(IDD_TEST);
+    dialog.onInit = [&](ScriptDialog& d) {
+        d.OnPosted(WM_APP + 1, [&d] { d.EndDialog(7); });
+        bystander.PostMessage(WM_APP + 3);   // dispatched by the dialog's loop
+        d.PostMessage(WM_APP + 1);
+        return true;
+    };
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_EQ(reported, std::vector<std::string>{"hosted"});
+
+    // During another window's creation.
+    ScriptDialog created(IDD_TEST);
+    created.onInit = [&](ScriptDialog&) {
+        bystander.SendMessage(WM_APP + 3);
+        return true;
+    };
+    EXPECT_TRUE(created.Create());
+    EXPECT_NE(created.Hwnd(), nullptr);
+    EXPECT_EQ(reported, (std::vector<std::string>{"hosted", "hosted"}));
+    EXPECT_FALSE(fw::HasPendingException());
+    created.DestroyWindow();
+
+    // A control of the dialog throws: that ends the dialog's DoModal.
+    ThrowingPaint child;
+    ScriptDialog owner(IDD_TEST);
+    owner.onInit = [&](ScriptDialog& d) {
+        child.Create(nullptr, L"c", WS_CHILD, RECT{0, 0, 10, 10}, d.Hwnd(), 1);
+        child.PostMessage(WM_APP + 3);
+        return true;
+    };
+    EXPECT_THROW(owner.DoModal(), std::logic_error);
+    EXPECT_EQ(reported.size(), 2u);
+    fw::SetExceptionReporter(nullptr);
+    bystander.DestroyWindow();
+}
+
 } // namespace

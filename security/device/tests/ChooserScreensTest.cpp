@@ -59,6 +59,9 @@ TEST(Screens, DeviceChooserWithTwoSticks)
         char line[128];
         std::snprintf(line, sizeof(line), "window %ld %ld %ld %ld\n", whole.left, whole.top, whole.right, whole.bottom);
         std::string text = line;
+        RECT client{};
+        GetClientRect(window, &client);
+        text += Rect("client", window, client);
         const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         // The first row marked, as a click marks it: the button comes alive.
         SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
@@ -81,6 +84,19 @@ TEST(Screens, DeviceChooserWithTwoSticks)
                 OffsetRect(&row, 0, last.bottom - last.top);
             }
             text += Rect(i < count ? "row" : "empty", list, row);
+            if (i < count) {
+                // The list view's own measure of the name against its column.
+                wchar_t name[300] = {};
+                LVITEMW item{};
+                item.iSubItem = 0;
+                item.pszText = name;
+                item.cchTextMax = 300;
+                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+                std::snprintf(line, sizeof(line), "name %d %d\n",
+                              static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(name))),
+                              static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0)));
+                text += line;
+            }
         }
         text += "end\n";
         WriteFile(L"chooser.txt", text);

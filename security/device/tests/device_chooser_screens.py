@@ -57,8 +57,15 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
         text = wait_for_file(work / "chooser.txt", proc, complete=lambda t: t.endswith("end\n"))
         lines = [line.split() for line in text.splitlines()[:-1]]
         window = list(map(int, lines[0][1:]))
-        assert lines[1] == ["button", "on"], lines[1]
-        assert lines[2] == ["rows", "2"], lines[2]
+        client = list(map(int, lines[1][1:]))
+        assert lines[2] == ["button", "on"], lines[2]
+        assert lines[3] == ["rows", "2"], lines[3]
+        # One caption, the skin's, inside the client area: no system title
+        # bar stands above it (a thin frame at most).
+        assert client[1] - window[1] <= 4, f"a system caption of {client[1] - window[1]} pixels above the skin's"
+        # Every name fits its column whole ("USB Device", not "USB Devic").
+        names = [list(map(int, l[1:])) for l in lines if l[0] == "name"]
+        assert len(names) == 2 and all(column >= width + 12 for width, column in names), names
         rows = [list(map(int, l[1:])) for l in lines if l[0] == "row"]
         empty = [list(map(int, l[1:])) for l in lines if l[0] == "empty"][0]
 

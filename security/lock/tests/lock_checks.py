@@ -6,6 +6,7 @@ after a kill and a normal start, the stand-in's call log holds the two
 sequences, configparser reads the settings rows, and diff -r compares the
 mirrored picture folders."""
 import configparser
+import contextlib
 import hashlib
 import os
 import pathlib
@@ -14,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-from checks import PREFIX, BIN, BUILD, Checks, run, screenshot_until, wait_until, wine, wine_process, windows_path
+from checks import PREFIX, BIN, BUILD, Checks, run, screenshot_until, stick, wait_until, wine, wine_process, windows_path
 
 checks = Checks("lock_checks")
 SYSTEM = PREFIX / "drive_c" / "windows" / "system32"   # Wine's own reg, taskkill, notepad
@@ -37,9 +38,11 @@ def picture(path, colour):
 
 class Scene:
     """A program folder with Deskbolt.dll and pictures, a device data folder,
-    a settings file and the stand-in's log named in the registry."""
+    a settings file and the stand-in's log named in the registry; with a
+    stick, a described USB stick K: (serial ZLOCK01) is the present device,
+    the one a lock remembers."""
 
-    def __init__(self, with_library=True):
+    def __init__(self, with_library=True, with_stick=False):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-lock-"))
         self.program = self.root / "pc"
         self.device = self.root / "device"
@@ -54,6 +57,12 @@ class Scene:
         wine(SYSTEM / "reg.exe", "add", HOSTSIM_KEY, "/v", "DeskboltLog", "/t", "REG_SZ", "/d", windows_path(self.log), "/f")
         for key, value in ((RUN_KEY, "Deskbolt"), (POLICY_KEY, "DisableTaskMgr")):
             wine(SYSTEM / "reg.exe", "delete", key, "/v", value, "/f", check=False)
+        self.device_args = []
+        if with_stick:
+            tree = self.root / "devices.tree"
+            tree.write_text(stick("ZLOCK01", "K"))
+            wine(SYSTEM / "reg.exe", "add", HOSTSIM_KEY, "/v", "DeviceTree", "/t", "REG_SZ", "/d", windows_path(tree), "/f")
+            self.device_args = ["--device", "K"]
 
     def write_rows(self, **rows):
         # The files name each row by the key of the row before it: row 32
@@ -73,7 +82,7 @@ class Scene:
 
     def args(self, *extra):
         return ["run", windows_path(self.program), windows_path(self.device), windows_path(self.settings),
-                windows_path(self.status), *extra]
+                windows_path(self.status), *self.device_args, *extra]
 
     def start(self, *extra):
         return wine_process("deskbolt_host.exe", *self.args(*extra), stdout=subprocess.DEVNULL,
@@ -87,7 +96,52 @@ class Scene:
 
     def cleanup(self):
         wine(SYSTEM / "reg.exe", "delete", HOSTSIM_KEY, "/v", "DeskboltLog", "/f", check=False)
+        if self.device_args:
+            wine(SYSTEM / "reg.exe", "delete", HOSTSIM_KEY, "/v", "DeviceTree", "/f", check=False)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def two_screens():
+    """Runs the block on an X display of two screens side by side (Xvfb with
+    Xinerama: 800 x 600 and 640 x 480, 1440 x 600 together) in a Wine prefix
+    of its own, since a wineserver serves one display: wine() and xdotool go
+    there meanwhile. The prefix is a copy of this check's, made once: Wine's
+    own DLLs and programs are hard links, every other file is the copy's."""
+    copy = BUILD / "wineprefix-twoscreens"
+    ready = copy / ".zentavo-ready"
+    if not ready.exists() or ready.stat().st_mtime < (PREFIX / ".zentavo-ready").stat().st_mtime:
+        staging = BUILD / "wineprefix-twoscreens.tmp"
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.rmtree(staging, ignore_errors=True)
+        run("cp", "-a", "--link", PREFIX, staging)
+        run("find", staging, "-type", "f", "!", "-path", "*/drive_c/windows/system32/*", "!", "-path",
+            "*/drive_c/windows/syswow64/*", "-exec", "sh", "-c",
+            'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done', "sh", "{}", "+")
+        staging.rename(copy)
+    read_end, write_end = os.pipe()
+    auth = ["-auth", os.environ["XAUTHORITY"]] if os.environ.get("XAUTHORITY") else []
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *auth, "-nolisten", "tcp", "+xinerama",
+                             "-screen", "0", "800x600x24", "-screen", "1", "640x480x24"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    saved = dict(os.environ)
+    try:
+        assert number, "Xvfb did not start"
+        if auth:
+            cookie = run("xauth", "-f", auth[1], "list").stdout.split()[2]
+            run("xauth", "-q", "-f", auth[1], "add", f":{number}", ".", cookie)
+        os.environ.pop("CTEST_RESOURCE_GROUP_0_DISPLAYS", None)
+        os.environ.update(DISPLAY=f":{number}", WINEPREFIX=str(copy))
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ), check=False)
+        os.environ.clear()
+        os.environ.update(saved)
+        xvfb.kill()
+        xvfb.wait()
 
 
 def reg_value(key, value):
@@ -123,7 +177,7 @@ def stop(proc):
 
 @checks.case
 def keys_and_close_requests_do_not_pass_the_lock():
-    scene = Scene()
+    scene = Scene(with_stick=True)
     scene.write_rows(DeskboltVid="0.1")
     notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     proc = None
@@ -152,8 +206,45 @@ def keys_and_close_requests_do_not_pass_the_lock():
 
 
 @checks.case
+def the_lock_covers_both_screens_and_keys_typed_as_lock_returns_go_nowhere():
+    with two_screens():
+        scene = Scene(with_stick=True)
+        scene.write_rows(DeskboltVid="0.1")
+        notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = None
+        try:
+            wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, 120, "Notepad opening")
+            # Notepad has the keyboard: what is typed now lands there.
+            run("xdotool", "type", "x")
+            wait(lambda: "text[x]" in wine("deskbolt_host.exe", "notepad").stdout, 30, "Notepad taking a key")
+            proc = scene.start("--lock")
+            # Typing starts the moment Lock() has returned, not once the
+            # window shows: nothing of it may reach Notepad.
+            assert wait_until(lambda: "lock 1" in scene.status_lines(), 60, pause=0.01), scene.status_lines()
+            run("xdotool", "type", "--delay", "20", "typed as the lock came")
+            fields = wine("deskbolt_host.exe", "state").stdout.split()
+            left, top, right, bottom = map(int, fields[3:7])
+            assert left <= 0 and top <= 0 and right >= 1440 and bottom >= 600, fields
+
+            # Both screens show the lock picture (solid 20 60 c0).
+            def wrong_in(screen):
+                return [f"{xy} shows {screen.pixel(*xy)}" for xy in ((400, 300), (1120, 240), (1430, 470))
+                        if any(abs(a - b) > 8 for a, b in zip(screen.pixel(*xy), (0x20, 0x60, 0xC0)))]
+            screen, wrong = screenshot_until(BUILD / "screenshots" / "deskbolt-two-screens.png", wrong_in, 10)
+            assert screen is not None and screen.width == 1440 and not wrong, wrong
+            text = wine("deskbolt_host.exe", "notepad").stdout
+            assert "text[x]" in text, text
+        finally:
+            if proc:
+                stop(proc)
+            notepad.kill()
+            wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
+            scene.cleanup()
+
+
+@checks.case
 def kill_while_locked_leaves_the_run_value_and_a_normal_start_clears_it():
-    scene = Scene()
+    scene = Scene(with_stick=True)
     scene.write_rows(DeskboltDuration="1", DeskboltVid="1")
     proc = scene.start("--lock")
     try:
