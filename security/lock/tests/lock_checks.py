@@ -103,11 +103,12 @@ class Scene:
 
 @contextlib.contextmanager
 def two_screens():
-    """Runs the block on an X display of two screens side by side (Xvfb with
-    Xinerama: 800 x 600 and 640 x 480, 1440 x 600 together) in a Wine prefix
-    of its own, since a wineserver serves one display: wine() and xdotool go
-    there meanwhile. The prefix is a copy of this check's, made once: Wine's
-    own DLLs and programs are hard links, every other file is the copy's."""
+    """Runs the block on an X display of two screens side by side, 800 x 600
+    and 640 x 480 (1440 x 600 together): Xephyr on this check's display
+    with Xinerama, since Xvfb lays its screens over each other. Wine gets a
+    prefix of its own there (a wineserver serves one display): a copy of
+    this check's, made once, whose Wine DLLs and programs are hard links and
+    every other file its own. wine() and xdotool go there meanwhile."""
     copy = BUILD / "wineprefix-twoscreens"
     ready = copy / ".zentavo-ready"
     if not ready.exists() or ready.stat().st_mtime < (PREFIX / ".zentavo-ready").stat().st_mtime:
@@ -118,19 +119,25 @@ def two_screens():
         run("find", staging, "-type", "f", "!", "-path", "*/drive_c/windows/system32/*", "!", "-path",
             "*/drive_c/windows/syswow64/*", "-exec", "sh", "-c",
             'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done', "sh", "{}", "+")
+        # Wine takes its monitors from RandR when the server has it, and
+        # Xephyr's RandR knows one output: Xinerama knows both screens.
+        with open(staging / "user.reg", "a") as registry:
+            registry.write('\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"UseXRandR"="N"\n')
         staging.rename(copy)
     read_end, write_end = os.pipe()
     auth = ["-auth", os.environ["XAUTHORITY"]] if os.environ.get("XAUTHORITY") else []
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *auth, "-nolisten", "tcp", "+xinerama",
-                             "-screen", "0", "800x600x24", "-screen", "1", "640x480x24"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = subprocess.Popen(["Xephyr", "-displayfd", str(write_end), *auth, "-nolisten", "tcp", "-no-host-grab",
+                               "+xinerama", "-screen", "800x600+0+0", "-screen", "640x480+800+0"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         number = numbers.readline().strip()
     saved = dict(os.environ)
     try:
-        assert number, "Xvfb did not start"
+        assert number, "Xephyr did not start"
         if auth:
+            # The server takes every cookie of its file; clients look theirs
+            # up by display number.
             cookie = run("xauth", "-f", auth[1], "list").stdout.split()[2]
             run("xauth", "-q", "-f", auth[1], "add", f":{number}", ".", cookie)
         os.environ.pop("CTEST_RESOURCE_GROUP_0_DISPLAYS", None)
@@ -140,8 +147,8 @@ def two_screens():
         subprocess.run(["wineserver", "-k"], env=dict(os.environ), check=False)
         os.environ.clear()
         os.environ.update(saved)
-        xvfb.kill()
-        xvfb.wait()
+        server.kill()
+        server.wait()
 
 
 def reg_value(key, value):
@@ -245,28 +252,31 @@ def the_lock_covers_both_screens_and_keys_typed_as_lock_returns_go_nowhere():
 @checks.case
 def kill_while_locked_leaves_the_run_value_and_a_normal_start_clears_it():
     scene = Scene(with_stick=True)
-    scene.write_rows(DeskboltDuration="1", DeskboltVid="1")
-    proc = scene.start("--lock")
     try:
-        wait(lambda: "lock 1" in scene.status_lines(), 60, "locking")
-        run_value = reg_value(RUN_KEY, "Deskbolt")
-        assert run_value and f'"{windows_path(scene.program)}\\Zentavo.exe" -p' in run_value, run_value
+        scene.write_rows(DeskboltDuration="1", DeskboltVid="1")
+        proc = scene.start("--lock")
+        try:
+            wait(lambda: "lock 1" in scene.status_lines(), 60, "locking")
+            run_value = reg_value(RUN_KEY, "Deskbolt")
+            assert run_value and f'"{windows_path(scene.program)}\\Zentavo.exe" -p' in run_value, run_value
+            policy = reg_value(POLICY_KEY, "DisableTaskMgr")
+            assert policy and "0x1" in policy, policy
+            assert scene.log_lines() == LOCK_SEQUENCE, scene.log_lines()
+        finally:
+            stop(proc)
+        assert "end" not in scene.status_lines()
+        assert reg_value(RUN_KEY, "Deskbolt"), "the kill took the Run value away"
+        # A normal start: the library's next load puts the policy back, the
+        # start removes the Run value and rows 34 to 36, row 32 stays armed.
+        wine("deskbolt_host.exe", *scene.args("--exit"))
+        assert reg_value(RUN_KEY, "Deskbolt") is None
         policy = reg_value(POLICY_KEY, "DisableTaskMgr")
-        assert policy and "0x1" in policy, policy
-        assert scene.log_lines() == LOCK_SEQUENCE, scene.log_lines()
+        assert policy is None, policy
+        rows = scene.rows()
+        assert rows.get("DeskboltDuration") == "1", rows
+        assert all(rows.get(k) == "" for k in ("DeskboltPid", "DeskboltSn", "DeskboltHint")), rows
     finally:
-        stop(proc)
-    assert "end" not in scene.status_lines()
-    assert reg_value(RUN_KEY, "Deskbolt"), "the kill took the Run value away"
-    # A normal start: the library's next load puts the policy back, the
-    # start removes the Run value and rows 34 to 36, row 32 stays armed.
-    wine("deskbolt_host.exe", *scene.args("--exit"))
-    assert reg_value(RUN_KEY, "Deskbolt") is None
-    assert reg_value(POLICY_KEY, "DisableTaskMgr") is None
-    rows = scene.rows()
-    assert rows.get("DeskboltDuration") == "1", rows
-    assert all(rows.get(k) == "" for k in ("DeskboltPid", "DeskboltSn", "DeskboltHint")), rows
-    scene.cleanup()
+        scene.cleanup()
 
 
 @checks.case
