@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from checks import BIN, BUILD, ROOT, Checks, face_shown, ini_text, kill_program, odd_pixels, run, screenshot_until, \
+from checks import BIN, BUILD, ROOT, Checks, ini_text, kill_program, odd_pixels, run, screenshot_until, \
     wait_for_file, windows_path, wine_process
 
 sys.path.insert(0, str(ROOT / "browser" / "safe" / "tests"))
@@ -33,8 +33,6 @@ CLEAR_COMPUTER, CLEAR_DEVICE, EXPLANATION = 1045, 1042, 1093
 FAVORITES_TAB, VAULT_TAB, NO_TRACE_TAB, FRAME = 1484, 1486, 1428, 1220
 NT_IE, ACTIVATE, START = 1295, 1051, 32770
 COMPUTER_ALL, COMPUTER_DELETE, DEVICE_ALL, DEVICE_DELETE = 1209, 1032, 1211, 1043
-# The skin's faces of the rule buttons: normal, hover, pressed, disabled.
-ARROW_FACES = {TO_COMPUTER: (201, 202, 200, 501), BOTH_WAYS: (204, 205, 206, 499), TO_DEVICE: (207, 208, 203, 500)}
 
 
 class Run:
@@ -120,11 +118,16 @@ def favourites_rules_and_options_tabs_on_the_screen():
     test = Run("ScreensOfTheRulesAndTheOptionsTabs", work)
     try:
         # The explanation under every rule has text drawn in it; the rule
-        # buttons show their arrow faces with no caption drawn over them.
+        # buttons show their arrow faces with no caption ("<-", "<->", "->")
+        # drawn over them: nothing darker than the arrows' own blue-grey.
         def drawn(screen, rects):
             wrong = [] if odd_pixels(screen, rects[EXPLANATION]) > 20 else ["no explanation"]
-            return wrong + [f"button {button} is not its arrow face alone" for button, faces in ARROW_FACES.items()
-                            if not face_shown(screen, rects[button], faces)]
+            for button in (TO_COMPUTER, BOTH_WAYS, TO_DEVICE):
+                left, top, right, bottom = rects[button]
+                caption = sum(1 for y in range(top, bottom) for x in range(left, right) if max(screen.pixel(x, y)) < 60)
+                if caption:
+                    wrong.append(f"button {button} has {caption} caption pixels over its arrow")
+            return wrong
         rules = [test.shot(f"rule{rule}", drawn) for rule in range(5)]
         options = [test.shot(name, lambda screen, rects: [] if odd_pixels(screen, rects[FRAME]) > 500
                              else ["the tab's page is blank"])

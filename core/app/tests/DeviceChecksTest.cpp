@@ -8,7 +8,9 @@
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
+#include "device/facade/IUSBAdapter.h"
 #include "device/facade/SharedNotifier.h"
+#include "device/tests/DeviceTestSupport.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "platform/framework/windows/MessageLoop.h"
@@ -285,9 +287,21 @@ TEST_F(DeviceChecks, EncryptionPromptResultsAndTheExtensionSetting)
 
 // The workstation lock under the start-up window: armed (row 32), the
 // device going locks the workstation and the program keeps running; the
-// quit request is ignored while locked; another device does not unlock.
+// quit request is ignored while locked; another device does not unlock. A
+// program device without a serial number could never unlock: its going
+// ends the program as usual and locks nothing.
 TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
 {
+    auto stick = [](const char* serial, const char* letter) {
+        return std::string("device serial=\"") + serial + "\" vid=0781 pid=5567 present=yes\n"
+               + "disk vendor=Lock product=Stick number=" + (letter[0] == 'R' ? "5" : "6") + "\n"
+               + "volume letter=" + letter + " type=2 size=1000000\n";
+    };
+    DescribedTreeFile tree(stick("ZLOCK-R", "R") + stick("ZLOCK-S", "S"));
+    IUSBAdapter* adapter = window->GetUsbAdapter();
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
+    ASSERT_TRUE(adapter->SelectDevice(L'R'));
     ScratchFolder host;
     ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\Deskbolt.dll").c_str(), (host / L"Deskbolt.dll").c_str(), FALSE));
     window->SetEnvVariable(L"QVX_HOST_EXEC_PATH", host.Path());
@@ -316,4 +330,21 @@ TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
     EXPECT_TRUE(lock->Unlock());
     EXPECT_FALSE(lock->IsLocked());
     EXPECT_TRUE(boxes.empty());
+
+    tree.Rewrite(stick("", "R"));
+    ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
+    ASSERT_TRUE(adapter->SelectDevice(L'R'));
+    ASSERT_TRUE(window->StartDeskbolt(false));
+    lock = window->GetDeskboltController();
+    MSG stale{};
+    while (::PeekMessageW(&stale, window->Hwnd(), AppUiHost().GetAppRegisteredMessage(),
+                          AppUiHost().GetAppRegisteredMessage(), PM_REMOVE)) {
+    }
+    window->OnDeviceArrived(L'R');
+    window->OnDeviceRemoved(L'R');
+    EXPECT_FALSE(lock->IsLocked()) << "a lock that no device could end";
+    MSG quit{};
+    EXPECT_TRUE(::PeekMessageW(&quit, window->Hwnd(), AppUiHost().GetAppRegisteredMessage(),
+                               AppUiHost().GetAppRegisteredMessage(), PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 1u) << "the program ends as without a lock";
 }

@@ -165,19 +165,25 @@ TEST(Loop, AFailedPaintIsNotAskedForAgain)
     window.DestroyWindow();
 }
 
-// A DLL's window under another program's loop: no framework call is there to
-// rethrow, so the window procedure reports the exception and forgets it; a
-// later, unrelated DoModal does not throw it.
-TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
+// The texts of the exceptions reported from now on go into `reported`.
+void CollectReports(std::vector<std::string>& reported)
 {
-    std::vector<std::string> reported;
-    fw::SetExceptionReporter([&](std::exception_ptr error) {
+    fw::SetExceptionReporter([&reported](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             reported.push_back(e.what());
         }
     });
+}
+
+// A DLL's window under another program's loop: no framework call is there to
+// rethrow, so the window procedure reports the exception and forgets it; a
+// later, unrelated DoModal does not throw it.
+TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
+{
+    std::vector<std::string> reported;
+    CollectReports(reported);
     ThrowingPaint window;
     ASSERT_TRUE(window.Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
     window.SendMessage(WM_APP + 3);
@@ -199,13 +205,7 @@ TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
 TEST(Loop, AnUnrelatedWindowsExceptionIsReportedNotRethrownByDoModalOrCreate)
 {
     std::vector<std::string> reported;
-    fw::SetExceptionReporter([&](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            reported.push_back(e.what());
-        }
-    });
+    CollectReports(reported);
     ThrowingPaint bystander;
     ASSERT_TRUE(bystander.Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
 

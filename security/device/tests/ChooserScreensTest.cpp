@@ -8,6 +8,7 @@
 #include "security/device/CSelectDevice.h"
 #include "security/device/SecurityDeviceRes.h"
 #include "security/device/tests/ChooserTestHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,9 @@ TEST(Screens, DeviceChooserWithTwoSticks)
         GTEST_SKIP() << "run by device_chooser_screens.py";
     g_dir = dir;
     ChooserHost host;
+    // The program's skin, as the start-up builds it.
+    SetDefaultSkinIds(*GetPlumeSkinManager());
+    GetPlumeSkinManager()->BuildSkins();
     SetUseSharedDeviceNotifier(true);
     DeviceNotificationEx startup;
     ASSERT_TRUE(startup.GetAdapter()->EnumerateDevices(true, nullptr));
@@ -62,6 +66,10 @@ TEST(Screens, DeviceChooserWithTwoSticks)
         RECT client{};
         GetClientRect(window, &client);
         text += Rect("client", window, client);
+        HWND caption = GetDlgItem(window, PlumeDialog::kIdCaptionBar);
+        RECT bar{};
+        GetClientRect(caption, &bar);
+        text += Rect("caption", caption, bar);
         const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         // The first row marked, as a click marks it: the button comes alive.
         SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);

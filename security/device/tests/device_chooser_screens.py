@@ -58,11 +58,13 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
         lines = [line.split() for line in text.splitlines()[:-1]]
         window = list(map(int, lines[0][1:]))
         client = list(map(int, lines[1][1:]))
-        assert lines[2] == ["button", "on"], lines[2]
-        assert lines[3] == ["rows", "2"], lines[3]
-        # One caption, the skin's, inside the client area: no system title
+        caption = list(map(int, lines[2][1:]))
+        assert lines[3] == ["button", "on"], lines[3]
+        assert lines[4] == ["rows", "2"], lines[4]
+        # One caption, the skin's, at the top of the window: no system title
         # bar stands above it (a thin frame at most).
         assert client[1] - window[1] <= 4, f"a system caption of {client[1] - window[1]} pixels above the skin's"
+        assert caption[1] - window[1] <= 4 and caption[3] > caption[1], (window, caption)
         # Every name fits its column whole ("USB Device", not "USB Devic").
         names = [list(map(int, l[1:])) for l in lines if l[0] == "name"]
         assert len(names) == 2 and all(column >= width + 12 for width, column in names), names
@@ -71,6 +73,9 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
 
         def wrong_in(screen):
             wrong = [f"row {i} shows no text" for i, r in enumerate(rows) if text_pixels(screen, r) < 20]
+            # The skin's caption bar with its title: the window's top rows.
+            if text_pixels(screen, caption) < 30:
+                wrong.append(f"the caption bar at {caption} shows no title")
             if text_pixels(screen, empty) > 0:
                 wrong.append("the row under the last one is not empty")
             return wrong

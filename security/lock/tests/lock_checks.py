@@ -182,33 +182,42 @@ def stop(proc):
         proc.kill()
 
 
+@contextlib.contextmanager
+def notepad_open(seconds):
+    """Wine's Notepad on the screen for the block, ended afterwards."""
+    notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, seconds, "Notepad opening")
+        yield
+    finally:
+        notepad.kill()
+        wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
+
+
 @checks.case
 def keys_and_close_requests_do_not_pass_the_lock():
     scene = Scene(with_stick=True)
     scene.write_rows(DeskboltVid="0.1")
-    notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     proc = None
     try:
-        wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, 60, "Notepad opening")
-        time.sleep(1)
-        proc = scene.start("--lock")
-        wait(lambda: (lock_state() or (False, False)) == (True, True), 60, "the lock window in front")
-        run("xdotool", "type", "--delay", "50", "typed past the lock")
-        run("xdotool", "key", "alt+F4", "alt+Tab", "ctrl+Escape", "super", "ctrl+shift+Escape", "Return")
-        run("xdotool", "type", "--delay", "50", "more")
-        poked = wine("deskbolt_host.exe", "poke").stdout
-        assert "poked 1 1" in poked, poked
-        time.sleep(3)
-        assert proc.poll() is None, "the locked program ended"
-        assert lock_state() == (True, True), lock_state()
-        text = wine("deskbolt_host.exe", "notepad").stdout
-        assert "text[]" in text, text
-        assert "end" not in scene.status_lines()
+        with notepad_open(60):
+            time.sleep(1)
+            proc = scene.start("--lock")
+            wait(lambda: (lock_state() or (False, False)) == (True, True), 60, "the lock window in front")
+            run("xdotool", "type", "--delay", "50", "typed past the lock")
+            run("xdotool", "key", "alt+F4", "alt+Tab", "ctrl+Escape", "super", "ctrl+shift+Escape", "Return")
+            run("xdotool", "type", "--delay", "50", "more")
+            poked = wine("deskbolt_host.exe", "poke").stdout
+            assert "poked 1 1" in poked, poked
+            time.sleep(3)
+            assert proc.poll() is None, "the locked program ended"
+            assert lock_state() == (True, True), lock_state()
+            text = wine("deskbolt_host.exe", "notepad").stdout
+            assert "text[]" in text, text
+            assert "end" not in scene.status_lines()
     finally:
         if proc:
             stop(proc)
-        notepad.kill()
-        wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
         scene.cleanup()
 
 
@@ -217,35 +226,32 @@ def the_lock_covers_both_screens_and_keys_typed_as_lock_returns_go_nowhere():
     with two_screens():
         scene = Scene(with_stick=True)
         scene.write_rows(DeskboltVid="0.1")
-        notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc = None
         try:
-            wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, 120, "Notepad opening")
-            # Notepad has the keyboard: what is typed now lands there.
-            run("xdotool", "type", "x")
-            wait(lambda: "text[x]" in wine("deskbolt_host.exe", "notepad").stdout, 30, "Notepad taking a key")
-            proc = scene.start("--lock")
-            # Typing starts the moment Lock() has returned, not once the
-            # window shows: nothing of it may reach Notepad.
-            assert wait_until(lambda: "lock 1" in scene.status_lines(), 60, pause=0.01), scene.status_lines()
-            run("xdotool", "type", "--delay", "20", "typed as the lock came")
-            fields = wine("deskbolt_host.exe", "state").stdout.split()
-            left, top, right, bottom = map(int, fields[3:7])
-            assert left <= 0 and top <= 0 and right >= 1440 and bottom >= 600, fields
+            with notepad_open(120):
+                # Notepad has the keyboard: what is typed now lands there.
+                run("xdotool", "type", "x")
+                wait(lambda: "text[x]" in wine("deskbolt_host.exe", "notepad").stdout, 30, "Notepad taking a key")
+                proc = scene.start("--lock")
+                # Typing starts the moment Lock() has returned, not once the
+                # window shows: nothing of it may reach Notepad.
+                assert wait_until(lambda: "lock 1" in scene.status_lines(), 60, pause=0.01), scene.status_lines()
+                run("xdotool", "type", "--delay", "20", "typed as the lock came")
+                fields = wine("deskbolt_host.exe", "state").stdout.split()
+                left, top, right, bottom = map(int, fields[3:7])
+                assert left <= 0 and top <= 0 and right >= 1440 and bottom >= 600, fields
 
-            # Both screens show the lock picture (solid 20 60 c0).
-            def wrong_in(screen):
-                return [f"{xy} shows {screen.pixel(*xy)}" for xy in ((400, 300), (1120, 240), (1430, 470))
-                        if any(abs(a - b) > 8 for a, b in zip(screen.pixel(*xy), (0x20, 0x60, 0xC0)))]
-            screen, wrong = screenshot_until(BUILD / "screenshots" / "deskbolt-two-screens.png", wrong_in, 10)
-            assert screen is not None and screen.width == 1440 and not wrong, wrong
-            text = wine("deskbolt_host.exe", "notepad").stdout
-            assert "text[x]" in text, text
+                # Both screens show the lock picture (solid 20 60 c0).
+                def wrong_in(screen):
+                    return [f"{xy} shows {screen.pixel(*xy)}" for xy in ((400, 300), (1120, 240), (1430, 470))
+                            if any(abs(a - b) > 8 for a, b in zip(screen.pixel(*xy), (0x20, 0x60, 0xC0)))]
+                screen, wrong = screenshot_until(BUILD / "screenshots" / "deskbolt-two-screens.png", wrong_in, 10)
+                assert screen is not None and screen.width == 1440 and not wrong, wrong
+                text = wine("deskbolt_host.exe", "notepad").stdout
+                assert "text[x]" in text, text
         finally:
             if proc:
                 stop(proc)
-            notepad.kill()
-            wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
             scene.cleanup()
 
 
