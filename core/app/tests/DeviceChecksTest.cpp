@@ -10,7 +10,6 @@
 #include "core/app/tests/StartupTestSupport.h"
 #include "device/facade/IUSBAdapter.h"
 #include "device/facade/SharedNotifier.h"
-#include "device/tests/DeviceTestSupport.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "platform/framework/windows/MessageLoop.h"
@@ -60,6 +59,36 @@ protected:
 };
 
 using DeviceChecks = StartupFixture;
+
+// Sticks R (serial ZLOCK-R) and S as the device stand-in describes them: its
+// tree file, named in the registry before the start-up window binds the
+// device adapter.
+class LockDeviceChecks : public StartupFixture {
+protected:
+    static std::string Stick(const char* serial, const char* letter)
+    {
+        return std::string("device serial=\"") + serial + "\" vid=0781 pid=5567 present=yes\n"
+               + "disk vendor=Lock product=Stick number=" + (letter[0] == 'R' ? "5" : "6") + "\n"
+               + "volume letter=" + letter + " type=2 size=1000000\n";
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(WriteBytes(tree, Stick("ZLOCK-R", "R") + Stick("ZLOCK-S", "S")));
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kHostSim, L"DeviceTree", REG_SZ, tree.c_str(),
+                                    static_cast<DWORD>((tree.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        StartupFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        StartupFixture::TearDown();
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kHostSim, L"DeviceTree");
+    }
+
+    static constexpr const wchar_t* kHostSim = L"Software\\Vrokmar\\Zentavo\\HostSim";
+    ScratchFolder devices;
+    const std::wstring tree = devices / L"devices.tree";
+};
 
 } // namespace
 
@@ -290,14 +319,8 @@ TEST_F(DeviceChecks, EncryptionPromptResultsAndTheExtensionSetting)
 // quit request is ignored while locked; another device does not unlock. A
 // program device without a serial number could never unlock: its going
 // ends the program as usual and locks nothing.
-TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
+TEST_F(LockDeviceChecks, WorkstationLockFollowsTheDeviceEvents)
 {
-    auto stick = [](const char* serial, const char* letter) {
-        return std::string("device serial=\"") + serial + "\" vid=0781 pid=5567 present=yes\n"
-               + "disk vendor=Lock product=Stick number=" + (letter[0] == 'R' ? "5" : "6") + "\n"
-               + "volume letter=" + letter + " type=2 size=1000000\n";
-    };
-    DescribedTreeFile tree(stick("ZLOCK-R", "R") + stick("ZLOCK-S", "S"));
     IUSBAdapter* adapter = window->GetUsbAdapter();
     ASSERT_NE(adapter, nullptr);
     ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
@@ -331,7 +354,7 @@ TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
     EXPECT_FALSE(lock->IsLocked());
     EXPECT_TRUE(boxes.empty());
 
-    tree.Rewrite(stick("", "R"));
+    ASSERT_TRUE(WriteBytes(tree, Stick("", "R")));
     ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
     ASSERT_TRUE(adapter->SelectDevice(L'R'));
     ASSERT_TRUE(window->StartDeskbolt(false));

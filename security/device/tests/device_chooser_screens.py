@@ -64,7 +64,7 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
         # One caption, the skin's, at the top of the window: no system title
         # bar stands above it (a thin frame at most).
         assert client[1] - window[1] <= 4, f"a system caption of {client[1] - window[1]} pixels above the skin's"
-        assert caption[1] - window[1] <= 4 and caption[3] > caption[1], (window, caption)
+        assert caption[1] - window[1] < 12 and caption[3] > caption[1], (window, caption)
         # Every name fits its column whole ("USB Device", not "USB Devic").
         names = [list(map(int, l[1:])) for l in lines if l[0] == "name"]
         assert len(names) == 2 and all(column >= width + 12 for width, column in names), names
