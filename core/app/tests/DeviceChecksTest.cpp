@@ -354,20 +354,23 @@ TEST_F(LockDeviceChecks, WorkstationLockFollowsTheDeviceEvents)
     EXPECT_FALSE(lock->IsLocked());
     EXPECT_TRUE(boxes.empty());
 
-    ASSERT_TRUE(WriteBytes(tree, Stick("", "R")));
+    ASSERT_TRUE(WriteBytes(tree, Stick("", "R") + Stick("ZLOCK-S", "S")));
     ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
     ASSERT_TRUE(adapter->SelectDevice(L'R'));
     ASSERT_TRUE(window->StartDeskbolt(false));
     lock = window->GetDeskboltController();
-    MSG stale{};
-    while (::PeekMessageW(&stale, window->Hwnd(), AppUiHost().GetAppRegisteredMessage(),
-                          AppUiHost().GetAppRegisteredMessage(), PM_REMOVE)) {
-    }
+    const UINT request = AppUiHost().GetAppRegisteredMessage();
+    auto quitAsked = [&] {
+        bool asked = false;
+        MSG posted{};
+        while (::PeekMessageW(&posted, window->Hwnd(), request, request, PM_REMOVE))
+            asked = asked || posted.wParam == 1;
+        return asked;
+    };
+    window->OnDeviceRemoved(L'S');   // R is the one device left
+    quitAsked();
     window->OnDeviceArrived(L'R');
     window->OnDeviceRemoved(L'R');
     EXPECT_FALSE(lock->IsLocked()) << "a lock that no device could end";
-    MSG quit{};
-    EXPECT_TRUE(::PeekMessageW(&quit, window->Hwnd(), AppUiHost().GetAppRegisteredMessage(),
-                               AppUiHost().GetAppRegisteredMessage(), PM_REMOVE));
-    EXPECT_EQ(quit.wParam, 1u) << "the program ends as without a lock";
+    EXPECT_TRUE(quitAsked()) << "the program ends as without a lock";
 }
