@@ -272,6 +272,21 @@ def read_bmp(path):
     return width, abs(height), pixel
 
 
+def face_shown(screen, rect, faces):
+    """One of the skin images numbered in faces fills the button at rect
+    (left, top, right, bottom) from its top left corner, pixel for pixel
+    over the part that fits: nothing (a caption) is drawn over it."""
+    images = BUILD / "resources" / "skin" / "images"
+    left, top, right, bottom = rect
+    for face in faces:
+        width, height, picture = read_bmp(images / f"{face}.bmp")
+        w, h = min(width, right - left), min(height, bottom - top)
+        if all(screen.row(top + y, left, left + w) == bytes(c for x in range(w) for c in picture(x, y))
+               for y in range(h)):
+            return True
+    return False
+
+
 def progress_bar_wrong(pixel, rect, filled):
     """What is wrong with the skinned progress bar at rect (left, top, right,
     bottom on the screen) that should be filled to the fraction filled: the

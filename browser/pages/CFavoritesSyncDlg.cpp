@@ -100,6 +100,8 @@ bool CFavoritesSyncDlg::OnInitDialog()
         for (UINT state = 3; state <= 7; ++state)
             rule.button->SetStateImage(state, borrowed[state - 3]);
         rule.button->SetStateBitmap(8, rule.faces[3]);
+        // The arrow is the face: the template's "<-" text would be drawn over it.
+        rule.button->SetWindowText(L"");
         rule.button->SetTipWindow(m_explanation.Hwnd());
         rule.button->SetTipText(rule.tip, FALSE);
         rule.button->SetDefaultTipText(kTextBothWays);

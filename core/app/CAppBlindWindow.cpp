@@ -267,8 +267,11 @@ int CAppBlindWindow::RunStartup()
 
     // Lock at logon: the program runs with the lock window (and without a
     // main window) until the unlocking device ends the lock and the program.
-    if (m_lockAtLogon && StartDeskbolt(true) && !m_deskbolt->IsLocked()) {
-        m_deskbolt->Lock();
+    // A lock that cannot engage (no library, or no recorded device could end
+    // it) leaves the program to start as usual.
+    if (m_lockAtLogon && !(StartDeskbolt(true) && m_deskbolt->Lock()))
+        m_lockAtLogon = false;
+    if (m_lockAtLogon) {
         IUSBAdapter* adapter = GetUsbAdapter();
         for (int pass = 0; pass < 2 && adapter; ++pass) {
             try {
@@ -346,6 +349,12 @@ int CAppBlindWindow::ShowDeviceBox(UINT stringId, UINT buttons, UINT picture, UI
     const std::wstring text = GetString(stringId);
     return ShowAppMessageBox(L"Zentavo", text.c_str(), buttons, picture ? picture : kPictureError, banner, nullptr,
                              MB_STYLE_TOPMOST);
+}
+
+bool CAppBlindWindow::DeskboltHoldsThePc()
+{
+    return m_deskboltStarted && IsDeskboltActive() && m_deskbolt
+           && (m_deskbolt->IsLocked() || m_deskbolt->HasUnlockSerial());
 }
 
 bool CAppBlindWindow::StartDeskbolt(bool startedLocked)
@@ -589,11 +598,8 @@ void CAppBlindWindow::OnDeviceRemoved(DeviceHandle device)
         lost = device == m_currentDevice || !adapter || !adapter->HasDevice();
     if (!lost)
         return;
-    if (m_deskboltStarted && IsDeskboltActive()) {
-        if (m_deskbolt && !m_deskbolt->IsLocked())
-            m_deskbolt->Lock();
+    if (DeskboltHoldsThePc() && (m_deskbolt->IsLocked() || m_deskbolt->Lock()))
         return;
-    }
     RequestShutdown();
 }
 
@@ -876,7 +882,7 @@ void CAppBlindWindow::CleanUpHost()
 {
     RecoverNoTraceBrowsing();
     RepairOutlookExpressState();
-    if (m_deskboltStarted && IsDeskboltActive())
+    if (DeskboltHoldsThePc())
         return;
     CMultilangSupport::Instance().UnloadAll();
     DeleteDirectoryTree(GetEnvVariable(L"QVX_HOST_TEMP_PATH").c_str(), nullptr, false);

@@ -80,6 +80,9 @@ public:
     // with "-p"); on a normal start it remembers the unlocking device. True
     // when its library loaded.
     bool StartDeskbolt(bool startedLocked);
+    // The workstation lock is armed and holds (or can engage): locked, or a
+    // device with a serial number is recorded to end it.
+    bool DeskboltHoldsThePc();
 
     // Device checks at start-up (in RunStartup's order).
     enum class CheckResult { kGoOn, kRefuse, kRefuseQuietly };

@@ -23,6 +23,7 @@
 #include "outlook/pages/COlkSubActivateDlg.h"
 #include "outlook/pages/COlkSubCreateDlg.h"
 #include "outlook/pages/OlkAvailability.h"
+#include "platform/framework/shell/TrayIcon.h"
 #include "platform/framework/windows/WaitCursor.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
@@ -56,6 +57,10 @@ constexpr int kRowEncryption = 12;
 constexpr UINT kPictureInformation = 332;
 constexpr UINT kPictureWarning = 330;
 constexpr int kGap = 6;
+constexpr UINT kTrayIconId = 1;
+
+// A restarted taskbar (Explorer ended and started again) forgets every icon.
+const UINT g_taskbarCreated = fw::TrayIcon::TaskbarCreatedMessage();
 
 struct PageButton {
     UINT id;
@@ -161,6 +166,7 @@ FW_BEGIN_MESSAGE_MAP(CVelmoraDlg, PlumeDialog)
     FW_MESSAGE(WM_QUERYDRAGICON, OnQueryDragIcon)
     FW_COMMAND_CODE(IDC_MAIN_LANGUAGE, CBN_SELCHANGE, OnLanguageChange)
     FW_MESSAGE(kMsgTrayIcon, OnTrayIcon)
+    FW_REGISTERED_MESSAGE(g_taskbarCreated, OnTaskbarCreated)
     FW_COMMAND(IDC_MAIN_EXIT, OnExitButton)
     FW_COMMAND(IDC_MAIN_SYNC_ALL, OnSyncAllButton)
     FW_ON(WM_DESTROY, OnDestroy)
@@ -187,8 +193,7 @@ CVelmoraDlg::~CVelmoraDlg()
         ::DestroyIcon(m_smallIcon);
     m_syncRun->SetDiskSize(nullptr);
     m_diskSize.reset();
-    if (m_trayAdded)
-        ::Shell_NotifyIconW(NIM_DELETE, &m_tray);
+    m_tray.Remove();
     m_trayMenu.Reset();
     m_languages.reset();
     CMultilangSupport::Instance().RemoveListener(this);
@@ -383,16 +388,14 @@ void CVelmoraDlg::DetectWindowsVersion()
 
 void CVelmoraDlg::AddTrayIcon()
 {
-    m_tray = NOTIFYICONDATAW{};
-    m_tray.cbSize = sizeof(NOTIFYICONDATAW);
-    m_tray.hWnd = m_hwnd;
-    m_tray.uID = 1;
-    m_tray.uCallbackMessage = kMsgTrayIcon;
-    m_tray.hIcon = m_smallIcon;
-    ::GetWindowTextW(m_hwnd, m_tray.szTip, ARRAYSIZE(m_tray.szTip));
-    m_tray.uFlags = NIF_TIP | NIF_ICON | NIF_MESSAGE;
-    m_trayAdded = ::Shell_NotifyIconW(NIM_ADD, &m_tray) != FALSE;
+    m_tray.Add(m_hwnd, kTrayIconId, kMsgTrayIcon, m_smallIcon, GetWindowText());
     m_trayMenu.Load(IDR_TRAY_MENU);
+}
+
+LRESULT CVelmoraDlg::OnTaskbarCreated(WPARAM, LPARAM)
+{
+    m_tray.Restore();
+    return 0;
 }
 
 // --- texts
@@ -1011,7 +1014,7 @@ LRESULT CVelmoraDlg::OnQueryDragIcon(WPARAM, LPARAM)
 
 LRESULT CVelmoraDlg::OnTrayIcon(WPARAM id, LPARAM mouse)
 {
-    if (id != 1)
+    if (id != kTrayIconId)
         return 1;
     switch (static_cast<UINT>(mouse)) {
     case WM_CONTEXTMENU:

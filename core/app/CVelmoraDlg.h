@@ -9,6 +9,7 @@
 #include "core/language/ComboLangManager.h"
 #include "core/language/IMultilang.h"
 #include "platform/framework/shell/Menu.h"
+#include "platform/framework/shell/TrayIcon.h"
 #include "ui/pages/PageContainer.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/skin/PlumeButtonSkin.h"
@@ -193,6 +194,7 @@ private:
     void OnLanguageChange();
     LRESULT OnQueryDragIcon(WPARAM, LPARAM);
     LRESULT OnTrayIcon(WPARAM id, LPARAM mouse);
+    LRESULT OnTaskbarCreated(WPARAM, LPARAM);
     void OnExitButton() { Exit(); }
     void OnSyncAllButton() { RunSyncAll(true); }
     void OnDestroy();
@@ -214,8 +216,7 @@ private:
     bool m_vista = false;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
-    NOTIFYICONDATAW m_tray{};
-    bool m_trayAdded = false;
+    fw::TrayIcon m_tray;
     fw::Menu m_trayMenu;
     bool m_openSecurityPage = false;
     bool m_firstShowing = true;

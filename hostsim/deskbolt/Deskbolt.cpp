@@ -39,6 +39,15 @@ bool ReadDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD& value)
     return RegGetValueW(root, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
 }
 
+// When the process began (FILETIME ticks); 0 when it cannot be read.
+ULONGLONG StartedAt(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 void WriteDword(const wchar_t* key, const wchar_t* name, DWORD value)
 {
     HKEY handle = nullptr;
@@ -174,6 +183,11 @@ void SaveAndDisableSystemKeys()
         if (haveToggle)
             put(L"ToggleKeys", toggle.dwFlags);
         put(L"Owner", GetCurrentProcessId());
+        // Process ids come back soon (Wine hands a killed one's to the next
+        // process): the owner is known by its id and its start.
+        const ULONGLONG started = StartedAt(GetCurrentProcess());
+        RegSetValueExW(saved, L"OwnerStarted", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&started),
+                       sizeof(started));
         RegFlushKey(saved);
     }
     RegCloseKey(saved);
@@ -222,22 +236,29 @@ void RestoreSystemKeys()
     RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
 }
 
-bool ProcessAlive(DWORD id)
+// The process of that id runs and is the one that began then (not a later
+// process that got the id again).
+bool ProcessAlive(DWORD id, ULONGLONG started)
 {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!process)
         return false;
-    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT && StartedAt(process) == started;
     CloseHandle(process);
     return alive;
 }
 
-// A record whose process is gone was left by a crash or a kill while locked.
+// A record whose process is gone was left by a crash or a kill while locked;
+// this very process (the library loaded again) is its owner still.
 void RestoreAfterCrash()
 {
     DWORD owner = 0;
-    if (ReadDword(HKEY_CURRENT_USER, kSavedKey, L"Owner", owner) && owner != GetCurrentProcessId()
-        && !ProcessAlive(owner))
+    if (!ReadDword(HKEY_CURRENT_USER, kSavedKey, L"Owner", owner))
+        return;
+    ULONGLONG started = 0;
+    DWORD size = sizeof(started);
+    RegGetValueW(HKEY_CURRENT_USER, kSavedKey, L"OwnerStarted", RRF_RT_REG_QWORD, nullptr, &started, &size);
+    if (!ProcessAlive(owner, started))
         RestoreSystemKeys();
 }
 

@@ -122,9 +122,12 @@ bool COlkSubCreateDlg::OnInitDialog()
     m_sync.SubclassDlgItem(IDC_OLK_SYNC_SELECTED, m_hwnd);
     SetButtonSkin(&m_filters, 2);
     SetButtonSkin(&m_sync, 2);
-    // The buttons' row lies over the group box's top edge.
+    // The buttons' row lies over the group box's top edge: they stand above
+    // it, and the box paints around them, never through them (its own
+    // repaint would otherwise draw the edge across their faces).
     for (HWND button : {m_addPair.Hwnd(), m_filters.Hwnd()})
         ::SetWindowPos(button, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    m_group.ModifyStyle(0, WS_CLIPSIBLINGS);
     m_tree.SubclassDlgItem(IDC_OLK_SYNC_TREE, m_hwnd);
     CreateFramePanel(m_tree.Hwnd());
     const PlumeColorTable& colours = GetPlumeColorTable();

@@ -8,6 +8,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <iterator>
 
@@ -103,6 +105,7 @@ void COlkSyncTree::Setup()
     SetColorMixRatio(kColourMixRatio);
     SetFont(GetPlumeFont(kTreeFont));
     GetHeaderCtrl()->RefreshFont();
+    FitHeadings();
 }
 
 void COlkSyncTree::Relabel()
@@ -111,6 +114,28 @@ void COlkSyncTree::Relabel()
         return;
     for (int i = 0; i < GetColumnCount(); ++i)
         SetColumnText(i, Text(kColumns[i].heading).c_str());
+    FitHeadings();
+}
+
+void COlkSyncTree::FitHeadings()
+{
+    // A size column narrower than its heading would cut it ("ize on PC"):
+    // each grows to its heading, the name column gives up the room and the
+    // rule column keeps the rest.
+    if (GetColumnCount() != static_cast<int>(std::size(kColumns)))
+        return;
+    int taken = 0;
+    for (int i = 1; i + 1 < GetColumnCount(); ++i) {
+        const int width = Column(i).GetWidth();
+        const int needed = GetHeaderCtrl()->HeadingWidth(i);
+        if (needed > width) {
+            taken += needed - width;
+            SetColumnWidth(i, needed);
+        }
+    }
+    if (taken > 0)
+        SetColumnWidth(0, std::max(Column(0).GetWidth() - taken, kColumns[0].width / 2));
+    FitLastColumn(TRUE);
 }
 
 std::wstring COlkSyncTree::GetRuleText(int picture)

@@ -64,6 +64,7 @@ public:
 
     // Style, columns, pictures and font; once, after subclassing.
     void Setup();
+    // The headings in the language now chosen; the columns fit them.
     void Relabel();
 
     static std::wstring GetRuleText(int picture);
@@ -87,6 +88,7 @@ public:
     static std::wstring SizeText(std::uint64_t bytes, bool present);
 
 private:
+    void FitHeadings();
     FW_DECLARE_MESSAGE_MAP()
 
     void OnLButtonDownRule(UINT flags, POINT point);

@@ -1,9 +1,11 @@
 #include "security/device/CSelectDevice.h"
 
 #include "device/facade/SharedNotifier.h"
+#include "platform/framework/windows/Module.h"
 #include "security/device/SecurityDeviceRes.h"
 #include "ui/host/AppUiHost.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -15,6 +17,9 @@ constexpr UINT kStringCaption = 333;
 constexpr UINT kStringUse = 334;
 constexpr UINT kSkinStyle = 0x4F;
 constexpr int kButtonSkin = 2;
+constexpr int kNameColumnWidth = 165;
+constexpr int kSizeColumnWidth = 60;
+constexpr int kCellPadding = 16;   // the list view's margins around a cell's text
 
 uint64_t TotalBytes(wchar_t letter)
 {
@@ -35,7 +40,7 @@ FW_END_MESSAGE_MAP()
 CSelectDevice::CSelectDevice(HWND parent) : PlumeDialog(IDD_SELECT_DEVICE, parent), DeviceNotificationEx(true)
 {
     AddDialogStyle(kSkinStyle);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    const HINSTANCE module = fw::ResourceModule();
     m_bigIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 32, 32, 0));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
 }
@@ -74,8 +79,9 @@ bool CSelectDevice::OnInitDialog()
 
     m_list.SubclassDlgItem(IDC_SELECT_DEVICE_LIST, m_hwnd);
     m_list.ModifyStyle(0, LVS_REPORT | LVS_SINGLESEL);
-    m_list.InsertColumn(0, host.GetString(kStringName), 165);
-    m_list.InsertColumn(1, host.GetString(kStringSize), 60);
+    m_list.InsertColumn(0, host.GetString(kStringName), kNameColumnWidth);
+    m_list.InsertColumn(1, host.GetString(kStringSize), kSizeColumnWidth);
+    FitNameColumn();
 
     if (IUSBAdapter* adapter = GetAdapter())
         adapter->EnumerateDevices(false, this);
@@ -114,6 +120,23 @@ void CSelectDevice::OnDeviceArrived(DeviceHandle device)
             size += TotalBytes(letter);
     }
     m_list.SetItemText(row, 1, FormatSize(size));
+    FitNameColumn();
+}
+
+// The name column takes the room the size column leaves, and more when a
+// name is longer still ("(E:) SanDisk Cruzer Blade USB Device" whole, not
+// cut at "USB Devic"; the list then scrolls sideways).
+void CSelectDevice::FitNameColumn()
+{
+    const RECT client = m_list.GetClientRect();
+    int width = std::max<int>(kNameColumnWidth, client.right - client.left - kSizeColumnWidth);
+    for (int row = 0; row < m_list.GetItemCount(); ++row) {
+        const std::wstring name = m_list.GetItemText(row, 0);
+        const int needed = static_cast<int>(
+            m_list.SendMessage(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(name.c_str())));
+        width = std::max(width, needed + kCellPadding);
+    }
+    m_list.SetColumnWidth(0, width);
 }
 
 void CSelectDevice::OnDeviceRemoved(DeviceHandle device)

@@ -32,6 +32,7 @@ private:
     FW_DECLARE_MESSAGE_MAP()
 
     void OnUseSelected();
+    void FitNameColumn();
     LRESULT OnSelectionChange(NMHDR* header);
     LRESULT OnListDoubleClick(NMHDR* header);
     void OnDestroy();

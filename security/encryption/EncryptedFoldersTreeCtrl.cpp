@@ -53,11 +53,16 @@ void EncryptedFoldersTreeCtrl::ForgetAllItems()
     m_documents = m_folders = m_archive = nullptr;
 }
 
-void EncryptedFoldersTreeCtrl::OnDeleteAll(NMHDR*, LRESULT& result)
+void EncryptedFoldersTreeCtrl::OnDeleteAll(NMHDR* header, LRESULT& result)
 {
-    // Sent only when every item goes at once.
+    // Every deleted item is announced; only the hidden root's notice (no
+    // parent) means that every item goes at once. Forgetting the roots at
+    // another item's would leave them in the tree, and a rebuild would add
+    // a second "My Folders".
     result = 0;
-    ForgetAllItems();
+    const auto* notice = reinterpret_cast<const TreeListNotify*>(header);
+    if (notice->item != nullptr && notice->item->parent == nullptr)
+        ForgetAllItems();
 }
 
 void EncryptedFoldersTreeCtrl::Init(EncryptedFileListCtrl* list)

@@ -137,7 +137,9 @@ bool DeskboltController::Lock()
 {
     if (m_locked)
         return true;
-    if (!m_library.IsLoaded())
+    // A lock that no device can end would hold the PC until its time runs
+    // out (up to a week): without a recorded serial number nothing locks.
+    if (!m_library.IsLoaded() || !HasUnlockSerial())
         return false;
     CallLibrary(0);
     SetRunValue(true);

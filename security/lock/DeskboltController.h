@@ -38,6 +38,9 @@ public:
     // startedLocked: the program was started with -p. True when the library
     // loaded (and, on a normal start, the pictures were mirrored).
     bool Initialize(bool startedLocked);
+    // False, and nothing changed, when the library is missing or no device
+    // with a serial number is recorded to end the lock. On true the lock
+    // window covers every screen and has the keyboard.
     bool Lock();
     bool Unlock();
     bool IsLocked() const { return m_locked; }

@@ -105,6 +105,11 @@ bool DeskboltLockWindow::Start(float hours, const LOGFONTW& font)
         const LOGFONTW fallback = DeskboltDefaultFont();
         m_hintFont = CreateFontIndirectW(&fallback);
     }
+    // Shown, in front and with the keyboard before the lock is reported on:
+    // waiting for the first tick would let a second of keys reach the window
+    // behind it.
+    MakeVisible();
+    UpdateWindow();
     return true;
 }
 
@@ -265,8 +270,6 @@ void DeskboltLockWindow::OnTimer(UINT_PTR id)
         if (m_ticks != 0 && m_ticks % 5 == 0)
             NextPicture();
         UpdateClock();
-        if (!m_shown)
-            MakeVisible();
         Invalidate(false);
         ++m_ticks;
         return;

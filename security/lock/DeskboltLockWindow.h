@@ -26,8 +26,9 @@ public:
     DeskboltLockWindow(DeskboltController& controller, const std::wstring& programFolder, const std::wstring& hint);
     ~DeskboltLockWindow() override;
 
-    // Creates the window and starts both timers; false when the window could
-    // not be created (nothing is shown then).
+    // Creates the window, starts both timers and shows it over every screen
+    // with the keyboard focus; false when the window could not be created
+    // (nothing is shown then).
     bool Start(float hours, const LOGFONTW& font);
     // Stops the timers, releases fonts and names and destroys the window.
     void Stop();

@@ -19,6 +19,20 @@ constexpr UINT kStringLostAndFound = 225;
 constexpr UINT kStringDefaultNote = 28;
 constexpr UINT kStringFailedToSave = 684;
 
+// The language libraries write the '&' of "Lost & Found" doubled, as a
+// label needs it (a single one would underline the next letter); the message
+// box shows its text as it stands, so each pair becomes one '&' there.
+std::wstring AsPlainText(const std::wstring& labelText)
+{
+    std::wstring plain;
+    for (size_t i = 0; i < labelText.size(); ++i) {
+        plain += labelText[i];
+        if (labelText[i] == L'&' && i + 1 < labelText.size() && labelText[i + 1] == L'&')
+            ++i;
+    }
+    return plain;
+}
+
 struct Placement {
     UINT id;
     int x, y, cx, cy;
@@ -177,7 +191,7 @@ void CLostAndFoundDlg::OnApply()
             if (!copied)
                 ShowLostFoundBox(kStringError, Text(kStringFailedToSave) + L" " + kClassicPageName);
             else
-                ShowLostFoundBox(kStringInfo, Text(kStringSaved));
+                ShowLostFoundBox(kStringInfo, AsPlainText(Text(kStringSaved)));
         } else {
             EnableMainWindow(true);
             ShowLostFoundBox(kStringError, Text(kStringFailedToSave) + L" " + pagePath +

@@ -156,6 +156,8 @@ bool CMyDocumentsDlg::OnInitDialog()
             direction.button->SetStateImage(state + 4, state);
         }
         direction.button->SetStateImage(8, 0);
+        // The arrow is the face: the template's "<-" text would be drawn over it.
+        direction.button->SetWindowText(L"");
         direction.button->SetToggle(TRUE);
         direction.button->SetBackColor(GetBackgroundColor());
     }

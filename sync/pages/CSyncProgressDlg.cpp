@@ -32,6 +32,8 @@ constexpr UINT kStringTitle = 103;
 constexpr UINT kStringMessage = 104;
 constexpr UINT kStringViewDetails = 105;
 constexpr UINT kStringFinished = 106;
+constexpr UINT kStringDone = 2312;
+constexpr UINT kStringDoneWithFailures = 2313;
 constexpr UINT kStringHideDetails = 107;
 
 std::wstring Text(UINT id)
@@ -211,6 +213,8 @@ LRESULT CSyncProgressDlg::OnFinishedPosted(WPARAM, LPARAM)
     // Rows posted before the end were taken first: messages of one thread
     // arrive in the order they were posted.
     OnRowsPosted(0, 0);
+    // The label no longer says the files are being synchronized.
+    m_label.SetWindowText(Text(m_failures == 0 ? kStringDone : kStringDoneWithFailures));
     m_finished.EnableWindow(true);
     // During Sync All nobody waits at the dialog: it closes by itself, but
     // only when there is nothing to read in it.

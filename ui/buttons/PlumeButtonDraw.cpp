@@ -3,6 +3,7 @@
 #include "ui/skin/PlumeBitmapUtils.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/skin/PlumeFontTable.h"
+#include "platform/framework/windows/Module.h"
 
 void PlumeButton::OnDrawItem(DRAWITEMSTRUCT& item)
 {
@@ -110,7 +111,7 @@ void PlumeButton::BuildIconImages(HDC dc)
     if (m_iconId == 0)
         return;
     fw::Bitmap icon;
-    icon.Attach(static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_iconId),
+    icon.Attach(static_cast<HBITMAP>(::LoadImageW(fw::ResourceModule(), MAKEINTRESOURCEW(m_iconId),
                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_VGACOLOR)));
     if (!icon.IsValid())
         return;

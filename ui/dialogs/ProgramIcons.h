@@ -1,14 +1,16 @@
 #pragma once
-// The program's icon (resource 100 of the executable) in its two sizes, as
+// The program's icon (resource 100 of the resource module) in its two sizes, as
 // the suite's own dialogs put it on their caption. The small one is owned
 // and destroyed here; the big one is a shared icon of the module.
+#include "platform/framework/windows/Module.h"
+
 #include <windows.h>
 
 class ProgramIcons {
 public:
     ProgramIcons()
     {
-        const HINSTANCE module = ::GetModuleHandleW(nullptr);
+        const HINSTANCE module = fw::ResourceModule();
         m_big = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
         m_small = static_cast<HICON>(
             ::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_VGACOLOR));

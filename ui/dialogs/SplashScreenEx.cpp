@@ -2,6 +2,7 @@
 
 #include "platform/framework/gdi/Dc.h"
 #include "ui/host/UiStrings.h"
+#include "platform/framework/windows/Module.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ CSplashScreenEx::CSplashScreenEx()
     LOGFONTW font{};
     ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
     m_font = ::CreateFontIndirectW(&font);
-    m_icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon));
+    m_icon = ::LoadIconW(fw::ResourceModule(), MAKEINTRESOURCEW(kProgramIcon));
 }
 
 CSplashScreenEx::~CSplashScreenEx()
@@ -80,7 +81,7 @@ BOOL CSplashScreenEx::SetBitmap(UINT bitmapId, int, int, int)
     if (m_bitmap)
         ::DeleteObject(m_bitmap);
     m_bitmap = static_cast<HBITMAP>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
+        ::LoadImageW(fw::ResourceModule(), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
     if (!m_bitmap)
         return FALSE;
     BITMAP info{};

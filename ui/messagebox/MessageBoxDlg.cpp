@@ -7,6 +7,7 @@
 #include "ui/skin/PlumeSkinManager.h"
 #include "ui/dialogs/UiDialogsRes.h"
 #include "ui/host/UiStrings.h"
+#include "platform/framework/windows/Module.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ SIZE BitmapSize(HBITMAP bitmap)
 SIZE ProgramBitmapSize(UINT id)
 {
     const auto bitmap = static_cast<HBITMAP>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
+        ::LoadImageW(fw::ResourceModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
     const SIZE size = BitmapSize(bitmap);
     if (bitmap)
         ::DeleteObject(bitmap);
@@ -56,7 +57,7 @@ FW_END_MESSAGE_MAP()
 CMessageBoxDlg::CMessageBoxDlg(HWND parent) : PlumeDialog(IDD_EMPTY_POPUP, parent)
 {
     AddDialogStyle(0x4F);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    const HINSTANCE module = fw::ResourceModule();
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
 }

@@ -7,6 +7,7 @@
 #include "ui/skin/PlumeSkinManager.h"
 #include "ui/dialogs/UiDialogsRes.h"
 #include "ui/host/UiStrings.h"
+#include "platform/framework/windows/Module.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ FW_END_MESSAGE_MAP()
 IoProgressDlg::IoProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
 {
     AddDialogStyle(AppUiHost().HasTrayMenu() ? 0x2F : 0x0F);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    const HINSTANCE module = fw::ResourceModule();
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
 }

@@ -3,6 +3,7 @@
 #include "resources/skin/SkinIds.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/dialogs/UiDialogsRes.h"
+#include "platform/framework/windows/Module.h"
 
 #include <algorithm>
 #include <future>
@@ -25,7 +26,7 @@ FW_END_MESSAGE_MAP()
 CProgressDlg::CProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent)
 {
     AddDialogStyle(AppUiHost().HasTrayMenu() ? 0x2F : 0x0F);
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    const HINSTANCE module = fw::ResourceModule();
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
 }

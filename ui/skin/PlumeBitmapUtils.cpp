@@ -1,6 +1,7 @@
 #include "ui/skin/PlumeBitmapUtils.h"
 
 #include "platform/framework/gdi/Dc.h"
+#include "platform/framework/windows/Module.h"
 
 #include <vector>
 
@@ -8,7 +9,7 @@ HBITMAP LoadSkinBitmap(UINT bitmapId)
 {
     if (bitmapId == 0)
         return nullptr;
-    return static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP,
+    return static_cast<HBITMAP>(::LoadImageW(fw::ResourceModule(), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP,
                                              0, 0, LR_VGACOLOR));
 }
 

@@ -308,6 +308,7 @@ private:
     CTreeListItem* m_dropHighlight = nullptr;
     CTreeListItem* m_hoverItem = nullptr;
     int m_hoverRow = -1;
+    int m_wheelDelta = 0;   // wheel turn not yet a whole notch
 
     FW_DECLARE_MESSAGE_MAP()
 };

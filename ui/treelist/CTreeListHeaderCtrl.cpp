@@ -6,6 +6,7 @@
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/CTreeListDC.h"
 #include "ui/treelist/TreeListResources.h"
+#include "platform/framework/windows/Module.h"
 
 #include <cstdlib>
 
@@ -27,7 +28,7 @@ CTreeListHeaderCtrl::CTreeListHeaderCtrl()
                 ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNTEXT)}
 {
     m_font.Borrow(static_cast<HFONT>(::GetStockObject(SYSTEM_FIXED_FONT)));
-    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    HINSTANCE module = fw::ResourceModule();
     m_cursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DIVIDER));
     m_cursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_DIVIDER_HIDDEN));
     RegisterTreeListWindowClass(kClassName, CS_DBLCLKS | CS_VREDRAW | CS_HREDRAW,
@@ -107,6 +108,17 @@ void CTreeListHeaderCtrl::RefreshFont()
         if (font.Create(lf))
             m_font = std::move(font);
     }
+}
+
+int CTreeListHeaderCtrl::HeadingWidth(int column) const
+{
+    const std::wstring& heading = m_owner->Column(column).heading;
+    fw::InfoContext ic;
+    const fw::SelectedObject fontInDc(ic.Get(), m_font.Get());
+    RECT measured{0, 0, 0, 0};
+    ::DrawTextW(ic.Get(), heading.c_str(), static_cast<int>(heading.size()), &measured, DT_SINGLELINE | DT_CALCRECT);
+    // One pixel each side inside the heading, the divider and a little air.
+    return static_cast<int>(measured.right - measured.left) + 2 + 2 + 6;
 }
 
 BOOL CTreeListHeaderCtrl::SetColumnText(int column, LPCWSTR text)

@@ -31,6 +31,9 @@ public:
     void SetColors(COLORREF face, COLORREF edge);
     COLORREF GetColour(int slot) const { return m_colours[slot]; }
     void RefreshFont();
+    // The width a column needs to show its whole heading in the header's
+    // font (text and the heading's margins).
+    int HeadingWidth(int column) const;
     // Throws fw::InvalidArgumentException for a column outside the array.
     BOOL SetColumnText(int column, LPCWSTR text);
 

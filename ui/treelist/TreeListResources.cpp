@@ -3,10 +3,13 @@
 #include "platform/framework/gdi/Dc.h"
 #include "platform/framework/windows/Exceptions.h"
 #include "platform/framework/gdi/GdiObject.h"
+#include "platform/framework/windows/Module.h"
 
 void RegisterTreeListWindowClass(const wchar_t* name, UINT classStyle, HBRUSH background)
 {
-    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    // The module of the code that creates the windows (a DLL's own, not the
+    // program's that loaded it).
+    HINSTANCE module = fw::CodeModule();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     if (::GetClassInfoExW(module, name, &wc))

@@ -4,6 +4,7 @@
 #include "ui/skin/PlumeFontTable.h"
 #include "ui/treelist/CTreeListCtrl.h"
 #include "ui/treelist/TreeListResources.h"
+#include "platform/framework/windows/Module.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ CTreeListCtrl::CTreeListCtrl()
 {
     m_root->state |= TLIS_EXPANDED | TLIS_EXPANDEDONCE;
     m_font.Borrow(static_cast<HFONT>(::GetStockObject(SYSTEM_FIXED_FONT)));
-    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    HINSTANCE module = fw::ResourceModule();
     m_cursors[0] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_EXPAND));
     m_cursors[1] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_CHECK));
     m_cursors[2] = ::LoadCursorW(module, MAKEINTRESOURCEW(IDC_TREELIST_LOCK));
@@ -314,7 +315,16 @@ void CTreeListCtrl::OnVScroll(UINT code, UINT pos, HWND)
 bool CTreeListCtrl::OnMouseWheel(UINT, short delta, POINT)
 {
     m_tip.HideTip();
-    PostMessage(WM_VSCROLL, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
+    // A fine-grained wheel sends parts of a notch: they add up, and every
+    // whole notch scrolls one page. A turn the other way starts afresh.
+    if ((delta > 0) != (m_wheelDelta > 0))
+        m_wheelDelta = 0;
+    m_wheelDelta += delta;
+    while (m_wheelDelta >= WHEEL_DELTA || m_wheelDelta <= -WHEEL_DELTA) {
+        const bool up = m_wheelDelta > 0;
+        m_wheelDelta += up ? -WHEEL_DELTA : WHEEL_DELTA;
+        PostMessage(WM_VSCROLL, up ? SB_PAGEUP : SB_PAGEDOWN, 0);
+    }
     return true;
 }
 

@@ -16,8 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from checks import BIN, BUILD, ROOT, Checks, ini_text, kill_program, odd_pixels, run, screenshot_until, wait_for_file, \
-    windows_path, wine_process
+from checks import BIN, BUILD, ROOT, Checks, ini_text, kill_program, odd_pixels, run, screenshot_until, \
+    wait_for_file, windows_path, wine_process
 
 sys.path.insert(0, str(ROOT / "browser" / "safe" / "tests"))
 from safe_scene import FIREFOX_KEY, SAFE, Scene, archive_titles, decode, encode, reg  # noqa: E402
@@ -117,8 +117,17 @@ def favourites_rules_and_options_tabs_on_the_screen():
     work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-browser-pages-"))
     test = Run("ScreensOfTheRulesAndTheOptionsTabs", work)
     try:
-        # The explanation under every rule has text drawn in it.
-        drawn = lambda screen, rects: [] if odd_pixels(screen, rects[EXPLANATION]) > 20 else ["no explanation"]
+        # The explanation under every rule has text drawn in it; the rule
+        # buttons show their arrow faces with no caption ("<-", "<->", "->")
+        # drawn over them: nothing darker than the arrows' own blue-grey.
+        def drawn(screen, rects):
+            wrong = [] if odd_pixels(screen, rects[EXPLANATION]) > 20 else ["no explanation"]
+            for button in (TO_COMPUTER, BOTH_WAYS, TO_DEVICE):
+                left, top, right, bottom = rects[button]
+                caption = sum(1 for y in range(top, bottom) for x in range(left, right) if max(screen.pixel(x, y)) < 60)
+                if caption:
+                    wrong.append(f"button {button} has {caption} caption pixels over its arrow")
+            return wrong
         rules = [test.shot(f"rule{rule}", drawn) for rule in range(5)]
         options = [test.shot(name, lambda screen, rects: [] if odd_pixels(screen, rects[FRAME]) > 500
                              else ["the tab's page is blank"])

@@ -8,6 +8,7 @@
 #include "core/app/CVelmoraDlg.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/StartupTestSupport.h"
+#include "device/facade/IUSBAdapter.h"
 #include "device/facade/SharedNotifier.h"
 #include "security/encryption/CDiskSize.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
@@ -58,6 +59,36 @@ protected:
 };
 
 using DeviceChecks = StartupFixture;
+
+// Sticks R (serial ZLOCK-R) and S as the device stand-in describes them: its
+// tree file, named in the registry before the start-up window binds the
+// device adapter.
+class LockDeviceChecks : public StartupFixture {
+protected:
+    static std::string Stick(const char* serial, const char* letter)
+    {
+        return std::string("device serial=\"") + serial + "\" vid=0781 pid=5567 present=yes\n"
+               + "disk vendor=Lock product=Stick number=" + (letter[0] == 'R' ? "5" : "6") + "\n"
+               + "volume letter=" + letter + " type=2 size=1000000\n";
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(WriteBytes(tree, Stick("ZLOCK-R", "R") + Stick("ZLOCK-S", "S")));
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kHostSim, L"DeviceTree", REG_SZ, tree.c_str(),
+                                    static_cast<DWORD>((tree.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        StartupFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        StartupFixture::TearDown();
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kHostSim, L"DeviceTree");
+    }
+
+    static constexpr const wchar_t* kHostSim = L"Software\\Vrokmar\\Zentavo\\HostSim";
+    ScratchFolder devices;
+    const std::wstring tree = devices / L"devices.tree";
+};
 
 } // namespace
 
@@ -285,9 +316,15 @@ TEST_F(DeviceChecks, EncryptionPromptResultsAndTheExtensionSetting)
 
 // The workstation lock under the start-up window: armed (row 32), the
 // device going locks the workstation and the program keeps running; the
-// quit request is ignored while locked; another device does not unlock.
-TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
+// quit request is ignored while locked; another device does not unlock. A
+// program device without a serial number could never unlock: its going
+// ends the program as usual and locks nothing.
+TEST_F(LockDeviceChecks, WorkstationLockFollowsTheDeviceEvents)
 {
+    IUSBAdapter* adapter = window->GetUsbAdapter();
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
+    ASSERT_TRUE(adapter->SelectDevice(L'R'));
     ScratchFolder host;
     ASSERT_TRUE(::CopyFileW((BinFolder() + L"\\Deskbolt.dll").c_str(), (host / L"Deskbolt.dll").c_str(), FALSE));
     window->SetEnvVariable(L"QVX_HOST_EXEC_PATH", host.Path());
@@ -316,4 +353,24 @@ TEST_F(DeviceChecks, WorkstationLockFollowsTheDeviceEvents)
     EXPECT_TRUE(lock->Unlock());
     EXPECT_FALSE(lock->IsLocked());
     EXPECT_TRUE(boxes.empty());
+
+    ASSERT_TRUE(WriteBytes(tree, Stick("", "R") + Stick("ZLOCK-S", "S")));
+    ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
+    ASSERT_TRUE(adapter->SelectDevice(L'R'));
+    ASSERT_TRUE(window->StartDeskbolt(false));
+    lock = window->GetDeskboltController();
+    const UINT request = AppUiHost().GetAppRegisteredMessage();
+    auto quitAsked = [&] {
+        bool asked = false;
+        MSG posted{};
+        while (::PeekMessageW(&posted, window->Hwnd(), request, request, PM_REMOVE))
+            asked = asked || posted.wParam == 1;
+        return asked;
+    };
+    window->OnDeviceRemoved(L'S');   // R is the one device left
+    quitAsked();
+    window->OnDeviceArrived(L'R');
+    window->OnDeviceRemoved(L'R');
+    EXPECT_FALSE(lock->IsLocked()) << "a lock that no device could end";
+    EXPECT_TRUE(quitAsked()) << "the program ends as without a lock";
 }

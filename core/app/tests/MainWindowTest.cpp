@@ -389,6 +389,27 @@ TEST_F(MainWindowTest, TrayIconCallbackOpensTheTrayMenu)
     EXPECT_NE(menu.load(), nullptr) << "no tray menu opened";
 }
 
+// A restarted taskbar forgets every icon and announces itself with
+// "TaskbarCreated": the window adds its icon again, or a window minimised to
+// the tray could never be brought back. The shell's own answer tells whether
+// the icon is there (a change of an unknown icon fails).
+TEST_F(MainWindowTest, TheTrayIconComesBackWhenTheTaskbarIsCreatedAgain)
+{
+    NOTIFYICONDATAW probe{};
+    probe.cbSize = sizeof(probe);
+    probe.hWnd = main->Hwnd();
+    probe.uID = 1;
+    auto present = [](void* data) {
+        return ::Shell_NotifyIconW(NIM_MODIFY, static_cast<NOTIFYICONDATAW*>(data)) != FALSE;
+    };
+    ASSERT_TRUE(present(&probe)) << "no tray icon after the start";
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &probe));
+    ASSERT_FALSE(present(&probe));
+    ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(PumpWhile([](void* data) { return !::Shell_NotifyIconW(NIM_MODIFY, static_cast<NOTIFYICONDATAW*>(data)); },
+                          &probe, 10000));
+}
+
 // Live update's end: 0 leaves the window; 1 ends it (exit code 900) without
 // the exit clean-up: the pages go and the window is ended (hidden here).
 TEST_F(MainWindowTest, LiveUpdateEndClosesWithoutTheExitCleanUp)

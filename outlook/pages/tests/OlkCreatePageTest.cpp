@@ -363,6 +363,21 @@ TEST_F(OlkCreatePageTest, FirstShowingCreatesTheBackupAndTheSyncMakesTheStoresEq
     const std::vector<CTreeListItem*> pairs = Children(nullptr);
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(std::wstring(Tree().GetItemText(pairs[0], 0)), L"Outlook <-> " + backup);
+    // Every heading shows whole ("Size on PC", not "ize on PC"): its text,
+    // in a column wider than the text in the tree's font.
+    {
+        HDC dc = ::GetDC(nullptr);
+        const HGDIOBJ old = ::SelectObject(dc, Tree().GetFont());
+        for (int column = 0; column < Tree().GetColumnCount(); ++column) {
+            const std::wstring heading = Tree().GetColumnText(column);
+            EXPECT_EQ(heading, CMultilangSupport::Instance().GetString(479 + column));
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, heading.c_str(), static_cast<int>(heading.size()), &extent);
+            EXPECT_GT(Tree().Column(column).GetWidth(), extent.cx + 2) << column;
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(nullptr, dc);
+    }
     ASSERT_NE(Named(pairs[0], L"Personal Folders"), nullptr);
     CTreeListItem* inbox = Folder(L"Inbox");
     ASSERT_NE(inbox, nullptr);

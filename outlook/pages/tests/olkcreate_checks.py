@@ -124,6 +124,17 @@ def create_wrong(screen, x, y):
     # The plus of "Add profile pair...".
     if screen.pixel(x + 53 + 14, y + 265 + 12) != BLUE_DARK:
         wrong.append(f"the Add profile pair face: {screen.pixel(x + 67, y + 277)}")
+    # The group box's top edge (the line left of the buttons) stops at the
+    # Add and Define buttons, whose row stands on it: no line across a face.
+    page = screen.pixel(x + 30, y + 262)
+    edge = next((row for row in range(y + 262, y + 292) if screen.pixel(x + 30, row) != page), None)
+    if edge is None:
+        wrong.append("no group box edge left of the buttons")
+    else:
+        line = screen.pixel(x + 30, edge)
+        crossed = [left for left in (100, 200, 300, 420) if screen.pixel(x + left, edge) == line]
+        if crossed:
+            wrong.append(f"the group box edge runs across the buttons at x {crossed}")
     return wrong
 
 

@@ -125,7 +125,7 @@ INT_PTR Dialog::DoModal(bool show)
         ::SetLastError(ERROR_ALREADY_INITIALIZED);
         return -1;
     }
-    RethrowScope scope;
+    RethrowScope scope(*this);
     HWND owner = ModalOwner();
     const bool disableOwner = owner != nullptr && ::IsWindowEnabled(owner);
     m_modal = true;

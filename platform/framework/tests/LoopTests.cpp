@@ -165,19 +165,25 @@ TEST(Loop, AFailedPaintIsNotAskedForAgain)
     window.DestroyWindow();
 }
 
-// A DLL's window under another program's loop: no framework call is there to
-// rethrow, so the window procedure reports the exception and forgets it; a
-// later, unrelated DoModal does not throw it.
-TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
+// The texts of the exceptions reported from now on go into `reported`.
+void CollectReports(std::vector<std::string>& reported)
 {
-    std::vector<std::string> reported;
-    fw::SetExceptionReporter([&](std::exception_ptr error) {
+    fw::SetExceptionReporter([&reported](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             reported.push_back(e.what());
         }
     });
+}
+
+// A DLL's window under another program's loop: no framework call is there to
+// rethrow, so the window procedure reports the exception and forgets it; a
+// later, unrelated DoModal does not throw it.
+TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
+{
+    std::vector<std::string> reported;
+    CollectReports(reported);
     ThrowingPaint window;
     ASSERT_TRUE(window.Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
     window.SendMessage(WM_APP + 3);
@@ -191,6 +197,52 @@ TEST(Loop, AnExceptionWithNoFrameworkLoopIsReportedAtTheWindowProcedure)
     EXPECT_EQ(dialog.DoModal(), 3);
     fw::SetExceptionReporter(nullptr);
     window.DestroyWindow();
+}
+
+// A window that has nothing to do with the running DoModal or Create throws:
+// its exception is reported where it happened, and the dialog and the new
+// window carry on. The dialog's own child still ends its DoModal.
+TEST(Loop, AnUnrelatedWindowsExceptionIsReportedNotRethrownByDoModalOrCreate)
+{
+    std::vector<std::string> reported;
+    CollectReports(reported);
+    ThrowingPaint bystander;
+    ASSERT_TRUE(bystander.Create(nullptr, L"w", WS_POPUP, RECT{0, 0, 50, 50}, nullptr, 0));
+
+    ScriptDialog dialog(IDD_TEST);
+    dialog.onInit = [&](ScriptDialog& d) {
+        d.OnPosted(WM_APP + 1, [&d] { d.EndDialog(7); });
+        bystander.PostMessage(WM_APP + 3);   // dispatched by the dialog's loop
+        d.PostMessage(WM_APP + 1);
+        return true;
+    };
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_EQ(reported, std::vector<std::string>{"hosted"});
+
+    // During another window's creation.
+    ScriptDialog created(IDD_TEST);
+    created.onInit = [&](ScriptDialog&) {
+        bystander.SendMessage(WM_APP + 3);
+        return true;
+    };
+    EXPECT_TRUE(created.Create());
+    EXPECT_NE(created.Hwnd(), nullptr);
+    EXPECT_EQ(reported, (std::vector<std::string>{"hosted", "hosted"}));
+    EXPECT_FALSE(fw::HasPendingException());
+    created.DestroyWindow();
+
+    // A control of the dialog throws: that ends the dialog's DoModal.
+    ThrowingPaint child;
+    ScriptDialog owner(IDD_TEST);
+    owner.onInit = [&](ScriptDialog& d) {
+        child.Create(nullptr, L"c", WS_CHILD, RECT{0, 0, 10, 10}, d.Hwnd(), 1);
+        child.PostMessage(WM_APP + 3);
+        return true;
+    };
+    EXPECT_THROW(owner.DoModal(), std::logic_error);
+    EXPECT_EQ(reported.size(), 2u);
+    fw::SetExceptionReporter(nullptr);
+    bystander.DestroyWindow();
 }
 
 } // namespace

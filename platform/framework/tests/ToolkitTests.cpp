@@ -184,6 +184,7 @@ TEST(Toolkit, MessageMapsChainToAMemberAndAMixin)
 // their values; anchored controls follow the edges.
 TEST(Toolkit, HiddenModalHelpRoutingBindingAndAnchors)
 {
+    constexpr UINT kAcceleratorCommand = 4242;
     std::vector<UINT> appCommands;
     fw::Window::SetApplicationCommands([&](UINT id) {
         appCommands.push_back(id);
@@ -216,6 +217,11 @@ TEST(Toolkit, HiddenModalHelpRoutingBindingAndAnchors)
         anchors.Add(d.Hwnd(), IDC_EDIT, fw::Anchors::Left | fw::Anchors::Right);
         d.OnPosted(WM_APP + 1, [&] {
             ::SendMessageW(d.GetDlgItem(fw::Window::kIdHelp), BM_CLICK, 0, 0);
+            // A combo's CBN_SELCHANGE (code 1 from a control) is no command;
+            // an accelerator (code 1, no control) is.
+            d.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_COMBO, CBN_SELCHANGE),
+                          reinterpret_cast<LPARAM>(d.GetDlgItem(IDC_COMBO)));
+            d.SendMessage(WM_COMMAND, MAKEWPARAM(kAcceleratorCommand, 1), 0);
             ::SetDlgItemTextW(d.Hwnd(), IDC_NUMBER, L"9x");
             invalidRefused = !binding.Save(d.Hwnd());
             ::SetDlgItemTextW(d.Hwnd(), IDC_EDIT, L"Zentavo");
@@ -235,7 +241,7 @@ TEST(Toolkit, HiddenModalHelpRoutingBindingAndAnchors)
     EXPECT_EQ(dialog.DoModal(false), IDOK);
     fw::Window::SetApplicationCommands(nullptr);
     EXPECT_FALSE(everShown);
-    EXPECT_EQ(appCommands, std::vector<UINT>{fw::Window::kIdHelp});
+    EXPECT_EQ(appCommands, (std::vector<UINT>{fw::Window::kIdHelp, kAcceleratorCommand}));
     EXPECT_TRUE(invalidRefused);
     EXPECT_EQ(name, L"Zentavo");
     EXPECT_EQ(days, 30);

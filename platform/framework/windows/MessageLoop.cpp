@@ -10,7 +10,8 @@ namespace fw {
 namespace {
 
 thread_local std::exception_ptr t_pending;
-thread_local int t_rethrowScopes = 0;
+thread_local const RethrowScope* t_pendingScope = nullptr;   // the scope that holds t_pending
+thread_local RethrowScope* t_innermostScope = nullptr;
 thread_local MessageFilter* t_filters = nullptr;
 thread_local ThreadMessageHandler* t_threadHandlers = nullptr;
 thread_local IdleHandler* t_idleHandlers = nullptr;
@@ -40,29 +41,10 @@ void DebuggerReport(std::exception_ptr error)
 
 } // namespace
 
-RethrowScope::RethrowScope() noexcept
-{
-    ++t_rethrowScopes;
-}
+namespace {
 
-RethrowScope::~RethrowScope()
+void Report(std::exception_ptr error) noexcept
 {
-    --t_rethrowScopes;
-}
-
-void SetExceptionReporter(std::function<void(std::exception_ptr)> reporter)
-{
-    std::lock_guard lock(g_reporterLock);
-    g_reporter = std::move(reporter);
-}
-
-void StorePendingException(std::exception_ptr error) noexcept
-{
-    if (t_rethrowScopes > 0) {
-        if (!t_pending)
-            t_pending = std::move(error);
-        return;
-    }
     try {
         std::function<void(std::exception_ptr)> reporter;
         {
@@ -77,16 +59,74 @@ void StorePendingException(std::exception_ptr error) noexcept
     }
 }
 
+} // namespace
+
+RethrowScope::RethrowScope() noexcept : m_outer(t_innermostScope)
+{
+    t_innermostScope = this;
+}
+
+RethrowScope::RethrowScope(const Window& subject) noexcept : m_subject(&subject), m_outer(t_innermostScope)
+{
+    t_innermostScope = this;
+}
+
+RethrowScope::~RethrowScope()
+{
+    t_innermostScope = m_outer;
+    if (t_pendingScope == this) {
+        std::exception_ptr error = std::move(t_pending);
+        t_pending = nullptr;
+        t_pendingScope = nullptr;
+        if (error)
+            Report(error);
+    }
+}
+
+bool RethrowScope::Covers(HWND origin) const noexcept
+{
+    if (m_subject == nullptr || origin == nullptr)
+        return true;
+    // The subject itself, a child of it or a window it owns, at any depth.
+    // Objects are compared by address only: the subject may be gone.
+    HWND hwnd = origin;
+    for (int depth = 0; hwnd != nullptr && depth < 64; ++depth) {
+        if (Window::FromHandle(hwnd) == m_subject)
+            return true;
+        hwnd = (::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) != 0 ? ::GetAncestor(hwnd, GA_PARENT)
+                                                                      : ::GetWindow(hwnd, GW_OWNER);
+    }
+    return false;
+}
+
+void SetExceptionReporter(std::function<void(std::exception_ptr)> reporter)
+{
+    std::lock_guard lock(g_reporterLock);
+    g_reporter = std::move(reporter);
+}
+
+void StorePendingException(std::exception_ptr error, HWND origin) noexcept
+{
+    RethrowScope* scope = t_innermostScope;
+    if (scope != nullptr && !t_pending && scope->Covers(origin)) {
+        t_pending = std::move(error);
+        t_pendingScope = scope;
+        return;
+    }
+    Report(error);
+}
+
 bool HasPendingException() noexcept
 {
-    return static_cast<bool>(t_pending);
+    return t_pending && t_pendingScope == t_innermostScope;
 }
 
 void RethrowPendingException()
 {
-    if (t_pending) {
+    if (HasPendingException()) {
         std::exception_ptr error = std::move(t_pending);
         t_pending = nullptr;
+        t_pendingScope = nullptr;
         std::rethrow_exception(error);
     }
 }

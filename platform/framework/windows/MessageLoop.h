@@ -86,16 +86,30 @@ private:
     IdleHandler* m_next;
 };
 
+class Window;
+
 // While one lives on the thread, an exception thrown by a handler is kept
 // for the framework call that rethrows it (the loops, Create, DoModal).
-// With none (a DLL's window under another program's loop), the window
-// procedure reports it to the exception reporter at once and forgets it.
+// A scope about one window (Create, DoModal) keeps only what that window,
+// its children and the windows it owns threw; another window's exception is
+// reported where it happened, never rethrown by an unrelated call. With no
+// scope (a DLL's window under another program's loop), the window procedure
+// reports it to the exception reporter at once and forgets it. What a scope
+// kept and did not rethrow by its end is reported then.
 class RethrowScope {
 public:
     RethrowScope() noexcept;
+    explicit RethrowScope(const Window& subject) noexcept;
     RethrowScope(const RethrowScope&) = delete;
     RethrowScope& operator=(const RethrowScope&) = delete;
     ~RethrowScope();
+
+    // The exception of window `origin` (nullptr: no window's) belongs here.
+    bool Covers(HWND origin) const noexcept;
+
+private:
+    const Window* m_subject = nullptr;
+    RethrowScope* m_outer = nullptr;
 };
 
 // Called on the thread that caught the exception; never throws out (what it
@@ -103,11 +117,13 @@ public:
 void SetExceptionReporter(std::function<void(std::exception_ptr)> reporter);
 
 // Called by window procedures and hooks: keeps the exception for the
-// RethrowScope of the thread (the first one wins until it is rethrown), or
-// reports it when there is none.
-void StorePendingException(std::exception_ptr error) noexcept;
+// innermost RethrowScope of the thread when it covers `origin` (the window
+// whose handler threw; nullptr for thread messages, idle work and hooks) and
+// holds none yet, else reports it at once.
+void StorePendingException(std::exception_ptr error, HWND origin = nullptr) noexcept;
+// The innermost scope holds an exception.
 bool HasPendingException() noexcept;
-// Throws the kept exception, if any, and forgets it.
+// Throws the exception the innermost scope holds, if any, and forgets it.
 void RethrowPendingException();
 
 } // namespace fw

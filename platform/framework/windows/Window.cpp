@@ -173,7 +173,7 @@ LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)
         // box or a menu loop would spin on it).
         if (msg == WM_PAINT)
             ::ValidateRect(hwnd, nullptr);
-        StorePendingException(std::current_exception());
+        StorePendingException(std::current_exception(), hwnd);
         result = msg == WM_CREATE ? -1 : 0;   // 0 also fails WM_NCCREATE
     }
     if (watch.Deleted())
@@ -206,7 +206,11 @@ LRESULT Window::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     if (DispatchToMaps(msg, wParam, lParam, result))
         return result;
-    if (msg == WM_COMMAND && HIWORD(wParam) <= 1) {
+    // Menus (code 0 without a control), clicks (BN_CLICKED is 0) and
+    // accelerators (code 1 without a control); a control's notification
+    // code 1 (a combo's CBN_SELCHANGE) is no command.
+    const UINT code = HIWORD(wParam);
+    if (msg == WM_COMMAND && (code == 0 || (code == 1 && lParam == 0))) {
         std::function<bool(UINT)> commands;
         {
             std::lock_guard lock(g_commandsLock);
@@ -283,7 +287,7 @@ bool Window::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* te
 
 HWND Window::CreateBound(HWND parent, const std::function<HWND()>& create)
 {
-    RethrowScope scope;
+    RethrowScope scope(*this);
     HWND hwnd = nullptr;
     DWORD error = 0;
     {

@@ -8,6 +8,7 @@
 #include "security/device/CSelectDevice.h"
 #include "security/device/SecurityDeviceRes.h"
 #include "security/device/tests/ChooserTestHost.h"
+#include "ui/skin/PlumeSkinManager.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,9 @@ TEST(Screens, DeviceChooserWithTwoSticks)
         GTEST_SKIP() << "run by device_chooser_screens.py";
     g_dir = dir;
     ChooserHost host;
+    // The program's skin, as the start-up builds it.
+    SetDefaultSkinIds(*GetPlumeSkinManager());
+    GetPlumeSkinManager()->BuildSkins();
     SetUseSharedDeviceNotifier(true);
     DeviceNotificationEx startup;
     ASSERT_TRUE(startup.GetAdapter()->EnumerateDevices(true, nullptr));
@@ -59,6 +63,13 @@ TEST(Screens, DeviceChooserWithTwoSticks)
         char line[128];
         std::snprintf(line, sizeof(line), "window %ld %ld %ld %ld\n", whole.left, whole.top, whole.right, whole.bottom);
         std::string text = line;
+        RECT client{};
+        GetClientRect(window, &client);
+        text += Rect("client", window, client);
+        HWND caption = GetDlgItem(window, PlumeDialog::kIdCaptionBar);
+        RECT bar{};
+        GetClientRect(caption, &bar);
+        text += Rect("caption", caption, bar);
         const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         // The first row marked, as a click marks it: the button comes alive.
         SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
@@ -81,6 +92,19 @@ TEST(Screens, DeviceChooserWithTwoSticks)
                 OffsetRect(&row, 0, last.bottom - last.top);
             }
             text += Rect(i < count ? "row" : "empty", list, row);
+            if (i < count) {
+                // The list view's own measure of the name against its column.
+                wchar_t name[300] = {};
+                LVITEMW item{};
+                item.iSubItem = 0;
+                item.pszText = name;
+                item.cchTextMax = 300;
+                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+                std::snprintf(line, sizeof(line), "name %d %d\n",
+                              static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(name))),
+                              static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0)));
+                text += line;
+            }
         }
         text += "end\n";
         WriteFile(L"chooser.txt", text);

@@ -57,13 +57,25 @@ def chooser_lists_two_sticks_and_closes_when_both_leave():
         text = wait_for_file(work / "chooser.txt", proc, complete=lambda t: t.endswith("end\n"))
         lines = [line.split() for line in text.splitlines()[:-1]]
         window = list(map(int, lines[0][1:]))
-        assert lines[1] == ["button", "on"], lines[1]
-        assert lines[2] == ["rows", "2"], lines[2]
+        client = list(map(int, lines[1][1:]))
+        caption = list(map(int, lines[2][1:]))
+        assert lines[3] == ["button", "on"], lines[3]
+        assert lines[4] == ["rows", "2"], lines[4]
+        # One caption, the skin's, at the top of the window: no system title
+        # bar stands above it (a thin frame at most).
+        assert client[1] - window[1] <= 4, f"a system caption of {client[1] - window[1]} pixels above the skin's"
+        assert caption[1] - window[1] < 12 and caption[3] > caption[1], (window, caption)
+        # Every name fits its column whole ("USB Device", not "USB Devic").
+        names = [list(map(int, l[1:])) for l in lines if l[0] == "name"]
+        assert len(names) == 2 and all(column >= width + 12 for width, column in names), names
         rows = [list(map(int, l[1:])) for l in lines if l[0] == "row"]
         empty = [list(map(int, l[1:])) for l in lines if l[0] == "empty"][0]
 
         def wrong_in(screen):
             wrong = [f"row {i} shows no text" for i, r in enumerate(rows) if text_pixels(screen, r) < 20]
+            # The skin's caption bar with its title: the window's top rows.
+            if text_pixels(screen, caption) < 30:
+                wrong.append(f"the caption bar at {caption} shows no title")
             if text_pixels(screen, empty) > 0:
                 wrong.append("the row under the last one is not empty")
             return wrong

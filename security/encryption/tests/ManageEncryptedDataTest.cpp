@@ -204,6 +204,17 @@ protected:
         return items;
     }
 
+    // The top-level items in their order (a set of paths would hide a root
+    // that is there twice).
+    std::vector<std::wstring> RootNames()
+    {
+        std::vector<std::wstring> names;
+        EncryptedFoldersTreeCtrl& tree = page->Tree();
+        for (CTreeListItem* item = tree.GetRootItem(); item; item = tree.GetNextSiblingItem(item))
+            names.push_back(tree.GetItemText(item, 0));
+        return names;
+    }
+
     std::wstring SelectedName()
     {
         CTreeListItem* item = page->Tree().GetSelectedItem();
@@ -283,6 +294,8 @@ TEST_F(ManageEncryptedData, TreeRootsFoldersArchivesAndSelectFolder)
     ::RemoveDirectoryW((documents + L"\\New").c_str());
     page->SendMessage(WM_KEYDOWN, VK_F5, 0);
     EXPECT_FALSE(TreeItems().count(L"My Documents\\New|0|closed"));
+    // Each rebuild put every root back once: none stays behind twice.
+    EXPECT_EQ(RootNames(), (std::vector<std::wstring>{L"My Documents", L"My Folders", L"My Documents.zip"}));
 }
 
 TEST_F(ManageEncryptedData, WithoutMyDocumentsMyFoldersIsSelected)

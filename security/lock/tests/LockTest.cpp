@@ -280,6 +280,7 @@ TEST_F(LockTest, AnUnloadablePictureIsSkippedWithoutABox)
     m_settings.WriteSetting(DeskboltController::kRowLockHours, L"1");
     DeskboltController controller(*this);
     ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
     ASSERT_TRUE(controller.Lock());
     // The first change of picture comes at the sixth tick; two more rounds.
     PumpFor(12500);
@@ -308,6 +309,7 @@ TEST_F(LockTest, AWindowThatCannotBeCreatedUndoesTheLock)
     ASSERT_NE(hook, nullptr);
     DeskboltController controller(*this);
     ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
     EXPECT_FALSE(controller.Lock());
     UnhookWindowsHookEx(hook);
     EXPECT_FALSE(controller.IsLocked());
@@ -319,6 +321,9 @@ TEST_F(LockTest, AWindowThatCannotBeCreatedUndoesTheLock)
 TEST_F(LockTest, StartedLockedTheLockEndsByItselfAndAsksTheProgramToEnd)
 {
     m_settings.WriteSetting(DeskboltController::kRowLockHours, L"0.001");
+    m_settings.WriteSetting(DeskboltController::kRowVendorId, L"1921");
+    m_settings.WriteSetting(DeskboltController::kRowProductId, L"21863");
+    m_settings.WriteSetting(DeskboltController::kRowSerial, L"SN-1");
     DeskboltController controller(*this);
     ASSERT_TRUE(controller.Initialize(true));
     ASSERT_TRUE(controller.Lock());
@@ -326,6 +331,62 @@ TEST_F(LockTest, StartedLockedTheLockEndsByItselfAndAsksTheProgramToEnd)
     EXPECT_EQ(controller.GetLockWindow(), nullptr);
     EXPECT_GE(m_shutdownRequests, 1);
     EXPECT_EQ(ReadAll(m_log), std::string(kLockCalls) + kUnlockCalls);
+}
+
+// Only a recorded serial number ends a lock: with none, whether remembered
+// from a device without one on this start or reloaded empty at a -p start,
+// the lock never engages, so it cannot keep the PC until its time runs out.
+TEST_F(LockTest, ALockThatNoDeviceCouldEndIsNeverEngaged)
+{
+    WritePicture(L"grey.bmp", SmallBmp());
+    Reselect(Stick("", "0781", "5567"));
+    {
+        DeskboltController controller(*this);
+        ASSERT_TRUE(controller.Initialize(false));
+        ASSERT_TRUE(controller.RememberUnlockDevice());
+        EXPECT_FALSE(controller.Lock());
+        EXPECT_FALSE(controller.IsLocked());
+        EXPECT_EQ(controller.GetLockWindow(), nullptr);
+    }
+    {
+        m_settings.WriteSetting(DeskboltController::kRowVendorId, L"1921");
+        m_settings.WriteSetting(DeskboltController::kRowProductId, L"21863");
+        m_settings.WriteSetting(DeskboltController::kRowSerial, L"");
+        DeskboltController controller(*this);
+        ASSERT_TRUE(controller.Initialize(true));
+        EXPECT_FALSE(controller.Lock());
+        EXPECT_FALSE(controller.IsLocked());
+    }
+    EXPECT_EQ(ReadAll(m_log), "");
+    EXPECT_FALSE(RunValuePresent());
+    EXPECT_EQ(CountThreadWindows(L"Desk-BoltWindow"), 0);
+}
+
+// Lock() returns with the lock window shown, in front, holding the focus and
+// over the whole screen: no key can reach a window behind it meanwhile.
+TEST_F(LockTest, TheLockWindowHasTheScreenAndTheKeyboardWhenLockReturns)
+{
+    WritePicture(L"grey.bmp", SmallBmp());
+    fw::Window behind;
+    ASSERT_TRUE(behind.Create(nullptr, L"behind", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{10, 10, 300, 200}, nullptr, 0));
+    SetForegroundWindow(behind.Hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == behind.Hwnd(); }, 10000));
+    DeskboltController controller(*this);
+    ASSERT_TRUE(controller.Initialize(false));
+    ASSERT_TRUE(controller.RememberUnlockDevice());
+    ASSERT_TRUE(controller.Lock());
+    const HWND hwnd = controller.GetLockWindow()->Hwnd();
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(GetForegroundWindow(), hwnd);
+    EXPECT_EQ(GetFocus(), hwnd);
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    EXPECT_LE(rect.left, GetSystemMetrics(SM_XVIRTUALSCREEN));
+    EXPECT_LE(rect.top, GetSystemMetrics(SM_YVIRTUALSCREEN));
+    EXPECT_GE(rect.right, GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_GE(rect.bottom, GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    EXPECT_TRUE(controller.Unlock());
+    behind.DestroyWindow();
 }
 
 TEST(LockClock, LockTimesAndClockTexts)

@@ -6,6 +6,7 @@ after a kill and a normal start, the stand-in's call log holds the two
 sequences, configparser reads the settings rows, and diff -r compares the
 mirrored picture folders."""
 import configparser
+import contextlib
 import hashlib
 import os
 import pathlib
@@ -14,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-from checks import PREFIX, BIN, BUILD, Checks, run, screenshot_until, wait_until, wine, wine_process, windows_path
+from checks import PREFIX, BIN, BUILD, Checks, run, screenshot_until, stick, wait_until, wine, wine_process, windows_path
 
 checks = Checks("lock_checks")
 SYSTEM = PREFIX / "drive_c" / "windows" / "system32"   # Wine's own reg, taskkill, notepad
@@ -37,9 +38,11 @@ def picture(path, colour):
 
 class Scene:
     """A program folder with Deskbolt.dll and pictures, a device data folder,
-    a settings file and the stand-in's log named in the registry."""
+    a settings file and the stand-in's log named in the registry; with a
+    stick, a described USB stick K: (serial ZLOCK01) is the present device,
+    the one a lock remembers."""
 
-    def __init__(self, with_library=True):
+    def __init__(self, with_library=True, with_stick=False):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-lock-"))
         self.program = self.root / "pc"
         self.device = self.root / "device"
@@ -54,6 +57,12 @@ class Scene:
         wine(SYSTEM / "reg.exe", "add", HOSTSIM_KEY, "/v", "DeskboltLog", "/t", "REG_SZ", "/d", windows_path(self.log), "/f")
         for key, value in ((RUN_KEY, "Deskbolt"), (POLICY_KEY, "DisableTaskMgr")):
             wine(SYSTEM / "reg.exe", "delete", key, "/v", value, "/f", check=False)
+        self.device_args = []
+        if with_stick:
+            tree = self.root / "devices.tree"
+            tree.write_text(stick("ZLOCK01", "K"))
+            wine(SYSTEM / "reg.exe", "add", HOSTSIM_KEY, "/v", "DeviceTree", "/t", "REG_SZ", "/d", windows_path(tree), "/f")
+            self.device_args = ["--device", "K"]
 
     def write_rows(self, **rows):
         # The files name each row by the key of the row before it: row 32
@@ -73,7 +82,7 @@ class Scene:
 
     def args(self, *extra):
         return ["run", windows_path(self.program), windows_path(self.device), windows_path(self.settings),
-                windows_path(self.status), *extra]
+                windows_path(self.status), *self.device_args, *extra]
 
     def start(self, *extra):
         return wine_process("deskbolt_host.exe", *self.args(*extra), stdout=subprocess.DEVNULL,
@@ -87,7 +96,59 @@ class Scene:
 
     def cleanup(self):
         wine(SYSTEM / "reg.exe", "delete", HOSTSIM_KEY, "/v", "DeskboltLog", "/f", check=False)
+        if self.device_args:
+            wine(SYSTEM / "reg.exe", "delete", HOSTSIM_KEY, "/v", "DeviceTree", "/f", check=False)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def two_screens():
+    """Runs the block on an X display of two screens side by side, 800 x 600
+    and 640 x 480 (1440 x 600 together): Xephyr on this check's display
+    with Xinerama, since Xvfb lays its screens over each other. Wine gets a
+    prefix of its own there (a wineserver serves one display): a copy of
+    this check's, made once, whose Wine DLLs and programs are hard links and
+    every other file its own. wine() and xdotool go there meanwhile."""
+    copy = BUILD / "wineprefix-twoscreens"
+    ready = copy / ".zentavo-ready"
+    if not ready.exists() or ready.stat().st_mtime < (PREFIX / ".zentavo-ready").stat().st_mtime:
+        staging = BUILD / "wineprefix-twoscreens.tmp"
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.rmtree(staging, ignore_errors=True)
+        run("cp", "-a", "--link", PREFIX, staging)
+        run("find", staging, "-type", "f", "!", "-path", "*/drive_c/windows/system32/*", "!", "-path",
+            "*/drive_c/windows/syswow64/*", "-exec", "sh", "-c",
+            'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done', "sh", "{}", "+")
+        # Wine takes its monitors from RandR when the server has it, and
+        # Xephyr's RandR knows one output: Xinerama knows both screens.
+        with open(staging / "user.reg", "a") as registry:
+            registry.write('\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"UseXRandR"="N"\n')
+        staging.rename(copy)
+    read_end, write_end = os.pipe()
+    auth = ["-auth", os.environ["XAUTHORITY"]] if os.environ.get("XAUTHORITY") else []
+    server = subprocess.Popen(["Xephyr", "-displayfd", str(write_end), *auth, "-nolisten", "tcp", "-no-host-grab",
+                               "+xinerama", "-screen", "800x600+0+0", "-screen", "640x480+800+0"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    saved = dict(os.environ)
+    try:
+        assert number, "Xephyr did not start"
+        if auth:
+            # The server takes every cookie of its file; clients look theirs
+            # up by display number.
+            cookie = run("xauth", "-f", auth[1], "list").stdout.split()[2]
+            run("xauth", "-q", "-f", auth[1], "add", f":{number}", ".", cookie)
+        os.environ.pop("CTEST_RESOURCE_GROUP_0_DISPLAYS", None)
+        os.environ.update(DISPLAY=f":{number}", WINEPREFIX=str(copy))
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ), check=False)
+        os.environ.clear()
+        os.environ.update(saved)
+        server.kill()
+        server.wait()
 
 
 def reg_value(key, value):
@@ -121,61 +182,107 @@ def stop(proc):
         proc.kill()
 
 
+@contextlib.contextmanager
+def notepad_open(seconds):
+    """Wine's Notepad on the screen for the block, ended afterwards."""
+    notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, seconds, "Notepad opening")
+        yield
+    finally:
+        notepad.kill()
+        wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
+
+
 @checks.case
 def keys_and_close_requests_do_not_pass_the_lock():
-    scene = Scene()
+    scene = Scene(with_stick=True)
     scene.write_rows(DeskboltVid="0.1")
-    notepad = wine_process(SYSTEM / "notepad.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     proc = None
     try:
-        wait(lambda: wine("deskbolt_host.exe", "notepad", check=False).returncode == 0, 60, "Notepad opening")
-        time.sleep(1)
-        proc = scene.start("--lock")
-        wait(lambda: (lock_state() or (False, False)) == (True, True), 60, "the lock window in front")
-        run("xdotool", "type", "--delay", "50", "typed past the lock")
-        run("xdotool", "key", "alt+F4", "alt+Tab", "ctrl+Escape", "super", "ctrl+shift+Escape", "Return")
-        run("xdotool", "type", "--delay", "50", "more")
-        poked = wine("deskbolt_host.exe", "poke").stdout
-        assert "poked 1 1" in poked, poked
-        time.sleep(3)
-        assert proc.poll() is None, "the locked program ended"
-        assert lock_state() == (True, True), lock_state()
-        text = wine("deskbolt_host.exe", "notepad").stdout
-        assert "text[]" in text, text
-        assert "end" not in scene.status_lines()
+        with notepad_open(60):
+            time.sleep(1)
+            proc = scene.start("--lock")
+            wait(lambda: (lock_state() or (False, False)) == (True, True), 60, "the lock window in front")
+            run("xdotool", "type", "--delay", "50", "typed past the lock")
+            run("xdotool", "key", "alt+F4", "alt+Tab", "ctrl+Escape", "super", "ctrl+shift+Escape", "Return")
+            run("xdotool", "type", "--delay", "50", "more")
+            poked = wine("deskbolt_host.exe", "poke").stdout
+            assert "poked 1 1" in poked, poked
+            time.sleep(3)
+            assert proc.poll() is None, "the locked program ended"
+            assert lock_state() == (True, True), lock_state()
+            text = wine("deskbolt_host.exe", "notepad").stdout
+            assert "text[]" in text, text
+            assert "end" not in scene.status_lines()
     finally:
         if proc:
             stop(proc)
-        notepad.kill()
-        wine(SYSTEM / "taskkill.exe", "/f", "/im", "notepad.exe", check=False)
         scene.cleanup()
 
 
 @checks.case
+def the_lock_covers_both_screens_and_keys_typed_as_lock_returns_go_nowhere():
+    with two_screens():
+        scene = Scene(with_stick=True)
+        scene.write_rows(DeskboltVid="0.1")
+        proc = None
+        try:
+            with notepad_open(120):
+                # Notepad has the keyboard: what is typed now lands there.
+                run("xdotool", "type", "x")
+                wait(lambda: "text[x]" in wine("deskbolt_host.exe", "notepad").stdout, 30, "Notepad taking a key")
+                proc = scene.start("--lock")
+                # Typing starts the moment Lock() has returned, not once the
+                # window shows: nothing of it may reach Notepad.
+                assert wait_until(lambda: "lock 1" in scene.status_lines(), 60, pause=0.01), scene.status_lines()
+                run("xdotool", "type", "--delay", "20", "typed as the lock came")
+                fields = wine("deskbolt_host.exe", "state").stdout.split()
+                left, top, right, bottom = map(int, fields[3:7])
+                assert left <= 0 and top <= 0 and right >= 1440 and bottom >= 600, fields
+
+                # Both screens show the lock picture (solid 20 60 c0).
+                def wrong_in(screen):
+                    return [f"{xy} shows {screen.pixel(*xy)}" for xy in ((400, 300), (1120, 240), (1430, 470))
+                            if any(abs(a - b) > 8 for a, b in zip(screen.pixel(*xy), (0x20, 0x60, 0xC0)))]
+                screen, wrong = screenshot_until(BUILD / "screenshots" / "deskbolt-two-screens.png", wrong_in, 10)
+                assert screen is not None and screen.width == 1440 and not wrong, wrong
+                text = wine("deskbolt_host.exe", "notepad").stdout
+                assert "text[x]" in text, text
+        finally:
+            if proc:
+                stop(proc)
+            scene.cleanup()
+
+
+@checks.case
 def kill_while_locked_leaves_the_run_value_and_a_normal_start_clears_it():
-    scene = Scene()
-    scene.write_rows(DeskboltDuration="1", DeskboltVid="1")
-    proc = scene.start("--lock")
+    scene = Scene(with_stick=True)
     try:
-        wait(lambda: "lock 1" in scene.status_lines(), 60, "locking")
-        run_value = reg_value(RUN_KEY, "Deskbolt")
-        assert run_value and f'"{windows_path(scene.program)}\\Zentavo.exe" -p' in run_value, run_value
+        scene.write_rows(DeskboltDuration="1", DeskboltVid="1")
+        proc = scene.start("--lock")
+        try:
+            wait(lambda: "lock 1" in scene.status_lines(), 60, "locking")
+            run_value = reg_value(RUN_KEY, "Deskbolt")
+            assert run_value and f'"{windows_path(scene.program)}\\Zentavo.exe" -p' in run_value, run_value
+            policy = reg_value(POLICY_KEY, "DisableTaskMgr")
+            assert policy and "0x1" in policy, policy
+            assert scene.log_lines() == LOCK_SEQUENCE, scene.log_lines()
+        finally:
+            stop(proc)
+        assert "end" not in scene.status_lines()
+        assert reg_value(RUN_KEY, "Deskbolt"), "the kill took the Run value away"
+        # A normal start: the library's next load puts the policy back, the
+        # start removes the Run value and rows 34 to 36, row 32 stays armed.
+        wine("deskbolt_host.exe", *scene.args("--exit"))
+        assert reg_value(RUN_KEY, "Deskbolt") is None
         policy = reg_value(POLICY_KEY, "DisableTaskMgr")
-        assert policy and "0x1" in policy, policy
-        assert scene.log_lines() == LOCK_SEQUENCE, scene.log_lines()
+        assert policy is None, policy
+        rows = scene.rows()
+        assert rows.get("DeskboltDuration") == "1", rows
+        assert all(rows.get(k) == "" for k in ("DeskboltPid", "DeskboltSn", "DeskboltHint")), rows
     finally:
-        stop(proc)
-    assert "end" not in scene.status_lines()
-    assert reg_value(RUN_KEY, "Deskbolt"), "the kill took the Run value away"
-    # A normal start: the library's next load puts the policy back, the
-    # start removes the Run value and rows 34 to 36, row 32 stays armed.
-    wine("deskbolt_host.exe", *scene.args("--exit"))
-    assert reg_value(RUN_KEY, "Deskbolt") is None
-    assert reg_value(POLICY_KEY, "DisableTaskMgr") is None
-    rows = scene.rows()
-    assert rows.get("DeskboltDuration") == "1", rows
-    assert all(rows.get(k) == "" for k in ("DeskboltPid", "DeskboltSn", "DeskboltHint")), rows
-    scene.cleanup()
+        scene.cleanup()
 
 
 @checks.case

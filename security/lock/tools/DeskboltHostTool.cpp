@@ -3,7 +3,8 @@
 //
 //   deskbolt_host run <program folder> <device data folder> <settings file> <status file> [-p] [--lock] [--exit]
 //       Initialize (with -p: started locked, and locks when that succeeded);
-//       --lock remembers the present device and locks; --exit ends at once;
+//       --device <letter> makes the device of that drive letter the present
+//       one; --lock remembers the present device and locks; --exit ends at once;
 //       --page shows the Desk-Bolt page at the screen's top left (English);
 //       --pictures <choice file> runs the lock-picture dialog, each Add
 //       taking the path written in the choice file, and writes
@@ -123,12 +124,15 @@ int Run(int argc, wchar_t** argv)
     bool exitAtOnce = false;
     bool page = false;
     bool pictures = false;
+    wchar_t device = 0;
     for (int i = 6; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--pictures" && i + 1 < argc) {
             pictures = true;
             g_choiceFile = argv[++i];
         }
+        if (arg == L"--device" && i + 1 < argc)
+            device = argv[++i][0];
         startedLocked |= arg == L"-p";
         lock |= arg == L"--lock";
         exitAtOnce |= arg == L"--exit";
@@ -153,6 +157,8 @@ int Run(int argc, wchar_t** argv)
     SetUseSharedDeviceNotifier(true);
     UsbAdapterLight* adapter = UsbAdapterLight::AcquireInstance();
     adapter->EnumerateDevices(true, nullptr);
+    if (device)
+        adapter->SelectDevice(device);
     host.adapter = adapter;
 
     {

@@ -28,7 +28,7 @@
 
 namespace {
 
-const wchar_t kSaved[] = L"Lost && Found information successfully saved!";
+const wchar_t kSaved[] = L"Lost & Found information successfully saved!";
 const wchar_t kReloginFailed[] =
     L"Zentavo could not log in to your device again. Its private area stays locked until you log in.";
 

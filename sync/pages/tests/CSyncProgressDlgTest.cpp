@@ -66,11 +66,17 @@ int WindowHeight(HWND window)
     return rect.bottom - rect.top;
 }
 
-// The link keeps its text itself.
+// The link and the label keep their texts themselves.
 std::wstring Text(HWND link)
 {
     auto* window = dynamic_cast<PlumeHyperLink*>(fw::Window::FromHandle(link));
     return window ? window->GetText() : L"<not a link>";
+}
+
+std::wstring LabelText(HWND label)
+{
+    auto* window = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(label));
+    return window ? window->GetText() : L"<not a label>";
 }
 
 } // namespace
@@ -118,6 +124,9 @@ TEST(SyncProgressDlg, EscapeWaitsForTheEndAndFailuresComeNewestFirst)
         const HWND finished = ::GetDlgItem(window, IDOK);
         const HWND link = ::GetDlgItem(window, IDC_SYNC_DETAILS_LINK);
         const HWND list = dialog.FailedList().Hwnd();
+        const HWND label = ::GetDlgItem(window, IDC_SYNC_MESSAGE);
+        if (LabelText(label) != L"Your files are being synchronized.")
+            failures.push_back(L"the label during the run: " + LabelText(label));
         if (!WaitFor([&] { return gated.waiting.load() && dialog.GetFailureCount() == 1; })) {
             failures.push_back(L"the first failure never arrived");
         } else {
@@ -138,6 +147,9 @@ TEST(SyncProgressDlg, EscapeWaitsForTheEndAndFailuresComeNewestFirst)
         ::SetEvent(gated.gate);
         if (!WaitFor([&] { return ::IsWindowEnabled(finished) != FALSE; }))
             failures.push_back(L"Finished never enabled");
+        // Under Finished the label no longer says the run goes on.
+        if (LabelText(label) != L"Synchronization finished. The items listed could not be synchronized.")
+            failures.push_back(L"the label after the run: " + LabelText(label));
         ::Sleep(200);
         if (!::IsWindowVisible(list) || WindowHeight(window) != 260)
             failures.push_back(L"a later failure did not open the details again");

@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import zipfile
 
-from checks import (BUILD, Checks, ini_text, odd_pixels, run, screenshot_until, wait_for_file, windows_path,
+from checks import (BUILD, Checks, face_shown, ini_text, odd_pixels, run, screenshot_until, wait_for_file, windows_path,
                     wine_command, wine_process)
 
 checks = Checks("my_documents_checks")
@@ -35,13 +35,22 @@ def md5(path):
     return run("md5sum", str(path)).stdout.split()[0]
 
 
+# The direction buttons on the page (left, top) and the skin's faces of each:
+# normal, hover, pressed, checked.
+DIRECTIONS = {(114, 262): (201, 202, 200, 501), (219, 262): (204, 205, 206, 499), (326, 262): (207, 208, 203, 500)}
+
+
 def tree_is_drawn(window, name):
-    """The tree's rows (page at y 51, tree at 81, 16) are drawn."""
+    """The tree's rows (page at y 51, tree at 81, 16) are drawn, and the
+    direction buttons show their arrow faces with no caption over them."""
     x, y = window[0], window[1]
     rows = (x + 90, y + 51 + 16 + 22, x + 81 + 400, y + 51 + 16 + 80)
 
     def wrong_in(screen):
-        return [] if odd_pixels(screen, rows) >= 40 else ["the tree shows no row"]
+        wrong = [] if odd_pixels(screen, rows) >= 40 else ["the tree shows no row"]
+        return wrong + [f"the direction button at {left},{top} is not its arrow face alone"
+                        for (left, top), faces in DIRECTIONS.items()
+                        if not face_shown(screen, (x + left, y + 51 + top, x + left + 74, y + 51 + top + 31), faces)]
     SHOTS.mkdir(parents=True, exist_ok=True)
     screen, wrong = screenshot_until(SHOTS / f"{name}-screen.png", wrong_in, 10)
     assert screen is not None and not wrong, wrong

@@ -65,6 +65,19 @@ TEST_F(TreeWindow, HundredRowsScrollByLinePageAndWheel)
     tree.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), At(100, 100));
     PumpFor(30);
     EXPECT_EQ(tree.GetScrollPosition(SB_VERT), 1 + page);
+    // A fine wheel: parts of a notch add up to one page, and no more.
+    for (int part = 0; part < 2; ++part)
+        tree.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA / 3), At(100, 100));
+    PumpFor(30);
+    EXPECT_EQ(tree.GetScrollPosition(SB_VERT), 1 + page);
+    tree.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -(WHEEL_DELTA - 2 * (WHEEL_DELTA / 3))), At(100, 100));
+    PumpFor(30);
+    EXPECT_EQ(tree.GetScrollPosition(SB_VERT), 1 + 2 * page);
+    // Half a notch down, then half up: the turn back starts afresh.
+    tree.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA / 2), At(100, 100));
+    tree.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA / 2), At(100, 100));
+    PumpFor(30);
+    EXPECT_EQ(tree.GetScrollPosition(SB_VERT), 1 + 2 * page);
     tree.SendMessage(WM_VSCROLL, SB_BOTTOM);
     EXPECT_EQ(tree.GetScrollPosition(SB_VERT), 100 - page);
     tree.EnsureVisible(tree.GetVisibleItem(3), 0);
