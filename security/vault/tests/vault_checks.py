@@ -5,8 +5,11 @@ read by sqlite3, the database on the device decrypted by openssl
 compared by md5sum, sigilbox.ini and sigilboxreg.ini read by configparser,
 the registrar a stand-in that answers "0", "1" or nothing, and Internet
 Explorer a recorder named by App Paths that logs its arguments."""
+import base64
 import configparser
 import getpass
+import hashlib
+import hmac
 import os
 import pathlib
 import shutil
@@ -60,6 +63,27 @@ def decrypt(encrypted, target, password):
     target.write_bytes(plain[:header["plainSize"]])
 
 
+def open_sealed(sealed, key):
+    """A value sealed under a 64-byte key ("SBX1:" + base64 of IV, AES-256-CBC
+    body, HMAC-SHA256), or None when the HMAC refuses the key."""
+    assert sealed.startswith("SBX1:"), sealed
+    blob = base64.b64decode(sealed[5:])
+    iv, body, mac = blob[:16], blob[16:-32], blob[-32:]
+    if not hmac.compare_digest(hmac.new(key[32:], iv + body, hashlib.sha256).digest(), mac):
+        return None
+    return run("openssl", "enc", "-d", "-aes-256-cbc", "-K", key[:32].hex(), "-iv", iv.hex(), input=body,
+               text=False).stdout
+
+
+def open_vault_key(db, password):
+    """The database's vault key ("rounds$salt$sealed" in settings row
+    vault_key) under PBKDF2-HMAC-SHA256 of the password's UTF-16LE code
+    units, or None when the password does not open it."""
+    rounds, salt, sealed = sql(db, "select value_text from settings where name = 'vault_key'").split("$", 2)
+    wrapping = hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), bytes.fromhex(salt), int(rounds), 64)
+    return open_sealed(sealed, wrapping)
+
+
 def section(path, name):
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
@@ -103,10 +127,12 @@ class Scene:
         if value is not None:
             (self.pc / "answer.txt").write_text(value)
 
-    def rows(self, encryption="0", registered="0", wanted="0"):
-        # Rows 12, 28 and 29 under the key names the files have always had.
+    def rows(self, encryption="0", registered="0", wanted="0", told="1"):
+        # Rows 12, 28 and 29 under the key names the files have always had;
+        # told: the notice on a vault without data encryption was shown.
         self.settings.write_text(f"[Settings]\r\ndeviceUID={encryption}\r\n[Sigilbox]\r\n"
-                                 f"SigilboxUserOption={registered}\r\nLostAndFoundClassic={wanted}\r\n",
+                                 f"SigilboxUserOption={registered}\r\nLostAndFoundClassic={wanted}\r\n"
+                                 f"[Password Vault]\r\nUnprotectedNoticeShown={told}\r\n",
                                  encoding="ascii")
 
     def row(self, name):
@@ -177,6 +203,7 @@ def rows_in_domain_order_and_deletions_seen_by_sqlite3():
         assert listings[3] == listings[2], listings[3]
         boxes = [line for line in out if line.startswith("box ")]
         # Several rows: each refused URL after a line break; one row: the URL.
+        # (The notice on a vault without data encryption was shown before.)
         assert boxes == ['box Error|Failed to delete:"\\nhttp://b.example/refuse"',
                          'box Error|Failed to delete:"http://b.example/refuse"'], boxes
         assert sql(scene.db, "select id from site order by id") == "11\n13\n14"
@@ -234,6 +261,56 @@ def database_under_another_key_is_refused_and_left_as_it_is():
         encrypt(plain, scene.db, VAULT_PASSWORD)
         out = scene.host("open", "rows", "close")
         assert rows_of(out) == [["a.example", "http://a.example/", "ann"]], out
+    finally:
+        scene.close()
+
+
+@checks.case
+def with_data_encryption_on_the_vault_is_under_the_users_password():
+    scene = Scene()
+    try:
+        # Without data encryption the page tells once that the passwords are
+        # only as safe as the device; the vault stays under the vault
+        # database password.
+        scene.rows(encryption="0", told="0")
+        out = scene.host("open", "save", "http://shop.example/in", "walter", "s3cret", "close", "open", "close")
+        assert "saved 0" in out, out
+        boxes = [line for line in out if line.startswith("box ")]
+        assert len(boxes) == 1 and boxes[0].startswith("box Warning|Data encryption is off"), boxes
+        assert open_vault_key(scene.db, VAULT_PASSWORD) is not None
+        # The device as earlier versions left it: the file encrypted under
+        # the vault database password too.
+        plain = scene.root / "plain.db"
+        shutil.copyfile(scene.db, plain)
+        encrypt(plain, scene.db, VAULT_PASSWORD)
+
+        # With data encryption on it opens with the user's password and is
+        # put under it: neither the file nor the vault key opens with the
+        # built-in password any more.
+        scene.rows(encryption="1", told="0")
+        out = scene.host("password", "Mein Kennwort", "open", "rows", "close")
+        assert rows_of(out) == [["shop.example", "http://shop.example/in", "walter"]], out
+        assert not any(line.startswith("box ") for line in out), out
+        decrypt(scene.db, plain, VAULT_PASSWORD)
+        assert not plain.read_bytes().startswith(b"SQLite format 3\0")
+        decrypt(scene.db, plain, "Mein Kennwort")
+        assert open_vault_key(plain, VAULT_PASSWORD) is None
+        key = open_vault_key(plain, "Mein Kennwort")
+        assert key is not None and len(key) == 64
+        assert open_sealed(sql(plain, "select item_value from item where item_type = 'password'"), key) == b"s3cret"
+
+        # The library seals new logins with the same key, under the user's
+        # password; the page without that password refuses the database.
+        out = scene.host("password", "Mein Kennwort", "open", "save", "http://mail.example/in", "anna", "pw 2",
+                         "refresh", "rows", "close")
+        assert len(rows_of(out)) == 2, out
+        decrypt(scene.db, plain, "Mein Kennwort")
+        sealed = sql(plain, "select item_value from item where item_type = 'password' order by id").split("\n")
+        assert [open_sealed(value, key) for value in sealed] == [b"s3cret", b"pw 2"]
+        before = md5sum(scene.db)
+        out = scene.host("password", "Falsches", "open", "state", "close")
+        assert "state box=0 open=0 copy=" in out, out
+        assert md5sum(scene.db) == before
     finally:
         scene.close()
 

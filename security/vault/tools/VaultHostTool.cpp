@@ -5,6 +5,7 @@
 //
 // Steps: open | close | rows | state | toggle | delete | dblclick | launch | refresh
 //        | select <row>[,<row>...] | save <url> <user> <password> | wait <ms>
+//        | password <data-encryption password of the run, as the start's prompt sets it>
 // Lines on stdout (UTF-8): "rows <count>", then "row <site>|<url>|<user>", "state box=<0/1>
 // open=<0/1> copy=<path>", "box <caption>|<text>" for every message box
 // (answered Yes, or No with --no), "saved <site id>".
@@ -12,6 +13,7 @@
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/environment/EnvironmentMap.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "security/vault/CPasswordVaultDlg.h"
 #include "security/vault/VaultRes.h"
 #include "sigilbox/SigilboxLibrary.h"
@@ -175,6 +177,8 @@ int Run(int argc, wchar_t** argv)
                                                 {L"login", L"pass", L"", L"password", argv[i + 3]}};
             Print(L"saved " + std::to_wstring(library.AddUrl(area, argv[i + 1], L"Saved", fields)));
             i += 3;
+        } else if (step == L"password" && i + 1 < argc) {
+            SetDataEncryptionPassword(argv[++i]);
         } else if (step == L"wait" && i + 1 < argc) {
             const DWORD until = ::GetTickCount() + std::stoul(argv[++i]);
             while (::GetTickCount() < until) {
