@@ -82,18 +82,28 @@ bool RewrapKey(const std::wstring& path, const std::wstring& from, const std::ws
     }
 }
 
-// Decrypts under the password, else under the fallback; `usedFallback`
-// tells which opened it.
-DecryptResult DecryptEither(const std::wstring& path, const std::wstring& password, const std::wstring& fallback,
-                            bool& usedFallback)
+// Decrypts under the password, else under the fallback, then seals the
+// vault key under the password (toPassword) or under the fallback. A file
+// that decrypted under the password itself has its key under it already.
+DecryptResult DecryptAndRewrap(const std::wstring& path, const std::wstring& password, const std::wstring& fallback,
+                               bool toPassword)
 {
-    usedFallback = false;
+    if (!Exists(path))
+        return DecryptResult::kPlain;
     DecryptResult result = DecryptDatabase(path, password.c_str());
+    bool usedFallback = false;
     if (result == DecryptResult::kWrongKey && password != fallback) {
         result = DecryptDatabase(path, fallback.c_str());
         usedFallback = result == DecryptResult::kDecrypted;
     }
-    return result;
+    if (result == DecryptResult::kWrongKey || result == DecryptResult::kFailed)
+        return result;
+    bool done = true;
+    if (!toPassword)
+        done = RewrapKey(path, password, fallback);
+    else if (result == DecryptResult::kPlain || usedFallback)
+        done = RewrapKey(path, fallback, password);
+    return done ? result : DecryptResult::kFailed;
 }
 
 } // namespace
@@ -112,16 +122,7 @@ std::wstring VaultPassword(AppConfiguration* settings)
 
 DecryptResult OpenVaultDatabase(const std::wstring& path, const std::wstring& password, const std::wstring& fallback)
 {
-    if (!Exists(path))
-        return DecryptResult::kPlain;
-    bool usedFallback = false;
-    const DecryptResult result = DecryptEither(path, password, fallback, usedFallback);
-    if (result == DecryptResult::kWrongKey || result == DecryptResult::kFailed)
-        return result;
-    // Decrypted under the password itself: its key was sealed with it.
-    if ((result == DecryptResult::kPlain || usedFallback) && !RewrapKey(path, fallback, password))
-        return DecryptResult::kFailed;
-    return result;
+    return DecryptAndRewrap(path, password, fallback, true);
 }
 
 bool SealVaultDatabase(const std::wstring& path, const std::wstring& password, const std::wstring& fallback)
@@ -137,13 +138,7 @@ bool SealVaultDatabase(const std::wstring& path, const std::wstring& password, c
 DecryptResult UnsealVaultDatabase(const std::wstring& path, const std::wstring& password,
                                   const std::wstring& fallback)
 {
-    if (!Exists(path))
-        return DecryptResult::kPlain;
-    bool usedFallback = false;
-    const DecryptResult result = DecryptEither(path, password, fallback, usedFallback);
-    if (result == DecryptResult::kWrongKey || result == DecryptResult::kFailed)
-        return result;
-    return RewrapKey(path, password, fallback) ? result : DecryptResult::kFailed;
+    return DecryptAndRewrap(path, password, fallback, false);
 }
 
 std::wstring DatabasePassword(AppConfiguration* settings)

@@ -10,6 +10,7 @@ import configparser
 import getpass
 import hashlib
 import hmac
+import random
 import os
 import pathlib
 import shutil
@@ -18,8 +19,8 @@ import sys
 import tempfile
 import time
 
-from checks import BIN, PREFIX, ROOT, Checks, ini_text, run, wait_until, windows_path, wine, wine_command, \
-    wine_process
+from checks import BIN, PREFIX, ROOT, Checks, ini_text, kill_program, kill_rounds, run, wait_until, windows_path, \
+    wine, wine_command, wine_process
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
 from enc_header import SIZE, make_header, read_header  # noqa: E402
@@ -311,6 +312,79 @@ def with_data_encryption_on_the_vault_is_under_the_users_password():
         out = scene.host("password", "Falsches", "open", "state", "close")
         assert "state box=0 open=0 copy=" in out, out
         assert md5sum(scene.db) == before
+    finally:
+        scene.close()
+
+
+def vault_state(scene, password):
+    """(layer, key) of the device's vault: "plain" or "sealed" (encrypted
+    under the password), its key under the "default" vault password or the
+    "user"'s; the file whole and its saved password readable either way."""
+    plain = scene.root / "state.db"
+    if scene.db.read_bytes().startswith(b"SQLite format 3\0"):
+        shutil.copyfile(scene.db, plain)
+        layer = "plain"
+    else:
+        decrypt(scene.db, plain, password)
+        layer = "sealed"
+    assert sql(plain, "pragma integrity_check") == "ok", layer
+    owner = "default"
+    key = open_vault_key(plain, VAULT_PASSWORD)
+    if key is None:
+        owner, key = "user", open_vault_key(plain, password)
+    assert key is not None, f"{layer}: the vault key opens with neither password"
+    assert open_sealed(sql(plain, "select item_value from item where item_type = 'password'"), key) == b"s3cret"
+    return layer, owner
+
+
+@checks.case
+def killed_seal_and_unseal_leave_a_vault_that_opens():
+    """SIGKILL at many moments while the vault is put under the user's
+    password (after Protect or Change) and taken back from it (before Change
+    or Remove): the file is always whole, plain or encrypted under the
+    user's password, and the saved password opens with the key's password."""
+    scene = Scene()
+    rng = random.Random(73)
+    try:
+        scene.host("open", "save", "http://shop.example/in", "walter", "s3cret", "close")
+        plain = scene.root / "plain.db"
+        shutil.copyfile(scene.db, plain)
+        assert vault_state(scene, "Kennwort") == ("plain", "default")
+        scene.host("seal", "Kennwort")
+        assert vault_state(scene, "Kennwort") == ("sealed", "user")
+        sealed = scene.root / "sealed.db"
+        shutil.copyfile(scene.db, sealed)
+
+        for step, start, states in (("seal", plain, [("plain", "default"), ("plain", "user"), ("sealed", "user")]),
+                                    ("unseal", sealed, [("sealed", "user"), ("plain", "user"), ("plain", "default")])):
+            def run_whole():
+                shutil.copyfile(start, scene.db)
+                started = time.monotonic()
+                assert scene.host(step, "Kennwort") == [f"{step} done"]
+                assert vault_state(scene, "Kennwort") == states[2]
+                return time.monotonic() - started
+
+            whole = run_whole()
+
+            def killed_round(delay):
+                shutil.copyfile(start, scene.db)
+                proc = wine_process("vault-host.exe", windows_path(scene.pc), scene.device_arg,
+                                    windows_path(scene.settings), "0", step, "Kennwort",
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                kill_program(proc)
+                state = vault_state(scene, "Kennwort")
+                assert state in states, f"{step}: {state} after a kill at {delay:.2f} s"
+                return ("early", "midway", "late")[states.index(state)]
+
+            delays = [whole * (i + 0.5) / 8 for i in range(8)]
+            outcomes = kill_rounds(killed_round, delays, whole, rng, 1, 10)
+            print(f"{step}: kills landed as {outcomes} (whole run {whole:.2f} s)")
+            if step == "unseal":
+                # Its key moves after the file is plain: a window of a second.
+                assert "midway" in outcomes, outcomes
+            # What a killed run left, the next run finishes.
+            run_whole()
     finally:
         scene.close()
 
