@@ -14,7 +14,7 @@ packages=(
   cmake make python3 tcl unzip zip dosfstools mtools openssl sqlite3
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libz-mingw-w64-dev wine wine64 fonts-wine xvfb xauth x11-apps netpbm
-  googletest dpkg-dev ccache xdotool libxml2-utils rsync time xserver-xephyr
+  googletest dpkg-dev ccache xdotool libxml2-utils rsync time xserver-xephyr publicsuffix
   mingw-w64-tools libwine-dev firefox-esr
 )
 

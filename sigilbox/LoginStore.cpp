@@ -1,10 +1,14 @@
 #include "sigilbox/LoginStore.h"
 
 #include "sigilbox/LibraryLanguage.h"
+#include "sigilbox/PublicSuffix.h"
 #include "sigilbox/StoreText.h"
 #include "sigilbox/VaultCipher.h"
 
 #include <windows.h>
+
+#include <cwctype>
+#include <utility>
 
 namespace sigilbox {
 
@@ -13,20 +17,12 @@ namespace {
 constexpr char kCountByUrl[] =
     "select count(id) from site where profile_id = %d and url = %Q and match_type in (3, 2, 1)";
 constexpr char kIdByUrl[] = "select id from site where profile_id = %d and url = %Q and match_type in (3, 2, 1)";
-constexpr char kCountByHost[] =
-    "select count(id) from site where profile_id = %d and domain = %Q and match_type in (2, 1)";
-constexpr char kIdByHost[] = "select id from site where profile_id = %d and domain = %Q and match_type in (2, 1)";
-// The domain level: the stored host is the domain or ends in "." plus it.
-// Both patterns have LIKE's own characters escaped, so that only letter
-// case is loose.
-#define SIGILBOX_DOMAIN_FAMILY "(domain like %Q escape '\\' or domain like %Q escape '\\')"
-constexpr char kCountByDomain[] =
-    "select count(id) from site where profile_id = %d and match_type = 1 and " SIGILBOX_DOMAIN_FAMILY;
-constexpr char kIdByDomain[] =
-    "select id from site where profile_id = %d and match_type = 1 and " SIGILBOX_DOMAIN_FAMILY;
-constexpr char kDomainSites[] =
-    "select id, domain, url from site where profile_id = %d and match_type = 1 and " SIGILBOX_DOMAIN_FAMILY;
-#undef SIGILBOX_DOMAIN_FAMILY
+constexpr char kSitesByHost[] =
+    "select id, domain, url from site where profile_id = %d and domain = %Q and match_type in (2, 1) order by id";
+// The domain level compares registrable domains, which SQL cannot tell:
+// every candidate is judged here.
+constexpr char kDomainCandidates[] =
+    "select id, domain, url from site where profile_id = %d and match_type = 1 order by id";
 constexpr char kAllSites[] = "select id, domain, url from site where profile_id = %d order by domain, url";
 
 constexpr char kVaultKeyQuery[] = "select value_text from settings where profile_id = %d and name = 'vault_key'";
@@ -39,61 +35,153 @@ void OpenStore(CppSQLite3DB& db, const StoreSettings& settings)
     db.open(settings.store_path.c_str(), SQLITE_OPEN_READWRITE);
 }
 
-std::string EscapeLike(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-struct MatchKeys {
-    std::string url;
-    std::string host;
-    std::string domainExact;  // empty: no domain level
-    std::string domainSuffix;
+// The parts of a URL the levels compare.
+struct UrlParts {
+    std::wstring scheme;    // lower case; empty when the URL names none
+    std::wstring host;      // as split_url gives it: user part and port included
+    std::wstring hostName;  // without them
+    std::wstring port;      // ":8443", or empty
+    bool hasHost = false;   // a page of a host: not file:, about: and the like
 };
 
-MatchKeys KeysOf(const std::wstring& url)
+// 1. host = url; 2. drop what precedes the first "//"; 3. drop a leading
+// "//" (unless that is all); 4. cut at the first "/".
+std::wstring HostOf(const std::wstring& url)
 {
-    std::wstring host;
-    std::wstring domain;
-    split_url(url, host, domain);
-    MatchKeys keys{ToStoreText(url), ToStoreText(host), {}, {}};
-    if (!domain.empty()) {
-        keys.domainExact = EscapeLike(ToStoreText(domain));
-        keys.domainSuffix = "%." + keys.domainExact;
-    }
-    return keys;
+    std::wstring host = url;
+    const size_t slashes = host.find(L"//");
+    if (slashes != std::wstring::npos)
+        host.erase(0, slashes);
+    if (host.size() > 1 && host.compare(0, 2, L"//") == 0)
+        host.erase(0, 2);
+    const size_t slash = host.find(L'/');
+    if (slash != std::wstring::npos)
+        host.erase(slash);
+    return host;
 }
 
-// The first field of the first row of the three levels in turn; `count`
-// asks for the count statements, where 0 counts as no match.
-int FirstMatch(const StoreSettings& settings, const std::wstring& url, bool count)
+UrlParts PartsOf(const std::wstring& url)
 {
-    const MatchKeys keys = KeysOf(url);
+    UrlParts parts;
+    parts.host = HostOf(url);
+    const size_t slashes = url.find(L"//");
+    const size_t colon = url.find(L':');
+    if (colon != std::wstring::npos && colon > 0 && (slashes == std::wstring::npos || colon < slashes)) {
+        std::wstring scheme = url.substr(0, colon);
+        bool valid = std::iswalpha(scheme[0]) != 0;
+        for (wchar_t& c : scheme) {
+            valid = valid && (std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.');
+            c = static_cast<wchar_t>(std::towlower(c));
+        }
+        if (valid)
+            parts.scheme = scheme;
+    }
+    std::wstring name = parts.host;
+    const size_t at = name.rfind(L'@');
+    if (at != std::wstring::npos)
+        name.erase(0, at + 1);
+    const size_t portAt = !name.empty() && name[0] == L'[' ? name.find(L"]:") : name.rfind(L':');
+    if (portAt != std::wstring::npos) {
+        const size_t cut = name[portAt] == L']' ? portAt + 1 : portAt;
+        parts.port = name.substr(cut);
+        name.erase(cut);
+    }
+    parts.hostName = name;
+    parts.hasHost = slashes != std::wstring::npos && !name.empty() && parts.scheme != L"file";
+    return parts;
+}
+
+// A login saved on a page of the stored scheme may be filled into a page of
+// the page's scheme: the same scheme, or an http login into an https page;
+// never an https login into an http page.
+bool SchemeFits(const std::wstring& stored, const std::wstring& page)
+{
+    return stored == page || (stored == L"http" && page == L"https");
+}
+
+// The key of the domain level: the registrable domain and the port; empty
+// for IP literals, public suffixes and pages without a host.
+std::wstring DomainKey(const UrlParts& parts)
+{
+    if (!parts.hasHost)
+        return {};
+    const std::wstring domain = EmbeddedPublicSuffixList().RegistrableDomain(parts.hostName);
+    return domain.empty() ? std::wstring() : domain + parts.port;
+}
+
+// A candidate row of the host or the domain level: its `domain` column
+// (the host it was saved on) and its URL.
+bool RowFits(const UrlParts& page, const std::wstring& pageDomainKey, const std::wstring& rowHost,
+             const std::wstring& rowUrl, bool domainLevel)
+{
+    const UrlParts row = PartsOf(rowUrl);
+    if (!SchemeFits(row.scheme, page.scheme))
+        return false;
+    if (!domainLevel)
+        return true;
+    // The row's own host column decides its family, as the level matches it.
+    UrlParts saved = PartsOf(L"//" + rowHost);
+    saved.scheme = row.scheme;
+    return !pageDomainKey.empty() && DomainKey(saved) == pageDomainKey;
+}
+
+// The ids, in table order, of the rows a statement yields that fit the page.
+std::vector<int> FittingRows(CppSQLite3DB& db, const char* statement, const UrlParts& page,
+                             const std::wstring& pageDomainKey, bool domainLevel)
+{
+    std::vector<int> ids;
+    CppSQLite3Query query = db.execQuery(statement);
+    for (; !query.eof(); query.nextRow())
+        if (RowFits(page, pageDomainKey, FromStoreText(query.getStringField(1)),
+                    FromStoreText(query.getStringField(2)), domainLevel))
+            ids.push_back(query.getIntField(0, 0));
+    return ids;
+}
+
+// The first of the three levels that yields anything, as its count and its
+// lowest id. A page without a host matches nothing at any level.
+std::pair<int, int> FirstMatch(const StoreSettings& settings, const std::wstring& url)
+{
+    const UrlParts page = PartsOf(url);
+    if (!page.hasHost)
+        return {0, 0};
+    const std::string urlText = ToStoreText(url);
+    const std::string hostText = ToStoreText(page.host);
     CppSQLite3DB db;
     OpenStore(db, settings);
     CppSQLite3Buffer sql;
-    const auto first = [&](const char* statement) {
-        CppSQLite3Query query = db.execQuery(statement);
-        return query.eof() ? 0 : query.getIntField(0);
-    };
-    int found = first(sql.format(count ? kCountByUrl : kIdByUrl, kProfileId, keys.url.c_str()));
-    if (!found)
-        found = first(sql.format(count ? kCountByHost : kIdByHost, kProfileId, keys.host.c_str()));
-    if (!found && !keys.domainExact.empty())
-        found = first(sql.format(count ? kCountByDomain : kIdByDomain, kProfileId, keys.domainExact.c_str(),
-                                 keys.domainSuffix.c_str()));
-    return found;
+    const int count = db.execScalar(sql.format(kCountByUrl, kProfileId, urlText.c_str()));
+    if (count != 0) {
+        CppSQLite3Query query = db.execQuery(sql.format(kIdByUrl, kProfileId, urlText.c_str()));
+        return {count, query.eof() ? 0 : query.getIntField(0)};
+    }
+    std::vector<int> ids = FittingRows(db, sql.format(kSitesByHost, kProfileId, hostText.c_str()), page, {}, false);
+    if (ids.empty()) {
+        const std::wstring key = DomainKey(page);
+        if (!key.empty())
+            ids = FittingRows(db, sql.format(kDomainCandidates, kProfileId), page, key, true);
+    }
+    return {static_cast<int>(ids.size()), ids.empty() ? 0 : ids.front()};
 }
 
 bool IsPasswordField(const std::wstring& type)
 {
     return ::CompareStringOrdinal(type.c_str(), -1, L"password", -1, TRUE) == CSTR_EQUAL;
+}
+
+// The vault key last opened in this process and what it was opened from
+// (the protected vault password and the database's wrapped key): PBKDF2 runs
+// once for them, not once per sealed value.
+struct CachedVaultKey {
+    std::wstring secret;
+    std::string wrapped;
+    SecretBytes key;
+};
+
+CachedVaultKey& VaultKeyCache()
+{
+    static CachedVaultKey cache;
+    return cache;
 }
 
 // The database's vault key, made and stored on first use when `create`.
@@ -108,14 +196,26 @@ bool VaultKey(CppSQLite3DB& db, const StoreSettings& settings, bool create, Secr
         if (!query.eof())
             wrapped = query.getStringField(0);
     }
+    CachedVaultKey& cache = VaultKeyCache();
+    if (!wrapped.empty() && !cache.key.empty() && cache.wrapped == wrapped &&
+        cache.secret == settings.protected_secret) {
+        key.Assign(cache.key.data(), cache.key.size());
+        return true;
+    }
     SecretBytes password;
     if (!UnprotectSecret(settings.protected_secret, password))
         return false;
-    if (!wrapped.empty())
-        return UnwrapVaultKey(password, wrapped, key);
-    if (!create || !MakeVaultKey(password, kVaultKeyRounds, key, wrapped))
-        return false;
-    db.execDML(sql.format(kVaultKeyInsert, kProfileId, wrapped.c_str()));
+    if (!wrapped.empty()) {
+        if (!UnwrapVaultKey(password, wrapped, key))
+            return false;
+    } else {
+        if (!create || !MakeVaultKey(password, kVaultKeyRounds, key, wrapped))
+            return false;
+        db.execDML(sql.format(kVaultKeyInsert, kProfileId, wrapped.c_str()));
+    }
+    cache.secret = settings.protected_secret;
+    cache.wrapped = wrapped;
+    cache.key.Assign(key.data(), key.size());
     return true;
 }
 
@@ -157,37 +257,24 @@ void read_store_settings()
     LoadLanguageModules();
 }
 
-// 1. host = url; 2. drop what precedes the first "//"; 3. drop a leading
-// "//" (unless that is all); 4. cut at the first "/"; 5. domain = host
-// without the labels before its last two.
+// The host as HostOf cuts it from the URL; the domain is the registrable
+// domain of the host name by the public suffix list, with the host's port;
+// empty for a page without a host, an IP literal or a host that is a public
+// suffix itself.
 void split_url(const std::wstring& url, std::wstring& host, std::wstring& domain)
 {
-    host = url;
-    const size_t slashes = host.find(L"//");
-    if (slashes != std::wstring::npos)
-        host.erase(0, slashes);
-    if (host.size() > 1 && host.compare(0, 2, L"//") == 0)
-        host.erase(0, 2);
-    const size_t slash = host.find(L'/');
-    if (slash != std::wstring::npos)
-        host.erase(slash);
-    domain = host;
-    const size_t last = domain.rfind(L'.');
-    if (last == std::wstring::npos || last == 0)
-        return;
-    const size_t before = domain.rfind(L'.', last - 1);
-    if (before != std::wstring::npos)
-        domain.erase(0, before + 1);
+    host = HostOf(url);
+    domain = DomainKey(PartsOf(url));
 }
 
 int count_site_matches(const StoreSettings& settings, const std::wstring& url)
 {
-    return FirstMatch(settings, url, true);
+    return FirstMatch(settings, url).first;
 }
 
 int find_site_id(const StoreSettings& settings, const std::wstring& url)
 {
-    return FirstMatch(settings, url, false);
+    return FirstMatch(settings, url).second;
 }
 
 int save_login(const StoreSettings& settings, const std::wstring& url, const std::wstring& title,
@@ -287,7 +374,9 @@ bool get_field_value(const StoreSettings& settings, int siteId, const FormFieldR
     SecretBytes plain;
     if (!VaultKey(db, settings, false, key) || !Open(key.data(), stored, plain))
         return false;
-    value = FromUtf8(std::string(reinterpret_cast<const char*>(plain.data()), plain.size()));
+    std::string utf8(reinterpret_cast<const char*>(plain.data()), plain.size());
+    value = FromUtf8(utf8);
+    ::SecureZeroMemory(utf8.data(), utf8.size());
     return !value.empty();
 }
 
@@ -346,20 +435,23 @@ void SiteList::load_domain_sites(const StoreSettings& settings, const std::wstri
     m_cursor = 0;
     m_failed = true;
     try {
-        const MatchKeys keys = KeysOf(url);
-        if (keys.domainExact.empty()) {
+        const UrlParts page = PartsOf(url);
+        const std::wstring key = DomainKey(page);
+        if (key.empty()) {
             m_failed = false;
             return;
         }
         CppSQLite3Buffer sql;
-        load_site_list(settings,
-                       sql.format(kDomainSites, kProfileId, keys.domainExact.c_str(), keys.domainSuffix.c_str()));
+        load_site_list(settings, sql.format(kDomainCandidates, kProfileId),
+                       [&](const std::wstring& host, const std::wstring& siteUrl) {
+                           return RowFits(page, key, host, siteUrl, true);
+                       });
     } catch (const CppSQLite3Exception&) {
         m_failed = true;
     }
 }
 
-void SiteList::load_site_list(const StoreSettings& settings, const char* sql)
+void SiteList::load_site_list(const StoreSettings& settings, const char* sql, const RowFilter& keep)
 {
     CppSQLite3DB db;
     OpenStore(db, settings);
@@ -370,10 +462,46 @@ void SiteList::load_site_list(const StoreSettings& settings, const char* sql)
         entry.id = query.getIntField(0, 0);
         entry.domain = FromStoreText(query.getStringField(1));
         entry.url = FromStoreText(query.getStringField(2));
+        if (keep && !keep(entry.domain, entry.url))
+            continue;
         entry.account = get_account_names(settings, entry.id);
         m_entries.push_back(std::move(entry));
     }
     m_cursor = 0;
+}
+
+void forget_vault_key() noexcept
+{
+    CachedVaultKey& cache = VaultKeyCache();
+    cache.key.Wipe();
+    cache.key = SecretBytes();
+    cache.wrapped.clear();
+    cache.secret.clear();
+}
+
+RewrapResult rewrap_vault_key(const std::string& storePath, const SecretBytes& from, const SecretBytes& to)
+{
+    CppSQLite3DB db;
+    db.open(storePath.c_str(), SQLITE_OPEN_READWRITE);
+    CppSQLite3Buffer sql;
+    std::string wrapped;
+    {
+        CppSQLite3Query query = db.execQuery(sql.format(kVaultKeyQuery, kProfileId));
+        if (query.eof())
+            return RewrapResult::kNoKey;
+        wrapped = query.getStringField(0);
+    }
+    SecretBytes key;
+    if (UnwrapVaultKey(to, wrapped, key))
+        return RewrapResult::kAlready;
+    if (!UnwrapVaultKey(from, wrapped, key))
+        return RewrapResult::kWrongPassword;
+    std::string rewrapped;
+    if (!WrapVaultKey(to, kVaultKeyRounds, key, rewrapped))
+        throw CppSQLite3Exception(kNoVaultSecret, "the vault key could not be sealed");
+    db.execDML(sql.format("update settings set value_text = %Q where profile_id = %d and name = 'vault_key'",
+                          rewrapped.c_str(), kProfileId));
+    return RewrapResult::kRewrapped;
 }
 
 SiteList& site_list()

@@ -7,8 +7,10 @@
 // failure result. Called on the host's user-interface thread.
 #include "platform/sqlite/CppSQLite3.h"
 #include "sigilbox/SigilboxApi.h"
+#include "sigilbox/VaultCipher.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,10 @@ void read_store_settings();
 void split_url(const std::wstring& url, std::wstring& host, std::wstring& domain);
 
 // Number of sites matching at the first of the three levels that matches
-// any: the URL, the host, then hosts equal to the domain or ending in "."
-// plus it (ASCII letters in any case; none for an empty domain).
+// any: the URL; the host; then hosts of the same registrable domain and
+// port. The host and domain levels take a site saved on a page of the same
+// scheme, or an http site for an https page. A page without a host (file:,
+// about:) matches nothing, an IP literal nothing beyond its host.
 int count_site_matches(const StoreSettings& settings, const std::wstring& url);
 // The lowest site id of the first level that matches, or 0.
 int find_site_id(const StoreSettings& settings, const std::wstring& url);
@@ -59,6 +63,21 @@ std::wstring get_account_names(const StoreSettings& settings, int siteId);
 
 // Removes the site and its fields in one transaction.
 void remove_site(const StoreSettings& settings, int siteId);
+
+// Wipes the vault key this process keeps (at library unload).
+void forget_vault_key() noexcept;
+
+enum class RewrapResult {
+    kNoKey,          // the database holds no vault key yet: nothing to do
+    kAlready,        // the key opens with `to` already
+    kRewrapped,      // opened with `from`, now sealed under `to`
+    kWrongPassword,  // neither opens it: nothing changed
+};
+// Seals the database's vault key under the password `to` in place of
+// `from` (UTF-16LE bytes of each, as the settings file's "Secret" holds
+// them); its own connection on storePath (UTF-8). The sealed values stay as
+// they are. Database failures throw CppSQLite3Exception.
+RewrapResult rewrap_vault_key(const std::string& storePath, const SecretBytes& from, const SecretBytes& to);
 
 struct SiteListEntry {
     std::int32_t id = 0;
@@ -82,7 +101,9 @@ public:
     void advance() noexcept { ++m_cursor; }
 
 private:
-    void load_site_list(const StoreSettings& settings, const char* sql);
+    // Keeps a row when the filter, given its domain and URL, says so.
+    using RowFilter = std::function<bool(const std::wstring& domain, const std::wstring& url)>;
+    void load_site_list(const StoreSettings& settings, const char* sql, const RowFilter& keep = {});
 
     std::vector<SiteListEntry> m_entries;
     std::size_t m_cursor = 0;

@@ -190,6 +190,8 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = module;
         ::DisableThreadLibraryCalls(module);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        sigilbox::forget_vault_key();
     }
     return TRUE;
 }

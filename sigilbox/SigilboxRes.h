@@ -4,6 +4,8 @@
 #define IDD_SIGILBOX_CONFIG 102
 #define IDD_SIGILBOX_SELECT 103
 #define IDI_SIGILBOX 103
+// The public suffix list (RCDATA), from public_suffix_list.dat at build time.
+#define IDR_PUBLIC_SUFFIX_LIST 300
 
 #define IDC_SIGILBOX_REMOVE 1002
 #define IDC_SIGILBOX_ADD_NEW 1006

@@ -277,16 +277,22 @@ bool Open(const std::uint8_t* key, const std::string& sealed, SecretBytes& data)
 
 bool MakeVaultKey(const SecretBytes& password, std::uint32_t rounds, SecretBytes& key, std::string& wrapped)
 {
-    std::uint8_t salt[kSaltBytes];
     SecretBytes fresh(kVaultKeyBytes);
+    if (!Random(fresh.data(), fresh.size()) || !WrapVaultKey(password, rounds, fresh, wrapped))
+        return false;
+    key = std::move(fresh);
+    return true;
+}
+
+bool WrapVaultKey(const SecretBytes& password, std::uint32_t rounds, const SecretBytes& key, std::string& wrapped)
+{
+    std::uint8_t salt[kSaltBytes];
     SecretBytes wrappingKey;
     std::string sealed;
-    if (!Random(salt, sizeof(salt)) || !Random(fresh.data(), fresh.size()) ||
-        !DeriveKey(password, salt, rounds, wrappingKey) ||
-        !Seal(wrappingKey.data(), fresh.data(), fresh.size(), sealed))
+    if (key.size() != kVaultKeyBytes || !Random(salt, sizeof(salt)) || !DeriveKey(password, salt, rounds, wrappingKey) ||
+        !Seal(wrappingKey.data(), key.data(), key.size(), sealed))
         return false;
     wrapped = std::to_string(rounds) + "$" + HexEncode<char>(salt, kSaltBytes) + "$" + sealed;
-    key = std::move(fresh);
     return true;
 }
 

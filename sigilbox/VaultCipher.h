@@ -55,6 +55,8 @@ bool Open(const std::uint8_t* key, const std::string& sealed, SecretBytes& data)
 
 // A new random vault key sealed under the password; false on a system failure.
 bool MakeVaultKey(const SecretBytes& password, std::uint32_t rounds, SecretBytes& key, std::string& wrapped);
+// An existing vault key sealed under the password with a new salt.
+bool WrapVaultKey(const SecretBytes& password, std::uint32_t rounds, const SecretBytes& key, std::string& wrapped);
 // False for a wrong password or a damaged or foreign text.
 bool UnwrapVaultKey(const SecretBytes& password, const std::string& wrapped, SecretBytes& key);
 

@@ -226,11 +226,19 @@ LONG Unregister(HKEY parent, const Key& key)
         return error;
     for (size_t i = 0; i < key.children.size() && error == ERROR_SUCCESS; ++i)
         error = Unregister(opened, key.children[i]);
+    // The key's own value is the script's; what else it holds, subkeys or
+    // values, belongs to someone else and keeps the key.
+    if (error == ERROR_SUCCESS && key.value.type && key.flag == Flag::None) {
+        error = ::RegDeleteValueW(opened, nullptr);
+        if (Gone(error))
+            error = ERROR_SUCCESS;
+    }
     DWORD subkeys = 0;
+    DWORD values = 0;
     const bool empty = error == ERROR_SUCCESS &&
-                       ::RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                       ::RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
                                           nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                       subkeys == 0;
+                       subkeys == 0 && values == 0;
     ::RegCloseKey(opened);
     if (error == ERROR_SUCCESS && empty && key.flag == Flag::None) {
         error = ::RegDeleteKeyW(parent, key.name.c_str());

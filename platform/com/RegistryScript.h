@@ -12,7 +12,8 @@
 // bytes ('' is empty). Registering creates every key and value; a
 // ForceRemove key is deleted first. Unregistering deletes every named
 // value, deletes ForceRemove keys whole, never deletes NoRemove keys, and
-// deletes other keys once they have no subkeys left. %NAME% stands for a
+// deletes other keys (with the default value the script gave them) once
+// they hold no subkeys and no values of anyone else. %NAME% stands for a
 // replacement's text. Any thread.
 #include <windows.h>
 

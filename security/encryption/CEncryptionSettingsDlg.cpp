@@ -8,6 +8,7 @@
 #include "security/encryption/DataEncryptionChange.h"
 #include "security/encryption/EncryptionPagesRes.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
+#include "security/vault/VaultFiles.h"
 #include "storage/engine/CryptEngine.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
 #include "ui/progress/IoProgressDlg.h"
@@ -28,6 +29,7 @@ constexpr ULONGLONG kMinFreeBytes = 2097152;
 constexpr UINT kPictureWarning = 330;
 constexpr UINT kPictureError = 331;
 constexpr int kRowEncryptionOn = 12;
+constexpr UINT kTextVaultNotPrepared = 3471;
 
 struct Place {
     UINT id;
@@ -250,17 +252,59 @@ template <typename Body> bool CEncryptionSettingsDlg::WithEngine(Body body)
 
 bool CEncryptionSettingsDlg::EncryptAllAreas(const std::wstring& password, const std::wstring& hint)
 {
-    return WithEngine([&](DataEncryptionChange& change) { return change.Protect(password.c_str(), hint); });
+    const bool done = WithEngine([&](DataEncryptionChange& change) { return change.Protect(password.c_str(), hint); });
+    SealVault();
+    return done;
 }
 
 bool CEncryptionSettingsDlg::DecryptAllAreas()
 {
-    return WithEngine([&](DataEncryptionChange& change) { return change.Remove(); });
+    if (!UnsealVault())
+        return false;
+    const bool done = WithEngine([&](DataEncryptionChange& change) { return change.Remove(); });
+    SealVault();
+    return done;
 }
 
 bool CEncryptionSettingsDlg::ChangeAllAreas(const std::wstring& password, const std::wstring& hint)
 {
-    return WithEngine([&](DataEncryptionChange& change) { return change.Change(password.c_str(), hint); });
+    if (!UnsealVault())
+        return false;
+    const bool done = WithEngine([&](DataEncryptionChange& change) { return change.Change(password.c_str(), hint); });
+    SealVault();
+    return done;
+}
+
+std::wstring CEncryptionSettingsDlg::VaultDatabasePath()
+{
+    return GetAppEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH") + L"\\sigilbox.db";
+}
+
+bool CEncryptionSettingsDlg::UnsealVault()
+{
+    if (!vault::DataEncryptionOn(&m_settings) || !g_dataEncryptionPassword[0])
+        return true;
+    std::wstring password = g_dataEncryptionPassword;
+    std::wstring fallback = vault::DatabasePassword(&m_settings);
+    const vault::DecryptResult result = vault::UnsealVaultDatabase(VaultDatabasePath(), password, fallback);
+    WipeText(password);
+    WipeText(fallback);
+    // A database under neither password cannot be helped by refusing.
+    if (result != vault::DecryptResult::kFailed)
+        return true;
+    ShowError(kTextVaultNotPrepared);
+    return false;
+}
+
+void CEncryptionSettingsDlg::SealVault()
+{
+    if (!vault::DataEncryptionOn(&m_settings) || !g_dataEncryptionPassword[0])
+        return;
+    std::wstring password = g_dataEncryptionPassword;
+    std::wstring fallback = vault::DatabasePassword(&m_settings);
+    vault::SealVaultDatabase(VaultDatabasePath(), password, fallback);
+    WipeText(password);
+    WipeText(fallback);
 }
 
 void CEncryptionSettingsDlg::OnApply()

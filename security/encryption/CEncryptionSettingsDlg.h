@@ -38,6 +38,10 @@ public:
     bool AfterDeviceChange() override;
     void RefreshState();
 
+    // The password vault's database follows the data-encryption password:
+    // it is made plain (its key under the vault database password) before
+    // the password changes or goes, and sealed under whatever password is in
+    // effect afterwards. A vault that cannot be made plain stops the change.
     bool EncryptAllAreas(const std::wstring& password, const std::wstring& hint);
     bool DecryptAllAreas();
     bool ChangeAllAreas(const std::wstring& password, const std::wstring& hint);
@@ -57,6 +61,9 @@ private:
     bool DeviceAvailable() const;
     bool IsEncryptionOn();
     template <typename Body> bool WithEngine(Body body);
+    static std::wstring VaultDatabasePath();
+    bool UnsealVault();
+    void SealVault();
 
     AppConfiguration& m_settings;
     HWND m_mainWindow;

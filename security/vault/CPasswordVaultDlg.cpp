@@ -6,6 +6,7 @@
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/security/DeviceSecurity.h"
+#include "core/security/WipeText.h"
 #include "core/files/FileUtils.h"
 #include "security/vault/VaultFiles.h"
 #include "security/vault/VaultRes.h"
@@ -20,6 +21,9 @@ constexpr UINT kStringError = 102;
 constexpr UINT kStringCloseBrowser = 302;
 constexpr UINT kStringNeedsAdmin = 672;
 constexpr UINT kStringDatabaseRefused = 3460;
+constexpr UINT kStringVaultUnprotected = 3470;
+// Set once the page has told that the vault is not under the user's password.
+constexpr wchar_t kNoticeKey[] = L"UnprotectedNoticeShown";
 constexpr UINT kPictureQuestion = 330;
 constexpr UINT kPictureError = 331;
 
@@ -99,6 +103,8 @@ bool CPasswordVaultDlg::OnInitDialog()
 
     OpenDatabase();
     m_initialized = true;
+    if (m_databaseOpen)
+        TellUnprotectedOnce();
 
     // The registration state: a form filler left registered by a run that
     // ended without closing the page goes first; the user's choice applies
@@ -132,13 +138,16 @@ void CPasswordVaultDlg::OpenDatabase()
 {
     m_programFolder = GetAppEnvVariable(L"QVX_HOST_EXEC_PATH");
     m_databasePath = GetAppEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH") + L"\\sigilbox.db";
-    m_password = vault::DatabasePassword(m_settings);
+    std::wstring password = vault::VaultPassword(m_settings);
+    std::wstring fallback = vault::DatabasePassword(m_settings);
     const bool existed = vault::Exists(m_databasePath);
     // Decryption keeps the file's time, so this is the time of its last
     // change either way.
     FILETIME deviceTime = vault::LastWriteTime(m_databasePath);
-    const vault::DecryptResult decrypted = vault::DecryptDatabase(m_databasePath, m_password.c_str());
+    const vault::DecryptResult decrypted = vault::OpenVaultDatabase(m_databasePath, password, fallback);
+    WipeText(fallback);
     if (decrypted == vault::DecryptResult::kWrongKey || decrypted == vault::DecryptResult::kFailed) {
+        WipeText(password);
         Tell(kStringError, kStringDatabaseRefused, kPictureError);
         return;
     }
@@ -158,8 +167,20 @@ void CPasswordVaultDlg::OpenDatabase()
         vault::PrepareWorkingCopy(m_databasePath, m_copyPath, deviceTime);
         libraryPath = m_copyPath;
     }
-    vault::WriteLibrarySettings(m_programFolder + L"\\sigilbox.ini", libraryPath, m_password.c_str());
+    vault::WriteLibrarySettings(m_programFolder + L"\\sigilbox.ini", libraryPath, password.c_str());
+    WipeText(password);
     m_databaseOpen = true;
+}
+
+void CPasswordVaultDlg::TellUnprotectedOnce()
+{
+    if (!m_settings || vault::DataEncryptionOn(m_settings))
+        return;
+    const wchar_t* shown = m_settings->ReadString(vault::kPasswordSection, kNoticeKey, L"0", false);
+    if (shown && std::wstring(shown) == L"1")
+        return;
+    m_settings->Write(vault::kPasswordSection, kNoticeKey, L"1", false);
+    Tell(kStringWarning, kStringVaultUnprotected, kPictureQuestion);
 }
 
 void CPasswordVaultDlg::CloseDatabase()
@@ -176,11 +197,13 @@ void CPasswordVaultDlg::CloseDatabase()
         return;
     m_databaseOpen = false;
     m_list.UnloadLibrary();
-    const bool encrypt = m_settings && m_settings->ReadSettingInt(kRowDataEncryption, 0) != 0;
     if (m_useCopy)
         vault::CopyBackWorkingCopy(m_copyPath, m_databasePath);
-    if (encrypt)
-        vault::EncryptDatabase(m_databasePath, m_password.c_str());
+    if (vault::DataEncryptionOn(m_settings)) {
+        std::wstring password = vault::VaultPassword(m_settings);
+        vault::EncryptDatabase(m_databasePath, password.c_str());
+        WipeText(password);
+    }
 }
 
 bool CPasswordVaultDlg::UseProtectedModeCopy() const

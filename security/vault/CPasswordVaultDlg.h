@@ -3,7 +3,8 @@
 // sigilbox.dll, Delete selected, Refresh List, Launch Internet Explorer and
 // "Activate Sigilbox", which registers the Internet Explorer form filler on
 // this PC through sigilboxreg.exe while the page exists. The page places the
-// database: decrypted (under the vault database password) while it is
+// database: decrypted (under the user's data-encryption password while data
+// encryption is on, else the vault database password) while it is
 // open, named to the library in sigilbox.ini before the library loads, on a
 // working copy under the temporary folder's "Low" on Windows Vista or later
 // when the device volume keeps ACLs, and encrypted again at close while data
@@ -64,6 +65,9 @@ private:
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
     void OpenDatabase();
     void CloseDatabase();
+    // Tells once per device, while data encryption is off, that the saved
+    // passwords are only as safe as the device.
+    void TellUnprotectedOnce();
     void CloseBrowser();
     void Tell(UINT captionId, UINT textId, UINT pictureId) const;
     std::wstring Row(int row, const wchar_t* fallback) const;
@@ -79,7 +83,6 @@ private:
     std::wstring m_programFolder;
     std::wstring m_databasePath;
     std::wstring m_copyPath;
-    std::wstring m_password;
     bool m_initialized = false;
     bool m_useCopy = false;
     bool m_databaseOpen = false;

@@ -2,6 +2,9 @@
 
 #include "core/settings/AppConfiguration.h"
 #include "core/files/FileUtils.h"
+#include "core/security/DataEncryptionPassword.h"
+#include "sigilbox/LoginStore.h"
+#include "sigilbox/StoreText.h"
 #include "sigilbox/VaultCipher.h"
 #include "storage/CryptAlgorithm.h"
 #include "storage/CryptPtr.h"
@@ -55,7 +58,88 @@ bool IsEncrypted(const std::wstring& path)
     return crypt->IsEncryptedFile(path.c_str());
 }
 
+constexpr int kRowDataEncryption = 12;
+
+sigilbox::SecretBytes SecretOf(const std::wstring& password)
+{
+    sigilbox::SecretBytes secret;
+    secret.Assign(reinterpret_cast<const std::uint8_t*>(password.data()), password.size() * sizeof(wchar_t));
+    return secret;
+}
+
+// Seals the plain database's vault key under `to` in place of `from`;
+// false when the database could not be read or written. A key under
+// neither password stays as it is: nothing here can open it.
+bool RewrapKey(const std::wstring& path, const std::wstring& from, const std::wstring& to)
+{
+    if (from == to)
+        return true;
+    try {
+        sigilbox::rewrap_vault_key(sigilbox::ToUtf8(path), SecretOf(from), SecretOf(to));
+        return true;
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+}
+
+// Decrypts under the password, else under the fallback, then seals the
+// vault key under the password (toPassword) or under the fallback. A file
+// that decrypted under the password itself has its key under it already.
+DecryptResult DecryptAndRewrap(const std::wstring& path, const std::wstring& password, const std::wstring& fallback,
+                               bool toPassword)
+{
+    if (!Exists(path))
+        return DecryptResult::kPlain;
+    DecryptResult result = DecryptDatabase(path, password.c_str());
+    bool usedFallback = false;
+    if (result == DecryptResult::kWrongKey && password != fallback) {
+        result = DecryptDatabase(path, fallback.c_str());
+        usedFallback = result == DecryptResult::kDecrypted;
+    }
+    if (result == DecryptResult::kWrongKey || result == DecryptResult::kFailed)
+        return result;
+    bool done = true;
+    if (!toPassword)
+        done = RewrapKey(path, password, fallback);
+    else if (result == DecryptResult::kPlain || usedFallback)
+        done = RewrapKey(path, fallback, password);
+    return done ? result : DecryptResult::kFailed;
+}
+
 } // namespace
+
+bool DataEncryptionOn(AppConfiguration* settings)
+{
+    return settings && settings->ReadSettingInt(kRowDataEncryption, 0) != 0;
+}
+
+std::wstring VaultPassword(AppConfiguration* settings)
+{
+    if (DataEncryptionOn(settings) && g_dataEncryptionPassword[0])
+        return g_dataEncryptionPassword;
+    return DatabasePassword(settings);
+}
+
+DecryptResult OpenVaultDatabase(const std::wstring& path, const std::wstring& password, const std::wstring& fallback)
+{
+    return DecryptAndRewrap(path, password, fallback, true);
+}
+
+bool SealVaultDatabase(const std::wstring& path, const std::wstring& password, const std::wstring& fallback)
+{
+    if (!Exists(path))
+        return true;
+    const DecryptResult opened = OpenVaultDatabase(path, password, fallback);
+    if (opened == DecryptResult::kWrongKey || opened == DecryptResult::kFailed)
+        return false;
+    return EncryptDatabase(path, password.c_str());
+}
+
+DecryptResult UnsealVaultDatabase(const std::wstring& path, const std::wstring& password,
+                                  const std::wstring& fallback)
+{
+    return DecryptAndRewrap(path, password, fallback, false);
+}
 
 std::wstring DatabasePassword(AppConfiguration* settings)
 {

@@ -23,6 +23,14 @@ inline constexpr const wchar_t kPasswordKey[] = L"DatabasePassword";
 // the built-in value when the key is missing or there are no settings.
 std::wstring DatabasePassword(AppConfiguration* settings);
 
+// The password the vault is kept under now: while data encryption is on
+// (settings row 12) the data-encryption password of this run, which the
+// start verified; otherwise (or before it is known) the vault database
+// password above.
+std::wstring VaultPassword(AppConfiguration* settings);
+// Whether data encryption is on (settings row 12).
+bool DataEncryptionOn(AppConfiguration* settings);
+
 enum class DecryptResult {
     kPlain,       // the file was not encrypted (or is missing): nothing to do
     kDecrypted,   // replaced by its plain form
@@ -38,6 +46,27 @@ DecryptResult DecryptDatabase(const std::wstring& path, const wchar_t* password)
 // encrypted file counts as done. False leaves the plain file.
 bool EncryptDatabase(const std::wstring& path, const wchar_t* password);
 bool IsSqliteFile(const std::wstring& path);
+
+// The vault's two layers together: the file's encryption and the vault key
+// inside it that seals the saved passwords. `fallback` is the vault
+// database password, under which every database was kept before the vault
+// followed the user's password, and the one a plain database keeps its key
+// under. Each step replaces the file whole or changes one row, so a run cut
+// at any point leaves a state OpenVaultDatabase opens.
+//
+// Decrypts under `password`, else under `fallback`, and seals the vault key
+// under `password` when it was still under `fallback` (first open after
+// data encryption was turned on, or of a database from before).
+DecryptResult OpenVaultDatabase(const std::wstring& path, const std::wstring& password,
+                                const std::wstring& fallback);
+// At rest under the user's password: opened as above, then encrypted under
+// `password`. A missing file counts as done.
+bool SealVaultDatabase(const std::wstring& path, const std::wstring& password, const std::wstring& fallback);
+// Plain with the vault key under `fallback`, before the user's password
+// changes or goes: decrypted under `password` (or `fallback`), the key
+// sealed under `fallback`. kWrongKey when neither password opens the file.
+DecryptResult UnsealVaultDatabase(const std::wstring& path, const std::wstring& password,
+                                  const std::wstring& fallback);
 
 // The working copy: kept when it is newer than the device's database as it
 // was before this open (deviceTime: its last write then, 0 when it had

@@ -89,14 +89,17 @@ TEST(SplitUrlTest, HostAndDomainOfUrls)
     const Case cases[] = {
         {L"http://a.b.c/path?query", L"a.b.c", L"b.c"},
         {L"https://b.c:8443/path", L"b.c:8443", L"b.c:8443"},
-        {L"about:blank", L"about:blank", L"about:blank"},
+        {L"https://www.bank.co.uk/", L"www.bank.co.uk", L"bank.co.uk"},
+        {L"about:blank", L"about:blank", L""},
         {L"file:///C:/page.htm", L"", L""},
-        {L"http://1.2.3.4/x", L"1.2.3.4", L"3.4"},
+        {L"file://server/share/page.htm", L"server", L""},
+        {L"http://1.2.3.4/x", L"1.2.3.4", L""},
+        {L"http://[::1]:8080/", L"[::1]:8080", L""},
         {L"http://user@www.bank.com:81/", L"user@www.bank.com:81", L"bank.com:81"},
-        {L"http://localhost/", L"localhost", L"localhost"},
+        {L"http://localhost/", L"localhost", L""},
         {L"//", L"", L""},
-        {L"x.y", L"x.y", L"x.y"},
-        {L"http://.c/", L".c", L".c"},
+        {L"x.y", L"x.y", L""},
+        {L"http://.c/", L".c", L""},
     };
     for (const Case& c : cases) {
         std::wstring host;
@@ -150,6 +153,67 @@ TEST_F(LoginStoreTest, ThreeLevelsMatchUrlHostAndDomainFamilyOnly)
     EXPECT_EQ(list.entries()[0].id, login);
     EXPECT_EQ(list.entries()[1].id, upper);
     for (const wchar_t* url : {L"http://ank.com/", L"file:///C:/page.htm"}) {
+        list.load_domain_sites(m_settings, url);
+        EXPECT_FALSE(list.failed()) << url;
+        EXPECT_TRUE(list.entries().empty()) << url;
+    }
+}
+
+// A saved login goes only to pages of the party that saved it: the same
+// registrable domain by the public suffix list, an IP literal only to its
+// own host, never from https to http, never to a page without a host.
+TEST_F(LoginStoreTest, LoginsMatchOnlyTheirOwnParty)
+{
+    const int bank = Save(L"https://www.bank.co.uk/login");
+    const int victim = Save(L"https://victim.github.io/");
+    const int ip4 = Save(L"http://192.168.1.4/admin");
+    const int ip6 = Save(L"http://[2001:db8::4]/admin");
+    const int shop = Save(L"http://shop.example.com/login");
+    const int secure = Save(L"https://secure.example.net/login");
+    const int local = Save(L"file:///C:/Users/anna/page.htm");
+    const int blank = Save(L"about:blank");
+    ASSERT_TRUE(bank && victim && ip4 && ip6 && shop && secure && local && blank);
+
+    struct Case {
+        const wchar_t* url;
+        int id;   // 0: no match
+    };
+    const Case cases[] = {
+        {L"https://www.bank.co.uk/login", bank},     // the URL
+        {L"https://www.bank.co.uk/other", bank},     // the host
+        {L"https://online.bank.co.uk/", bank},       // the registrable domain
+        {L"https://evil.co.uk/", 0},
+        {L"https://co.uk/", 0},
+        {L"http://www.bank.co.uk/other", 0},         // saved on https: never into http
+        {L"http://online.bank.co.uk/", 0},
+        {L"https://victim.github.io/x", victim},
+        {L"https://a.victim.github.io/", victim},
+        {L"https://attacker.github.io/", 0},
+        {L"https://github.io/", 0},
+        {L"http://192.168.1.4/other", ip4},
+        {L"http://10.0.1.4/admin", 0},
+        {L"http://1.4/", 0},
+        {L"http://[2001:db8::4]/x", ip6},
+        {L"http://[2001:db8::5]/admin", 0},
+        {L"https://shop.example.com/login", shop},   // saved on http: may fill https
+        {L"https://www.example.com/", shop},
+        {L"http://example.com.evil.org/", 0},
+        {L"http://evilexample.com/", 0},
+        {L"http://secure.example.net/login", 0},
+        {L"file:///C:/Users/anna/page.htm", 0},      // no host: not even the URL itself
+        {L"file:///C:/Downloads/other.htm", 0},
+        {L"about:blank", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_site_matches(m_settings, c.url), c.id ? 1 : 0) << c.url;
+        EXPECT_EQ(find_site_id(m_settings, c.url), c.id) << c.url;
+    }
+
+    SiteList list;
+    list.load_domain_sites(m_settings, L"https://online.bank.co.uk/");
+    ASSERT_EQ(list.entries().size(), 1u);
+    EXPECT_EQ(list.entries()[0].id, bank);
+    for (const wchar_t* url : {L"https://attacker.github.io/", L"http://online.bank.co.uk/", L"http://10.0.1.4/"}) {
         list.load_domain_sites(m_settings, url);
         EXPECT_FALSE(list.failed()) << url;
         EXPECT_TRUE(list.entries().empty()) << url;

@@ -191,6 +191,52 @@ TEST_F(PassKeeperTest, FillSetsSavedValuesAndEmptiesTheRest)
     }
 }
 
+// find_site of the real library hands a saved login only to pages of the
+// party that saved it; a page it refuses is left untouched.
+TEST_F(PassKeeperTest, FillGoesOnlyToTheSitesOwnParty)
+{
+    s_store->Site("www.bank.co.uk", "https://www.bank.co.uk/login", "bank");
+    s_store->Site("victim.github.io", "https://victim.github.io/", "victim");
+    s_store->Site("192.168.1.4", "http://192.168.1.4/admin", "router");
+    s_store->Site("[2001:db8::4]", "http://[2001:db8::4]/admin", "router6");
+    s_store->Site("www.example.com", "http://www.example.com/login", "example");
+    s_store->Site("", "file:///C:/Users/anna/saved.htm", "local");
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* account;   // null: nothing filled
+    } const cases[] = {
+        {L"https://www.bank.co.uk/account", L"bank"},
+        {L"https://online.bank.co.uk/", L"bank"},
+        {L"https://evil.co.uk/", nullptr},
+        {L"http://www.bank.co.uk/login", nullptr},
+        {L"https://victim.github.io/x", L"victim"},
+        {L"https://attacker.github.io/", nullptr},
+        {L"http://192.168.1.4/other", L"router"},
+        {L"http://10.0.1.4/admin", nullptr},
+        {L"http://1.4/", nullptr},
+        {L"http://[2001:db8::4]/x", L"router6"},
+        {L"http://[2001:db8::5]/admin", nullptr},
+        {L"https://mail.example.com/login", L"example"},
+        {L"http://example.com.evil.org/login", nullptr},
+        {L"http://evilexample.com/login", nullptr},
+        {L"file:///C:/Users/anna/saved.htm", nullptr},
+        {L"file:///C:/Downloads/evil.htm", nullptr},
+    };
+    PassKeeper keeper(*s_library);
+    Browser page;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.url));
+        page.Load(c.url, {Input(L"text", L"user", L""), Input(L"password", L"pass", L"")});
+        Watcher watcher;
+        EXPECT_EQ(keeper.Fill(page.browser), S_OK);
+        EXPECT_TRUE(watcher.Stop().empty());
+        std::vector<std::pair<int, std::wstring>> filled;
+        if (c.account)
+            filled = {{0, c.account}, {1, L""}};
+        EXPECT_EQ(page.Puts(), filled);
+    }
+}
+
 // With two saved logins find_site asks which one: a page without a password
 // field never gets that far; one with a password field asks once.
 TEST_F(PassKeeperTest, FillAsksOnlyOnPasswordPages)

@@ -115,9 +115,16 @@ def registrar_registers_and_unregisters_with_every_key():
         # site, DocumentComplete on a later page of the site.
         shown = wine(folder / "hostsim_iehost.exe", "fill", "http://www.example.com/login?next=2").stdout.split("\n")
         assert shown[:3] == ["toolbar BandToolBarCtrl", "put 0 anna", "put 1 s3cret"], shown
+        # Another program's value under the shared Extensions key.
+        wine_command("reg", "add", EXTENSIONS, "/v", "KeepMe", "/t", "REG_SZ", "/d", "someone else's", "/f")
     finally:
         assert registrar(folder, "/unregister") == (0, "0")
-    assert_unregistered()
+    try:
+        assert_unregistered()
+        kept = reg_query(EXTENSIONS, "/v", "KeepMe")
+        assert kept and kept["KeepMe"] == ("REG_SZ", "someone else's"), kept
+    finally:
+        wine_command("reg", "delete", EXTENSIONS, "/v", "KeepMe", "/f", check=False)
 
 
 @checks.case

@@ -113,7 +113,14 @@ TEST_F(RegistryScriptTest, UnregisterKeepsNoRemoveAndKeysStillInUse)
     EXPECT_TRUE(KeyExists(L"")) << "NoRemove";
 
     ::RegDeleteKeyW(HKEY_CURRENT_USER, (kScratch + L"\\Plain\\Other").c_str());
+    Put(L"\\Plain", L"KeepMe", L"someone else's");
     ASSERT_EQ(Run(false), S_OK) << "what is gone already counts as removed";
+    EXPECT_TRUE(KeyExists(L"\\Plain")) << "a key with a value of someone else's stays";
+    EXPECT_EQ(Value(L"\\Plain", L"KeepMe"), L"s:someone else's");
+    EXPECT_EQ(Value(L"\\Plain", nullptr), L"") << "the script's own value goes";
+
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, (kScratch + L"\\Plain").c_str(), L"KeepMe");
+    ASSERT_EQ(Run(false), S_OK);
     EXPECT_FALSE(KeyExists(L"\\Plain")) << "empty now";
 }
 

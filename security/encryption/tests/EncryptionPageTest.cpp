@@ -10,6 +10,10 @@
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/CEncryptionSettingsDlg.h"
 #include "security/encryption/EncryptionPagesRes.h"
+#include "security/vault/VaultFiles.h"
+#include "sigilbox/LoginStore.h"
+#include "sigilbox/StoreText.h"
+#include "sigilbox/tests/SigilboxTestSupport.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/tests/dialogs/TestUiHost.h"
@@ -69,6 +73,26 @@ const std::map<std::wstring, bool> kFiles = {
     {L"\\data\\OE\\Backup.dsc", false},              {L"\\data\\WinMail\\mail.eml", true},
     {L"\\data\\Outlook\\store.pst", true},
 };
+
+// The saved password of site 1 as the library reads it from a copy of the
+// vault opened under `password`; "(none)" when file or key refuse it.
+std::wstring SavedPassword(const std::wstring& db, const std::wstring& password)
+{
+    const std::wstring copy = db + L".check";
+    ::CopyFileW(db.c_str(), copy.c_str(), FALSE);
+    std::wstring value = L"(none)";
+    const vault::DecryptResult decrypted = vault::DecryptDatabase(copy, password.c_str());
+    if (decrypted == vault::DecryptResult::kPlain || decrypted == vault::DecryptResult::kDecrypted) {
+        const sigilbox::StoreSettings store{
+            sigilbox::ToUtf8(copy), sigilbox::ProtectSecret(reinterpret_cast<const std::uint8_t*>(password.data()),
+                                                            password.size() * sizeof(wchar_t))};
+        std::wstring found;
+        if (sigilbox::get_field_value(store, 1, {L"login", L"pass", L"", L"password", L""}, found))
+            value = found;
+    }
+    ::DeleteFileW(copy.c_str());
+    return value;
+}
 
 std::wstring TempRoot()
 {
@@ -243,6 +267,43 @@ TEST_F(EncryptionPage, ProtectChangeAndRemoveThroughTheButtons)
     EXPECT_EQ(g_dataEncryptionPassword[0], L'\0');
     EXPECT_EQ(Status(), Text(124));
     EXPECT_TRUE(Checked(IDC_ENC_RADIO_PROTECT));
+}
+
+// The password vault on the device follows the data-encryption password:
+// sealed under it by Protect, moved to the new one by Change, back under
+// the built-in vault password by Remove, every saved login readable at
+// each step and by no other password.
+TEST_F(EncryptionPage, VaultFollowsThePasswordAndKeepsEveryLogin)
+{
+    const std::wstring db = device.root + L"\\settings\\sigilbox.db";
+    const std::wstring builtIn = vault::kDefaultDatabasePassword;
+    ASSERT_TRUE(::CopyFileW((sigilbox::test::BinDir() + L"sigilbox.db").c_str(), db.c_str(), FALSE));
+    const sigilbox::StoreSettings store{
+        sigilbox::ToUtf8(db), sigilbox::ProtectSecret(reinterpret_cast<const std::uint8_t*>(builtIn.data()),
+                                                      builtIn.size() * sizeof(wchar_t))};
+    ASSERT_EQ(sigilbox::save_login(store, L"https://www.bank.co.uk/login", L"Bank",
+                                   {{L"login", L"pass", L"", L"password", L"s3cret"}}, 0),
+              1);
+    ASSERT_EQ(SavedPassword(db, builtIn), L"s3cret");
+
+    Apply(IDC_ENC_RADIO_PROTECT, L"", L"Neu-Kennwort", L"Neu-Kennwort", L"");
+    EXPECT_EQ(TakeBoxes(), std::vector<std::wstring>{Text(643)});
+    EXPECT_FALSE(vault::IsSqliteFile(db));
+    EXPECT_EQ(SavedPassword(db, L"Neu-Kennwort"), L"s3cret");
+    EXPECT_EQ(SavedPassword(db, builtIn), L"(none)");
+
+    Apply(IDC_ENC_RADIO_CHANGE, L"Neu-Kennwort", L"Zweites", L"Zweites", L"");
+    EXPECT_EQ(TakeBoxes(), std::vector<std::wstring>{Text(643)});
+    EXPECT_FALSE(vault::IsSqliteFile(db));
+    EXPECT_EQ(SavedPassword(db, L"Zweites"), L"s3cret");
+    EXPECT_EQ(SavedPassword(db, L"Neu-Kennwort"), L"(none)");
+    EXPECT_EQ(SavedPassword(db, builtIn), L"(none)");
+
+    Apply(IDC_ENC_RADIO_NONE, L"Zweites", L"", L"", L"");
+    EXPECT_EQ(TakeBoxes(), std::vector<std::wstring>{Text(643)});
+    EXPECT_TRUE(vault::IsSqliteFile(db));
+    EXPECT_EQ(SavedPassword(db, builtIn), L"s3cret");
+    EXPECT_EQ(SavedPassword(db, L"Zweites"), L"(none)");
 }
 
 // Each of these stops before anything is written: the device's files and

@@ -5,8 +5,12 @@ read by sqlite3, the database on the device decrypted by openssl
 compared by md5sum, sigilbox.ini and sigilboxreg.ini read by configparser,
 the registrar a stand-in that answers "0", "1" or nothing, and Internet
 Explorer a recorder named by App Paths that logs its arguments."""
+import base64
 import configparser
 import getpass
+import hashlib
+import hmac
+import random
 import os
 import pathlib
 import shutil
@@ -15,8 +19,8 @@ import sys
 import tempfile
 import time
 
-from checks import BIN, PREFIX, ROOT, Checks, ini_text, run, wait_until, windows_path, wine, wine_command, \
-    wine_process
+from checks import BIN, PREFIX, ROOT, Checks, ini_text, kill_program, kill_rounds, run, wait_until, windows_path, \
+    wine, wine_command, wine_process
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
 from enc_header import SIZE, make_header, read_header  # noqa: E402
@@ -58,6 +62,27 @@ def decrypt(encrypted, target, password):
     plain = run("openssl", "enc", "-d", "-aes-128-ecb", "-nopad", "-K", key(password), input=data[SIZE:],
                 text=False).stdout
     target.write_bytes(plain[:header["plainSize"]])
+
+
+def open_sealed(sealed, key):
+    """A value sealed under a 64-byte key ("SBX1:" + base64 of IV, AES-256-CBC
+    body, HMAC-SHA256), or None when the HMAC refuses the key."""
+    assert sealed.startswith("SBX1:"), sealed
+    blob = base64.b64decode(sealed[5:])
+    iv, body, mac = blob[:16], blob[16:-32], blob[-32:]
+    if not hmac.compare_digest(hmac.new(key[32:], iv + body, hashlib.sha256).digest(), mac):
+        return None
+    return run("openssl", "enc", "-d", "-aes-256-cbc", "-K", key[:32].hex(), "-iv", iv.hex(), input=body,
+               text=False).stdout
+
+
+def open_vault_key(db, password):
+    """The database's vault key ("rounds$salt$sealed" in settings row
+    vault_key) under PBKDF2-HMAC-SHA256 of the password's UTF-16LE code
+    units, or None when the password does not open it."""
+    rounds, salt, sealed = sql(db, "select value_text from settings where name = 'vault_key'").split("$", 2)
+    wrapping = hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), bytes.fromhex(salt), int(rounds), 64)
+    return open_sealed(sealed, wrapping)
 
 
 def section(path, name):
@@ -103,10 +128,12 @@ class Scene:
         if value is not None:
             (self.pc / "answer.txt").write_text(value)
 
-    def rows(self, encryption="0", registered="0", wanted="0"):
-        # Rows 12, 28 and 29 under the key names the files have always had.
+    def rows(self, encryption="0", registered="0", wanted="0", told="1"):
+        # Rows 12, 28 and 29 under the key names the files have always had;
+        # told: the notice on a vault without data encryption was shown.
         self.settings.write_text(f"[Settings]\r\ndeviceUID={encryption}\r\n[Sigilbox]\r\n"
-                                 f"SigilboxUserOption={registered}\r\nLostAndFoundClassic={wanted}\r\n",
+                                 f"SigilboxUserOption={registered}\r\nLostAndFoundClassic={wanted}\r\n"
+                                 f"[Password Vault]\r\nUnprotectedNoticeShown={told}\r\n",
                                  encoding="ascii")
 
     def row(self, name):
@@ -177,6 +204,7 @@ def rows_in_domain_order_and_deletions_seen_by_sqlite3():
         assert listings[3] == listings[2], listings[3]
         boxes = [line for line in out if line.startswith("box ")]
         # Several rows: each refused URL after a line break; one row: the URL.
+        # (The notice on a vault without data encryption was shown before.)
         assert boxes == ['box Error|Failed to delete:"\\nhttp://b.example/refuse"',
                          'box Error|Failed to delete:"http://b.example/refuse"'], boxes
         assert sql(scene.db, "select id from site order by id") == "11\n13\n14"
@@ -234,6 +262,129 @@ def database_under_another_key_is_refused_and_left_as_it_is():
         encrypt(plain, scene.db, VAULT_PASSWORD)
         out = scene.host("open", "rows", "close")
         assert rows_of(out) == [["a.example", "http://a.example/", "ann"]], out
+    finally:
+        scene.close()
+
+
+@checks.case
+def with_data_encryption_on_the_vault_is_under_the_users_password():
+    scene = Scene()
+    try:
+        # Without data encryption the page tells once that the passwords are
+        # only as safe as the device; the vault stays under the vault
+        # database password.
+        scene.rows(encryption="0", told="0")
+        out = scene.host("open", "save", "http://shop.example/in", "walter", "s3cret", "close", "open", "close")
+        assert "saved 0" in out, out
+        boxes = [line for line in out if line.startswith("box ")]
+        assert len(boxes) == 1 and boxes[0].startswith("box Warning|Data encryption is off"), boxes
+        assert open_vault_key(scene.db, VAULT_PASSWORD) is not None
+        # The device as earlier versions left it: the file encrypted under
+        # the vault database password too.
+        plain = scene.root / "plain.db"
+        shutil.copyfile(scene.db, plain)
+        encrypt(plain, scene.db, VAULT_PASSWORD)
+
+        # With data encryption on it opens with the user's password and is
+        # put under it: neither the file nor the vault key opens with the
+        # built-in password any more.
+        scene.rows(encryption="1", told="0")
+        out = scene.host("password", "Mein Kennwort", "open", "rows", "close")
+        assert rows_of(out) == [["shop.example", "http://shop.example/in", "walter"]], out
+        assert not any(line.startswith("box ") for line in out), out
+        decrypt(scene.db, plain, VAULT_PASSWORD)
+        assert not plain.read_bytes().startswith(b"SQLite format 3\0")
+        decrypt(scene.db, plain, "Mein Kennwort")
+        assert open_vault_key(plain, VAULT_PASSWORD) is None
+        key = open_vault_key(plain, "Mein Kennwort")
+        assert key is not None and len(key) == 64
+        assert open_sealed(sql(plain, "select item_value from item where item_type = 'password'"), key) == b"s3cret"
+
+        # The library seals new logins with the same key, under the user's
+        # password; the page without that password refuses the database.
+        out = scene.host("password", "Mein Kennwort", "open", "save", "http://mail.example/in", "anna", "pw 2",
+                         "refresh", "rows", "close")
+        assert len(rows_of(out)) == 2, out
+        decrypt(scene.db, plain, "Mein Kennwort")
+        sealed = sql(plain, "select item_value from item where item_type = 'password' order by id").split("\n")
+        assert [open_sealed(value, key) for value in sealed] == [b"s3cret", b"pw 2"]
+        before = md5sum(scene.db)
+        out = scene.host("password", "Falsches", "open", "state", "close")
+        assert "state box=0 open=0 copy=" in out, out
+        assert md5sum(scene.db) == before
+    finally:
+        scene.close()
+
+
+def vault_state(scene, password):
+    """(layer, key) of the device's vault: "plain" or "sealed" (encrypted
+    under the password), its key under the "default" vault password or the
+    "user"'s; the file whole and its saved password readable either way."""
+    plain = scene.root / "state.db"
+    if scene.db.read_bytes().startswith(b"SQLite format 3\0"):
+        shutil.copyfile(scene.db, plain)
+        layer = "plain"
+    else:
+        decrypt(scene.db, plain, password)
+        layer = "sealed"
+    assert sql(plain, "pragma integrity_check") == "ok", layer
+    owner = "default"
+    key = open_vault_key(plain, VAULT_PASSWORD)
+    if key is None:
+        owner, key = "user", open_vault_key(plain, password)
+    assert key is not None, f"{layer}: the vault key opens with neither password"
+    assert open_sealed(sql(plain, "select item_value from item where item_type = 'password'"), key) == b"s3cret"
+    return layer, owner
+
+
+@checks.case
+def killed_seal_and_unseal_leave_a_vault_that_opens():
+    """SIGKILL at many moments while the vault is put under the user's
+    password (after Protect or Change) and taken back from it (before Change
+    or Remove): the file is always whole, plain or encrypted under the
+    user's password, and the saved password opens with the key's password."""
+    scene = Scene()
+    rng = random.Random(73)
+    try:
+        scene.host("open", "save", "http://shop.example/in", "walter", "s3cret", "close")
+        plain = scene.root / "plain.db"
+        shutil.copyfile(scene.db, plain)
+        assert vault_state(scene, "Kennwort") == ("plain", "default")
+        scene.host("seal", "Kennwort")
+        assert vault_state(scene, "Kennwort") == ("sealed", "user")
+        sealed = scene.root / "sealed.db"
+        shutil.copyfile(scene.db, sealed)
+
+        for step, start, states in (("seal", plain, [("plain", "default"), ("plain", "user"), ("sealed", "user")]),
+                                    ("unseal", sealed, [("sealed", "user"), ("plain", "user"), ("plain", "default")])):
+            def run_whole():
+                shutil.copyfile(start, scene.db)
+                started = time.monotonic()
+                assert scene.host(step, "Kennwort") == [f"{step} done"]
+                assert vault_state(scene, "Kennwort") == states[2]
+                return time.monotonic() - started
+
+            whole = run_whole()
+
+            def killed_round(delay):
+                shutil.copyfile(start, scene.db)
+                proc = wine_process("vault-host.exe", windows_path(scene.pc), scene.device_arg,
+                                    windows_path(scene.settings), "0", step, "Kennwort",
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                kill_program(proc)
+                state = vault_state(scene, "Kennwort")
+                assert state in states, f"{step}: {state} after a kill at {delay:.2f} s"
+                return ("early", "midway", "late")[states.index(state)]
+
+            delays = [whole * (i + 0.5) / 8 for i in range(8)]
+            outcomes = kill_rounds(killed_round, delays, whole, rng, 1, 10)
+            print(f"{step}: kills landed as {outcomes} (whole run {whole:.2f} s)")
+            if step == "unseal":
+                # Its key moves after the file is plain: a window of a second.
+                assert "midway" in outcomes, outcomes
+            # What a killed run left, the next run finishes.
+            run_whole()
     finally:
         scene.close()
 

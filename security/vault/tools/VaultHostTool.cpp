@@ -5,6 +5,9 @@
 //
 // Steps: open | close | rows | state | toggle | delete | dblclick | launch | refresh
 //        | select <row>[,<row>...] | save <url> <user> <password> | wait <ms>
+//        | password <data-encryption password of the run, as the start's prompt sets it>
+//        | seal <password> | unseal <password>   (the device's vault as the encryption
+//          settings page moves it after and before a change of the password)
 // Lines on stdout (UTF-8): "rows <count>", then "row <site>|<url>|<user>", "state box=<0/1>
 // open=<0/1> copy=<path>", "box <caption>|<text>" for every message box
 // (answered Yes, or No with --no), "saved <site id>".
@@ -12,7 +15,9 @@
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/environment/EnvironmentMap.h"
+#include "core/security/DataEncryptionPassword.h"
 #include "security/vault/CPasswordVaultDlg.h"
+#include "security/vault/VaultFiles.h"
 #include "security/vault/VaultRes.h"
 #include "sigilbox/SigilboxLibrary.h"
 #include "ui/host/AppUiHost.h"
@@ -175,6 +180,16 @@ int Run(int argc, wchar_t** argv)
                                                 {L"login", L"pass", L"", L"password", argv[i + 3]}};
             Print(L"saved " + std::to_wstring(library.AddUrl(area, argv[i + 1], L"Saved", fields)));
             i += 3;
+        } else if (step == L"password" && i + 1 < argc) {
+            SetDataEncryptionPassword(argv[++i]);
+        } else if ((step == L"seal" || step == L"unseal") && i + 1 < argc) {
+            const std::wstring database = std::wstring(argv[2]) + L"\\sigilbox.db";
+            const std::wstring password = argv[++i];
+            const std::wstring fallback = vault::DatabasePassword(&settings);
+            const bool done = step == L"seal" ? vault::SealVaultDatabase(database, password, fallback)
+                                              : vault::UnsealVaultDatabase(database, password, fallback) !=
+                                                    vault::DecryptResult::kFailed;
+            Print(step + (done ? L" done" : L" failed"));
         } else if (step == L"wait" && i + 1 < argc) {
             const DWORD until = ::GetTickCount() + std::stoul(argv[++i]);
             while (::GetTickCount() < until) {
