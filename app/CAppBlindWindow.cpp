@@ -1,4 +1,4 @@
-#include "core/app/CAppBlindWindow.h"
+#include "app/CAppBlindWindow.h"
 
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
@@ -7,9 +7,9 @@
 #include "core/language/LanguageStartup.h"
 #include "core/threads/ScopedLock.h"
 #include "core/security/DeviceSecurity.h"
-#include "core/app/CVelmoraDlg.h"
-#include "core/app/EulaDlg.h"
-#include "core/app/PayloadDeployer.h"
+#include "app/CVelmoraDlg.h"
+#include "app/EulaDlg.h"
+#include "app/PayloadDeployer.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
 #include "security/device/CSelectDevice.h"

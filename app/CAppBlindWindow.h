@@ -8,8 +8,8 @@
 // that other instances and the device code send.
 #include "core/settings/AppConfiguration.h"
 #include "core/environment/EnvironmentMap.h"
-#include "core/app/NeighbourServices.h"
-#include "core/app/StartupRules.h"
+#include "app/NeighbourServices.h"
+#include "app/StartupRules.h"
 #include "device/facade/DeviceNotification.h"
 #include "security/lock/DeskboltController.h"
 #include "security/lock/DeskboltHost.h"

@@ -1,4 +1,4 @@
-#include "core/app/CInfoMainDlg.h"
+#include "app/CInfoMainDlg.h"
 
 #include "core/language/CMultilangSupport.h"
 #include "resources/app/AppRes.h"

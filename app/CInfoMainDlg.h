@@ -7,7 +7,7 @@
 // Device Information pages are empty until their contents are built. UI
 // thread only.
 #include "core/language/IMultilang.h"
-#include "core/app/CVelmoraDlg.h"
+#include "app/CVelmoraDlg.h"
 #include "sync/syncall/CInfoSubSyncallDlg.h"
 #include "ui/pages/PageContainer.h"
 #include "ui/buttons/PlumeButton.h"

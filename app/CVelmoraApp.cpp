@@ -1,7 +1,7 @@
-#include "core/app/CVelmoraApp.h"
+#include "app/CVelmoraApp.h"
 
 #include "core/language/CMultilangSupport.h"
-#include "core/app/StartupRules.h"
+#include "app/StartupRules.h"
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/controls/RichEdit.h"
 #include "security/device/SecurityBackup.h"

@@ -3,8 +3,8 @@
 // fills the skin tables, sets the application-wide flags and runs the
 // hidden start-up window modally. The program builds one instance during
 // static initialisation.
-#include "core/app/CAppBlindWindow.h"
-#include "core/app/DialogHelpers.h"
+#include "app/CAppBlindWindow.h"
+#include "app/DialogHelpers.h"
 
 #include <memory>
 #include <string>

@@ -1,16 +1,17 @@
-#include "core/app/CVelmoraDlg.h"
+#include "app/CVelmoraDlg.h"
 
 #include "browser/pages/CFavoritesSyncDlg.h"
 #include "browser/pages/CInternetExplorerDlg.h"
 #include "browser/pages/CInternetOptionsMainDlg.h"
+#include "browser/pages/VaultBrowser.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
 #include "core/language/LanguageGroups.h"
-#include "core/app/CAppBlindWindow.h"
-#include "core/app/CInfoMainDlg.h"
-#include "core/app/CVelmoraApp.h"
-#include "core/app/FolderSyncAllArea.h"
-#include "core/app/InfoPages.h"
+#include "app/CAppBlindWindow.h"
+#include "app/CInfoMainDlg.h"
+#include "app/CVelmoraApp.h"
+#include "app/FolderSyncAllArea.h"
+#include "app/InfoPages.h"
 #include "device/facade/IUSBAdapter.h"
 #include "mailbackup/files/MailFileUtils.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
@@ -465,7 +466,7 @@ void CVelmoraDlg::AddPages(HWND area)
     auto* options = new CInternetOptionsMainDlg(area, BrowserHooks());
     const bool vista = m_vista;
     options->SetVaultPage([this, vista](HWND frame) -> PageDialog* {
-        return new CPasswordVaultDlg(frame, &m_startup.GetConfiguration(), vista);
+        return new CPasswordVaultDlg(frame, &m_startup.GetConfiguration(), vista, InternetExplorerVaultBrowser());
     });
     AddPage(options, kPageInternetOptions);
     if (!m_favoritesArea)

@@ -1,4 +1,4 @@
-#include "core/app/DialogHelpers.h"
+#include "app/DialogHelpers.h"
 
 #include "resources/app/AppRes.h"
 #include "ui/host/AppUiHost.h"

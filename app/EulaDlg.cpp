@@ -1,7 +1,7 @@
-#include "core/app/EulaDlg.h"
+#include "app/EulaDlg.h"
 
 #include "core/language/CMultilangSupport.h"
-#include "core/app/DialogHelpers.h"
+#include "app/DialogHelpers.h"
 #include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"

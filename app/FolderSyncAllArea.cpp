@@ -1,4 +1,4 @@
-#include "core/app/FolderSyncAllArea.h"
+#include "app/FolderSyncAllArea.h"
 
 #include "outlook/pages/COlkMainDlg.h"
 #include "outlook/pages/COlkSubCreateDlg.h"

@@ -4,7 +4,7 @@
 // and its Outlook area: the create-and-sync page (162) of the Virudavo
 // Rododir page (153). Looked up at each call because the main window
 // rebuilds its pages. UI thread only.
-#include "core/app/CVelmoraDlg.h"
+#include "app/CVelmoraDlg.h"
 
 class CFolderSyncDlg;
 class CMyDocumentsDlg;

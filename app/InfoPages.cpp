@@ -1,8 +1,8 @@
-#include "core/app/InfoPages.h"
+#include "app/InfoPages.h"
 
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
-#include "core/app/DialogHelpers.h"
+#include "app/DialogHelpers.h"
 #include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"

@@ -1,4 +1,4 @@
-#include "core/app/PayloadDeployer.h"
+#include "app/PayloadDeployer.h"
 
 #include "core/security/DeviceSecurity.h"
 #include "core/files/FileUtils.h"

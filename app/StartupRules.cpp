@@ -1,4 +1,4 @@
-#include "core/app/StartupRules.h"
+#include "app/StartupRules.h"
 
 #include <array>
 #include <cwctype>

@@ -1,4 +1,4 @@
-#include "core/app/CVelmoraApp.h"
+#include "app/CVelmoraApp.h"
 
 #include <windows.h>
 

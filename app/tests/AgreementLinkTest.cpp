@@ -1,5 +1,5 @@
-#include "core/app/DialogHelpers.h"
-#include "core/app/EulaDlg.h"
+#include "app/DialogHelpers.h"
+#include "app/EulaDlg.h"
 #include "resources/app/AppRes.h"
 #include "ui/tests/SkinTestHost.h"
 

@@ -1,4 +1,4 @@
-#include "core/app/tests/AppTestSupport.h"
+#include "app/tests/AppTestSupport.h"
 
 #include "core/files/FileUtils.h"
 #include "platform/framework/windows/MessageLoop.h"

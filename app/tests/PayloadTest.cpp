@@ -1,5 +1,5 @@
-#include "core/app/PayloadDeployer.h"
-#include "core/app/tests/AppTestSupport.h"
+#include "app/PayloadDeployer.h"
+#include "app/tests/AppTestSupport.h"
 #include "resources/app/AppRes.h"
 #include "security/lock/DeskboltLibrary.h"
 

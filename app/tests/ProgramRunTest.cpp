@@ -1,6 +1,6 @@
 // Zentavo.exe as a whole, in processes of its own: the version check, the
 // hand-over of a second start and the agreement's answers.
-#include "core/app/tests/AppTestSupport.h"
+#include "app/tests/AppTestSupport.h"
 #include "platform/framework/windows/MessageLoop.h"
 #include "ui/host/AppUiHost.h"
 

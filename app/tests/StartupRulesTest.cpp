@@ -1,6 +1,6 @@
-#include "core/app/DialogHelpers.h"
-#include "core/app/StartupRules.h"
-#include "core/app/tests/AppTestSupport.h"
+#include "app/DialogHelpers.h"
+#include "app/StartupRules.h"
+#include "app/tests/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/app/tests/StartupTestSupport.h"
+#include "app/tests/StartupTestSupport.h"
 
 #include "core/language/CMultilangSupport.h"
 #include "core/language/LanguageStartup.h"
-#include "core/app/tests/AppTestSupport.h"
+#include "app/tests/AppTestSupport.h"
 #include "device/facade/SharedNotifier.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/tests/SkinTestHost.h"

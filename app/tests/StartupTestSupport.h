@@ -2,7 +2,7 @@
 // The start-up window without its start-up, for tests that drive its parts
 // and the main window over it: bound to the light device adapter, installed
 // as the program's host, its environment filled and English loaded.
-#include "core/app/CAppBlindWindow.h"
+#include "app/CAppBlindWindow.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "core/threads/ProgressWorker.h"
 #include "platform/win32/RegKey.h"
 #include "platform/win32/Thread.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <shlobj.h>
 

@@ -12,6 +12,7 @@
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/environment/EnvironmentMap.h"
+#include "browser/pages/VaultBrowser.h"
 #include "security/vault/CPasswordVaultDlg.h"
 #include "security/vault/VaultRes.h"
 #include "sigilbox/SigilboxLibrary.h"
@@ -116,7 +117,7 @@ int Run(int argc, wchar_t** argv)
         if (step == L"--no") {
             answer = MB_RESULT_NO;
         } else if (step == L"open") {
-            page = new CPasswordVaultDlg(area, &settings, vista);
+            page = new CPasswordVaultDlg(area, &settings, vista, InternetExplorerVaultBrowser());
             if (!page->Create())
                 return 3;
             page->ShowWindow(SW_SHOW);

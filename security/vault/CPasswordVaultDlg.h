@@ -11,6 +11,7 @@
 // 29 (the user's choice) hold the switch. UI thread only.
 #include "core/language/IMultilang.h"
 #include "security/vault/CPasswordVaultList.h"
+#include "security/vault/IVaultBrowser.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 
@@ -18,7 +19,6 @@
 #include <string>
 
 class AppConfiguration;
-class ISafeInternet;
 
 class CPasswordVaultDlg : public PlumeDialogTab, public IMultilangSupport {
 public:
@@ -26,8 +26,9 @@ public:
     static constexpr int kRowWanted = 29;
     static constexpr int kRowDataEncryption = 12;
 
-    // vistaOrLater: what the main window reports of Windows.
-    CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater);
+    // vistaOrLater: what the main window reports of Windows. browser makes
+    // Internet Explorer's side (none: the page starts and closes no browser).
+    CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater, VaultBrowserFactory browser);
     ~CPasswordVaultDlg() override;
 
     void Relabel() override;
@@ -64,7 +65,8 @@ private:
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
     void OpenDatabase();
     void CloseDatabase();
-    void CloseBrowser();
+    // Asks, then ends every window of the browser; false when the user said No.
+    bool CloseBrowser();
     void Tell(UINT captionId, UINT textId, UINT pictureId) const;
     std::wstring Row(int row, const wchar_t* fallback) const;
     void SetRow(int row, const wchar_t* value);
@@ -75,7 +77,8 @@ private:
     CPasswordVaultList m_list;
     PlumeButton m_enable;
     PlumeButton m_buttons[3];
-    std::unique_ptr<ISafeInternet> m_engine;
+    VaultBrowserFactory m_browserFactory;
+    std::unique_ptr<IVaultBrowser> m_browser;
     std::wstring m_programFolder;
     std::wstring m_databasePath;
     std::wstring m_copyPath;

@@ -1,6 +1,6 @@
 """Checks of the data-area encryption engine with outside tools: a folder
 encrypted under the extension filter of the mail backups, its files'
-headers read by tests/data/enc_header.py and one body decrypted by openssl,
+headers read by storage/tests/data/enc_header.py and one body decrypted by openssl,
 then decrypted back and compared by diff -r; "My Documents.zip" re-packed
 with the password passes unzip -P and fails without it, and comes back to
 an archive unzip -t reads without one."""
@@ -12,9 +12,9 @@ import sys
 import tempfile
 import zipfile
 
-from checks import Checks, run, wine, windows_path
+from checks import ROOT, Checks, run, wine, windows_path
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "data"))
+sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
 from enc_header import SIZE, password_row, read_header  # noqa: E402
 
 checks = Checks("storage_crypt_area_checks")

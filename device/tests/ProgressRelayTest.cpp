@@ -1,5 +1,5 @@
-// The progress dialog as a device notification: the device layer's
-// broadcasts reach its progress and error handling.
+// The control kit's progress dialog through the device layer's relay: the
+// layer's broadcasts reach its progress and error handling while it lives.
 #include "device/facade/DeviceNotification.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/facade/USBNotifier.h"
@@ -16,7 +16,7 @@ const FullAdapterLink kLink{nullptr, &Notifier};
 
 } // namespace
 
-TEST(IoProgressDlgDevice, HearsTheDeviceLayersBroadcastsWhileItLives)
+TEST(DeviceProgressRelay, TheProgressDialogHearsTheLayersBroadcastsWhileItLives)
 {
     TestUiHost host;
     USBNotifier notifier;
@@ -33,8 +33,11 @@ TEST(IoProgressDlgDevice, HearsTheDeviceLayersBroadcastsWhileItLives)
         // The medium is gone: the dialog fails and lets the layer go on.
         EXPECT_TRUE(notifier.NotifyError(1, 257, nullptr));
         EXPECT_TRUE(dlg.HasFailed());
+        // Like every subscriber without an answer of its own, it refuses a removal meanwhile.
+        EXPECT_FALSE(notifier.NotifyDeviceEvent(kQueryRemoveDevice, 'E', nullptr));
     }
     EXPECT_EQ(notifier.SubscriberCount(), 0u);
+    EXPECT_TRUE(notifier.NotifyDeviceEvent(kQueryRemoveDevice, 'E', nullptr));
     SetFullAdapterLink(nullptr);
     g_notifier = nullptr;
 }
