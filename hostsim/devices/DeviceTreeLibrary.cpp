@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
 extern "C" IDeviceDiscovery* CreateDescribedDeviceTree(const wchar_t* file, IDeviceDiscovery* fallback)
 {
     std::unique_ptr<IDeviceDiscovery> owned(fallback);
