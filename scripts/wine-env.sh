@@ -11,7 +11,7 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe
 # Our MAPI stand-in (hostsim/mapi) in place of Wine's own mapi32, which
 # keeps no profiles: Wine loads its built-in DLL even when ours lies beside
 # the program, so ours is the prefix's system mapi32.dll (see
-# zentavo_prefix_mapi) and is preferred to the built-in one.
+# zentavo_prefix_system32) and is preferred to the built-in one.
 case ";$WINEDLLOVERRIDES;" in
   *";mapi32="*) ;;
   *) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mapi32=n,b" ;;
@@ -94,16 +94,21 @@ zentavo_prefix_areas() {
   ln -sfn "$areas/private" "$WINEPREFIX/dosdevices/q:"
 }
 
-# The MAPI stand-in as the prefix's system mapi32.dll, copied again whenever
-# the build has a different one (written beside it and renamed over it, so a
-# program that has the old one loaded keeps it). Neither the payload nor the
-# product carries it. Runs for every prefix at every use.
-zentavo_prefix_mapi() {
-  local built=$ZENTAVO_BUILD/system32/mapi32.dll
-  local system=$WINEPREFIX/drive_c/windows/system32
-  [ -f "$built" ] && [ -d "$system" ] || return 0
-  cmp -s "$built" "$system/mapi32.dll" && return 0
-  cp -f "$built" "$system/mapi32.dll.zentavo.$$" && mv -f "$system/mapi32.dll.zentavo.$$" "$system/mapi32.dll"
+# The stand-in system libraries of build/system32 (the MAPI stand-in as the
+# system's mapi32.dll, the described USB device tree's library) in the
+# prefix's system folder, each copied again whenever the build has a
+# different one (written beside it and renamed over it, so a program that has
+# the old one loaded keeps it). Neither the payload nor the product carries
+# them. Runs for every prefix at every use.
+zentavo_prefix_system32() {
+  local system=$WINEPREFIX/drive_c/windows/system32 built name
+  [ -d "$system" ] || return 0
+  for built in "$ZENTAVO_BUILD"/system32/*.dll; do
+    [ -f "$built" ] || continue
+    name=${built##*/}
+    cmp -s "$built" "$system/$name" && continue
+    cp -f "$built" "$system/$name.zentavo.$$" && mv -f "$system/$name.zentavo.$$" "$system/$name"
+  done
 }
 
 # The user's My Documents: Wine makes it a link to the Linux home, whose
@@ -127,7 +132,7 @@ zentavo_prefix_documents() {
 }
 
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_mapi; zentavo_prefix_documents; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_system32; zentavo_prefix_documents; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -142,7 +147,7 @@ zentavo_make_prefix() {
     zentavo_prefix_fonts
     zentavo_prefix_unmanaged
     zentavo_prefix_areas
-    zentavo_prefix_mapi
+    zentavo_prefix_system32
     zentavo_prefix_documents
     wineserver -w
     touch "$WINEPREFIX/.zentavo-ready"

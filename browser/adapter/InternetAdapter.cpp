@@ -7,7 +7,7 @@
 #include "platform/win32/File.h"
 #include "platform/win32/Handle.h"
 #include "storage/ReplacementFile.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <cwctype>
 

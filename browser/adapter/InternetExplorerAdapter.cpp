@@ -3,7 +3,7 @@
 #include "core/files/FileUtils.h"
 #include "core/environment/ShellFolders.h"
 #include "platform/win32/Handle.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <stdexcept>
 

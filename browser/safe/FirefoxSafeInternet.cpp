@@ -9,7 +9,7 @@
 #include "platform/win32/File.h"
 #include "platform/win32/RegKey.h"
 #include "platform/win32/Thread.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <shlobj.h>
 

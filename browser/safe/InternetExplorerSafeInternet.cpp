@@ -10,7 +10,7 @@
 #include "mailbackup/registry/RegistrySnapshot.h"
 #include "platform/win32/RegKey.h"
 #include "platform/win32/Thread.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <shlwapi.h>
 

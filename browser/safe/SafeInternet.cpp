@@ -3,7 +3,7 @@
 #include "core/files/FileUtils.h"
 #include "core/language/IMultilang.h"
 #include "platform/win32/Thread.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <vector>
 

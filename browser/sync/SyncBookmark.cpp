@@ -1,7 +1,7 @@
 #include "browser/sync/SyncBookmark.h"
 
 #include "browser/adapter/BookmarkFileError.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <stdexcept>
 

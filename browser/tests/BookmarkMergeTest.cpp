@@ -2,7 +2,7 @@
 #include "browser/sync/SyncBookmark.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "core/files/FileUtils.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/security/DeviceSecurity.h"
 #include "core/files/FileTimes.h"
 #include "platform/win32/Handle.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <string>
 #include <vector>

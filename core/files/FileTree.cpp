@@ -3,7 +3,7 @@
 
 #include "core/security/DeviceSecurity.h"
 #include "platform/win32/Handle.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <cwchar>
 #include <cwctype>

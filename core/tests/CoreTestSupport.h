@@ -2,7 +2,7 @@
 // Shared pieces of the core service tests: a progress sink that records what
 // it was told, and scratch folders that remove themselves.
 #include "core/files/FileUtils.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <windows.h>
 

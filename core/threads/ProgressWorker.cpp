@@ -1,6 +1,6 @@
 #include "core/threads/ProgressWorker.h"
 
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "device/facade/DeviceNotification.h"
 
+#include "device/facade/DeviceProgressRelay.h"
 #include "device/facade/SharedNotifier.h"
 #include "device/facade/USBNotifier.h"
 #include "device/light/UsbAdapterLight.h"
@@ -21,6 +22,7 @@ USBNotifier* FullNotifier()
 void SetFullAdapterLink(const FullAdapterLink* link)
 {
     g_fullLink = link;
+    InstallDeviceProgressRelay();
 }
 
 DeviceNotification::DeviceNotification(bool subscribe) : DeviceNotification(subscribe, Binding::Full) {}

@@ -3,7 +3,7 @@
 // volume-level events (the volume watcher calls them with a drive letter) and
 // the full set of device events, error questions and sensor information.
 #include "core/language/AppErrorCode.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #include "device/facade/SharedNotifier.h"
 
+#include "device/facade/DeviceProgressRelay.h"
+
 #include <atomic>
 
 namespace {
@@ -9,6 +11,7 @@ std::atomic<bool> g_useShared{false};
 void SetUseSharedDeviceNotifier(bool use)
 {
     g_useShared = use;
+    InstallDeviceProgressRelay();
 }
 
 bool UseSharedDeviceNotifier()

@@ -4,8 +4,9 @@
 // manager's tree, each with the form and error behaviour of the Win32 call
 // it stands for (failures leave the cause in GetLastError). The real side is
 // Win32; a described device tree stands in for it where the registry value
-// HKCU\Software\Vrokmar\Zentavo\HostSim "DeviceTree" names a file. Main
-// thread only.
+// HKCU\Software\Vrokmar\Zentavo\HostSim "DeviceTree" names a file and the
+// system folder holds the tree's library (hostsim/devices, never linked into
+// the program). Main thread only.
 #include <windows.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
@@ -61,5 +62,14 @@ public:
 
 // The Win32 side.
 std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery();
-// The described tree when the registry value names a file, else Win32.
+// The described tree when the registry value names a file and its library
+// loads from the system folder, else Win32.
 std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery();
+
+// The described tree's library and its one export: the tree read from file,
+// asking fallback what it does not describe. It takes fallback over in every
+// case and answers null only when it could not make the tree. The library
+// stays loaded for the process's life.
+inline constexpr wchar_t kDescribedTreeLibrary[] = L"hostsim_devicetree.dll";
+inline constexpr char kDescribedTreeExport[] = "CreateDescribedDeviceTree";
+using CreateDescribedDeviceTreeFn = IDeviceDiscovery* (*)(const wchar_t* file, IDeviceDiscovery* fallback);

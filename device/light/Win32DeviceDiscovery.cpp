@@ -1,6 +1,6 @@
 #include "device/light/DeviceDiscovery.h"
 
-#include "hostsim/devices/DescribedDeviceTree.h"
+#include <string>
 
 namespace {
 
@@ -84,6 +84,22 @@ public:
     }
 };
 
+// The described tree's export from the system folder's library (by its full
+// path: nothing beside the program or in the working folder is loaded), or
+// null when it is not there.
+CreateDescribedDeviceTreeFn DescribedTreeMaker()
+{
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    const std::wstring path = std::wstring(system) + L"\\" + kDescribedTreeLibrary;
+    HMODULE library = ::LoadLibraryW(path.c_str());
+    if (!library)
+        return nullptr;
+    return reinterpret_cast<CreateDescribedDeviceTreeFn>(::GetProcAddress(library, kDescribedTreeExport));
+}
+
 } // namespace
 
 std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery()
@@ -106,5 +122,10 @@ std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery()
     ::RegCloseKey(key);
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || path[0] == 0)
         return win32;
-    return MakeDescribedDeviceTree(path, std::move(win32));
+    const CreateDescribedDeviceTreeFn make = DescribedTreeMaker();
+    if (!make)
+        return win32;
+    if (IDeviceDiscovery* tree = make(path, win32.release()))
+        return std::unique_ptr<IDeviceDiscovery>(tree);
+    return MakeWin32DeviceDiscovery();
 }

@@ -66,7 +66,7 @@ int COlkManagerProxy::SyncProfilePair(IQJOlkProfile* computerProfile, IQJOlkProf
     OlkProxyRequest request;
     request.computerProfile = computerProfile;
     request.deviceProfile = deviceProfile;
-    request.progress = &m_progressDialog;
+    request.progress = &m_syncProgress;
     m_progressDialog.SetCancelable(TRUE);
     m_progressDialog.SetSubProgressVisible(TRUE);
     m_progressDialog.SetWaitForWindow();

@@ -4,6 +4,7 @@
 // thread of the proxy runs while the caller shows the proxy's modal
 // progress dialog (the dialog is the run's progress and its Cancel).
 #include "outlook/manager/IQJOlkSyncManager.h"
+#include "outlook/proxy/OlkSyncProgressRelay.h"
 #include "ui/progress/IoProgressDlg.h"
 
 // Thread messages between the caller and the worker.
@@ -80,6 +81,8 @@ public:
     int GetDateFilter(FILETIME* out, BYTE* after) override { return m_manager->GetDateFilter(out, after); }
 
     IoProgressDlg& ProgressDialog() { return m_progressDialog; }
+    // What the worker's run reports to: the dialog's Outlook face.
+    IQJOlkSyncProgress* SyncProgress() { return &m_syncProgress; }
 
 private:
     explicit COlkManagerProxy(IQJOlkSyncManager* manager);
@@ -97,6 +100,7 @@ private:
     DWORD m_workerThreadId = 0;
     DWORD m_creatorThreadId = 0;
     IoProgressDlg m_progressDialog;
+    OlkSyncProgressRelay m_syncProgress{m_progressDialog};
 };
 
 // A new manager wrapped in a proxy: 0, the factory's code (*out null), or

@@ -3,7 +3,7 @@
 #include "core/files/FileUtils.h"
 #include "resources/skin/SkinIds.h"
 #include "ui/host/AppUiHost.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "platform/win32/Handle.h"
 

@@ -9,7 +9,7 @@
 #include "security/encryption/DecryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFileListCtrl.h"
 #include "security/encryption/EncryptedFoldersTreeCtrl.h"
-#include "sync/pages/IEncryptedFolderView.h"
+#include "security/encryption/IEncryptedFolderView.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 #include "ui/labels/PlumeGroupBox.h"

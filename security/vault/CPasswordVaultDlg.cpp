@@ -1,7 +1,5 @@
 #include "security/vault/CPasswordVaultDlg.h"
 
-#include "browser/pages/ConfirmCloseBrowserWindows.h"
-#include "browser/safe/InternetExplorerSafeInternet.h"
 #include "core/settings/AppConfiguration.h"
 #include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
@@ -63,8 +61,10 @@ FW_BEGIN_MESSAGE_MAP(CPasswordVaultDlg, PlumeDialogTab)
     FW_MESSAGE(WM_ACTIVATE, OnActivate)
 FW_END_MESSAGE_MAP()
 
-CPasswordVaultDlg::CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater)
-    : PlumeDialogTab(IDD_PASSWORD_VAULT, parent), m_settings(settings), m_vista(vistaOrLater)
+CPasswordVaultDlg::CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater,
+                                     VaultBrowserFactory browser)
+    : PlumeDialogTab(IDD_PASSWORD_VAULT, parent), m_settings(settings), m_vista(vistaOrLater),
+      m_browserFactory(std::move(browser))
 {
     AddDialogStyle(0x01);
     CMultilangSupport::Instance().AddListener(this);
@@ -77,8 +77,8 @@ CPasswordVaultDlg::~CPasswordVaultDlg()
     } catch (...) {
         // Closing goes on whatever one step threw.
     }
-    m_list.SetBrowserEngine(nullptr);
-    m_engine.reset();
+    m_list.SetBrowser(nullptr);
+    m_browser.reset();
     CMultilangSupport::Instance().RemoveListener(this);
 }
 
@@ -122,10 +122,9 @@ bool CPasswordVaultDlg::OnInitDialog()
     }
 
     Relabel();
-    m_engine = std::make_unique<InternetExplorerSafeInternet>();
-    m_engine->SetPaths(m_programFolder.c_str(), GetAppEnvVariable(L"g_szSafeBrowsingOutputPath").c_str());
-    m_engine->SetMultilang(&CMultilangSupport::Instance());
-    m_list.SetBrowserEngine(m_engine.get());
+    if (m_browserFactory)
+        m_browser = m_browserFactory(m_programFolder);
+    m_list.SetBrowser(m_browser.get());
     // The library reads sigilbox.ini when it loads: only after OpenDatabase
     // wrote it, and never on a database that did not decrypt.
     if (m_databaseOpen)
@@ -230,11 +229,8 @@ bool CPasswordVaultDlg::SetEnabled(bool enable, bool quiet)
 {
     // Only the user's own switch closes the browser, and only after asking:
     // the quiet runs at open and close must not cost anyone a form.
-    if (!quiet) {
-        if (!ConfirmCloseBrowserWindows(kBrowserInternetExplorer))
-            return false;
-        CloseBrowser();
-    }
+    if (!quiet && !CloseBrowser())
+        return false;
     CopySigilboxFolder(enable);
     HRESULT result = RunRegistrar(enable);
     if (enable && FAILED(result) && SUCCEEDED(RunRegistrar(false)))
@@ -266,12 +262,15 @@ void CPasswordVaultDlg::CopySigilboxFolder(bool toPC)
         CopyDirectoryTree(pc.c_str(), device.c_str(), nullptr, false, false);
 }
 
-void CPasswordVaultDlg::CloseBrowser()
+bool CPasswordVaultDlg::CloseBrowser()
 {
-    InternetExplorerSafeInternet engine;
-    engine.SetPaths(m_programFolder.c_str(), GetAppEnvVariable(L"g_szSafeBrowsingOutputPath").c_str());
-    engine.SetMultilang(&CMultilangSupport::Instance());
-    engine.CloseBrowser();
+    const std::unique_ptr<IVaultBrowser> browser = m_browserFactory ? m_browserFactory(m_programFolder) : nullptr;
+    if (!browser)
+        return true;
+    if (!browser->ConfirmClose())
+        return false;
+    browser->CloseBrowser();
+    return true;
 }
 
 void CPasswordVaultDlg::OnEnableChanged()
@@ -290,8 +289,8 @@ void CPasswordVaultDlg::OnEnableChanged()
 
 void CPasswordVaultDlg::OnLaunchBrowser()
 {
-    if (m_engine)
-        m_engine->StartBrowser(nullptr);
+    if (m_browser)
+        m_browser->StartBrowser(nullptr);
 }
 
 LRESULT CPasswordVaultDlg::OnActivate(WPARAM, LPARAM)

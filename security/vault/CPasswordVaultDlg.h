@@ -12,6 +12,7 @@
 // 29 (the user's choice) hold the switch. UI thread only.
 #include "core/language/IMultilang.h"
 #include "security/vault/CPasswordVaultList.h"
+#include "security/vault/IVaultBrowser.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/pages/PlumeDialogTab.h"
 
@@ -19,7 +20,6 @@
 #include <string>
 
 class AppConfiguration;
-class ISafeInternet;
 
 class CPasswordVaultDlg : public PlumeDialogTab, public IMultilangSupport {
 public:
@@ -27,8 +27,9 @@ public:
     static constexpr int kRowWanted = 29;
     static constexpr int kRowDataEncryption = 12;
 
-    // vistaOrLater: what the main window reports of Windows.
-    CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater);
+    // vistaOrLater: what the main window reports of Windows. browser makes
+    // Internet Explorer's side (none: the page starts and closes no browser).
+    CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater, VaultBrowserFactory browser);
     ~CPasswordVaultDlg() override;
 
     void Relabel() override;
@@ -68,7 +69,8 @@ private:
     // Tells once per device, while data encryption is off, that the saved
     // passwords are only as safe as the device.
     void TellUnprotectedOnce();
-    void CloseBrowser();
+    // Asks, then ends every window of the browser; false when the user said No.
+    bool CloseBrowser();
     void Tell(UINT captionId, UINT textId, UINT pictureId) const;
     std::wstring Row(int row, const wchar_t* fallback) const;
     void SetRow(int row, const wchar_t* value);
@@ -79,7 +81,8 @@ private:
     CPasswordVaultList m_list;
     PlumeButton m_enable;
     PlumeButton m_buttons[3];
-    std::unique_ptr<ISafeInternet> m_engine;
+    VaultBrowserFactory m_browserFactory;
+    std::unique_ptr<IVaultBrowser> m_browser;
     std::wstring m_programFolder;
     std::wstring m_databasePath;
     std::wstring m_copyPath;

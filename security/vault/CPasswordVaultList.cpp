@@ -1,6 +1,5 @@
 #include "security/vault/CPasswordVaultList.h"
 
-#include "browser/safe/SafeInternet.h"
 #include "core/language/CMultilangSupport.h"
 #include "security/vault/VaultFiles.h"
 #include "ui/messagebox/MessageBoxService.h"
@@ -140,14 +139,14 @@ void CPasswordVaultList::DeleteSelected()
 bool CPasswordVaultList::OpenSelected()
 {
     CTreeListItem* item = GetSelectedItem();
-    if (!item || !m_engine)
+    if (!item || !m_browser)
         return false;
     const std::wstring url = GetItemText(item, 1) ? GetItemText(item, 1) : L"";
     // Addresses come from web pages: nothing but a web address reaches the
     // browser's command line, and that as one argument.
     if (!vault::IsWebAddress(url))
         return false;
-    return m_engine->StartBrowser(vault::QuoteArgument(url).c_str());
+    return m_browser->StartBrowser(vault::QuoteArgument(url).c_str());
 }
 
 LRESULT CPasswordVaultList::OnDoubleClick(WPARAM wParam, LPARAM lParam)

@@ -3,13 +3,12 @@
 // one row per site of sigilbox.dll's listing (domain, address, account
 // name; the site id as the row's data). The list holds the page's binding
 // of the library; a double click opens the row's address in Internet
-// Explorer through the page's browser engine. UI thread only.
+// Explorer through the page's browser. UI thread only.
+#include "security/vault/IVaultBrowser.h"
 #include "sigilbox/SigilboxLibrary.h"
 #include "ui/treelist/CTreeListCtrl.h"
 
 #include <string>
-
-class ISafeInternet;
 
 class CPasswordVaultList : public CTreeListCtrl {
 public:
@@ -23,7 +22,7 @@ public:
     void UnloadLibrary() { m_library.Unload(); }
     bool IsLibraryLoaded() const { return m_library.IsLoaded(); }
     // Not owned; null opens nothing on a double click.
-    void SetBrowserEngine(ISafeInternet* engine) { m_engine = engine; }
+    void SetBrowser(IVaultBrowser* browser) { m_browser = browser; }
 
     // Style, columns, font; once the window exists.
     void Initialize();
@@ -43,6 +42,6 @@ private:
     LRESULT OnDoubleClick(WPARAM wParam, LPARAM lParam);
 
     sigilbox::SigilboxLibrary m_library;
-    ISafeInternet* m_engine = nullptr;
+    IVaultBrowser* m_browser = nullptr;
     fw::ImageList m_images;
 };

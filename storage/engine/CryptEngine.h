@@ -8,7 +8,7 @@
 // One operation at a time, started on the UI thread; the work runs on a
 // ProgressWorker thread and reads the members the caller leaves alone
 // meanwhile.
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <windows.h>
 

@@ -14,7 +14,7 @@
 #include "core/files/FileUtils.h"
 #include "platform/win32/File.h"
 #include "platform/win32/LongPath.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <zlib.h>
 

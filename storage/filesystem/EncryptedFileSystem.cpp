@@ -5,7 +5,7 @@
 #include "storage/CryptResult.h"
 #include "storage/filesystem/DataPasswordCheck.h"
 #include "storage/filesystem/EncFileExtensionSetting.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <io.h>
 

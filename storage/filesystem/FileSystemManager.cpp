@@ -4,7 +4,7 @@
 #include "core/language/CMultilangSupport.h"
 #include "platform/win32/Thread.h"
 #include "platform/zip/ZipException.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <cstdio>
 

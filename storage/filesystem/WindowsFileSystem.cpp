@@ -5,7 +5,7 @@
 #include "core/files/FileUtils.h"
 #include "platform/win32/File.h"
 #include "storage/ReplacementFile.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <io.h>
 

@@ -6,7 +6,7 @@
 #include "core/environment/EnvironmentMap.h"
 #include "core/files/FileUtils.h"
 #include "platform/zip/ZipArchive.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <windows.h>
 

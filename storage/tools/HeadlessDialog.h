@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <windows.h>
 

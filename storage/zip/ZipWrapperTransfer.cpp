@@ -3,7 +3,7 @@
 
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
-#include "ui/progress/IProgress.h"
+#include "core/progress/IProgress.h"
 
 #include <algorithm>
 #include <cwctype>

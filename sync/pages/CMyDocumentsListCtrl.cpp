@@ -14,7 +14,7 @@
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CFolderSyncDlg.h"
-#include "sync/pages/IEncryptedFolderView.h"
+#include "security/encryption/IEncryptedFolderView.h"
 #include "sync/pages/SyncPagesRes.h"
 #include "ui/progress/IoProgressDlg.h"
 #include "ui/messagebox/MessageBoxService.h"

@@ -59,10 +59,13 @@ IoProgressDlg::IoProgressDlg(HWND parent) : PlumeDialog(IDD_PROGRESS_DLG, parent
     const HINSTANCE module = fw::ResourceModule();
     m_bigIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
     m_smallIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
+    // The device jobs' progress and the device's errors, for the dialog's life.
+    m_deviceWatch = WatchDeviceProgress(*this);
 }
 
 IoProgressDlg::~IoProgressDlg()
 {
+    m_deviceWatch.reset();
     if (m_smallIcon)
         ::DestroyIcon(m_smallIcon);
 }
@@ -119,12 +122,17 @@ void IoProgressDlg::ReportSystemError(DWORD windowsCode)
 
 void IoProgressDlg::ReportError(int ownCode, DWORD windowsCode, ...)
 {
-    if (ownCode == 0 && windowsCode == 0)
-        return;
     va_list args;
     va_start(args, windowsCode);
-    const std::wstring text = AppUiHost().FormatError(static_cast<UINT>(ownCode), windowsCode, args);
+    ReportErrorV(ownCode, windowsCode, args);
     va_end(args);
+}
+
+void IoProgressDlg::ReportErrorV(int ownCode, DWORD windowsCode, va_list args)
+{
+    if (ownCode == 0 && windowsCode == 0)
+        return;
+    const std::wstring text = AppUiHost().FormatError(static_cast<UINT>(ownCode), windowsCode, args);
     ShowAppMessageBox(nullptr, text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, MB_STYLE_TOPMOST);
 }
 

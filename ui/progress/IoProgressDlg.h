@@ -6,10 +6,9 @@
 // Workers never touch the window: their reports change the shared run state
 // and post one refresh to the dialog's call queue, which lives as long as
 // the window.
-#include "device/facade/DeviceNotification.h"
-#include "outlook/manager/IQJOlkSyncProgress.h"
+#include "core/progress/DeviceProgressWatch.h"
+#include "core/progress/IProgress.h"
 #include "platform/framework/threads/ThreadQueue.h"
-#include "ui/progress/IProgress.h"
 #include "ui/dialogs/PlumeDialog.h"
 #include "ui/buttons/PlumeButton.h"
 #include "ui/progress/PlumeProgressBar.h"
@@ -19,7 +18,7 @@
 #include <memory>
 #include <string>
 
-class IoProgressDlg : public PlumeDialog, public IProgressDlg, public DeviceNotificationEx, public IQJOlkSyncProgress {
+class IoProgressDlg : public PlumeDialog, public IProgressDlg, public IDeviceProgressListener {
 public:
     explicit IoProgressDlg(HWND parent = nullptr);
     ~IoProgressDlg() override;
@@ -30,6 +29,7 @@ public:
     void StepProgress(int delta) override;
     void ReportSystemError(DWORD windowsCode) override;
     void ReportError(int ownCode, DWORD windowsCode, ...) override;
+    void ReportErrorV(int ownCode, DWORD windowsCode, va_list args) override;
     void RequestReplug() override;
     // IProgressDouble; any thread, owner only.
     void BeginSubProgress(UINT total) override;
@@ -64,19 +64,13 @@ public:
     int OlkEndSync();
     // phase 0: an item read, 1: the folder's mapping done, 2: an item synchronised.
     int OlkItemStep(int phase, const wchar_t* item);
-    // IQJOlkSyncProgress: the Outlook run's reports over the functions
-    // above; the main bar counts the computer profile's mapped folders.
-    int BeginProfilePair(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile) override;
-    int BeginStore(IQJOlkMsgStoreInfo*) override { return 0; }
-    int BeginFolder(IQJOlkFolder* computerFolder) override;
-    int EndFolder(int addedOnComputer, int deletedOnComputer, int updatedOnComputer, int unchangedOnComputer,
-                  int addedOnDevice, int deletedOnDevice, int updatedOnDevice, int unchangedOnDevice) override;
-    int EndSync() override { return OlkEndSync(); }
-    int ItemStep(int step, const wchar_t* subject) override { return OlkItemStep(step, subject); }
     // The device layer's error report; code 257 of kind 1 (medium gone)
     // closes the dialog as failed. Always true. Any thread.
     bool OnError(DWORD kind, DWORD code);
-    bool OnError(AppErrorCode error) override { return OnError(error.kind, error.code); }
+    bool OnDeviceError(DWORD kind, DWORD code) override { return OnError(kind, code); }
+    // Whether the device layer's reports reach this dialog (they do while
+    // the device layer watches it; see core/progress/DeviceProgressWatch.h).
+    bool IsSubscribed() { return m_deviceWatch && m_deviceWatch->IsSubscribed(); }
     // After a language switch; UI thread.
     void Relabel();
 
@@ -110,4 +104,6 @@ private:
     PlumeProgressBar m_mainBar, m_subBar;
     fw::Window m_line1, m_line2, m_line3;
     PlumeButton m_cancel;
+    // Last: it ends before anything it reports into.
+    std::unique_ptr<IDeviceProgressWatch> m_deviceWatch;
 };

@@ -67,24 +67,3 @@ int IoProgressDlg::OlkItemStep(int phase, const wchar_t* item)
     return 0;
 }
 
-
-int IoProgressDlg::BeginProfilePair(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile)
-{
-    auto name = [](IQJOlkProfile* profile) { return std::wstring(profile && profile->GetName() ? profile->GetName() : L""); };
-    return OlkBeginProfilePair(name(computerProfile), name(deviceProfile),
-                               static_cast<UINT>(CountMappedFolders(computerProfile)));
-}
-
-int IoProgressDlg::BeginFolder(IQJOlkFolder* computerFolder)
-{
-    return OlkBeginFolder(computerFolder && computerFolder->GetName() ? computerFolder->GetName() : L"");
-}
-
-int IoProgressDlg::EndFolder(int addedOnComputer, int deletedOnComputer, int updatedOnComputer,
-                             int unchangedOnComputer, int addedOnDevice, int deletedOnDevice, int updatedOnDevice,
-                             int unchangedOnDevice)
-{
-    const int counts[8] = {addedOnComputer, deletedOnComputer, updatedOnComputer, unchangedOnComputer,
-                           addedOnDevice,   deletedOnDevice,   updatedOnDevice,   unchangedOnDevice};
-    return OlkEndFolder(counts);
-}

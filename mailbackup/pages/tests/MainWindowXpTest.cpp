@@ -2,9 +2,9 @@
 // program in the prefix) where Outlook Express is in use: the mail button
 // shows the Virudavo Rododir Express page, whose create sub-page lists the
 // current identity. Run by oe_main_window_checks only.
-#include "core/app/CVelmoraDlg.h"
-#include "core/app/tests/AppTestSupport.h"
-#include "core/app/tests/StartupTestSupport.h"
+#include "app/CVelmoraDlg.h"
+#include "app/tests/AppTestSupport.h"
+#include "app/tests/StartupTestSupport.h"
 #include "mailbackup/pages/OutlookExpressMain.h"
 #include "mailbackup/pages/OutlookExpressSubCreate.h"
 #include "mailbackup/registry/RegistryUtils.h"

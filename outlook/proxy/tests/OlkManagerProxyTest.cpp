@@ -176,7 +176,7 @@ TEST(OlkManagerProxy, OnlyTheSyncRunsOnTheWorkerAndCancelGivesMinusFive)
             EXPECT_EQ(fake->syncThread, worker);
         }
         worker = fake->syncThread;
-        EXPECT_EQ(fake->gotProgress, static_cast<IQJOlkSyncProgress*>(&proxy->ProgressDialog()));
+        EXPECT_EQ(fake->gotProgress, proxy->SyncProgress());
         EXPECT_FALSE(DoneNoticeLeft());
     }
     // Cancel in the dialog: -5, and the worker takes the next request.
