@@ -143,8 +143,10 @@ void COutlookExpressSubRestore::ReadIdentityBackup(const std::wstring& folder)
     const std::wstring userName = ReadDescriptorString(folder, L"Identity", L"Username");
     if (userName.empty())
         return;
+    // An id that is no GUID is a damaged descriptor (it would reach a key
+    // name and a path): that identity is not offered.
     const std::wstring id = ReadDescriptorString(folder, L"Identity", L"ID");
-    if (id.empty())
+    if (!IsIdentityId(id))
         return;
     auto* record = new _IDENTITYINFO;
     record->folder = folder + L"\\";

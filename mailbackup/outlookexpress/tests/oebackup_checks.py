@@ -4,18 +4,22 @@ zoebackup-tool; the tree is compared with find | sort, the descriptors are
 read by configparser, every snapshot is decoded by the Python object-archive
 decoder and compared with reg export of its key, the encrypted files' headers
 are read by the ciphers' reader; restores are looked at with reg query and
-reg export."""
+reg export. Damaged snapshots, ids that differ in case only or hold a
+path, and kills during a backup or a restore leave the PC's keys (reg
+export) and store (diff -r) as they were."""
 import configparser
 import os
 import pathlib
+import random
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
 import uuid
 
-from checks import PREFIX, Checks, ROOT, ini_text, run, windows_path, wine
+from checks import PREFIX, Checks, ROOT, ini_text, kill_program, kill_rounds, run, windows_path, wine, wine_process
 from objarchive import decode_bytes
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
@@ -158,6 +162,36 @@ def query(key, *args):
     return wine(REG, "query", key, *args, check=False).stdout
 
 
+def export_key(key, out):
+    """reg export of key into out; its bytes."""
+    wine(REG, "export", key, windows_path(out), "/y")
+    return out.read_bytes()
+
+
+def restore_tool(folder, *args, check=True):
+    """zoebackup-tool restore; (exit code, {"target": ..., "name": ..., "moved": ...})."""
+    result = wine("zoebackup-tool.exe", "restore", windows_path(folder), *args, check=check)
+    return result.returncode, dict(line.split(" ", 1) for line in result.stdout.splitlines() if " " in line)
+
+
+def rewrite_descriptor(path, old, new):
+    text = ini_text(path)
+    assert old in text, text
+    path.write_bytes(b"\xff\xfe" + text.replace(old, new).encode("utf-16-le"))
+
+
+def big_store(store, megabytes):
+    """Enough mail that a kill comes while it is copied."""
+    for i in range(megabytes):
+        (store / f"Big{i:02}.dbx").write_bytes(os.urandom(1 << 20))
+
+
+def prefix_path(windows):
+    """The Linux path of a C: path of the prefix."""
+    assert windows[:3].upper() == "C:\\", windows
+    return PREFIX / "drive_c" / windows[3:].replace("\\", "/")
+
+
 class Fixture:
     def __enter__(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-oe-"))
@@ -291,6 +325,172 @@ def restore_into_new_and_existing_identities():
         assert query("HKCU\\" + ACCOUNTS, "/s") == global_accounts
         result = tool("Main Identity", OTHER)
         assert result["moved"] == windows_path(work / "backup 3"), result
+
+
+@checks.case
+def damaged_snapshots_leave_the_pcs_keys_and_are_reported():
+    """Rules, blocked senders and accounts snapshots cut in half: a restore
+    over the existing second identity leaves those keys of the PC as reg
+    export showed them and fails; the intact settings are restored. A new
+    identity is not made from a cut Identity.reg2."""
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        ident = folder / "Identities" / "Main Identity"
+        for name in ("rules.reg2", "accounts.reg2", "blocked.reg2"):
+            data = (ident / name).read_bytes()
+            (ident / name).write_bytes(data[:len(data) // 2])
+        keys = {"rules": f"HKCU\\Identities\\{OTHER}{OE}\\Rules",
+                "blocked": f"HKCU\\Identities\\{OTHER}{OE}\\Block Senders",
+                "accounts": f"HKCU\\Identities\\{OTHER}\\{ACCOUNTS}"}
+        for name, key in keys.items():
+            export_key(key, work / f"before-{name}.reg")
+        code, _ = restore_tool(folder, "Main Identity", OTHER, check=False)
+        assert code == 1, code
+        for name, key in keys.items():
+            export_key(key, work / f"after-{name}.reg")
+            run("diff", work / f"before-{name}.reg", work / f"after-{name}.reg")
+        assert "Check Mail" in query(f"HKCU\\Identities\\{OTHER}{OE}\\Mail", "/s")
+
+        data = (ident / "Identity.reg2").read_bytes()
+        (ident / "Identity.reg2").write_bytes(data[:len(data) // 2])
+        listing = query("HKCU\\Identities", "/s")
+        code, out = restore_tool(folder, "Main Identity", "new", check=False)
+        assert code == 1 and not out.get("target"), out
+        assert query("HKCU\\Identities", "/s") == listing
+
+
+@checks.case
+def id_differing_in_case_only_keeps_the_pcs_identity():
+    """The backup's id is the PC's identity's in lower case: the new
+    identity gets an id of its own, and the PC's identity stays as reg
+    export showed it."""
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        rewrite_descriptor(folder / "Identities" / "Main Identity" / "backup.dsc2", f"ID={OWNER}",
+                           f"ID={OWNER.lower()}")
+        export_key(f"HKCU\\Identities\\{OWNER}", work / "before.reg")
+        _, out = restore_tool(folder, "Main Identity", "new")
+        new = out["target"]
+        assert new.upper() != OWNER.upper() and new[5:] == OWNER.lower()[5:] and new[1:5].isdigit(), new
+        export_key(f"HKCU\\Identities\\{OWNER}", work / "after.reg")
+        run("diff", work / "before.reg", work / "after.reg")
+        assert out["name"] == RESTORED, out
+
+
+@checks.case
+def descriptor_with_a_path_in_its_id_is_refused():
+    """An identity descriptor whose ID climbs out with "\\..\\": no key and no
+    folder is made anywhere, the restore fails."""
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        escaped = OWNER + "\\..\\..\\..\\..\\..\\..\\escaped"
+        rewrite_descriptor(folder / "Identities" / "Main Identity" / "backup.dsc2", f"ID={OWNER}", f"ID={escaped}")
+        listing = query("HKCU\\Identities", "/s")
+        root_keys = query("HKCU")
+        code, out = restore_tool(folder, "Main Identity", "new", check=False)
+        assert code == 1 and not out.get("target"), out
+        assert query("HKCU\\Identities", "/s") == listing
+        assert query("HKCU") == root_keys
+        found = run("find", PREFIX / "drive_c", "-iname", "escaped*").stdout
+        assert not found.strip(), found
+
+
+@checks.case
+def killed_backup_is_never_listed_and_the_earlier_one_restores():
+    """Backups killed at many moments (SIGKILL to the program): a folder
+    left behind has no "Date", which the lists need; one that has it holds
+    the whole store. The earlier backup then restores into a new identity
+    whose store diff -r finds equal to the PC's."""
+    with Fixture() as work:
+        big_store(work / "store1", 24)
+        earlier, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        area = work / "area"
+        stamp = [int(BACKUP_TIME)]
+
+        def killed_round(delay):
+            stamp[0] += 60
+            before = set(area.iterdir())
+            proc = wine_process("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}",
+                                "Main Identity", stamp[0], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            kill_program(proc)
+            made = [p for p in set(area.iterdir()) - before if p.is_dir()]
+            if not made:
+                return "early"
+            assert len(made) == 1, made
+            dated = (made[0] / "backup.dsc2").exists() and \
+                descriptor(made[0] / "backup.dsc2").has_option("BACKUP INFO", "Date")
+            if not dated:
+                return "midway"
+            run("diff", "-r", work / "store1", made[0] / "Identities" / "Main Identity" / "Messages")
+            return "late"
+
+        start = time.time()
+        backup_time = stamp[0] + 30
+        wine("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}", "Main Identity",
+             backup_time)
+        whole = time.time() - start
+        outcomes = kill_rounds(killed_round, [whole * f for f in (0.2, 0.5, 0.8)], whole, random.Random(7), 3, 20)
+        assert outcomes.count("midway") >= 3, outcomes
+
+        _, out = restore_tool(earlier, "Main Identity", "new")
+        store = query(f"HKCU\\Identities\\{out['target']}{OE}", "/v", "Store Root")
+        path = prefix_path(store.split("REG_SZ", 1)[1].strip().rstrip("\\"))
+        run("diff", "-r", work / "store1", path)
+
+
+@checks.case
+def killed_restore_leaves_the_pcs_old_store_whole():
+    """Restores over the second identity killed at many moments: the PC's
+    old store is whole afterwards (diff -r against a copy made before),
+    in its place or moved aside once the restored one is complete; a
+    restore run after the kills completes."""
+    with Fixture() as work:
+        big_store(work / "store1", 24)
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        big_store(work / "store2", 4)
+        shutil.copytree(work / "store2", work / "old2")
+        messages = folder / "Identities" / "Main Identity" / "Messages"
+
+        def put_back():
+            for aside in work.glob("backup*"):
+                shutil.rmtree(aside)
+            if run("diff", "-r", work / "store2", work / "old2", check=False).returncode:
+                shutil.rmtree(work / "store2")
+                shutil.copytree(work / "old2", work / "store2")
+
+        def killed_round(delay):
+            proc = wine_process("zoebackup-tool.exe", "restore", windows_path(folder), "Main Identity", OTHER,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            kill_program(proc)
+            asides = list(work.glob("backup*"))
+            if not asides:
+                run("diff", "-r", work / "store2", work / "old2")
+                outcome = "midway" if (work / "store2.restoring").exists() else "early"
+            else:
+                assert len(asides) == 1, asides
+                run("diff", "-r", asides[0], work / "old2")
+                assert (work / "store2").exists() or (work / "store2.restoring").exists()
+                if (work / "store2").exists():
+                    run("diff", "-r", work / "store2", messages)
+                outcome = "late"
+            put_back()
+            return outcome
+
+        start = time.time()
+        restore_tool(folder, "Main Identity", OTHER)
+        whole = time.time() - start
+        run("diff", "-r", work / "store2", messages)
+        put_back()
+        outcomes = kill_rounds(killed_round, [whole * f for f in (0.2, 0.5, 0.8)], whole, random.Random(11), 3, 20)
+        assert outcomes.count("midway") >= 3, outcomes
+        # A copy a kill left behind is cleared by the next restore.
+        _, out = restore_tool(folder, "Main Identity", OTHER)
+        run("diff", "-r", work / "store2", messages)
+        assert out["moved"] == windows_path(work / "backup"), out
+        run("diff", "-r", work / "backup", work / "old2")
+        assert not (work / "store2.restoring").exists()
 
 
 checks.run()
