@@ -154,8 +154,9 @@ def backup_and_restore_match_diff_and_reg_export():
         wine(REG, "add", "HKCU\\" + KEY, "/v", "Check Mail", "/t", "REG_DWORD", "/d", "7", "/f")
         changed = reg_export(work)
         result = wine("zwinmail-tool.exe", "restore", windows_path(backup), "2", check=False)
-        assert result.returncode == 1, result.stderr
-        assert "[Importing registry info][" in result.stderr and "Success" not in result.stderr, result.stderr
+        told = result.stdout + result.stderr
+        assert result.returncode == 1, told
+        assert "[Importing registry info][" in told and "Success" not in told, told
         assert reg_export(work) == changed
     finally:
         clean()

@@ -8,9 +8,11 @@ reg export. Damaged snapshots, ids that differ in case only or hold a
 path, and kills during a backup or a restore leave the PC's keys (reg
 export) and store (diff -r) as they were."""
 import configparser
+import contextlib
 import os
 import pathlib
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -55,7 +57,7 @@ def fixture(work):
         for name in names:
             (store / name).parent.mkdir(parents=True, exist_ok=True)
             (store / name).write_bytes(os.urandom(3000) + name.encode())
-    (work / "sig").mkdir()
+    (work / "sig").mkdir(exist_ok=True)
     (work / "sig" / "a.txt").write_text("-- signature file")
     sig_path = windows_path(work / "sig" / "a.txt").replace("\\", "/")
     guid = uuid.UUID(OWNER[1:-1]).bytes_le
@@ -186,10 +188,38 @@ def big_store(store, megabytes):
         (store / f"Big{i:02}.dbx").write_bytes(os.urandom(1 << 20))
 
 
-def prefix_path(windows):
+def prefix_path(windows, prefix=PREFIX):
     """The Linux path of a C: path of the prefix."""
     assert windows[:3].upper() == "C:\\", windows
-    return PREFIX / "drive_c" / windows[3:].replace("\\", "/")
+    return prefix / "drive_c" / windows[3:].replace("\\", "/")
+
+
+@contextlib.contextmanager
+def private_prefix(work):
+    """A copy of the prefix with a wineserver of its own, for kills of the
+    whole Wine session (wineserver -k) that must not reach the programs of
+    other checks. Wine's files are hard links; the registry files and the
+    user profiles, which the programs write, are the copy's own."""
+    copy = work / "prefix"
+    run("cp", "-a", "--link", PREFIX, copy)
+    for reg in copy.glob("*.reg"):
+        data = reg.read_bytes()
+        reg.unlink()
+        reg.write_bytes(data)
+    shutil.rmtree(copy / "drive_c" / "users")
+    shutil.copytree(PREFIX / "drive_c" / "users", copy / "drive_c" / "users", symlinks=True)
+    saved = os.environ.get("WINEPREFIX")
+    os.environ["WINEPREFIX"] = str(copy)
+    try:
+        yield copy
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ), check=False)
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ), check=False, timeout=60)
+        if saved is None:
+            del os.environ["WINEPREFIX"]
+        else:
+            os.environ["WINEPREFIX"] = saved
+        shutil.rmtree(copy)
 
 
 class Fixture:
@@ -435,7 +465,7 @@ def killed_backup_is_never_listed_and_the_earlier_one_restores():
 
         _, out = restore_tool(earlier, "Main Identity", "new")
         store = query(f"HKCU\\Identities\\{out['target']}{OE}", "/v", "Store Root")
-        path = prefix_path(store.split("REG_SZ", 1)[1].strip().rstrip("\\"))
+        path = prefix_path(re.split(r"REG_\w+", store, 1)[1].strip().rstrip("\\"))
         run("diff", "-r", work / "store1", path)
 
 
@@ -491,6 +521,66 @@ def killed_restore_leaves_the_pcs_old_store_whole():
         assert out["moved"] == windows_path(work / "backup"), out
         run("diff", "-r", work / "backup", work / "old2")
         assert not (work / "store2.restoring").exists()
+
+
+@checks.case
+def wineserver_killed_during_a_backup_and_a_restore():
+    """The whole Wine session ended (wineserver -k) in a prefix of its own:
+    a backup cut short has no "Date"; a restore cut short leaves the PC's
+    old store whole (diff -r), and the earlier backup still restores."""
+    with Fixture() as work, private_prefix(work) as prefix:
+        fixture(work)   # the copy's registry is the one on disk
+        big_store(work / "store1", 24)
+        big_store(work / "store2", 4)
+        shutil.copytree(work / "store2", work / "old2")
+        earlier, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        messages = earlier / "Identities" / "Main Identity" / "Messages"
+        area = work / "area"
+        env = dict(os.environ)
+
+        def end_session(proc, ready, delay):
+            """Ends the Wine session delay seconds after ready() came true."""
+            deadline = time.time() + 120
+            while not ready() and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.02)
+            time.sleep(delay)
+            subprocess.run(["wineserver", "-k"], env=env, check=False)
+            proc.wait(timeout=120)
+            subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=120)
+
+        cut = restores_cut = 0
+        for n, delay in enumerate((0.0, 0.1, 0.3)):
+            before = set(area.iterdir())
+            proc = wine_process("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}",
+                                "Main Identity", int(BACKUP_TIME) + 60 * (n + 1),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end_session(proc, lambda: any((p / "Identities").exists() for p in set(area.iterdir()) - before), delay)
+            for made in set(area.iterdir()) - before:
+                if descriptor(made / "backup.dsc2").has_option("BACKUP INFO", "Date"):
+                    run("diff", "-r", work / "store1", made / "Identities" / "Main Identity" / "Messages")
+                else:
+                    cut += 1
+
+            proc = wine_process("zoebackup-tool.exe", "restore", windows_path(earlier), "Main Identity", OTHER,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end_session(proc, lambda: (work / "store2.restoring").exists(), delay)
+            restores_cut += (work / "store2.restoring").exists()
+            asides = list(work.glob("backup*"))
+            assert len(asides) <= 1, asides
+            run("diff", "-r", asides[0] if asides else work / "store2", work / "old2")
+            for aside in asides:
+                shutil.rmtree(aside)
+                if (work / "store2").exists():
+                    shutil.rmtree(work / "store2")
+                shutil.copytree(work / "old2", work / "store2")
+        assert cut >= 1, "no session ended while a backup was being made"
+        assert restores_cut >= 1, "no session ended while a restore was copying"
+
+        _, out = restore_tool(earlier, "Main Identity", "new")
+        store = query(f"HKCU\\Identities\\{out['target']}{OE}", "/v", "Store Root")
+        run("diff", "-r", work / "store1", prefix_path(re.split(r"REG_\w+", store, 1)[1].strip().rstrip("\\"), prefix))
+        _, out = restore_tool(earlier, "Main Identity", OTHER)
+        run("diff", "-r", work / "store2", messages)
 
 
 checks.run()

@@ -480,7 +480,8 @@ void WaitForNextSecond(const std::wstring& stamp)
 
 TEST_F(WinMailPagesTest, AStartEndsTheRecordedRunBeforeItTouchesTheChosenBackup)
 {
-    ASSERT_FALSE(InstallMailProgram().empty());
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     const std::wstring first = DescriptorTimeNow();
@@ -496,14 +497,18 @@ TEST_F(WinMailPagesTest, AStartEndsTheRecordedRunBeforeItTouchesTheChosenBackup)
     ASSERT_EQ(ReadBytes(newer + L"\\contacts\\Anna Berg.contact"), "<contact>Anna, second backup</contact>");
 
     // A run on the older backup is left by a crash; at the next start the
-    // user keeps the mail program open, so the run stays recorded.
+    // user keeps the mail program (opened again) running, so the run stays
+    // recorded.
     view->SelectRow(1);
     view->OnRunOrStop();
     ASSERT_TRUE(view->IsRunning());
-    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
     ASSERT_EQ(ReadBytes(contacts + L"\\Anna Berg.contact"), "<contact>Anna</contact>");
     fw::Window::DestroyAndDelete(page);
     page = new CWinMailMainDlg(window, &settings, &gauge);
+    // The page ended the program it started along with itself.
+    ASSERT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
+    ASSERT_TRUE(page->GetProcessControl().LaunchProcess(program.c_str(), nullptr, false, false));
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
     {
         Boxes boxes(VK_ESCAPE, window);
         ASSERT_TRUE(page->Create(IDD_WM_MAIN));
@@ -608,7 +613,7 @@ TEST_F(WinMailPagesTest, ARunLeftByACrashIsEncryptedAgainAtTheNextStart)
     fw::Window::DestroyAndDelete(page);
     page = new CWinMailMainDlg(window, &settings, &gauge);
     {
-        Boxes boxes(VK_RETURN);   // the mail program of the run is closed
+        Boxes boxes(VK_RETURN);   // closes a mail program still running
         ASSERT_TRUE(page->Create(IDD_WM_MAIN));
         page->ShowWindow(SW_SHOW);
         PumpFor(200);
