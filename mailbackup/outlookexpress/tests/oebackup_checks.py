@@ -188,6 +188,15 @@ def big_store(store, megabytes):
         (store / f"Big{i:02}.dbx").write_bytes(os.urandom(1 << 20))
 
 
+def many_files(store, count):
+    """Many small files in a few folders: a copy of them takes a while under
+    Wine, whatever the disk's speed."""
+    for i in range(count):
+        path = store / f"Folder{i % 10}" / f"Mail{i:05}.dbx"
+        path.parent.mkdir(exist_ok=True)
+        path.write_bytes(os.urandom(2000))
+
+
 def prefix_path(windows, prefix=PREFIX):
     """The Linux path of a C: path of the prefix."""
     assert windows[:3].upper() == "C:\\", windows
@@ -476,7 +485,7 @@ def killed_restore_leaves_the_pcs_old_store_whole():
     in its place or moved aside once the restored one is complete; a
     restore run after the kills completes."""
     with Fixture() as work:
-        big_store(work / "store1", 24)
+        many_files(work / "store1", 3000)
         folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
         big_store(work / "store2", 4)
         shutil.copytree(work / "store2", work / "old2")
@@ -490,8 +499,12 @@ def killed_restore_leaves_the_pcs_old_store_whole():
                 shutil.copytree(work / "old2", work / "store2")
 
         def killed_round(delay):
+            """Kills the restore delay seconds after its copy began."""
             proc = wine_process("zoebackup-tool.exe", "restore", windows_path(folder), "Main Identity", OTHER,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 120
+            while not (work / "store2.restoring").exists() and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.01)
             time.sleep(delay)
             kill_program(proc)
             asides = list(work.glob("backup*"))
@@ -508,14 +521,13 @@ def killed_restore_leaves_the_pcs_old_store_whole():
             put_back()
             return outcome
 
-        start = time.time()
         restore_tool(folder, "Main Identity", OTHER)
-        whole = time.time() - start
         run("diff", "-r", work / "store2", messages)
         put_back()
-        outcomes = kill_rounds(killed_round, [whole * f for f in (0.2, 0.5, 0.8)], whole, random.Random(11), 3, 20)
+        outcomes = [killed_round(delay) for delay in (0.8, 0.3, 0.1, 0.05, 0.0)]
         assert outcomes.count("midway") >= 3, outcomes
         # A copy a kill left behind is cleared by the next restore.
+        assert outcomes[-1] != "midway" or (work / "store2.restoring").exists()
         _, out = restore_tool(folder, "Main Identity", OTHER)
         run("diff", "-r", work / "store2", messages)
         assert out["moved"] == windows_path(work / "backup"), out
