@@ -109,6 +109,7 @@ protected:
 
     void TearDown() override
     {
+        g_dataEncryptionPassword[0] = 0;
         if (programInstalled) {
             page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
             RegDeleteSubTree(HKEY_LOCAL_MACHINE, kAppPaths, L"msimn.exe");
@@ -142,6 +143,20 @@ protected:
         RegWriteString(HKEY_LOCAL_MACHINE, kAppPaths + std::wstring(L"\\msimn.exe"), L"", program);
         programInstalled = true;
         return program;
+    }
+
+    // Backs the PC's Windows Mail up through the create sub-page.
+    void CreateBackupOnPage()
+    {
+        CWinMailSubCreateDlg* create = page->CreatePage();
+        create->Tree().SetCheck(create->IdentityRow(), TRUE);
+        create->OnCreateBackup();
+    }
+
+    void EncryptionOn()
+    {
+        settings.WriteSetting(12, L"1");
+        wcscpy_s(g_dataEncryptionPassword, L"page secret");
     }
 
     // The portable flag as the settings file holds it.
@@ -424,11 +439,7 @@ TEST_F(WinMailPagesTest, ABackupThatCannotBeDeletedWholeIsTold)
 
 TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARunDecryptsItUntilTheStop)
 {
-    settings.WriteSetting(12, L"1");
-    wcscpy_s(g_dataEncryptionPassword, L"page secret");
-    struct Forget {
-        ~Forget() { g_dataEncryptionPassword[0] = 0; }
-    } forget;
+    EncryptionOn();
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     create->OnCreateBackup();
@@ -482,15 +493,12 @@ TEST_F(WinMailPagesTest, AStartEndsTheRecordedRunBeforeItTouchesTheChosenBackup)
 {
     const std::wstring program = InstallMailProgram();
     ASSERT_FALSE(program.empty());
-    CWinMailSubCreateDlg* create = page->CreatePage();
-    create->Tree().SetCheck(create->IdentityRow(), TRUE);
     const std::wstring first = DescriptorTimeNow();
-    create->OnCreateBackup();
+    CreateBackupOnPage();
     WaitForNextSecond(first);
     WriteBytes(contacts + L"\\Anna Berg.contact", "<contact>Anna, second backup</contact>");
     page->SelectTab(CWinMailMainDlg::kCreateTab);
-    create->Tree().SetCheck(create->IdentityRow(), TRUE);
-    create->OnCreateBackup();
+    CreateBackupOnPage();
     CWinMailSubViewDlg* view = page->ViewPage();
     ASSERT_EQ(view->RowCount(), 2);
     const std::wstring newer = view->EntryAt(0)->folder, older = view->EntryAt(1)->folder;
@@ -544,9 +552,7 @@ TEST_F(WinMailPagesTest, AStartEndsTheRecordedRunBeforeItTouchesTheChosenBackup)
 
 TEST_F(WinMailPagesTest, AStartThatCannotSaveThePcClearsTheRecordAndChangesNothing)
 {
-    CWinMailSubCreateDlg* create = page->CreatePage();
-    create->Tree().SetCheck(create->IdentityRow(), TRUE);
-    create->OnCreateBackup();
+    CreateBackupOnPage();
     CWinMailSubViewDlg* view = page->ViewPage();
     ASSERT_EQ(view->RowCount(), 1);
     const std::wstring pcRoot = RawStoreRoot();
@@ -588,15 +594,9 @@ TEST_F(WinMailPagesTest, ABackupFolderThatCannotBeMadeIsToldAndThePageStays)
 
 TEST_F(WinMailPagesTest, ARunLeftByACrashIsEncryptedAgainAtTheNextStart)
 {
-    settings.WriteSetting(12, L"1");
-    wcscpy_s(g_dataEncryptionPassword, L"page secret");
-    struct Forget {
-        ~Forget() { g_dataEncryptionPassword[0] = 0; }
-    } forget;
+    EncryptionOn();
     ASSERT_FALSE(InstallMailProgram().empty());
-    CWinMailSubCreateDlg* create = page->CreatePage();
-    create->Tree().SetCheck(create->IdentityRow(), TRUE);
-    create->OnCreateBackup();
+    CreateBackupOnPage();
     CWinMailSubViewDlg* view = page->ViewPage();
     ASSERT_EQ(view->RowCount(), 1);
     const std::wstring folder = view->EntryAt(0)->folder;
