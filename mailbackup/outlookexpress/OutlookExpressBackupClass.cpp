@@ -234,8 +234,10 @@ void COutlookExpressBackupClass::BackupIdentityKey(_IDENTITYINFO* identity)
 
 void COutlookExpressBackupClass::BackupAccounts(_IDENTITYINFO* identity)
 {
-    const std::wstring key =
-        identity->id == GetAccountsIdentityId() ? std::wstring(kAccountsKey) : identity->key + L"\\" + kAccountsKey;
+    // Key names compare as the registry compares them, without regard to case.
+    const std::wstring key = CompareIds(identity->id, GetAccountsIdentityId())
+                                 ? std::wstring(kAccountsKey)
+                                 : identity->key + L"\\" + kAccountsKey;
     RegExportToFile(HKEY_CURRENT_USER, key, GetIdentityBackupFolder(identity) + L"\\accounts.reg2");
     Flag(identity, L"Accounts");
     UpdateLastUsed(nullptr);

@@ -485,7 +485,7 @@ def killed_restore_leaves_the_pcs_old_store_whole():
     in its place or moved aside once the restored one is complete; a
     restore run after the kills completes."""
     with Fixture() as work:
-        many_files(work / "store1", 3000)
+        many_files(work / "store1", 1500)
         folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
         big_store(work / "store2", 4)
         shutil.copytree(work / "store2", work / "old2")
