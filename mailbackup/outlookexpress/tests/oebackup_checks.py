@@ -11,7 +11,6 @@ import configparser
 import contextlib
 import os
 import pathlib
-import random
 import re
 import shutil
 import struct
@@ -21,7 +20,7 @@ import tempfile
 import time
 import uuid
 
-from checks import PREFIX, Checks, ROOT, ini_text, kill_program, kill_rounds, run, windows_path, wine, wine_process
+from checks import PREFIX, Checks, ROOT, ini_text, kill_program, run, windows_path, wine, wine_process
 from objarchive import decode_bytes
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
@@ -436,40 +435,37 @@ def descriptor_with_a_path_in_its_id_is_refused():
 
 @checks.case
 def killed_backup_is_never_listed_and_the_earlier_one_restores():
-    """Backups killed at many moments (SIGKILL to the program): a folder
-    left behind has no "Date", which the lists need; one that has it holds
-    the whole store. The earlier backup then restores into a new identity
-    whose store diff -r finds equal to the PC's."""
+    """Backups killed at many moments of their store copy (SIGKILL to the
+    program): a folder left behind has no "Date", which the lists need; one
+    that has it holds the whole store. The earlier backup then restores into
+    a new identity whose store diff -r finds equal to the PC's."""
     with Fixture() as work:
-        big_store(work / "store1", 24)
+        many_files(work / "store1", 1500)
         earlier, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
         area = work / "area"
         stamp = [int(BACKUP_TIME)]
 
         def killed_round(delay):
+            """Kills the backup delay seconds after its store copy began."""
             stamp[0] += 60
             before = set(area.iterdir())
             proc = wine_process("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}",
                                 "Main Identity", stamp[0], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            copying = lambda: any((p / "Identities" / "Main Identity" / "Messages").exists()
+                                  for p in set(area.iterdir()) - before)
+            deadline = time.time() + 120
+            while not copying() and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.01)
             time.sleep(delay)
             kill_program(proc)
             made = [p for p in set(area.iterdir()) - before if p.is_dir()]
-            if not made:
-                return "early"
             assert len(made) == 1, made
-            dated = (made[0] / "backup.dsc2").exists() and \
-                descriptor(made[0] / "backup.dsc2").has_option("BACKUP INFO", "Date")
-            if not dated:
+            if not descriptor(made[0] / "backup.dsc2").has_option("BACKUP INFO", "Date"):
                 return "midway"
             run("diff", "-r", work / "store1", made[0] / "Identities" / "Main Identity" / "Messages")
             return "late"
 
-        start = time.time()
-        backup_time = stamp[0] + 30
-        wine("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}", "Main Identity",
-             backup_time)
-        whole = time.time() - start
-        outcomes = kill_rounds(killed_round, [whole * f for f in (0.2, 0.5, 0.8)], whole, random.Random(7), 3, 20)
+        outcomes = [killed_round(delay) for delay in (0.8, 0.3, 0.1, 0.05, 0.0)]
         assert outcomes.count("midway") >= 3, outcomes
 
         _, out = restore_tool(earlier, "Main Identity", "new")
