@@ -3,6 +3,7 @@
 #include "core/security/DeviceSecurity.h"
 #include "core/files/FileUtils.h"
 #include "mailbackup/addressbook/WabExportFile.h"
+#include "storage/ReplacementFile.h"
 #include "platform/win32/RegKey.h"
 
 #include <cstring>
@@ -182,16 +183,12 @@ bool WabAddressBook::Export(const wchar_t* path)
         FAILED(m_table->SetColumns(columns, 0)) || FAILED(m_table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr)))
         return false;
 
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
-        HANDLE created = CreateFileForce(path, GENERIC_WRITE, 0, DeviceSecurity::Instance().GetAttributes(path),
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE)
-            CloseFileForce(created);
-    }
-    HANDLE file = CreateFileForce(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // Written beside the file and renamed over it once complete: a failed
+    // export leaves an earlier file as it was.
+    ReplacementFile output(path);
+    if (!output.Create())
         return false;
-
+    const HANDLE file = output.File().Get();
     auto write = [file](const std::vector<std::uint8_t>& bytes) {
         DWORD done = 0;
         return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
@@ -223,12 +220,9 @@ bool WabAddressBook::Export(const wchar_t* path)
             m_wabObject->FreeBuffer(rows->aRow[i].lpProps);
         m_wabObject->FreeBuffer(rows);
     }
-    ok = ok && write({WabExportFile::kEndMarker}) && FlushFileBuffers(file);
-    if (!CloseFileForce(file))
-        ok = false;
-    // A partial address book must not pass for a backup of it.
-    if (!ok)
-        DeleteFileForce(path);
+    ok = ok && write({WabExportFile::kEndMarker}) && output.Commit();
+    if (ok)
+        DeviceSecurity::Instance().ApplyNullDacl(path);
     return ok;
 }
 

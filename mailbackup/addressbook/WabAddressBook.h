@@ -21,8 +21,10 @@ public:
     // address book file. Releases whatever an earlier open left.
     bool Open(const wchar_t* fileName);
     bool OpenPersonalContainer();
-    // Writes every contact of the personal container; false (and no file)
-    // when a contact could not be read or the file not written whole.
+    // Writes every contact of the personal container into a file beside
+    // path, renamed over it once complete; false, an earlier file at path
+    // left as it was, when a contact could not be read or the file not
+    // written whole.
     bool Export(const wchar_t* path);
     // Creates a contact for every record of the file; false for a file
     // that is not an export file or ends inside a record.

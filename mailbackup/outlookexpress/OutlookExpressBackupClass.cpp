@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 
 namespace {
 
@@ -80,6 +81,28 @@ std::wstring IdentityFolderName(const std::wstring& userName)
     return name;
 }
 
+bool IsIdentityId(const std::wstring& id)
+{
+    static constexpr int kGroups[] = {8, 4, 4, 4, 12};
+    if (id.size() != 38 || id.front() != L'{' || id.back() != L'}')
+        return false;
+    std::size_t at = 1;
+    for (int group = 0; group < 5; ++group) {
+        for (int i = 0; i < kGroups[group]; ++i, ++at)
+            if (!std::iswxdigit(id[at]) || id[at] > 0x7F)
+                return false;
+        if (group < 4 && id[at++] != L'-')
+            return false;
+    }
+    return at == 37;
+}
+
+bool CompareIds(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
 COutlookExpressBackupClass::COutlookExpressBackupClass(AppConfiguration* settings)
 {
     m_seams.dataEncryptionOn = [settings] {
@@ -90,6 +113,9 @@ COutlookExpressBackupClass::COutlookExpressBackupClass(AppConfiguration* setting
     m_seams.random = [] { return std::rand(); };
     m_seams.copyStore = [](const std::wstring& src, const std::wstring& dst, ICopyCallback* callback) {
         return CopyFolderTreeWithProgress(src, dst, callback);
+    };
+    m_seams.moveFolder = [](const std::wstring& from, const std::wstring& to) {
+        return ::MoveFileW(from.c_str(), to.c_str()) != FALSE;
     };
     m_seams.makeCryptEngine = [] {
         return std::make_unique<CryptEngine>([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
@@ -105,6 +131,7 @@ COutlookExpressBackupClass::~COutlookExpressBackupClass() = default;
 bool COutlookExpressBackupClass::CreateBackupFolder(const std::wstring& base)
 {
     m_backupFolder.clear();
+    m_backupTime.clear();
     if (!CreateFolderPath(WithoutTrailingSlashes(base)))
         return false;
     const std::wstring time = FormatBackupTime(m_seams.now(), L"%Y-%m-%d %H-%M-%S");
@@ -115,24 +142,40 @@ bool COutlookExpressBackupClass::CreateBackupFolder(const std::wstring& base)
     if (!CreateFolderPath(folder))
         return false;
     const std::wstring descriptor = DescriptorPath(folder);
-    // A backup without its "Date" is never listed: it is removed at once.
-    if (!WriteIniString(L"BACKUP INFO", L"Date", time.c_str(), descriptor.c_str()) ||
-        ReadDescriptorString(folder, L"BACKUP INFO", L"Date") != time) {
+    wchar_t user[260] = {};
+    DWORD size = 260;
+    ::GetUserNameW(user, &size);
+    wchar_t computer[260] = {};
+    size = 260;
+    ::GetComputerNameW(computer, &size);
+    // "Date" comes last (FinishBackup): until then the lists leave the
+    // backup out. A folder whose descriptor cannot be written goes at once.
+    if (!WriteIniString(L"BACKUP INFO", L"Windows User", user, descriptor.c_str()) ||
+        !WriteIniString(L"BACKUP INFO", L"Computer Name", computer, descriptor.c_str()) ||
+        !oe::PathExists(descriptor)) {
         const DWORD error = ::GetLastError();
         if (!existed)
             RemoveFolderTree(folder, L"*.*");
         ::SetLastError(error ? error : ERROR_WRITE_FAULT);
         return false;
     }
-    wchar_t user[260] = {};
-    DWORD size = 260;
-    ::GetUserNameW(user, &size);
-    WriteIniString(L"BACKUP INFO", L"Windows User", user, descriptor.c_str());
-    wchar_t computer[260] = {};
-    size = 260;
-    ::GetComputerNameW(computer, &size);
-    WriteIniString(L"BACKUP INFO", L"Computer Name", computer, descriptor.c_str());
     m_backupFolder = folder + L"\\";
+    m_backupTime = time;
+    return true;
+}
+
+bool COutlookExpressBackupClass::FinishBackup()
+{
+    if (!BackupFolderExists() || m_backupTime.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (!WriteIniString(L"BACKUP INFO", L"Date", m_backupTime.c_str(), DescriptorPath(m_backupFolder).c_str()) ||
+        ReadDescriptorString(m_backupFolder, L"BACKUP INFO", L"Date") != m_backupTime) {
+        const DWORD error = ::GetLastError();
+        ::SetLastError(error ? error : ERROR_WRITE_FAULT);
+        return false;
+    }
     return true;
 }
 
@@ -191,8 +234,10 @@ void COutlookExpressBackupClass::BackupIdentityKey(_IDENTITYINFO* identity)
 
 void COutlookExpressBackupClass::BackupAccounts(_IDENTITYINFO* identity)
 {
-    const std::wstring key =
-        identity->id == GetAccountsIdentityId() ? std::wstring(kAccountsKey) : identity->key + L"\\" + kAccountsKey;
+    // Key names compare as the registry compares them, without regard to case.
+    const std::wstring key = CompareIds(identity->id, GetAccountsIdentityId())
+                                 ? std::wstring(kAccountsKey)
+                                 : identity->key + L"\\" + kAccountsKey;
     RegExportToFile(HKEY_CURRENT_USER, key, GetIdentityBackupFolder(identity) + L"\\accounts.reg2");
     Flag(identity, L"Accounts");
     UpdateLastUsed(nullptr);
@@ -255,22 +300,28 @@ void COutlookExpressBackupClass::BackupSignatures(_IDENTITYINFO* identity)
     Flag(identity, L"Signatures");
 }
 
-void COutlookExpressBackupClass::BackupAddressBook()
+bool COutlookExpressBackupClass::BackupAddressBook()
 {
     if (!BackupFolderExists())
-        return;
+        return false;
+    const std::wstring file = m_backupFolder + L"WAB\\wab_backup.bak";
+    bool exported = false;
     auto book = std::make_unique<WabAddressBook>();
     try {
         if (book->Open(nullptr) && book->OpenPersonalContainer()) {
             CreateFolderPath(m_backupFolder + L"WAB");
-            if (book->Export((m_backupFolder + L"WAB\\wab_backup.bak").c_str())) {
-                WriteIniString(L"BACKUP DATA", L"WAB", L"1", DescriptorPath(m_backupFolder).c_str());
-                UpdateLastUsed(nullptr);
-            }
+            exported = book->Export(file.c_str());
         }
     } catch (const std::bad_alloc&) {
     }
     book->Close();
+    // The export replaces the file only when complete: a failed one leaves
+    // an earlier export of this backup. "WAB" says whether a file is there.
+    const bool present = oe::PathExists(file);
+    WriteIniString(L"BACKUP DATA", L"WAB", present ? L"1" : L"0", DescriptorPath(m_backupFolder).c_str());
+    if (exported)
+        UpdateLastUsed(nullptr);
+    return exported;
 }
 
 std::wstring COutlookExpressBackupClass::GetIdentityStoreFolder(const _IDENTITYINFO* identity) const

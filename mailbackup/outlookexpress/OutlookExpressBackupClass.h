@@ -40,6 +40,14 @@ struct _IDENTITYINFO {
 // before it. Plain names come back unchanged.
 std::wstring IdentityFolderName(const std::wstring& userName);
 
+// An identity id as the identities key names its sub-keys: a GUID in braces,
+// 8-4-4-4-12 hexadecimal digits in either case. Anything else read from a
+// descriptor is damaged: it would reach a key name or a path.
+bool IsIdentityId(const std::wstring& id);
+// Two ids or key names compared as the registry compares key names, without
+// regard to case.
+bool CompareIds(const std::wstring& a, const std::wstring& b);
+
 class COutlookExpressBackupClass {
 public:
     // What tests replace: the clock, the random source of new identity ids,
@@ -49,6 +57,8 @@ public:
         std::function<void(unsigned)> seedRandom;
         std::function<int()> random;   // 0 to 32767
         std::function<bool(const std::wstring& src, const std::wstring& dst, ICopyCallback*)> copyStore;
+        // Renames a store folder (the switch of a restored store).
+        std::function<bool(const std::wstring& from, const std::wstring& to)> moveFolder;
         std::function<std::unique_ptr<CryptEngine>()> makeCryptEngine;
         // "Data encryption on" of the settings.
         std::function<bool()> dataEncryptionOn;
@@ -65,14 +75,21 @@ public:
     Seams& GetSeams() { return m_seams; }
 
     // Backup side. CreateBackupFolder's base ends with a backslash; false
-    // (nothing left behind) when the folder or its "Date" cannot be written.
+    // (nothing left behind) when the folder or its descriptor cannot be
+    // written. The descriptor's "Date", by which the lists find a backup, is
+    // written by FinishBackup once everything else is in place, so that a
+    // backup cut short is never offered; false when the folder is gone or
+    // "Date" cannot be written.
     bool CreateBackupFolder(const std::wstring& base);
+    bool FinishBackup();
     const std::wstring& GetBackupFolder() const { return m_backupFolder; }
     // False when the identity is not selected, the backup folder is gone, or
     // the message store could not be copied whole: the backup folder is then
     // removed and later calls write nothing.
     bool BackupIdentity(_IDENTITYINFO* identity, ICopyCallback* callback);
-    void BackupAddressBook();
+    // True when the address book was exported; the export replaces an
+    // earlier one only when complete, and "WAB" says whether one is there.
+    bool BackupAddressBook();
     std::wstring GetIdentityStoreFolder(const _IDENTITYINFO* identity) const;
     std::wstring GetIdentityBackupFolder(const _IDENTITYINFO* identity) const;
     static std::wstring GetAccountsIdentityId();
@@ -93,7 +110,10 @@ public:
     void BackupSignatures(_IDENTITYINFO* identity);
 
     // Restore side. A step runs only when its flag is set and its snapshot
-    // (or "Messages" folder) is in the backup.
+    // (or "Messages" folder) is in the backup. RestoreIdentity is false, the
+    // cause in GetLastError(), when no flag is set, the record names no
+    // target identity, or any step failed; a failed step leaves its part of
+    // the PC as it was, the others run all the same.
     bool RestoreIdentity(const std::wstring* backupFolder, _IDENTITYINFO* identity, ICopyCallback* callback);
     int CreateRestoredIdentity(_IDENTITYINFO* identity);
     bool MakeUniqueIdentity(const std::wstring& id, const std::wstring& userName, std::wstring& outId,
@@ -103,14 +123,19 @@ public:
     bool PrepareRestoreCopy(const std::wstring& backupFolder, const std::wstring& workFolder);
     void RestoreAddressBook(const std::wstring& backupFolder);
 
-    // False when the old store could not be moved aside (it is left alone
-    // and no messages are copied) or the copy failed.
+    // The backup's messages are copied beside the store ("<store>.restoring")
+    // and take its place only when complete, the old store going to
+    // "backup", "backup 2", ... False, the old store in its place, when the
+    // copy or either rename failed.
     bool RestoreMessages(_IDENTITYINFO* identity, ICopyCallback* callback);
-    void RestoreMessageRules(_IDENTITYINFO* identity);
-    void RestoreSignatures(_IDENTITYINFO* identity);
-    void RestoreBlockedSenders(_IDENTITYINFO* identity);
-    void RestoreAccounts(_IDENTITYINFO* identity);
-    void RestoreSettings(_IDENTITYINFO* identity);
+    // Each replaces its keys only with a snapshot read whole, and puts the
+    // PC's key back when the import fails: false then, or for a damaged
+    // snapshot (nothing changed). A snapshot missing from the backup is true.
+    bool RestoreMessageRules(_IDENTITYINFO* identity);
+    bool RestoreSignatures(_IDENTITYINFO* identity);
+    bool RestoreBlockedSenders(_IDENTITYINFO* identity);
+    bool RestoreAccounts(_IDENTITYINFO* identity);
+    bool RestoreSettings(_IDENTITYINFO* identity);
     // Where RestoreMessages moved the old store ("backup", "backup 2", ...);
     // empty when there was none or it could not be moved.
     const std::wstring& GetMovedStoreFolder() const { return m_movedStore; }
@@ -125,6 +150,7 @@ private:
     void Flag(_IDENTITYINFO* identity, const wchar_t* key);
 
     std::wstring m_backupFolder;
+    std::wstring m_backupTime;
     Seams m_seams;
     std::wstring m_movedStore;
 };

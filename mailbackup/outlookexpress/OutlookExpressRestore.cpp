@@ -6,6 +6,7 @@
 #include "mailbackup/addressbook/WabAddressBook.h"
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/files/MailFileUtils.h"
+#include "mailbackup/registry/RegistrySnapshot.h"
 #include "mailbackup/registry/RegistryUtils.h"
 #include "platform/win32/RegKey.h"
 
@@ -34,15 +35,70 @@ std::wstring TargetOeKey(const _IDENTITYINFO* identity)
     return identity->targetKey + kOeKeyTail;
 }
 
-// Replaces parent\name with the snapshot in file. A snapshot that is not
-// in the backup leaves the key as it is.
-void ReplaceKey(const std::wstring& parent, const std::wstring& name, const std::wstring& file)
+bool KeyExists(const std::wstring& key)
 {
-    if (!PathExists(file))
-        return;
+    return win32::RegKey().Open(HKEY_CURRENT_USER, key, KEY_READ);
+}
+
+// A new empty file in the user's temporary folder; empty when none can be made.
+std::wstring NewTemporaryFile()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t file[MAX_PATH + 1] = {};
+    if (!::GetTempPathW(MAX_PATH, folder) || !::GetTempFileNameW(folder, L"zok", 0, file))
+        return {};
+    return file;
+}
+
+// Replaces HKCU\parent\name with the snapshot in file. A snapshot that is
+// not in the backup leaves the key as it is (true). A snapshot that cannot
+// be read whole changes nothing (false). Otherwise the PC's key is first
+// saved to a file in the user's temporary folder; when the import fails
+// the saved key is put back, and the file goes only once the key is whole
+// (the new one or the old one), so that a killed restore leaves it behind.
+bool ReplaceKey(const std::wstring& parent, const std::wstring& name, const std::wstring& file)
+{
+    switch (RegistryKey::CheckFile(file)) {
+    case RegistryKey::FileState::Missing:
+        return true;
+    case RegistryKey::FileState::Unreadable:
+        return false;
+    case RegistryKey::FileState::Whole:
+        break;
+    }
+    const std::wstring key = parent + L"\\" + name;
+    std::wstring kept;
+    if (KeyExists(key)) {
+        kept = NewTemporaryFile();
+        if (kept.empty() || !RegExportToFile(HKEY_CURRENT_USER, key, kept)) {
+            const DWORD error = ::GetLastError();
+            if (!kept.empty())
+                ::DeleteFileW(kept.c_str());
+            ::SetLastError(error ? error : ERROR_WRITE_FAULT);
+            return false;
+        }
+    }
     RegDeleteSubTree(HKEY_CURRENT_USER, parent, name);
-    RegCreateSubKey(HKEY_CURRENT_USER, parent, name);
-    RegImportFromFile(HKEY_CURRENT_USER, parent + L"\\" + name, file);
+    if (RegCreateSubKey(HKEY_CURRENT_USER, parent, name) && RegImportFromFile(HKEY_CURRENT_USER, key, file)) {
+        if (!kept.empty())
+            ::DeleteFileW(kept.c_str());
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    RegDeleteSubTree(HKEY_CURRENT_USER, parent, name);
+    if (!kept.empty() && RegCreateSubKey(HKEY_CURRENT_USER, parent, name) &&
+        RegImportFromFile(HKEY_CURRENT_USER, key, kept))
+        ::DeleteFileW(kept.c_str());
+    ::SetLastError(error ? error : ERROR_WRITE_FAULT);
+    return false;
+}
+
+// A target that names no identity of its own ("Identities\" with an empty or
+// foreign id) is never written.
+bool HasTarget(const _IDENTITYINFO* identity)
+{
+    return IsIdentityId(identity->targetId) &&
+           CompareIds(identity->targetKey, L"Identities\\" + identity->targetId);
 }
 
 void FlushCurrentUser()
@@ -58,23 +114,37 @@ bool COutlookExpressBackupClass::RestoreIdentity(const std::wstring* backupFolde
     if (!identity || !(identity->messages || identity->messageRules || identity->blocked || identity->signatures ||
                        identity->accounts || identity->settings))
         return false;
-    const std::wstring source = SourceFolder(identity);
-    bool messagesDone = true;
     m_movedStore.clear();
+    if (!HasTarget(identity)) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    const std::wstring source = SourceFolder(identity);
+    // Every step runs; a step that fails leaves its part of the PC as it was.
+    bool whole = true;
+    DWORD firstError = ERROR_SUCCESS;
+    auto step = [&](bool done) {
+        if (!done && whole) {
+            firstError = ::GetLastError();
+            whole = false;
+        }
+    };
     if (identity->messages && PathExists(source + L"\\Messages"))
-        messagesDone = RestoreMessages(identity, callback);
+        step(RestoreMessages(identity, callback));
     if (identity->messageRules)
-        RestoreMessageRules(identity);
+        step(RestoreMessageRules(identity));
     if (identity->signatures)
-        RestoreSignatures(identity);
+        step(RestoreSignatures(identity));
     if (identity->blocked)
-        RestoreBlockedSenders(identity);
+        step(RestoreBlockedSenders(identity));
     if (identity->accounts)
-        RestoreAccounts(identity);
+        step(RestoreAccounts(identity));
     if (identity->settings)
-        RestoreSettings(identity);
+        step(RestoreSettings(identity));
     UpdateLastUsed(backupFolder);
-    return messagesDone;
+    if (!whole)
+        ::SetLastError(firstError ? firstError : ERROR_WRITE_FAULT);
+    return whole;
 }
 
 bool COutlookExpressBackupClass::RestoreMessages(_IDENTITYINFO* identity, ICopyCallback* callback)
@@ -84,68 +154,98 @@ bool COutlookExpressBackupClass::RestoreMessages(_IDENTITYINFO* identity, ICopyC
         WithoutTrailingSlashes(RegReadExpandedString(HKEY_CURRENT_USER, TargetOeKey(identity), L"Store Root"));
     if (store.empty())
         return true;
+    const std::size_t slash = store.rfind(L'\\');
+    if (slash == std::wstring::npos) {
+        ::SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
+    // The backup's messages go into a folder of their own beside the store;
+    // the PC's store changes place only once they are all there, and comes
+    // back whenever the switch fails. A folder left by a killed restore is
+    // incomplete and goes first.
+    const std::wstring incoming = store + L".restoring";
+    auto fail = [&incoming] {
+        const DWORD error = ::GetLastError();
+        RemoveFolderTree(incoming, L"*.*");
+        ::SetLastError(error ? error : ERROR_WRITE_FAULT);
+        return false;
+    };
+    if (!RemoveFolderTree(incoming, L"*.*") || !CreateFolderPath(incoming) ||
+        !m_seams.copyStore(SourceFolder(identity) + L"\\Messages", incoming, callback))
+        return fail();
+    std::wstring moved;
     if (PathExists(store)) {
-        // The old store is always kept: it goes to the first free name beside
-        // it, and when it cannot move it stays as it is and nothing is copied.
-        const std::size_t slash = store.rfind(L'\\');
-        if (slash == std::wstring::npos)
-            return false;
+        // The old store is always kept, under the first free name beside it.
         const std::wstring parent = store.substr(0, slash + 1);
-        std::wstring moved = parent + L"backup";
+        moved = parent + L"backup";
         for (int n = 2; PathExists(moved); ++n)
             moved = parent + L"backup " + std::to_wstring(n);
-        if (!::MoveFileW(store.c_str(), moved.c_str()))
-            return false;
-        m_movedStore = moved;
+        if (!m_seams.moveFolder(store, moved))
+            return fail();
     }
-    CreateFolderPath(store);
-    return m_seams.copyStore(SourceFolder(identity) + L"\\Messages", store, callback);
+    if (!m_seams.moveFolder(incoming, store)) {
+        const DWORD error = ::GetLastError();
+        if (!moved.empty())
+            m_seams.moveFolder(moved, store);
+        ::SetLastError(error);
+        return fail();
+    }
+    m_movedStore = moved;
+    return true;
 }
 
-void COutlookExpressBackupClass::RestoreMessageRules(_IDENTITYINFO* identity)
+bool COutlookExpressBackupClass::RestoreMessageRules(_IDENTITYINFO* identity)
 {
-    ReplaceKey(TargetOeKey(identity) + L"\\Rules", L"Mail", SourceFolder(identity) + L"\\rules.reg2");
+    return ReplaceKey(TargetOeKey(identity) + L"\\Rules", L"Mail", SourceFolder(identity) + L"\\rules.reg2");
 }
 
-void COutlookExpressBackupClass::RestoreBlockedSenders(_IDENTITYINFO* identity)
+bool COutlookExpressBackupClass::RestoreBlockedSenders(_IDENTITYINFO* identity)
 {
-    ReplaceKey(TargetOeKey(identity), L"Block Senders", SourceFolder(identity) + L"\\blocked.reg2");
+    return ReplaceKey(TargetOeKey(identity), L"Block Senders", SourceFolder(identity) + L"\\blocked.reg2");
 }
 
-void COutlookExpressBackupClass::RestoreSignatures(_IDENTITYINFO* identity)
+bool COutlookExpressBackupClass::RestoreSignatures(_IDENTITYINFO* identity)
 {
     const std::wstring snapshot = SourceFolder(identity) + L"\\signatures.reg2";
     if (!PathExists(snapshot))
-        return;
+        return true;
     const std::wstring oeKey = TargetOeKey(identity);
-    ReplaceKey(oeKey, L"signatures", snapshot);
+    if (!ReplaceKey(oeKey, L"signatures", snapshot))
+        return false;
     wchar_t docs[MAX_PATH] = {};
     if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, docs)))
-        return;
+        return true;
     const std::wstring dest = WithoutTrailingSlashes(docs) + L"\\Zentavo Signatures";
     CopyFolderTree(SourceFolder(identity) + L"\\Signatures", dest);
     oe::ForEachFileSignature(oeKey + L"\\signatures", [&](const std::wstring& key, const std::wstring& file) {
         RegWriteExpandString(HKEY_CURRENT_USER, key, L"file", dest + file.substr(file.rfind(L'\\')));
     });
+    return true;
 }
 
-void COutlookExpressBackupClass::RestoreAccounts(_IDENTITYINFO* identity)
+bool COutlookExpressBackupClass::RestoreAccounts(_IDENTITYINFO* identity)
 {
-    const std::wstring parent = identity->targetId == GetAccountsIdentityId()
+    if (!HasTarget(identity)) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    const std::wstring parent = CompareIds(identity->targetId, GetAccountsIdentityId())
                                     ? std::wstring(kAccountManager)
                                     : identity->targetKey + L"\\" + kAccountManager;
-    ReplaceKey(parent, L"Accounts", SourceFolder(identity) + L"\\accounts.reg2");
+    return ReplaceKey(parent, L"Accounts", SourceFolder(identity) + L"\\accounts.reg2");
 }
 
-void COutlookExpressBackupClass::RestoreSettings(_IDENTITYINFO* identity)
+bool COutlookExpressBackupClass::RestoreSettings(_IDENTITYINFO* identity)
 {
     const std::wstring oeKey = TargetOeKey(identity);
     const std::wstring storeRoot = RegReadString(HKEY_CURRENT_USER, oeKey, L"Store Root");
     RegWriteExpandString(HKEY_CURRENT_USER, oeKey, L"Store Root", storeRoot);
     const std::wstring folder = SourceFolder(identity) + L"\\Settings";
     static const wchar_t* const kKeys[] = {L"Mail", L"Columns", L"MailNote", L"News"};
+    bool whole = true;
     for (int i = 0; i < 4; ++i)
-        ReplaceKey(oeKey, kKeys[i], folder + L"\\settings" + std::to_wstring(i + 1) + L".reg2");
+        whole = ReplaceKey(oeKey, kKeys[i], folder + L"\\settings" + std::to_wstring(i + 1) + L".reg2") && whole;
+    return whole;
 }
 
 int COutlookExpressBackupClass::CreateRestoredIdentity(_IDENTITYINFO* identity)
@@ -154,6 +254,9 @@ int COutlookExpressBackupClass::CreateRestoredIdentity(_IDENTITYINFO* identity)
     const std::wstring appData = RegReadExpandedString(
         HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
         L"Local AppData");
+    // A damaged identity snapshot would make a half identity: none is made.
+    if (RegistryKey::CheckFile(SourceFolder(identity) + L"\\Identity.reg2") == RegistryKey::FileState::Unreadable)
+        return 0;
     std::wstring targetId, targetName;
     if (!MakeUniqueIdentity(identity->id, identity->userName, targetId, targetName, L"Zentavo Restored"))
         return 0;
@@ -182,6 +285,11 @@ bool COutlookExpressBackupClass::MakeUniqueIdentity(const std::wstring& id, cons
                                                     std::wstring& outId, std::wstring& outUserName,
                                                     const std::wstring& suffix)
 {
+    // The id becomes a key name and a folder name: only a GUID in braces.
+    if (!IsIdentityId(id)) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
     std::vector<std::wstring> ids;
     {
         win32::RegKey key;
@@ -191,6 +299,13 @@ bool COutlookExpressBackupClass::MakeUniqueIdentity(const std::wstring& id, cons
         for (int i = 0; i < count; ++i)
             ids.push_back(RegEnumSubKeyName(key.Get(), i));
     }
+    // Ids are key names: the registry takes them without regard to case.
+    auto idTaken = [&ids](const std::wstring& item) {
+        for (const std::wstring& entry : ids)
+            if (CompareIds(entry, item))
+                return true;
+        return false;
+    };
     auto taken = [](const std::vector<std::wstring>& list, const std::wstring& item) {
         for (const std::wstring& entry : list)
             if (entry == item)
@@ -199,7 +314,7 @@ bool COutlookExpressBackupClass::MakeUniqueIdentity(const std::wstring& id, cons
     };
     m_seams.seedRandom(static_cast<unsigned>(m_seams.now()));
     std::wstring newId = id;
-    for (int tries = 0; taken(ids, newId); ++tries) {
+    for (int tries = 0; idTaken(newId); ++tries) {
         if (tries == kMaxIdTries)
             return false;
         wchar_t digits[16] = {};

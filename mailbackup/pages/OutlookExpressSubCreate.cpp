@@ -281,7 +281,8 @@ void COutlookExpressSubCreate::OnCreateBackup()
         m_reserved = 0;
         if (m_main && m_main->Gauge())
             m_main->Gauge()->ClearReserved(kReserveKind);
-        if (m_main)
+        // A backup that was not made has told the user why; the page stays.
+        if (m_main && dialog.BackupMade())
             m_main->SelectTab(COutlookExpressMain::kViewTab);
     }
     if (m_main)

@@ -165,7 +165,9 @@ void COutlookExpressSubView::OnRun()
         // backup made for it, and it must be there.
         const std::wstring identityFolder =
             userName.empty() ? std::wstring() : folder + L"\\IDENTITIES\\" + IdentityFolderName(userName);
-        if (id.empty() || !IsFolder(identityFolder)) {
+        // An id that is no GUID is a damaged descriptor: it would reach a
+        // key name and a path.
+        if (!IsIdentityId(id) || !IsFolder(identityFolder)) {
             Tell(Text(172) + DescriptorPath(folder), MB_BTN_OK, kErrorPicture);
         } else {
             auto record = std::make_unique<_IDENTITYINFO>();

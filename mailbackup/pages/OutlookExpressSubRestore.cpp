@@ -11,10 +11,14 @@
 #include "ui/messagebox/MessageBoxTypes.h"
 #include "ui/skin/PlumeColorTable.h"
 
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 constexpr UINT kTreeStyle = 0x6D41E1;
 constexpr UINT kQuestionPicture = 330;
+constexpr UINT kErrorCaption = 102, kErrorPicture = 331, kTextRestoreFailed = 3054;
 constexpr int kRootPicture = 2, kIdentityPicture = 7, kAddressBookPicture = 8;
 constexpr int kPlaceColumnWidth = 200;
 constexpr int kPlaceGroupColour = 26;
@@ -143,8 +147,10 @@ void COutlookExpressSubRestore::ReadIdentityBackup(const std::wstring& folder)
     const std::wstring userName = ReadDescriptorString(folder, L"Identity", L"Username");
     if (userName.empty())
         return;
+    // An id that is no GUID is a damaged descriptor (it would reach a key
+    // name and a path): that identity is not offered.
     const std::wstring id = ReadDescriptorString(folder, L"Identity", L"ID");
-    if (id.empty())
+    if (!IsIdentityId(id))
         return;
     auto* record = new _IDENTITYINFO;
     record->folder = folder + L"\\";
@@ -241,6 +247,12 @@ void COutlookExpressSubRestore::OnRestoreSelected()
         record->targetId.clear();
         CreateRestoredIdentity(record);
         if (record->targetId.empty()) {
+            // A damaged identity snapshot or id: nothing of this PC changed.
+            const std::wstring format = CMultilangSupport::Instance().GetString(kTextRestoreFailed);
+            std::vector<wchar_t> text(format.size() + record->userName.size() + 1, L'\0');
+            std::swprintf(text.data(), text.size(), format.c_str(), record->userName.c_str());
+            ShowAppMessageBox(CMultilangSupport::Instance().GetString(kErrorCaption).c_str(), text.data(),
+                              MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
             EncryptBackupData(record->folder, true);
             go = false;
         }

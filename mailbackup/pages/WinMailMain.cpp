@@ -268,14 +268,20 @@ std::wstring CWinMailMainDlg::WorkFolder()
 
 bool CWinMailMainDlg::CryptBackup(bool encrypt, const std::wstring& folder)
 {
-    if (!IsDataEncryptionOn() || folder.empty())
+    if (folder.empty())
         return true;
-    CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
-    const bool done = encrypt ? engine.EncryptFolder(folder.c_str(), g_dataEncryptionPassword, L"dsc;dsc2")
-                              : engine.DecryptFolder(folder.c_str(), g_dataEncryptionPassword);
-    if (!done)
-        ShowAppMessageBox(Text(kStringErrorCaption).c_str(), engine.GetResultText(), MB_BTN_OK, kErrorPicture, 0,
-                          nullptr, 0);
+    bool done = true;
+    if (IsDataEncryptionOn()) {
+        CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+        done = encrypt ? engine.EncryptFolder(folder.c_str(), g_dataEncryptionPassword, L"dsc;dsc2")
+                       : engine.DecryptFolder(folder.c_str(), g_dataEncryptionPassword);
+        if (!done)
+            ShowAppMessageBox(Text(kStringErrorCaption).c_str(), engine.GetResultText(), MB_BTN_OK, kErrorPicture,
+                              0, nullptr, 0);
+    }
+    // The backup of a run is back as the device keeps it: no longer recorded.
+    if (done && encrypt && folder == RecordedRunBackup())
+        RecordRunBackup(L"");
     return done;
 }
 
@@ -304,19 +310,28 @@ bool CWinMailMainDlg::EndPortableRun()
 
 void CWinMailMainDlg::RefreshBackups()
 {
-    if (!IsPortableActive())
+    // After a crash the backup of the run is known only from its record.
+    std::wstring current = m_currentBackup;
+    if (current.empty())
+        current = RecordedRunBackup();
+    if (IsPortableActive()) {
+        // A mail program running now may be one the user opened since the
+        // run was left, with unsaved mail: it is closed only with the user's
+        // leave.
+        if (!CloseMailProgramAsked())
+            return;
+        m_engine->EndPortableRun(WorkFolder());
+        if (!HasErrors())
+            SetPortableActive(false);
+        if (IsPortableActive())
+            m_engine->RepairStoreRoot();
+    }
+    if (current.empty())
         return;
-    // A mail program running now may be one the user opened since the run
-    // was left, with unsaved mail: it is closed only with the user's leave.
-    if (!CloseMailProgramAsked())
-        return;
-    m_engine->EndPortableRun(WorkFolder());
-    if (!HasErrors())
-        SetPortableActive(false);
-    if (IsPortableActive())
-        m_engine->RepairStoreRoot();
-    if (!m_currentBackup.empty())
-        CryptBackup(true, m_currentBackup);
+    if (::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES)
+        RecordRunBackup(L"");
+    else
+        CryptBackup(true, current);
 }
 
 void CWinMailMainDlg::ForgetCurrentBackup()
@@ -324,6 +339,37 @@ void CWinMailMainDlg::ForgetCurrentBackup()
     m_currentBackup.clear();
     if (m_view)
         m_view->OnRunEnded();
+}
+
+namespace {
+
+std::wstring RunRecordFile()
+{
+    const std::wstring host = GetAppEnvVariable(L"QVX_HOST_APPDATA_PATH");
+    return host.empty() ? std::wstring() : host + L"\\WinMailRun.ini";
+}
+
+} // namespace
+
+void CWinMailMainDlg::RecordRunBackup(const std::wstring& folder)
+{
+    const std::wstring file = RunRecordFile();
+    if (file.empty())
+        return;
+    if (folder.empty())
+        ::DeleteFileW(file.c_str());
+    else
+        ::WritePrivateProfileStringW(L"Run", L"Backup", folder.c_str(), file.c_str());
+}
+
+std::wstring CWinMailMainDlg::RecordedRunBackup()
+{
+    const std::wstring file = RunRecordFile();
+    if (file.empty())
+        return {};
+    wchar_t folder[MAX_PATH * 2] = {};
+    ::GetPrivateProfileStringW(L"Run", L"Backup", L"", folder, ARRAYSIZE(folder), file.c_str());
+    return folder;
 }
 
 unsigned CWinMailMainDlg::DeleteRoutine(void* self)

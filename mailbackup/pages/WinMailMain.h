@@ -72,6 +72,11 @@ public:
     // and the run ended by another command than Stop): no current backup,
     // and the run sub-page offers a start again.
     void ForgetCurrentBackup();
+    // The backup decrypted for a run, recorded on the PC before it is
+    // decrypted (empty: none), so that the next start encrypts it again
+    // after a crash (RefreshBackups). Encrypting it clears the record.
+    void RecordRunBackup(const std::wstring& folder);
+    static std::wstring RecordedRunBackup();
     AppConfiguration* Settings() const { return m_settings; }
     IDiskSizeManager* Gauge() const { return m_gauge; }
     void SetBusy(bool busy)

@@ -17,11 +17,14 @@
 
 #include <process.h>
 
+#include <cstdio>
+
 
 namespace {
 
 constexpr int kReserveKind = 1;
 constexpr UINT kErrorPicture = 331;
+constexpr UINT kErrorCaption = 102, kTextFolderNotMade = 3053;
 constexpr int kRootPicture = 2, kIdentityPicture = 7, kAddressBookPicture = 11, kCalendarPicture = 12;
 // The Outlook Express trees' twelve pictures, then the calendar's.
 constexpr int kTreePictures = 12;
@@ -200,6 +203,8 @@ void CWinMailSubCreateDlg::OnCreateBackup()
         return;
     m_main->EndPortableRun();
     m_newBackupFolder.clear();
+    m_newBackupTime.clear();
+    m_folderFailed = false;
     m_main->SetBusy(true);
     m_progress.SetTitle(Text(270).c_str());
     m_progress.SetLine1Text(Text(251).c_str());
@@ -212,13 +217,19 @@ void CWinMailSubCreateDlg::OnCreateBackup()
         ::WaitForSingleObject(thread, INFINITE);
         ::CloseHandle(thread);
     }
-    if (m_main->ShowErrorReport()) {
+    if (m_folderFailed) {
+        // Nothing was made: the user is told, and the page stays.
+        wchar_t text[1024] = {};
+        std::swprintf(text, ARRAYSIZE(text), Text(kTextFolderNotMade).c_str(), m_backupsFolder.c_str());
+        ShowAppMessageBox(Text(kErrorCaption).c_str(), text, MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    } else if (m_main->ShowErrorReport()) {
         // A backup with errors is not kept.
         if (!m_newBackupFolder.empty())
             RemoveFolderTree(m_newBackupFolder, L"*.*");
-    } else {
-        if (!m_newBackupFolder.empty())
-            m_main->CryptBackup(true, m_newBackupFolder);
+    } else if (!m_newBackupFolder.empty()) {
+        m_main->CryptBackup(true, m_newBackupFolder);
+        // Only a complete backup gets its "Date" and so reaches the lists.
+        WriteIniString(L"BACKUP INFO", L"Date", m_newBackupTime.c_str(), DescriptorPath(m_newBackupFolder).c_str());
         m_main->SelectTab(CWinMailMainDlg::kViewTab);
     }
     m_reserved = 0;
@@ -233,7 +244,8 @@ bool CWinMailSubCreateDlg::CreateBackupFolder(const std::wstring& backupsFolder)
     std::wstring area = backupsFolder;
     while (!area.empty() && area.back() == L'\\')
         area.pop_back();
-    ::CreateDirectoryW(area.c_str(), DeviceSecurity::Instance().GetAttributes(area.c_str()));
+    // A fresh device has no backups folder yet, perhaps not its parents.
+    CreateFolderPath(area);
     const std::wstring now = DescriptorTimeNow();
     const std::wstring folder = area + L"\\WinMail " + now;
     if (!::CreateDirectoryW(folder.c_str(), DeviceSecurity::Instance().GetAttributes(folder.c_str())))
@@ -245,11 +257,11 @@ bool CWinMailSubCreateDlg::CreateBackupFolder(const std::wstring& backupsFolder)
     wchar_t computer[260] = {};
     DWORD computerSize = ARRAYSIZE(computer);
     ::GetComputerNameW(computer, &computerSize);
-    WriteIniString(L"BACKUP INFO", L"Date", now.c_str(), descriptor.c_str());
     WriteIniString(L"BACKUP INFO", L"Windows User", user, descriptor.c_str());
     WriteIniString(L"BACKUP INFO", L"Computer Name", computer, descriptor.c_str());
     CWinMailMainDlg::UpdateLastUsed(nullptr);
     m_newBackupFolder = folder;
+    m_newBackupTime = now;
     return true;
 }
 
@@ -258,6 +270,7 @@ unsigned __stdcall CWinMailSubCreateDlg::RunBackup(void* self)
     auto* page = static_cast<CWinMailSubCreateDlg*>(self);
     try {
         if (!page->CreateBackupFolder(page->m_backupsFolder)) {
+            page->m_folderFailed = true;
             page->m_progress.EndProgress(FALSE);
             return 1;
         }

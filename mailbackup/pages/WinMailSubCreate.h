@@ -58,6 +58,10 @@ private:
     IoProgressDlg m_progress;
     std::wstring m_backupsFolder;
     std::wstring m_newBackupFolder;
+    // Its "Date", written only once the backup is complete (the lists find
+    // backups by it).
+    std::wstring m_newBackupTime;
+    bool m_folderFailed = false;
     std::vector<_IDENTITYINFO*> m_identities;
     std::uint64_t m_reserved = 0;
     bool m_createAllowed = false;

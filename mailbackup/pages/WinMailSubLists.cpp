@@ -231,20 +231,33 @@ void CWinMailSubViewDlg::StartOnBackup()
     // the user's leave, as for a restore or a stop.
     if (!m_main->CloseMailProgramAsked())
         return;
-    if (!m_main->CryptBackup(false, folder))
+    // A run still recorded ends first, while the engine still names the
+    // backup it ran on: what it copies back goes there, never into the
+    // backup chosen now.
+    if (!m_main->EndPortableRun())
         return;
+    m_main->RecordRunBackup(folder);
+    if (!m_main->CryptBackup(false, folder)) {
+        m_main->RecordRunBackup(L"");
+        return;
+    }
     WinMail& engine = m_main->GetEngine();
     engine.SetBackupFolder(folder + L"\\");
     // From here on every way out that does not leave the mail program
-    // running on the backup encrypts it again.
-    if (!m_main->EndPortableRun()) {
-        m_main->CryptBackup(true, folder);
-        return;
-    }
-    engine.StartPortableRun(CWinMailMainDlg::WorkFolder());
+    // running on the backup encrypts it again. The flag is up before
+    // anything of the PC changes.
     m_main->SetPortableActive(true);
+    engine.StartPortableRun(CWinMailMainDlg::WorkFolder());
     if (m_main->ShowErrorReport()) {
-        // The flag stays "1": the next operation ends what was begun.
+        // A failed start is undone: when the PC's state was saved, what was
+        // replaced goes back; the record goes once the PC is whole.
+        if (!engine.PortableRunBegun()) {
+            m_main->SetPortableActive(false);
+        } else {
+            engine.EndPortableRun(CWinMailMainDlg::WorkFolder());
+            if (!m_main->ShowErrorReport())
+                m_main->SetPortableActive(false);
+        }
         m_main->CryptBackup(true, folder);
         return;
     }

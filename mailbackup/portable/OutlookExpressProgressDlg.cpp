@@ -18,7 +18,8 @@ namespace {
 
 constexpr UINT kTextRestoring = 250, kTextCreating = 251, kTextCreatingOf = 252, kTextRestoringSettings = 254,
                kTextSettingsRestored = 255, kCaptionRestore = 269, kCaptionCreate = 270, kCaptionSettings = 271;
-constexpr UINT kTextSizeUnreadable = 3050, kTextBackupFailed = 3051;
+constexpr UINT kTextSizeUnreadable = 3050, kTextBackupFailed = 3051, kTextFolderNotMade = 3053,
+               kTextRestoreFailed = 3054;
 constexpr UINT kErrorCaption = 102, kErrorPicture = 331;
 constexpr DWORD kSwitchBytes = 2048;
 
@@ -120,7 +121,11 @@ void COutlookExpressProgressDlg::CreateBackup()
 {
     SetCaption(kCaptionCreate);
     SetStatus(Text(kTextCreating));
-    CreateBackupFolder(m_workPath);
+    m_backupMade = false;
+    if (!CreateBackupFolder(m_workPath)) {
+        ReportSkipped(kTextFolderNotMade, m_workPath);
+        return;
+    }
     bool backedUp = false;
     if (m_identities) {
         for (_IDENTITYINFO* identity : *m_identities) {
@@ -146,6 +151,8 @@ void COutlookExpressProgressDlg::CreateBackup()
     BackupAddressBook();
     CompleteProgress();
     OnUiThread([this] { EncryptBackupData(GetBackupFolder(), false); });
+    // Only now is the backup offered by the lists.
+    m_backupMade = FinishBackup();
 }
 
 void COutlookExpressProgressDlg::OnUiThread(const std::function<void()>& work)
@@ -189,7 +196,8 @@ void COutlookExpressProgressDlg::RestoreIdentitiesAndAddressBook()
         // others would write under "Identities\" with an empty id.
         if (!identity || identity->targetId.empty())
             continue;
-        RestoreIdentity(m_sourceFolder, identity, this);
+        if (!RestoreIdentity(m_sourceFolder, identity, this))
+            ReportSkipped(kTextRestoreFailed, identity->targetUserName);
         WithIdentityCurrent(identity->targetId, identity->targetUserName,
                             [this] { RestoreAddressBook(*m_sourceFolder); });
     }

@@ -29,13 +29,16 @@ public:
     void SetWorkPath(const std::wstring& path) { m_workPath = path; }
     const std::wstring& GetWorkPath() const { return m_workPath; }
     std::uint64_t GetTotalSize() const { return m_totalSize; }
+    // Create: true once the backup is complete and listed.
+    bool BackupMade() const { return m_backupMade; }
 
     // The four values of HKCU\Identities that name the current identity.
     struct IdentitySwitchValues {
         std::wstring defaultUserId, lastUserId, startAs, lastUsername;
     };
 
-    // Tests: shown for an identity that was left out (the text to show).
+    // Tests: stands in for the message box that tells of an identity left
+    // out or not restored whole, or of a backup folder not made (the text).
     std::function<void(const std::wstring& text)> reportSkipped;
 
 protected:
@@ -52,7 +55,8 @@ private:
     void RestoreIdentitySettings();
     void SetCaption(UINT textId);
     void SetStatus(const std::wstring& text);
-    void ReportSkipped(UINT textId, const std::wstring& userName);
+    // Shows text textId with its "%ls" filled by name.
+    void ReportSkipped(UINT textId, const std::wstring& name);
     // Makes the identity current (its id three times and its user name),
     // runs step and puts the saved values back; nothing when HKCU\Identities
     // cannot be opened.
@@ -62,4 +66,5 @@ private:
     int m_operation = OE_OPERATION_NONE;
     std::wstring m_workPath;
     std::uint64_t m_totalSize = 0;
+    bool m_backupMade = false;
 };

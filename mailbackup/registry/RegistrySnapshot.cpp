@@ -186,37 +186,64 @@ bool RegistryKey::ExportToFile(HKEY root, const std::wstring& subKey, const std:
     return true;
 }
 
+RegistryKey::FileState RegistryKey::LoadFile(const std::wstring& file, RegistryKey& tree)
+{
+    win32::File input;
+    if (!input.Create(file, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN)) {
+        // A missing snapshot is nothing to import; one that is there but
+        // cannot be opened is a failure, not an empty tree.
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileState::Missing
+                                                                              : FileState::Unreadable;
+    }
+    try {
+        objarchive::FileSource source(input.Get());
+        ArchiveReader reader(source, RegistrySnapshotClasses(), kMaxKeyDepth);
+        std::unique_ptr<objarchive::Serializable> item = reader.ReadObject();
+        if (std::string(item->ClassName()) != "RegistryKey") {
+            ::SetLastError(ERROR_INVALID_DATA);
+            return FileState::Unreadable;
+        }
+        auto* key = static_cast<RegistryKey*>(item.get());
+        tree.m_subKeys = std::move(key->m_subKeys);
+        tree.m_values = std::move(key->m_values);
+    } catch (const objarchive::ArchiveFormatError&) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return FileState::Unreadable;
+    } catch (const objarchive::ArchiveIoError& error) {
+        // A file cut short reads as damaged, not as a device error.
+        ::SetLastError(error.osError ? error.osError : ERROR_INVALID_DATA);
+        return FileState::Unreadable;
+    } catch (const std::bad_alloc&) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FileState::Unreadable;
+    }
+    return FileState::Whole;
+}
+
+RegistryKey::FileState RegistryKey::CheckFile(const std::wstring& file)
+{
+    RegistryKey tree;
+    return LoadFile(file, tree);
+}
+
 bool RegistryKey::ImportFromFile(const std::wstring& file, HKEY root, const std::wstring& subKey)
 {
     RegistryKey tree;
-    {
-        win32::File input;
-        if (!input.Create(file, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN)) {
-            // A missing snapshot is nothing to import; one that is there but
-            // cannot be opened is a failure, not an empty tree.
-            const DWORD error = ::GetLastError();
-            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        }
-        try {
-            objarchive::FileSource source(input.Get());
-            ArchiveReader reader(source, RegistrySnapshotClasses(), kMaxKeyDepth);
-            std::unique_ptr<objarchive::Serializable> item = reader.ReadObject();
-            if (std::string(item->ClassName()) != "RegistryKey")
-                return false;
-            auto* key = static_cast<RegistryKey*>(item.get());
-            tree.m_subKeys = std::move(key->m_subKeys);
-            tree.m_values = std::move(key->m_values);
-        } catch (const objarchive::ArchiveFormatError&) {
-            return false;
-        } catch (const objarchive::ArchiveIoError&) {
-            return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+    switch (LoadFile(file, tree)) {
+    case FileState::Missing:
+        return true;
+    case FileState::Unreadable:
+        return false;
+    case FileState::Whole:
+        break;
     }
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, subKey.c_str(), 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+    const LSTATUS opened = ::RegOpenKeyExW(root, subKey.c_str(), 0, KEY_WRITE, &key);
+    if (opened != ERROR_SUCCESS) {
+        ::SetLastError(static_cast<DWORD>(opened));
         return false;
+    }
     const bool ok = tree.WriteInto(key);
     ::RegCloseKey(key);
     return ok;

@@ -71,8 +71,15 @@ public:
     // was written; false for a file that cannot be opened or read, is not a
     // well-formed snapshot (then nothing is written), or a failed write.
     static bool ImportFromFile(const std::wstring& file, HKEY root, const std::wstring& subKey);
+    // Reads the whole file without writing anything: Missing (nothing to
+    // import), Whole (an import would write all of it) or Unreadable (cannot
+    // be opened or read, or damaged; the cause is left in GetLastError(),
+    // ERROR_INVALID_DATA for a damaged file).
+    enum class FileState { Missing, Whole, Unreadable };
+    static FileState CheckFile(const std::wstring& file);
 
 private:
+    static FileState LoadFile(const std::wstring& file, RegistryKey& tree);
     void ReadFrom(HKEY key, int depth);
     bool WriteInto(HKEY key) const;
 

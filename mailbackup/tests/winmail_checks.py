@@ -4,7 +4,7 @@ backup onto the demo device each folder matches the PC's under `diff -r`
 and mail.rgs, decoded by the Python object-archive decoder, holds what
 `reg export` shows of the key; after the PC changed, a restore gives back
 the same trees and the same `reg export`, with the changed store kept
-beside the restored one."""
+beside the restored one; a damaged mail.rgs leaves the key as it was."""
 import getpass
 import os
 import pathlib
@@ -146,6 +146,18 @@ def backup_and_restore_match_diff_and_reg_export():
             run("diff", "-r", folder, backup / part)
         assert reg_export(work) == registry
         run("diff", "-r", ASIDE, work / "changed store")
+
+        # A mail.rgs cut in half changes nothing of the key and is reported
+        # as the error it is, never as a success.
+        data = (backup / "mail.rgs").read_bytes()
+        (backup / "mail.rgs").write_bytes(data[:len(data) // 2])
+        wine(REG, "add", "HKCU\\" + KEY, "/v", "Check Mail", "/t", "REG_DWORD", "/d", "7", "/f")
+        changed = reg_export(work)
+        result = wine("zwinmail-tool.exe", "restore", windows_path(backup), "2", check=False)
+        told = result.stdout + result.stderr
+        assert result.returncode == 1, told
+        assert "[Importing registry info][" in told and "Success" not in told, told
+        assert reg_export(work) == changed
     finally:
         clean()
         shutil.rmtree(backup, ignore_errors=True)

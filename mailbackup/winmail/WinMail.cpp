@@ -180,6 +180,12 @@ void WinMail::AddLastError(const std::wstring& operation)
     AddSystemError(operation, ::GetLastError());
 }
 
+void WinMail::AddFailure(const std::wstring& operation)
+{
+    const DWORD error = ::GetLastError();
+    AddSystemError(operation, error ? error : ERROR_INVALID_DATA);
+}
+
 bool WinMail::IsCancelled()
 {
     ScopedLock lock(&m_lock, true);

@@ -68,6 +68,9 @@ public:
 
     // Run on the caller's thread, blocking it until their temporary engine is idle.
     void StartPortableRun(const std::wstring& hostFolder);
+    // After StartPortableRun: whether it got past saving the PC's state into
+    // the host folder, that is whether anything of the PC may have changed.
+    bool PortableRunBegun() const { return m_runBegun; }
     void EndPortableRun(const std::wstring& hostFolder);
     void RepairStoreRoot();
     std::wstring GetStoreFolder();
@@ -87,6 +90,8 @@ private:
     void AddError(const std::wstring& operation, int code, const std::wstring& message);
     void AddSystemError(const std::wstring& operation, DWORD code);
     void AddLastError(const std::wstring& operation);
+    // For a call that failed without leaving a cause: ERROR_INVALID_DATA then.
+    void AddFailure(const std::wstring& operation);
     bool IsCancelled();
     void StepDone();
     std::wstring ExpandPath(const std::wstring& text);
@@ -111,6 +116,7 @@ private:
     std::vector<WinMailError> m_errors;
     std::wstring m_backupFolder;
     std::wstring m_hostSaveFolder;
+    bool m_runBegun = false;
     std::vector<WinMailFileEntry> m_contactsList, m_calendarList, m_mailList;
     std::wstring m_contactsFolder;
     std::wstring m_calendarFolder;

@@ -148,8 +148,10 @@ bool WinMail::PrepareRestore()
             AddLastError(L"Exporting Registry Info");
         } else {
             RegCreateSubKey(HKEY_CURRENT_USER, kMailParent, kMailName);
+            // A damaged file writes nothing; its error is the file's, never
+            // a success code.
             if (!RegistryKey::ImportFromFile(m_backupFolder + L"mail.rgs", HKEY_CURRENT_USER, kMailKey))
-                AddLastError(L"Importing registry info");
+                AddFailure(L"Importing registry info");
             imported = true;
         }
         StepDone();
@@ -169,7 +171,7 @@ bool WinMail::PrepareRestore()
             RegDeleteSubTree(HKEY_CURRENT_USER, kMailParent, kMailName);
             if (hadKey && (!RegCreateSubKey(HKEY_CURRENT_USER, kMailParent, kMailName) ||
                            !RegistryKey::ImportFromFile(saved.Path(), HKEY_CURRENT_USER, kMailKey)))
-                AddLastError(L"Importing registry info");
+                AddFailure(L"Importing registry info");
         }
         return false;
     }
@@ -245,6 +247,7 @@ void WinMail::StartPortableRun(const std::wstring& hostFolder)
         ScopedLock lock(&m_lock, true);
         m_errors.clear();
     }
+    m_runBegun = false;
     m_hostSaveFolder = hostFolder;
     if (!m_hostSaveFolder.empty() && m_hostSaveFolder.back() != L'\\')
         m_hostSaveFolder += L'\\';
@@ -255,6 +258,7 @@ void WinMail::StartPortableRun(const std::wstring& hostFolder)
     // it is replaced.
     if (GetErrorCount())
         return;
+    m_runBegun = true;
     RunTemporary(temporary, m_backupFolder, false, WINMAIL_REGISTRY | WINMAIL_CONTACTS | WINMAIL_CALENDAR);
     TakeErrors(temporary);
     const LSTATUS status = SetStoreRootValue(m_backupFolder + L"mail");

@@ -302,7 +302,7 @@ def the_current_identity_chooses_the_book_and_a_file_name_its_file(s):
 
 
 @scene
-def a_failed_row_query_or_write_fails_the_export_and_leaves_no_file(s):
+def a_failed_row_query_or_write_fails_the_export_and_keeps_an_earlier_file(s):
     write_store(s.identities, {IDENTITY_A: [ANN, BOB, CARL]})
     s.use_identity(IDENTITY_A)
     out = s.root / "partial.bak"
@@ -312,14 +312,13 @@ def a_failed_row_query_or_write_fails_the_export_and_leaves_no_file(s):
         assert not out.exists()
         out.write_bytes(b"an older file")
         assert s.tool("export", out) == 1
-        assert not out.exists()
+        assert out.read_bytes() == b"an older file"
     finally:
         reg("delete", HOSTSIM_KEY, "/v", "WabQueryRowsFailAfter", "/f", check=False)
     assert s.tool("export", out) == 0 and len(read_export(out.read_bytes())) == 3
-    # A write that fails (a full device) fails the export too.
-    full = s.root / "full.bak"
-    full.symlink_to("/dev/full")
-    assert s.tool("export", full) == 1
+    # A folder that is not there fails the export too.
+    assert s.tool("export", s.root / "missing" / "book.bak") == 1
+    assert sorted(p.name for p in s.root.iterdir() if p.name.startswith("partial")) == ["partial.bak"]
 
 
 @scene

@@ -1,6 +1,7 @@
 // The Outlook Express engine inside one process: folder names of user
-// names, a store copy that fails midway, new identity ids and names, the
-// old store kept on restore and the restore flags. The layout, snapshots
+// names, identity ids, a store copy that fails midway, new identity ids and
+// names, the old store kept on restore (also when the restored store fails
+// at any step) and the restore flags. The layout, snapshots
 // and encryption are checked from outside by oebackup_checks.py.
 #include "mailbackup/descriptor/BackupDescriptor.h"
 #include "mailbackup/outlookexpress/OutlookExpressBackupClass.h"
@@ -95,6 +96,30 @@ TEST(IdentityFolderNameTest, MapsWhatCannotBeAFolderName)
     };
     for (const auto& row : rows)
         EXPECT_EQ(IdentityFolderName(row.name), row.folder) << std::string(row.folder, row.folder + wcslen(row.folder));
+}
+
+TEST(IdentityIdTest, OnlyABracedGuidIsAnId)
+{
+    const struct {
+        const wchar_t* id;
+        bool valid;
+    } rows[] = {
+        {L"{5A1E0001-0C8B-4D2E-9F00-00000000A001}", true},
+        {L"{5a1e0001-0c8b-4d2e-9f00-00000000a001}", true},
+        {L"", false},
+        {L"{}", false},
+        {L"5A1E0001-0C8B-4D2E-9F00-00000000A001", false},
+        {L"{5A1E0001-0C8B-4D2E-9F00-00000000A001}\\..\\..\\escaped", false},
+        {L"{5A1E0001-0C8B-4D2E-9F00-00000000A00}x", false},
+        {L"{5A1E0001-0C8B-4D2E-9F00-00000000A0G1}", false},
+        {L"{5A1E0001-0C8B-4D2E-9F0000-000000A001}", false},
+        {L"{..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..}", false},
+        {L"{5A1E0001-0C8B-4D2E-9F00-00000000A001}}", false},
+        // Full-width digits are digits to iswxdigit in some libraries.
+        {L"{\uFF15A1E0001-0C8B-4D2E-9F00-00000000A00}", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsIdentityId(row.id), row.valid) << std::string(row.id, row.id + wcslen(row.id));
 }
 
 TEST_F(OutlookExpressTest, StoreCopyFailingMidwayLeavesNoBackup)
@@ -229,6 +254,80 @@ TEST_F(OutlookExpressTest, StoreThatCannotMoveIsLeftAloneAndReported)
     EXPECT_EQ(ReadBytes(store + L"\\Inbox.dbx"), "old inbox");
     EXPECT_FALSE(Exists(root + L"\\backup"));
     EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, rules, L"Enabled"), 1u);   // the other steps still ran
+}
+
+TEST_F(OutlookExpressTest, DateIsWrittenOnlyWhenTheBackupIsFinished)
+{
+    _IDENTITYINFO identity = MakeIdentity(20, user);
+    COutlookExpressBackupClass engine;
+    engine.GetSeams().now = [] { return std::time_t(1211025802); };
+    ASSERT_TRUE(engine.CreateBackupFolder(root + L"\\area\\"));
+    ASSERT_TRUE(engine.BackupIdentity(&identity, nullptr));
+    // Everything is there but "Date": the lists do not offer it yet.
+    EXPECT_TRUE(ReadDescriptorString(engine.GetBackupFolder(), L"BACKUP INFO", L"Date").empty());
+    EXPECT_FALSE(ReadDescriptorString(engine.GetBackupFolder(), L"BACKUP INFO", L"Computer Name").empty());
+    ASSERT_TRUE(engine.FinishBackup());
+    EXPECT_EQ(ReadDescriptorString(engine.GetBackupFolder(), L"BACKUP INFO", L"Date"),
+              FormatBackupTime(1211025802, L"%Y-%m-%d %H-%M-%S"));
+}
+
+// A restored store takes the old one's place only when complete: a copy
+// that stops midway, an old store that cannot move aside and a new store
+// that cannot move in each leave the old store in its place, nothing
+// beside it, and a false result.
+TEST_F(OutlookExpressTest, RestoredStoreFailingAtAnyStepLeavesTheOldStoreInPlace)
+{
+    enum Fault { kCopy, kMoveAside, kMoveIn };
+    int n = 30;
+    for (Fault fault : {kCopy, kMoveAside, kMoveIn}) {
+        COutlookExpressBackupClass engine;
+        _IDENTITYINFO restore = BackUpAndAim(engine, n);
+        const std::wstring store = root + L"\\store" + std::to_wstring(n + 1);
+        WriteBytes(store + L"\\Inbox.dbx", "old inbox");
+        WriteBytes(store + L"\\Sub\\Deep.dbx", "old deep");
+        int moves = 0;
+        if (fault == kCopy)
+            engine.GetSeams().copyStore = [](const std::wstring& src, const std::wstring& dst, ICopyCallback*) {
+                return ::CopyFileW((src + L"\\Inbox.dbx").c_str(), (dst + L"\\Inbox.dbx").c_str(), FALSE) && false;
+            };
+        engine.GetSeams().moveFolder = [&](const std::wstring& from, const std::wstring& to) {
+            ++moves;
+            if ((fault == kMoveAside && moves == 1) || (fault == kMoveIn && moves == 2)) {
+                ::SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            return ::MoveFileW(from.c_str(), to.c_str()) != FALSE;
+        };
+        restore.messages = 1;
+        EXPECT_FALSE(engine.RestoreIdentity(nullptr, &restore, nullptr)) << fault;
+        EXPECT_EQ(ReadBytes(store + L"\\Inbox.dbx"), "old inbox") << fault;
+        EXPECT_EQ(ReadBytes(store + L"\\Sub\\Deep.dbx"), "old deep") << fault;
+        EXPECT_EQ(CountFiles(store), 2u) << fault;   // Inbox.dbx and Folders.dbx
+        EXPECT_FALSE(Exists(store + L".restoring")) << fault;
+        EXPECT_FALSE(Exists(root + L"\\backup")) << fault;
+        EXPECT_TRUE(engine.GetMovedStoreFolder().empty()) << fault;
+        n += 2;
+    }
+}
+
+TEST_F(OutlookExpressTest, RestoreWithoutAnIdentityOfItsOwnWritesNothing)
+{
+    COutlookExpressBackupClass engine;
+    _IDENTITYINFO aimed = BackUpAndAim(engine, 40);
+    for (const std::wstring& id : {std::wstring(), UniqueId(41) + L"\\..\\..\\Escaped"}) {
+        _IDENTITYINFO restore = aimed;
+        restore.targetId = id;
+        restore.targetKey = L"Identities\\" + id;
+        restore.messages = restore.messageRules = restore.blocked = restore.signatures = restore.accounts =
+            restore.settings = 1;
+        EXPECT_FALSE(engine.RestoreIdentity(nullptr, &restore, nullptr));
+        HKEY key = nullptr;
+        EXPECT_NE(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Identities\\Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+        EXPECT_NE(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Escaped", 0, KEY_READ, &key), ERROR_SUCCESS);
+    }
+    std::wstring outId, outName;
+    EXPECT_FALSE(engine.MakeUniqueIdentity(UniqueId(41) + L"\\..\\x", user, outId, outName, L"Zentavo Restored"));
+    EXPECT_TRUE(outId.empty());
 }
 
 TEST_F(OutlookExpressTest, RestoreRunsOnlyFlaggedStepsWithTheirFiles)

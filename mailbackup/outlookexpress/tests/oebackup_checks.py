@@ -4,18 +4,23 @@ zoebackup-tool; the tree is compared with find | sort, the descriptors are
 read by configparser, every snapshot is decoded by the Python object-archive
 decoder and compared with reg export of its key, the encrypted files' headers
 are read by the ciphers' reader; restores are looked at with reg query and
-reg export."""
+reg export. Damaged snapshots, ids that differ in case only or hold a
+path, and kills during a backup or a restore leave the PC's keys (reg
+export) and store (diff -r) as they were."""
 import configparser
+import contextlib
 import os
 import pathlib
+import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
 import uuid
 
-from checks import PREFIX, Checks, ROOT, ini_text, run, windows_path, wine
+from checks import PREFIX, Checks, ROOT, ini_text, kill_program, run, windows_path, wine, wine_process
 from objarchive import decode_bytes
 
 sys.path.insert(0, str(ROOT / "storage" / "tests" / "data"))
@@ -51,7 +56,7 @@ def fixture(work):
         for name in names:
             (store / name).parent.mkdir(parents=True, exist_ok=True)
             (store / name).write_bytes(os.urandom(3000) + name.encode())
-    (work / "sig").mkdir()
+    (work / "sig").mkdir(exist_ok=True)
     (work / "sig" / "a.txt").write_text("-- signature file")
     sig_path = windows_path(work / "sig" / "a.txt").replace("\\", "/")
     guid = uuid.UUID(OWNER[1:-1]).bytes_le
@@ -156,6 +161,73 @@ def descriptor(path):
 
 def query(key, *args):
     return wine(REG, "query", key, *args, check=False).stdout
+
+
+def export_key(key, out):
+    """reg export of key into out; its bytes."""
+    wine(REG, "export", key, windows_path(out), "/y")
+    return out.read_bytes()
+
+
+def restore_tool(folder, *args, check=True):
+    """zoebackup-tool restore; (exit code, {"target": ..., "name": ..., "moved": ...})."""
+    result = wine("zoebackup-tool.exe", "restore", windows_path(folder), *args, check=check)
+    return result.returncode, dict(line.split(" ", 1) for line in result.stdout.splitlines() if " " in line)
+
+
+def rewrite_descriptor(path, old, new):
+    text = ini_text(path)
+    assert old in text, text
+    path.write_bytes(b"\xff\xfe" + text.replace(old, new).encode("utf-16-le"))
+
+
+def big_store(store, megabytes):
+    """Enough mail that a kill comes while it is copied."""
+    for i in range(megabytes):
+        (store / f"Big{i:02}.dbx").write_bytes(os.urandom(1 << 20))
+
+
+def many_files(store, count):
+    """Many small files in a few folders: a copy of them takes a while under
+    Wine, whatever the disk's speed."""
+    for i in range(count):
+        path = store / f"Folder{i % 10}" / f"Mail{i:05}.dbx"
+        path.parent.mkdir(exist_ok=True)
+        path.write_bytes(os.urandom(2000))
+
+
+def prefix_path(windows, prefix=PREFIX):
+    """The Linux path of a C: path of the prefix."""
+    assert windows[:3].upper() == "C:\\", windows
+    return prefix / "drive_c" / windows[3:].replace("\\", "/")
+
+
+@contextlib.contextmanager
+def private_prefix(work):
+    """A copy of the prefix with a wineserver of its own, for kills of the
+    whole Wine session (wineserver -k) that must not reach the programs of
+    other checks. Wine's files are hard links; the registry files and the
+    user profiles, which the programs write, are the copy's own."""
+    copy = work / "prefix"
+    run("cp", "-a", "--link", PREFIX, copy)
+    for reg in copy.glob("*.reg"):
+        data = reg.read_bytes()
+        reg.unlink()
+        reg.write_bytes(data)
+    shutil.rmtree(copy / "drive_c" / "users")
+    shutil.copytree(PREFIX / "drive_c" / "users", copy / "drive_c" / "users", symlinks=True)
+    saved = os.environ.get("WINEPREFIX")
+    os.environ["WINEPREFIX"] = str(copy)
+    try:
+        yield copy
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ), check=False)
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ), check=False, timeout=60)
+        if saved is None:
+            del os.environ["WINEPREFIX"]
+        else:
+            os.environ["WINEPREFIX"] = saved
+        shutil.rmtree(copy)
 
 
 class Fixture:
@@ -291,6 +363,232 @@ def restore_into_new_and_existing_identities():
         assert query("HKCU\\" + ACCOUNTS, "/s") == global_accounts
         result = tool("Main Identity", OTHER)
         assert result["moved"] == windows_path(work / "backup 3"), result
+
+
+@checks.case
+def damaged_snapshots_leave_the_pcs_keys_and_are_reported():
+    """Rules, blocked senders and accounts snapshots cut in half: a restore
+    over the existing second identity leaves those keys of the PC as reg
+    export showed them and fails; the intact settings are restored. A new
+    identity is not made from a cut Identity.reg2."""
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        ident = folder / "Identities" / "Main Identity"
+        for name in ("rules.reg2", "accounts.reg2", "blocked.reg2"):
+            data = (ident / name).read_bytes()
+            (ident / name).write_bytes(data[:len(data) // 2])
+        keys = {"rules": f"HKCU\\Identities\\{OTHER}{OE}\\Rules",
+                "blocked": f"HKCU\\Identities\\{OTHER}{OE}\\Block Senders",
+                "accounts": f"HKCU\\Identities\\{OTHER}\\{ACCOUNTS}"}
+        for name, key in keys.items():
+            export_key(key, work / f"before-{name}.reg")
+        code, _ = restore_tool(folder, "Main Identity", OTHER, check=False)
+        assert code == 1, code
+        for name, key in keys.items():
+            export_key(key, work / f"after-{name}.reg")
+            run("diff", work / f"before-{name}.reg", work / f"after-{name}.reg")
+        assert "Check Mail" in query(f"HKCU\\Identities\\{OTHER}{OE}\\Mail", "/s")
+
+        data = (ident / "Identity.reg2").read_bytes()
+        (ident / "Identity.reg2").write_bytes(data[:len(data) // 2])
+        listing = query("HKCU\\Identities", "/s")
+        code, out = restore_tool(folder, "Main Identity", "new", check=False)
+        assert code == 1 and not out.get("target"), out
+        assert query("HKCU\\Identities", "/s") == listing
+
+
+@checks.case
+def id_differing_in_case_only_keeps_the_pcs_identity():
+    """The backup's id is the PC's identity's in lower case: the new
+    identity gets an id of its own, and the PC's identity stays as reg
+    export showed it."""
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        rewrite_descriptor(folder / "Identities" / "Main Identity" / "backup.dsc2", f"ID={OWNER}",
+                           f"ID={OWNER.lower()}")
+        export_key(f"HKCU\\Identities\\{OWNER}", work / "before.reg")
+        _, out = restore_tool(folder, "Main Identity", "new")
+        new = out["target"]
+        assert new.upper() != OWNER.upper() and new[5:] == OWNER.lower()[5:] and new[1:5].isdigit(), new
+        export_key(f"HKCU\\Identities\\{OWNER}", work / "after.reg")
+        run("diff", work / "before.reg", work / "after.reg")
+        assert out["name"] == RESTORED, out
+
+
+@checks.case
+def descriptor_with_a_path_in_its_id_is_refused():
+    """An identity descriptor whose ID climbs out with "\\..\\": no key and no
+    folder is made anywhere, the restore fails."""
+    with Fixture() as work:
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        escaped = OWNER + "\\..\\..\\..\\..\\..\\..\\escaped"
+        rewrite_descriptor(folder / "Identities" / "Main Identity" / "backup.dsc2", f"ID={OWNER}", f"ID={escaped}")
+        listing = query("HKCU\\Identities", "/s")
+        root_keys = query("HKCU")
+        code, out = restore_tool(folder, "Main Identity", "new", check=False)
+        assert code == 1 and not out.get("target"), out
+        assert query("HKCU\\Identities", "/s") == listing
+        assert query("HKCU") == root_keys
+        found = run("find", PREFIX / "drive_c", "-iname", "escaped*").stdout
+        assert not found.strip(), found
+
+
+@checks.case
+def killed_backup_is_never_listed_and_the_earlier_one_restores():
+    """Backups killed at many moments of their store copy (SIGKILL to the
+    program): a folder left behind has no "Date", which the lists need; one
+    that has it holds the whole store. The earlier backup then restores into
+    a new identity whose store diff -r finds equal to the PC's."""
+    with Fixture() as work:
+        many_files(work / "store1", 1500)
+        earlier, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        area = work / "area"
+        stamp = [int(BACKUP_TIME)]
+
+        def killed_round(delay):
+            """Kills the backup delay seconds after its store copy began."""
+            stamp[0] += 60
+            before = set(area.iterdir())
+            proc = wine_process("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}",
+                                "Main Identity", stamp[0], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            copying = lambda: any((p / "Identities" / "Main Identity" / "Messages").exists()
+                                  for p in set(area.iterdir()) - before)
+            deadline = time.time() + 120
+            while not copying() and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.01)
+            time.sleep(delay)
+            kill_program(proc)
+            made = [p for p in set(area.iterdir()) - before if p.is_dir()]
+            assert len(made) == 1, made
+            if not descriptor(made[0] / "backup.dsc2").has_option("BACKUP INFO", "Date"):
+                return "midway"
+            run("diff", "-r", work / "store1", made[0] / "Identities" / "Main Identity" / "Messages")
+            return "late"
+
+        outcomes = [killed_round(delay) for delay in (0.8, 0.3, 0.1, 0.05, 0.0)]
+        assert outcomes.count("midway") >= 3, outcomes
+
+        _, out = restore_tool(earlier, "Main Identity", "new")
+        store = query(f"HKCU\\Identities\\{out['target']}{OE}", "/v", "Store Root")
+        path = prefix_path(re.split(r"REG_\w+", store, 1)[1].strip().rstrip("\\"))
+        run("diff", "-r", work / "store1", path)
+
+
+@checks.case
+def killed_restore_leaves_the_pcs_old_store_whole():
+    """Restores over the second identity killed at many moments: the PC's
+    old store is whole afterwards (diff -r against a copy made before),
+    in its place or moved aside once the restored one is complete; a
+    restore run after the kills completes."""
+    with Fixture() as work:
+        many_files(work / "store1", 1500)
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        big_store(work / "store2", 4)
+        shutil.copytree(work / "store2", work / "old2")
+        messages = folder / "Identities" / "Main Identity" / "Messages"
+
+        def put_back():
+            for aside in work.glob("backup*"):
+                shutil.rmtree(aside)
+            if run("diff", "-r", work / "store2", work / "old2", check=False).returncode:
+                shutil.rmtree(work / "store2")
+                shutil.copytree(work / "old2", work / "store2")
+
+        def killed_round(delay):
+            """Kills the restore delay seconds after its copy began."""
+            proc = wine_process("zoebackup-tool.exe", "restore", windows_path(folder), "Main Identity", OTHER,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 120
+            while not (work / "store2.restoring").exists() and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.01)
+            time.sleep(delay)
+            kill_program(proc)
+            asides = list(work.glob("backup*"))
+            if not asides:
+                run("diff", "-r", work / "store2", work / "old2")
+                outcome = "midway" if (work / "store2.restoring").exists() else "early"
+            else:
+                assert len(asides) == 1, asides
+                run("diff", "-r", asides[0], work / "old2")
+                assert (work / "store2").exists() or (work / "store2.restoring").exists()
+                if (work / "store2").exists():
+                    run("diff", "-r", work / "store2", messages)
+                outcome = "late"
+            put_back()
+            return outcome
+
+        restore_tool(folder, "Main Identity", OTHER)
+        run("diff", "-r", work / "store2", messages)
+        put_back()
+        outcomes = [killed_round(delay) for delay in (0.8, 0.3, 0.1, 0.05, 0.0)]
+        assert outcomes.count("midway") >= 3, outcomes
+        # A copy a kill left behind is cleared by the next restore.
+        assert outcomes[-1] != "midway" or (work / "store2.restoring").exists()
+        _, out = restore_tool(folder, "Main Identity", OTHER)
+        run("diff", "-r", work / "store2", messages)
+        assert out["moved"] == windows_path(work / "backup"), out
+        run("diff", "-r", work / "backup", work / "old2")
+        assert not (work / "store2.restoring").exists()
+
+
+@checks.case
+def wineserver_killed_during_a_backup_and_a_restore():
+    """The whole Wine session ended (wineserver -k) in a prefix of its own:
+    a backup cut short has no "Date"; a restore cut short leaves the PC's
+    old store whole (diff -r), and the earlier backup still restores."""
+    with Fixture() as work, private_prefix(work) as prefix:
+        fixture(work)   # the copy's registry is the one on disk
+        big_store(work / "store1", 24)
+        big_store(work / "store2", 4)
+        shutil.copytree(work / "store2", work / "old2")
+        earlier, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        messages = earlier / "Identities" / "Main Identity" / "Messages"
+        area = work / "area"
+        env = dict(os.environ)
+
+        def end_session(proc, ready, delay):
+            """Ends the Wine session delay seconds after ready() came true."""
+            deadline = time.time() + 120
+            while not ready() and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.02)
+            time.sleep(delay)
+            subprocess.run(["wineserver", "-k"], env=env, check=False)
+            proc.wait(timeout=120)
+            subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=120)
+
+        cut = restores_cut = 0
+        for n, delay in enumerate((0.0, 0.1, 0.3)):
+            before = set(area.iterdir())
+            proc = wine_process("zoebackup-tool.exe", "backup", windows_path(area), f"Identities\\{OWNER}",
+                                "Main Identity", int(BACKUP_TIME) + 60 * (n + 1),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end_session(proc, lambda: any((p / "Identities").exists() for p in set(area.iterdir()) - before), delay)
+            for made in set(area.iterdir()) - before:
+                if descriptor(made / "backup.dsc2").has_option("BACKUP INFO", "Date"):
+                    run("diff", "-r", work / "store1", made / "Identities" / "Main Identity" / "Messages")
+                else:
+                    cut += 1
+
+            proc = wine_process("zoebackup-tool.exe", "restore", windows_path(earlier), "Main Identity", OTHER,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end_session(proc, lambda: (work / "store2.restoring").exists(), delay)
+            restores_cut += (work / "store2.restoring").exists()
+            asides = list(work.glob("backup*"))
+            assert len(asides) <= 1, asides
+            run("diff", "-r", asides[0] if asides else work / "store2", work / "old2")
+            for aside in asides:
+                shutil.rmtree(aside)
+                if (work / "store2").exists():
+                    shutil.rmtree(work / "store2")
+                shutil.copytree(work / "old2", work / "store2")
+        assert cut >= 1, "no session ended while a backup was being made"
+        assert restores_cut >= 1, "no session ended while a restore was copying"
+
+        _, out = restore_tool(earlier, "Main Identity", "new")
+        store = query(f"HKCU\\Identities\\{out['target']}{OE}", "/v", "Store Root")
+        run("diff", "-r", work / "store1", prefix_path(re.split(r"REG_\w+", store, 1)[1].strip().rstrip("\\"), prefix))
+        _, out = restore_tool(earlier, "Main Identity", OTHER)
+        run("diff", "-r", work / "store2", messages)
 
 
 checks.run()

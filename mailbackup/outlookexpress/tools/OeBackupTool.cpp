@@ -2,7 +2,8 @@
 // a window, for the check scripts and the benchmark.
 //   zoebackup-tool backup <area> <identity key> <user name> <unix time> [<password>]
 //       makes "OE <time>" in the area, backs the identity up, then encrypts
-//       the backup with the password when one is given; prints the folder.
+//       the backup with the password when one is given and finishes it (its
+//       "Date"); prints the folder.
 //   zoebackup-tool restore <backup> <user name> new|<target id> [<work folder>]
 //       restores the backup's identity of that user name into a new identity
 //       or the existing one, through a working copy when a work folder is
@@ -46,6 +47,10 @@ int Backup(COutlookExpressBackupClass& engine, wchar_t** argv, int argc)
         SetDataEncryptionPassword(argv[6]);
         if (!engine.EncryptBackupData(engine.GetBackupFolder(), false))
             return 1;
+    }
+    if (!engine.FinishBackup()) {
+        std::printf("finish failed %lu\n", ::GetLastError());
+        return 1;
     }
     return 0;
 }

@@ -109,6 +109,7 @@ protected:
 
     void TearDown() override
     {
+        g_dataEncryptionPassword[0] = 0;
         if (programInstalled) {
             page->GetProcessControl().KillProcess(CSafeOutlookExpress::GetMailProgramPath().c_str());
             RegDeleteSubTree(HKEY_LOCAL_MACHINE, kAppPaths, L"msimn.exe");
@@ -142,6 +143,20 @@ protected:
         RegWriteString(HKEY_LOCAL_MACHINE, kAppPaths + std::wstring(L"\\msimn.exe"), L"", program);
         programInstalled = true;
         return program;
+    }
+
+    // Backs the PC's Windows Mail up through the create sub-page.
+    void CreateBackupOnPage()
+    {
+        CWinMailSubCreateDlg* create = page->CreatePage();
+        create->Tree().SetCheck(create->IdentityRow(), TRUE);
+        create->OnCreateBackup();
+    }
+
+    void EncryptionOn()
+    {
+        settings.WriteSetting(12, L"1");
+        wcscpy_s(g_dataEncryptionPassword, L"page secret");
     }
 
     // The portable flag as the settings file holds it.
@@ -424,11 +439,7 @@ TEST_F(WinMailPagesTest, ABackupThatCannotBeDeletedWholeIsTold)
 
 TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARunDecryptsItUntilTheStop)
 {
-    settings.WriteSetting(12, L"1");
-    wcscpy_s(g_dataEncryptionPassword, L"page secret");
-    struct Forget {
-        ~Forget() { g_dataEncryptionPassword[0] = 0; }
-    } forget;
+    EncryptionOn();
     CWinMailSubCreateDlg* create = page->CreatePage();
     create->Tree().SetCheck(create->IdentityRow(), TRUE);
     create->OnCreateBackup();
@@ -469,6 +480,149 @@ TEST_F(WinMailPagesTest, WithEncryptionABackupIsEncryptedButItsDescriptorsAndARu
     SplitByHeader(folder, L"", stopped, plainStopped);
     EXPECT_EQ(stopped, encrypted);
     EXPECT_EQ(plainStopped, plain);
+}
+
+// Waits until the descriptors' clock shows another second than stamp, so
+// that a second backup gets a folder of its own.
+void WaitForNextSecond(const std::wstring& stamp)
+{
+    ASSERT_TRUE(PumpUntil([&] { return DescriptorTimeNow() != stamp; }, 10000));
+}
+
+TEST_F(WinMailPagesTest, AStartEndsTheRecordedRunBeforeItTouchesTheChosenBackup)
+{
+    const std::wstring program = InstallMailProgram();
+    ASSERT_FALSE(program.empty());
+    const std::wstring first = DescriptorTimeNow();
+    CreateBackupOnPage();
+    WaitForNextSecond(first);
+    WriteBytes(contacts + L"\\Anna Berg.contact", "<contact>Anna, second backup</contact>");
+    page->SelectTab(CWinMailMainDlg::kCreateTab);
+    CreateBackupOnPage();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 2);
+    const std::wstring newer = view->EntryAt(0)->folder, older = view->EntryAt(1)->folder;
+    ASSERT_EQ(ReadBytes(newer + L"\\contacts\\Anna Berg.contact"), "<contact>Anna, second backup</contact>");
+
+    // A run on the older backup is left by a crash; at the next start the
+    // user keeps the mail program (opened again) running, so the run stays
+    // recorded.
+    view->SelectRow(1);
+    view->OnRunOrStop();
+    ASSERT_TRUE(view->IsRunning());
+    ASSERT_EQ(ReadBytes(contacts + L"\\Anna Berg.contact"), "<contact>Anna</contact>");
+    fw::Window::DestroyAndDelete(page);
+    page = new CWinMailMainDlg(window, &settings, &gauge);
+    // The page ended the program it started along with itself.
+    ASSERT_TRUE(PumpUntil([] { return !MailProgramRuns(); }, 30000));
+    ASSERT_TRUE(page->GetProcessControl().LaunchProcess(program.c_str(), nullptr, false, false));
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    {
+        Boxes boxes(VK_ESCAPE, window);
+        ASSERT_TRUE(page->Create(IDD_WM_MAIN));
+        page->ShowWindow(SW_SHOW);
+        PumpFor(200);
+    }
+    ASSERT_EQ(Flag(), L"1");
+
+    // Starting on the newer backup ends that run first: the newer backup's
+    // contacts are not overwritten by what the PC held during the old run.
+    page->SelectTab(CWinMailMainDlg::kViewTab);
+    view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 2);
+    view->SelectRow(0);
+    {
+        Boxes boxes(VK_RETURN, window);
+        view->OnRunOrStop();
+    }
+    ASSERT_TRUE(view->IsRunning());
+    EXPECT_EQ(page->GetCurrentBackup(), newer);
+    EXPECT_EQ(ReadBytes(newer + L"\\contacts\\Anna Berg.contact"), "<contact>Anna, second backup</contact>");
+    EXPECT_EQ(ReadBytes(contacts + L"\\Anna Berg.contact"), "<contact>Anna, second backup</contact>");
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+    {
+        Boxes boxes(VK_RETURN, window);
+        view->OnRunOrStop();
+    }
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(ReadBytes(contacts + L"\\Anna Berg.contact"), "<contact>Anna, second backup</contact>");
+    EXPECT_EQ(ReadBytes(older + L"\\contacts\\Anna Berg.contact"), "<contact>Anna</contact>");
+}
+
+TEST_F(WinMailPagesTest, AStartThatCannotSaveThePcClearsTheRecordAndChangesNothing)
+{
+    CreateBackupOnPage();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring pcRoot = RawStoreRoot();
+    // The host folder for the PC's state is a file: nothing can be saved.
+    WriteBytes(root + L"\\blocked", "a file");
+    map.Set(L"QVX_HOST_APPDATA_PATH", root + L"\\blocked");
+    std::wstring report;
+    {
+        BoxAnswerer answer(L"Zentavo", Answer::Enter, false, [&report](HWND dialog) {
+            report = WindowText(::GetDlgItem(dialog, IDC_WM_REPORT_TEXT));
+        });
+        view->OnRunOrStop();
+    }
+    EXPECT_EQ(report.rfind(L"Errors occured:\r\n[", 0), 0u) << report;
+    EXPECT_FALSE(view->IsRunning());
+    EXPECT_EQ(Flag(), L"0");
+    EXPECT_EQ(RawStoreRoot(), pcRoot);
+    EXPECT_EQ(ReadBytes(contacts + L"\\Anna Berg.contact"), "<contact>Anna</contact>");
+}
+
+TEST_F(WinMailPagesTest, ABackupFolderThatCannotBeMadeIsToldAndThePageStays)
+{
+    // The area's place is taken by a file.
+    DeleteDirectoryTree(area.c_str(), nullptr, false);
+    WriteBytes(area, "not a folder");
+    CWinMailSubCreateDlg* create = page->CreatePage();
+    create->Tree().SetCheck(create->IdentityRow(), TRUE);
+    std::vector<std::wstring> told;
+    {
+        Boxes boxes(VK_RETURN, window);
+        create->OnCreateBackup();
+        EXPECT_EQ(boxes.count(), 1);
+        told = boxes.Seen();
+    }
+    EXPECT_TRUE(Contains(told, L"The backup folder could not be created on the Device"));
+    EXPECT_TRUE(Checked(IDC_WM_CREATE_TAB));
+    EXPECT_FALSE(Checked(IDC_WM_VIEW_TAB));
+}
+
+TEST_F(WinMailPagesTest, ARunLeftByACrashIsEncryptedAgainAtTheNextStart)
+{
+    EncryptionOn();
+    ASSERT_FALSE(InstallMailProgram().empty());
+    CreateBackupOnPage();
+    CWinMailSubViewDlg* view = page->ViewPage();
+    ASSERT_EQ(view->RowCount(), 1);
+    const std::wstring folder = view->EntryAt(0)->folder;
+    std::vector<std::wstring> encrypted, plain;
+    SplitByHeader(folder, L"", encrypted, plain);
+    ASSERT_GE(encrypted.size(), 4u);
+    view->OnRunOrStop();
+    ASSERT_TRUE(view->IsRunning());
+    ASSERT_TRUE(PumpUntil([] { return MailProgramRuns(); }, 30000));
+
+    // The program ends without stopping the run, as a crash would end it;
+    // the next start's first look at the page ends the run and encrypts
+    // the backup it ran on.
+    fw::Window::DestroyAndDelete(page);
+    page = new CWinMailMainDlg(window, &settings, &gauge);
+    {
+        Boxes boxes(VK_RETURN);   // closes a mail program still running
+        ASSERT_TRUE(page->Create(IDD_WM_MAIN));
+        page->ShowWindow(SW_SHOW);
+        PumpFor(200);
+    }
+    EXPECT_EQ(Flag(), L"0");
+    std::vector<std::wstring> after, plainAfter;
+    SplitByHeader(folder, L"", after, plainAfter);
+    EXPECT_EQ(after, encrypted);
+    EXPECT_EQ(plainAfter, plain);
 }
 
 TEST_F(WinMailPagesTest, ScreensOfTheThreeSubPagesAndTheReport)

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -199,9 +200,11 @@ protected:
 
     // Creates a backup of the identities; returns its folder.
     std::wstring CreateBackup(std::vector<_IDENTITYINFO*> identities, std::vector<std::wstring>& skipped,
-                              Watcher* watcher = nullptr)
+                              Watcher* watcher = nullptr, std::time_t at = 0)
     {
         COutlookExpressProgressDlg dlg;
+        if (at)
+            dlg.GetSeams().now = [at] { return at; };
         dlg.reportSkipped = [&](const std::wstring& text) { skipped.push_back(text); };
         dlg.SetOperation(OE_OPERATION_CREATE_BACKUP);
         dlg.SetWorkPath(root + L"\\device\\");
@@ -359,6 +362,75 @@ TEST_F(WorkerTest, RestoreWritesOnlyRecordsWithATargetAndRemovesItsTemporaryFold
               ERROR_SUCCESS);
     EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, std::wstring(L"Identities\\") + kOeTail, L"Store Root").empty());
     ExpectSwitchValuesBack();
+}
+
+// Contact records of an address book export file; -1 when it is not one.
+int ContactsInExport(const std::string& data)
+{
+    if (data.size() < 5 || data.compare(0, 4, std::string("OME\0", 4)) != 0)
+        return -1;
+    std::size_t at = 4;
+    int count = 0;
+    auto u32 = [&](std::size_t from) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(data[from])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(data[from + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(data[from + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(data[from + 3])) << 24;
+    };
+    while (at < data.size() && data[at] == 1) {
+        if (at + 2 > data.size())
+            return -1;
+        const int entries = static_cast<unsigned char>(data[at + 1]);
+        at += 2;
+        for (int i = 0; i < entries; ++i) {
+            if (at + 8 > data.size())
+                return -1;
+            at += 8 + u32(at + 4);
+        }
+        ++count;
+    }
+    return at + 1 == data.size() && data[at] == 0 ? count : -1;
+}
+
+TEST_F(WorkerTest, FailedSecondAddressBookExportLeavesTheFirst)
+{
+    LanguageHost host;
+    // The identity's own book holds one contact, the PC's current identity's
+    // three; the stand-in fails the third row query of an open, so the
+    // export after the loop (of the PC's book) fails.
+    const std::wstring book = root + L"\\book.wab";
+    const std::string homeId(home.id.begin(), home.id.end());
+    WriteBytes(book, "section " + homeId + "\ncontact 1\n3001001F 48006F006D006500\n"
+                     "section {LAST}\ncontact 1\n3001001F 4100\ncontact 2\n3001001F 4200\n"
+                     "contact 3\n3001001F 4300\n");
+    RegWriteString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\WAB\\DLLPath", L"", BinFolder() + L"\\wab32.dll");
+    RegWriteExpandString(HKEY_CURRENT_USER, L"Software\\Microsoft\\WAB\\WAB4\\Wab File Name", L"", book);
+    wabSet = true;
+    RegWriteDword(HKEY_CURRENT_USER, kHostSimKey, L"WabQueryRowsFailAfter", 2);
+    std::vector<std::wstring> skipped;
+    const std::wstring backup = CreateBackup({&home}, skipped, nullptr, 1211025802);
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kHostSimKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        ::RegDeleteValueW(key, L"WabQueryRowsFailAfter");
+        ::RegCloseKey(key);
+    }
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(ContactsInExport(ReadBytes(backup + L"WAB\\wab_backup.bak")), 1);
+    EXPECT_EQ(ReadDescriptorString(backup, L"BACKUP DATA", L"WAB"), L"1");
+    EXPECT_EQ(CountFiles(backup + L"WAB"), 1u);   // no working file left beside it
+    EXPECT_FALSE(ReadDescriptorString(backup, L"BACKUP INFO", L"Date").empty());
+
+    // Every export failing: no file, and "WAB" says so.
+    RegWriteDword(HKEY_CURRENT_USER, kHostSimKey, L"WabQueryRowsFailAfter", 0);
+    const std::wstring second = CreateBackup({&home}, skipped, nullptr, 1211025802 + 60);
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kHostSimKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        ::RegDeleteValueW(key, L"WabQueryRowsFailAfter");
+        ::RegCloseKey(key);
+    }
+    ASSERT_NE(second, backup);
+    EXPECT_FALSE(Exists(second + L"WAB\\wab_backup.bak"));
+    EXPECT_NE(ReadDescriptorString(second, L"BACKUP DATA", L"WAB"), L"1");
+    EXPECT_TRUE(skipped.empty());
 }
 
 TEST_F(WorkerTest, SettingsOperationEndsThePortableUse)
