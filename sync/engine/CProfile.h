@@ -65,6 +65,9 @@ public:
     bool StampLastSyncTime(const SYSTEMTIME& localTime);
 
     const std::wstring& GetName() const { return m_name; }
+    // The name a profile on this .ini path takes: the file name without its
+    // last extension.
+    static std::wstring NameOf(const std::wstring& iniPath);
     const std::wstring& GetIniPath() const { return m_iniPath; }
     const std::wstring& GetFullPath() const { return m_fullPath; }
     const std::wstring& GetBaseFolder() const { return m_baseFolder; }

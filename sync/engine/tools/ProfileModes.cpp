@@ -7,6 +7,7 @@
 #include "core/language/LanguageTable.h"
 #include "security/encryption/CDiskSize.h"
 #include "sync/engine/CProfile.h"
+#include "sync/engine/PairNames.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
 #include "ui/host/AppUiHost.h"
@@ -250,6 +251,13 @@ int ProfilesMode(int argc, wchar_t** argv)
         CSyncProfile run;
         run.SetDiskSize(tracker.get());
         for (const std::wstring& file : files) {
+            // As the Folder Synchronization page: a file whose name cannot
+            // name a folder inside My Folders drives no pair.
+            if (!IsPlainIdentifier(CProfile::NameOf(file))) {
+                std::wprintf(L"skipped %ls: its name cannot name a device folder\n",
+                             file.substr(prefix.size()).c_str());
+                continue;
+            }
             auto profile = std::make_unique<CProfile>(file);
             profile->SetUserSection(user);
             if (!base.empty())
@@ -280,6 +288,9 @@ int ProfilesMode(int argc, wchar_t** argv)
         if (!run.GetExitCode(code))
             code = 2;
         failures = listener.failures;
+        for (std::size_t i = 0; i < run.GetPairCount(); ++i)
+            for (const std::wstring& leftover : run.GetPair(i)->GetRemovedLeftovers())
+                std::wprintf(L"removed leftover %ls\n", leftover.c_str());
         run.RemoveListener(&listener);
         std::wprintf(L"exit %d, failed %d\n", code, failures);
         std::fflush(stdout);
