@@ -198,7 +198,7 @@ bool CProfileList::LoadProfiles(const std::wstring& folder, bool quiet)
         const std::wstring path = folder + L"\\" + data.cFileName;
         // "..ini" would make the pair's copy My Folders itself, "CON.ini" a
         // device: such a file drives no pair.
-        if (!IsPlainIdentifier(CProfile::NameOf(path))) {
+        if (!CProfile::IsUsableProfileFile(path)) {
             skipped += L"\n";
             skipped += data.cFileName;
             continue;

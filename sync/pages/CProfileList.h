@@ -38,8 +38,9 @@ public:
 
     // A row for every .ini file of the folder; true when the search found any.
     // A file whose name cannot name a folder inside My Folders (the pair
-    // dialog's rule, IsPlainIdentifier) gets no row: it is neither
-    // loaded nor ever deleted, and one message names every such file.
+    // dialog's rule, CProfile::IsUsableProfileFile) gets no row: it is
+    // neither loaded nor ever deleted, and one message names every such
+    // file.
     bool LoadProfiles(const std::wstring& folder, bool quiet);
     CTreeListItem* AddProfileRow(const std::wstring& iniPath, bool quiet);
     // Writes the new pair's profile, adds its ticked row and registers it.

@@ -97,7 +97,9 @@ def profiles_that_would_leave_their_own_folder_run_nothing():
     Folders: a profile file whose name is no plain folder name is skipped
     and named; one whose Path is My Folders or lies inside it (also by "..")
     runs no pair. md5sum finds the other copies as they were, while the
-    sound profiles (one of the longest name a file can have) did run."""
+    sound profiles (one with a 150-character name) did run. The longest
+    name a file can have makes a path the profile functions cannot read:
+    skipped as well."""
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         profiles = tmp / "ZentavoSettings" / "My Folders" / "Profiles"
@@ -122,20 +124,22 @@ def profiles_that_would_leave_their_own_folder_run_nothing():
         overlapping = {"Whole": folders, "Inside": folders / "Alpha", "Climb": folders / "Beta" / ".." / "Gamma"}
         for name, path in overlapping.items():
             write(name + ".ini", path, 3)
-        longest = "L" * 251
-        for name in ("Good", longest):
+        # The longest name a file can have gives a path past what the
+        # profile functions read: skipped too. A long one that fits runs.
+        longest, long = "L" * 251, "M" * 150
+        for name in ("Good", long, longest):
             write(name + ".ini", computer, 4)
         result = wine("zsync-tool.exe", "--profiles", windows_path(profiles), "--base", windows_path(folders),
                       "--user", USER, check=False)
         out = result.stdout
-        for name in bad_names:
+        for name in bad_names + (longest + ".ini",):
             assert f"skipped {name}: " in out, f"{name} not named:\n{out}"
         for name in overlapping:
             assert any(line.startswith(f"profile {name}:") and line.endswith("added 2") for line in out.splitlines()), out
         assert result.returncode == 0 and "exit 0, failed 0" in out, out
         assert md5sums(folders, others) == before, out
-        assert sorted(p.name for p in folders.iterdir()) == sorted(others + ("Good", longest)), out
-        for name in ("Good", longest):
+        assert sorted(p.name for p in folders.iterdir()) == sorted(others + ("Good", long)), out
+        for name in ("Good", long):
             assert (folders / name / "mine.txt").read_bytes() == b"mine\n", out
 
 

@@ -7,7 +7,6 @@
 #include "core/language/LanguageTable.h"
 #include "security/encryption/CDiskSize.h"
 #include "sync/engine/CProfile.h"
-#include "sync/engine/PairNames.h"
 #include "sync/engine/run/CSyncProfile.h"
 #include "sync/pages/CSyncProgressDlg.h"
 #include "ui/host/AppUiHost.h"
@@ -253,7 +252,7 @@ int ProfilesMode(int argc, wchar_t** argv)
         for (const std::wstring& file : files) {
             // As the Folder Synchronization page: a file whose name cannot
             // name a folder inside My Folders drives no pair.
-            if (!IsPlainIdentifier(CProfile::NameOf(file))) {
+            if (!CProfile::IsUsableProfileFile(file)) {
                 std::wprintf(L"skipped %ls: its name cannot name a device folder\n",
                              file.substr(prefix.size()).c_str());
                 continue;

@@ -619,7 +619,7 @@ TEST(FolderSyncPage, HostileProfileFilesNeverReachMyFolders)
     }
     WriteText(scene.computer / L"mine.txt", "mine\n");
     WriteText(scene.root / L"plain-file", "not a folder\n");
-    // "\\?\" keeps names such as CON.ini as they are.
+    // "\\?\" takes each name as it is.
     auto verbatim = [&](const std::wstring& name) { return L"\\\\?\\" + (scene.profiles / name).wstring(); };
     auto write = [&](const std::wstring& name, const std::wstring& path, const wchar_t* rule) {
         const std::wstring file = verbatim(name);
@@ -627,7 +627,9 @@ TEST(FolderSyncPage, HostileProfileFilesNeverReachMyFolders)
         ::WritePrivateProfileStringW(kUser, L"Path", path.c_str(), file.c_str());
         ::WritePrivateProfileStringW(kUser, L"SyncRule", rule, file.c_str());
     };
-    const std::vector<std::wstring> badNames = {L".ini", L"..ini", L"a..ini", L"CON.ini", L"x .ini"};
+    // (CON.ini and "x .ini" are left to sync_profile_checks, which makes
+    // them from Linux: the C library under Wine cannot remove them again.)
+    const std::vector<std::wstring> badNames = {L".ini", L"..ini", L"a..ini"};
     for (const std::wstring& name : badNames)
         write(name, scene.computer.wstring(), L"4");
     write(L"Good.ini", scene.computer.wstring(), L"4");
