@@ -127,8 +127,14 @@ def profiles_that_would_leave_their_own_folder_run_nothing():
         # The longest name a file can have gives a path past what the
         # profile functions read: skipped too. A long one that fits runs.
         longest, long = "L" * 251, "M" * 150
-        for name in ("Good", long, longest):
-            write(name + ".ini", computer, 4)
+        # One computer folder a pair: a second pair of the same folder
+        # would take the first one's place.
+        second = tmp / "second"
+        second.mkdir()
+        (second / "mine.txt").write_bytes(b"mine\n")
+        write("Good.ini", computer, 4)
+        write(long + ".ini", second, 4)
+        write(longest + ".ini", computer, 4)
         result = wine("zsync-tool.exe", "--profiles", windows_path(profiles), "--base", windows_path(folders),
                       "--user", USER, check=False)
         out = result.stdout
