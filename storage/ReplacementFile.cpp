@@ -58,6 +58,12 @@ bool ReplacementFile::IsWorkingName(const wchar_t* name)
     return true;
 }
 
+bool ReplacementFile::IsCopyLeftover(const WIN32_FIND_DATAW& data)
+{
+    return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) &&
+           IsWorkingName(data.cFileName);
+}
+
 bool ReplacementFile::Commit(DWORD finalAttributes)
 {
     // The attributes go on through the open handle (no second open by

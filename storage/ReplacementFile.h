@@ -19,8 +19,12 @@ public:
     // and the given attributes (hidden, for copies that others list).
     bool Create(DWORD attributes = FILE_ATTRIBUTE_NORMAL);
     // True for a name Create makes: "<target name>.<12 hex digits>.ztmp".
-    // Listings leave such files out; they are removed as leftovers.
     static bool IsWorkingName(const wchar_t* name);
+    // A working file that a killed or cut-off copy left in a folder others
+    // list: a file of a working name that is hidden, as the copies of the
+    // file systems create theirs. A user's file of a like name is not
+    // hidden and is never taken for one.
+    static bool IsCopyLeftover(const WIN32_FIND_DATAW& data);
     win32::File& File() { return m_file; }
     const std::wstring& WorkingPath() const { return m_working; }
 

@@ -230,8 +230,14 @@ void ZipArchive::Extract(const ZipEntry& entry, const std::wstring& target, std:
     std::size_t slash = target.find_last_of(L'\\');
     if (slash != std::wstring::npos)
         CreateFolders(target.substr(0, slash));
+    // A hidden or system file is replaced only by a create that names those
+    // attributes too; the file keeps them unless the entry sets its own.
+    const DWORD existing = ::GetFileAttributesW(target.c_str());
+    const DWORD kept = existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY)
+                           ? existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+                           : 0;
     win32::File output;
-    if (!output.Create(target, GENERIC_WRITE, 0, CREATE_ALWAYS))
+    if (!output.Create(target, GENERIC_WRITE, 0, CREATE_ALWAYS, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
         ZipException::ThrowLastError("cannot create the extracted file", target);
     try {
         FileSink sink(output, target);

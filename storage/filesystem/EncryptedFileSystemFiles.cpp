@@ -38,8 +38,10 @@ BOOL CopyPlainReplacing(const std::wstring& source, const std::wstring& target)
     const DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !in.GetTimes(&created, &accessed, &written))
         return FALSE;
+    // Hidden until the commit: a kill leaves a working file that listings
+    // can tell from a user's file.
     ReplacementFile out(target);
-    if (!out.Create())
+    if (!out.Create(FILE_ATTRIBUTE_HIDDEN))
         return FALSE;
     std::vector<BYTE> buffer(1 << 20);
     for (;;) {
@@ -51,7 +53,7 @@ BOOL CopyPlainReplacing(const std::wstring& source, const std::wstring& target)
         if (!out.File().Write(buffer.data(), got))
             return FALSE;
     }
-    if (!out.File().SetTimes(&created, &accessed, &written) || !out.Commit())
+    if (!out.File().SetTimes(&created, &accessed, &written) || !out.Commit(FILE_ATTRIBUTE_NORMAL))
         return FALSE;
     ::SetFileAttributesW(target.c_str(), attributes);
     return TRUE;

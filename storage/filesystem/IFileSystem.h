@@ -57,6 +57,11 @@ public:
     virtual HRESULT Open(LPCWSTR root, LPCWSTR tempFolder, LPCWSTR password) = 0;
     // Frees the object.
     virtual void Release() = 0;
+    // The store whose listings may lack items it holds (an archive whose
+    // directory was lost and rebuilt from its entries' own headers), named
+    // for the user; null while listings are whole. Nothing may be deleted
+    // anywhere for being absent from such a listing.
+    virtual const wchar_t* GetIncompleteListing() { return nullptr; }
 
 protected:
     IFileSystem() = default;

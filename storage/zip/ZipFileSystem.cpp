@@ -68,6 +68,11 @@ void ZipFileSystem::Release()
     delete this;
 }
 
+const wchar_t* ZipFileSystem::GetIncompleteListing()
+{
+    return IsOpen() && WasRecovered() ? GetArchivePath().c_str() : nullptr;
+}
+
 void ZipFileSystem::FillFindData(std::size_t index, WIN32_FIND_DATAW* data) const
 {
     const zip::ZipEntry& entry = Archive().GetEntry(index);

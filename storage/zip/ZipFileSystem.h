@@ -77,6 +77,8 @@ public:
     // The root is the archive file itself.
     HRESULT Open(LPCWSTR root, LPCWSTR tempFolder, LPCWSTR password) override;
     void Release() override;
+    // The archive's path while the open that repaired it lasts.
+    const wchar_t* GetIncompleteListing() override;
 
 private:
     // A fresh "<folder>\tmp<n>" name from the process-wide counter; empty

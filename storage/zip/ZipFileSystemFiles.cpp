@@ -214,19 +214,23 @@ BOOL ZipFileSystem::CopyOut(const std::wstring& source, const std::wstring& targ
     // working file left by a kill is one that listings know to skip.
     const std::size_t slash = target.find_last_of(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash);
+    // The working file stays hidden until the commit, so that a kill leaves
+    // one that listings can tell from a user's file.
     ReplacementFile out(target);
-    if (!out.Create())
+    if (!out.Create(FILE_ATTRIBUTE_HIDDEN))
         return FALSE;
     out.File().Close();
     if (!ExtractEntry(static_cast<std::size_t>(index), folder, false, LeafOf(out.WorkingPath()).c_str()))
         return FALSE;
-    // The extracted file carries the entry's attributes; read-only ones
-    // would refuse the handle the flush needs, so they return at the commit.
-    const DWORD extracted = ::GetFileAttributesW(out.WorkingPath().c_str());
-    ::SetFileAttributesW(out.WorkingPath().c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!out.File().Create(out.WorkingPath(), GENERIC_WRITE, 0, OPEN_EXISTING))
+    // The target takes the entry's attributes, at the commit: read-only ones
+    // would refuse the handle the flush needs.
+    const DWORD entryAttributes = Archive().GetEntry(static_cast<std::size_t>(index)).GetAttributes() &
+                                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE);
+    ::SetFileAttributesW(out.WorkingPath().c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (!out.File().Create(out.WorkingPath(), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN))
         return FALSE;
-    return out.Commit(extracted == INVALID_FILE_ATTRIBUTES ? 0 : extracted) ? TRUE : FALSE;
+    return out.Commit(entryAttributes != 0 ? entryAttributes : FILE_ATTRIBUTE_NORMAL) ? TRUE : FALSE;
 }
 
 BOOL ZipFileSystem::CreateDirectory(LPCWSTR path, SECURITY_ATTRIBUTES* attributes)

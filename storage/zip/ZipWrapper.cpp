@@ -81,6 +81,7 @@ bool ZipWrapper::Open(const std::wstring& archivePath, IProgressDlg*)
         if (create)
             m_archive.Flush();
         m_archive.SetAutoFlush(true);
+        m_recovered = m_archive.GetRecovery() != zip::ZipRecovery::None;
         m_open = true;
         m_modified = false;
         return true;
@@ -119,6 +120,7 @@ bool ZipWrapper::Close()
     if (!closed)
         m_archive.Close(zip::CloseMode::AfterError);
     m_open = false;
+    m_recovered = false;
     m_modified = false;
     if (!closed)
         ::SetLastError(error);
@@ -133,6 +135,7 @@ void ZipWrapper::CloseNormally()
         m_archive.Close(zip::CloseMode::AfterError);
     }
     m_open = false;
+    m_recovered = false;
     m_modified = false;
 }
 

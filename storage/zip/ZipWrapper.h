@@ -77,6 +77,10 @@ public:
     bool Flush(IProgressDlg* progress = nullptr);
     bool IsModified() const { return m_modified; }
     bool IsOpen() const { return m_open; }
+    // The open found the archive's directory lost or damaged and rebuilt it
+    // from the entries' local headers (and wrote it): entries after a
+    // damaged one are missing from it. Until the archive is closed.
+    bool WasRecovered() const { return m_recovered; }
     std::size_t GetEntryCount() const { return m_archive.GetCount(); }
 
     // Around a move of the archive file: flush and close the file, then open
@@ -149,5 +153,6 @@ private:
     std::wstring m_failedPath;
     bool m_modified = false;
     bool m_open = false;
+    bool m_recovered = false;
     std::uint64_t m_archiveDiskSize = 0;
 };

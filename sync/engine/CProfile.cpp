@@ -2,6 +2,7 @@
 
 #include "core/environment/AppEnvironment.h"
 #include "core/files/FileUtils.h"
+#include "sync/engine/PairNames.h"
 
 #include <cwchar>
 
@@ -34,10 +35,21 @@ void CProfile::SetIniPath(const std::wstring& path)
     m_iniPath = path;
     const std::size_t slash = path.find_last_of(L'\\');
     m_iniFolder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::size_t dot = path.find_last_of(L'.');
-    m_name = path.substr(start, dot == std::wstring::npos || dot < start ? std::wstring::npos : dot - start);
+    m_name = NameOf(path);
     UpdateFullPath();
+}
+
+std::wstring CProfile::NameOf(const std::wstring& iniPath)
+{
+    const std::size_t slash = iniPath.find_last_of(L'\\');
+    const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::size_t dot = iniPath.find_last_of(L'.');
+    return iniPath.substr(start, dot == std::wstring::npos || dot < start ? std::wstring::npos : dot - start);
+}
+
+bool CProfile::IsUsableProfileFile(const std::wstring& iniPath)
+{
+    return iniPath.size() < MAX_PATH && IsPlainIdentifier(NameOf(iniPath));
 }
 
 void CProfile::SetBaseFolder(const std::wstring& folder)

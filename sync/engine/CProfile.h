@@ -65,6 +65,15 @@ public:
     bool StampLastSyncTime(const SYSTEMTIME& localTime);
 
     const std::wstring& GetName() const { return m_name; }
+    // The name a profile on this .ini path takes: the file name without its
+    // last extension.
+    static std::wstring NameOf(const std::wstring& iniPath);
+    // Whether a profile file found on the device may drive a folder pair:
+    // its name names a folder of its own inside My Folders
+    // (IsPlainIdentifier), and its path fits the private-profile functions
+    // (a longer one is not read reliably: Wine then answers from another
+    // file it read before).
+    static bool IsUsableProfileFile(const std::wstring& iniPath);
     const std::wstring& GetIniPath() const { return m_iniPath; }
     const std::wstring& GetFullPath() const { return m_fullPath; }
     const std::wstring& GetBaseFolder() const { return m_baseFolder; }

@@ -244,6 +244,11 @@ bool CSyncFolders::Rescan()
 int CSyncFolders::List()
 {
     m_listingError = ERROR_SUCCESS;
+    m_listingFolder.clear();
+    for (int side = 0; side < 2; ++side) {
+        const wchar_t* store = m_fileSystems[side] ? m_fileSystems[side]->GetIncompleteListing() : nullptr;
+        m_incomplete[side] = store ? store : L"";
+    }
     m_parent = m_current = nullptr;
     m_pendingRemovals.clear();
     m_lateFailures.clear();
@@ -265,6 +270,40 @@ int CSyncFolders::List()
     m_stats.Clear(m_clusterSize);
     ::SetLastError(m_listingError);
     return kListingFailed;
+}
+
+bool CSyncFolders::WritesTo(int side) const
+{
+    switch (m_rule.GetRule()) {
+    case static_cast<std::int32_t>(SyncRuleCode::DeviceToComputer):
+    case static_cast<std::int32_t>(SyncRuleCode::MirrorToComputer):
+        return side == 0;
+    case static_cast<std::int32_t>(SyncRuleCode::ComputerToDevice):
+    case static_cast<std::int32_t>(SyncRuleCode::MirrorToDevice):
+        return side == 1;
+    default:
+        return true;
+    }
+}
+
+void CSyncFolders::RemoveLeftover(int side, const std::wstring& path)
+{
+    // The side the rule reads from stays as it is, leftovers too.
+    if (!WritesTo(side))
+        return;
+    IFileSystem* fs = m_fileSystems[side];
+    fs->SetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (fs->DeleteFile(path.c_str()))
+        m_removedLeftovers.push_back(path);
+}
+
+std::int32_t CSyncFolders::MapAction(std::int32_t situation) const
+{
+    const std::int32_t action = m_rule.MapAction(situation);
+    if ((action == static_cast<std::int32_t>(SyncAction::DeleteOnDevice) && !m_incomplete[0].empty()) ||
+        (action == static_cast<std::int32_t>(SyncAction::DeleteOnComputer) && !m_incomplete[1].empty()))
+        return static_cast<std::int32_t>(SyncAction::None);
+    return action;
 }
 
 int CSyncFolders::MirrorSource() const
@@ -301,6 +340,7 @@ bool CSyncFolders::ListSide(SyncEntry& entry, int side, const std::wstring& fold
                 error = ERROR_PATH_NOT_FOUND;
         }
         m_listingError = error ? error : ERROR_READ_FAULT;
+        m_listingFolder = folder;
         return false;
     }
     bool ok = true;
@@ -309,16 +349,16 @@ bool CSyncFolders::ListSide(SyncEntry& entry, int side, const std::wstring& fold
         const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (IsDotName(data.cFileName)) {
             // "." and ".." only; ".gitignore" and the like are files as any other.
-        } else if (!isFolder && ReplacementFile::IsWorkingName(data.cFileName)) {
-            // A copy that a killed run or a pulled device left unfinished.
-            const std::wstring leftover = folder + L"\\" + data.cFileName;
-            fs->SetFileAttributes(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
-            fs->DeleteFile(leftover.c_str());
+        } else if (fs->GetType() != IFileSystem::kZip && ReplacementFile::IsCopyLeftover(data)) {
+            // A copy that a killed run or a pulled device left unfinished:
+            // no item of the pair.
+            RemoveLeftover(side, folder + L"\\" + data.cFileName);
         } else if ((isFolder && m_recursive) || (!isFolder && m_filters.Match(data.cFileName))) {
             ++m_itemCount;
             SyncEntry* child = entry.AddChild(side, data, m_stats);
             if (!child) {
                 m_listingError = ERROR_NOT_ENOUGH_MEMORY;
+                m_listingFolder = folder;
                 ok = false;
                 break;
             }
@@ -335,6 +375,7 @@ bool CSyncFolders::ListSide(SyncEntry& entry, int side, const std::wstring& fold
             if (error != ERROR_NO_MORE_FILES) {
                 // A listing cut short is not a complete one.
                 m_listingError = error ? error : ERROR_READ_FAULT;
+                m_listingFolder = folder;
                 ok = false;
             }
             break;

@@ -67,6 +67,17 @@ public:
     // Lists both sides again from the stored roots; false as Init's 1 and 2.
     bool Rescan();
     DWORD GetListingError() const { return m_listingError; }
+    // The store of side 0 or 1 whose last listing may lack items it holds
+    // (IFileSystem::GetIncompleteListing); empty when that listing is whole.
+    const std::wstring& GetIncompleteListing(int side) const { return m_incomplete[side]; }
+    // Working files that killed or cut-off copies left, removed by the
+    // listings of this pair so far: only hidden ones of the working name
+    // (ReplacementFile::IsCopyLeftover), in plain folders, on a side the
+    // rule lets the run write. Elsewhere they are left as they are and
+    // never synchronised.
+    const std::vector<std::wstring>& GetRemovedLeftovers() const { return m_removedLeftovers; }
+    // The folder whose listing failed last.
+    const std::wstring& GetListingFolder() const { return m_listingFolder; }
 
     // Device bytes the rule's copies will take (0 under rules 1 and 3).
     std::int64_t GetSpaceNeeded() const;
@@ -87,7 +98,10 @@ public:
     const std::wstring& GetRelativePath() const { return m_relativePath; }
     // The situation of the current entry (a SyncAction value).
     std::int32_t Classify();
-    std::int32_t MapAction(std::int32_t situation) const { return m_rule.MapAction(situation); }
+    // The rule's action, except that nothing is deleted on a side for being
+    // absent from the other side's listing when that listing may be
+    // incomplete (GetIncompleteListing).
+    std::int32_t MapAction(std::int32_t situation) const;
     // Carries the action out on the current entry; false leaves the cause in
     // the thread's last error and the paths below name the item.
     bool Perform(std::int32_t action);
@@ -117,6 +131,9 @@ private:
     // The side whose missing root must not count as empty: the source of
     // the mirror rules (-1 under the other rules).
     int MirrorSource() const;
+    // Whether the rule lets a run write on the side.
+    bool WritesTo(int side) const;
+    void RemoveLeftover(int side, const std::wstring& path);
     void SetCurrent(SyncEntry* entry);
     void ComposePaths();
     std::int32_t CompareContents();
@@ -157,6 +174,9 @@ private:
     IFileSystem* m_fileSystems[2] = {};
     int m_side = 0;
     DWORD m_listingError = ERROR_SUCCESS;
+    std::wstring m_listingFolder;
+    std::wstring m_incomplete[2];
+    std::vector<std::wstring> m_removedLeftovers;
     DWORD m_classifyError = ERROR_SUCCESS;
     // Folders waiting for their contents to go: the entry and the side
     // that holds it.

@@ -46,18 +46,6 @@ bool Exists(const std::wstring& path)
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring FullPath(const std::wstring& path)
-{
-    wchar_t buffer[MAX_PATH * 2] = {};
-    const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH * 2, buffer, nullptr);
-    if (length == 0 || length >= MAX_PATH * 2)
-        return L"";
-    std::wstring full(buffer, length);
-    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
-        full.pop_back();
-    return full;
-}
-
 // What the delete worker is given and hands back; the worker touches files
 // only, the list is changed on the UI thread once it has ended.
 struct DeleteJob {
@@ -67,17 +55,6 @@ struct DeleteJob {
 };
 
 } // namespace
-
-bool IsInsideFolder(const std::wstring& path, const std::wstring& folder)
-{
-    const std::wstring inner = FullPath(path);
-    std::wstring outer = FullPath(folder);
-    if (inner.empty() || outer.empty())
-        return false;
-    if (outer.back() != L'\\')
-        outer += L'\\';
-    return inner.size() > outer.size() && ::_wcsnicmp(inner.c_str(), outer.c_str(), outer.size()) == 0;
-}
 
 FW_BEGIN_MESSAGE_MAP(CFolderSyncDlg, PlumeDialogTab)
     FW_COMMAND(IDC_FOLDER_ADD, OnAddFolder)

@@ -6,6 +6,7 @@
 // the run's notifications arrive on the sync thread and post their window
 // work here.
 #include "core/language/IMultilang.h"
+#include "sync/engine/PairNames.h"
 #include "sync/engine/run/ISyncNotification.h"
 #include "sync/pages/CProfileList.h"
 #include "ui/buttons/PlumeButton.h"
@@ -98,7 +99,3 @@ private:
     PlumeGroupBox m_frame;
     std::function<void(bool)> m_busy;
 };
-
-// True when path lies below folder (not the folder itself), after both are
-// made full paths: "..", "." and repeated separators cannot lead outside.
-bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);

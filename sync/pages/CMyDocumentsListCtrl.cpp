@@ -523,20 +523,21 @@ void CMyDocumentsListCtrl::OnDelete()
     if (!IsMsgBoxYes(answer))
         return;
     SetBusy(true);
-    RunUnderProgress(kStringDeleting, &CMyDocumentsListCtrl::DeleteWorker, this);
+    DeleteSelected();
     SetBusy(false);
 }
 
 unsigned CMyDocumentsListCtrl::DeleteWorker(void* parameter)
 {
-    auto* self = static_cast<CMyDocumentsListCtrl*>(parameter);
+    // Files only: the rows belong to the UI thread, which waits in the
+    // progress dialog meanwhile.
+    auto& job = *static_cast<FolderDeleteJob*>(parameter);
     try {
-        // The rows belong to the UI thread, which waits in the progress
-        // dialog and runs this there.
-        return self->m_ui.Call([self] { return self->DeleteSelected(); }).get() ? 0 : 1;
+        job.deleted = DeleteDirectoryTree(job.path.c_str(), nullptr, false);
     } catch (...) {
-        return 1;
+        job.deleted = false;
     }
+    return job.deleted ? 0 : 1;
 }
 
 bool CMyDocumentsListCtrl::DeleteSelected()
@@ -551,16 +552,21 @@ bool CMyDocumentsListCtrl::DeleteSelected()
         ShowAppMessageBox(L"", Text(kStringCannotDelete).c_str(), MB_BTN_OK, kWarningPicture, 0, nullptr, 0);
         return false;
     }
-    const bool deleted = DeleteDirectoryTree(path.c_str(), nullptr, false);
-    if (!deleted)
+    FolderDeleteJob job{path};
+    RunUnderProgress(kStringDeleting, &CMyDocumentsListCtrl::DeleteWorker, &job);
+    // A folder that is still there, even in part, keeps its row and the
+    // pairs of its ticked rows.
+    if (!job.deleted) {
         ShowAppMessageBox(L"", Text(kStringCannotDelete).c_str(), MB_BTN_OK, kWarningPicture, 0, nullptr, 0);
+        return false;
+    }
     RemoveSubtreeFromSync(item);
     if (m_run && m_run->GetDiskSize())
         m_run->GetDiskSize()->ClearReserved(CSyncProfile::kReserveKind);
     if (item == m_rootRow)
         m_rootRow = nullptr;
     DeleteItem(item);
-    return deleted;
+    return true;
 }
 
 void CMyDocumentsListCtrl::OnCloseMessage()

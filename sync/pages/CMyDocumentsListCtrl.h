@@ -87,9 +87,11 @@ public:
     // The selected row's commands.
     void OnOpen();
     void OnDelete();
-    // Deletes the selected row's device folder and removes the row; refused
-    // (false, the row kept) for anything but a folder inside the device's
-    // My Documents shown in the device view.
+    // Deletes the selected row's device folder on a worker under the
+    // progress dialog, then removes the row and its pairs; refused (false,
+    // the row kept) for anything but a folder inside the device's My
+    // Documents shown in the device view, and false with the row and its
+    // pairs kept when the folder could not be deleted completely.
     bool DeleteSelected();
 
     // Paths of a row.
@@ -119,7 +121,12 @@ private:
     bool OnCheckChangedNotify(NMHDR* header, LRESULT& result);
     bool OnDeleteItemNotify(NMHDR* header, LRESULT& result);
     void OnCloseMessage();
-    static unsigned DeleteWorker(void* self);
+    // What the delete worker is given and hands back.
+    struct FolderDeleteJob {
+        std::wstring path;
+        bool deleted = false;
+    };
+    static unsigned DeleteWorker(void* job);
 
     bool OpenStorage();
     bool EncryptionOn() const { return m_encryptionOn && m_encryptionOn(); }

@@ -12,6 +12,7 @@
 #include "sync/pages/CAddFolderDlg.h"
 #include "sync/pages/FolderEntry.h"
 #include "sync/pages/ProfileItem.h"
+#include "ui/host/AppUiHost.h"
 #include "ui/progress/IoProgressDlg.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"
@@ -19,6 +20,7 @@
 #include "ui/skin/PlumeFontTable.h"
 
 #include <cwchar>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -29,14 +31,13 @@ constexpr UINT kRowIcons = 334;
 constexpr int kListFont = 5;
 constexpr UINT kErrorPicture = 331;
 constexpr UINT kInfoPicture = 332;
-constexpr UINT kStringNoSpace = 587;
 constexpr UINT kStringNoPath = 588;
 constexpr UINT kStringNotSelected = 290;
 constexpr UINT kStringNoUncompressSpace = 310;
 constexpr UINT kStringNoContainer = 2803;
 constexpr UINT kStringError = 102;
-const wchar_t kNoSpaceOnDevice[] =
-    L"There isn't enough free space on your Device to synchronize the selected folder.";
+constexpr UINT kStringProfilesSkipped = 2830;
+constexpr UINT kStringUnreadableFolder = 2831;
 
 const struct {
     UINT caption;
@@ -47,6 +48,21 @@ void Tell(UINT stringId, UINT picture)
 {
     const std::wstring text = CMultilangSupport::Instance().GetString(stringId);
     ShowAppMessageBox(L"", text.c_str(), MB_BTN_OK, picture, 0, nullptr, 0);
+}
+
+// The language text with each "%ls" replaced by the next argument.
+std::wstring Fill(UINT stringId, std::initializer_list<std::wstring> arguments)
+{
+    std::wstring text = CMultilangSupport::Instance().GetString(stringId);
+    std::size_t at = 0;
+    for (const std::wstring& argument : arguments) {
+        at = text.find(L"%ls", at);
+        if (at == std::wstring::npos)
+            break;
+        text.replace(at, 3, argument);
+        at += argument.size();
+    }
+    return text;
 }
 
 bool FileExists(const std::wstring& path)
@@ -137,11 +153,20 @@ int CProfileList::AddPair(CProfile& profile)
     return m_run->AddFolderPair(profile.GetPath(), profile.GetFullPath(), &profile, 2, true);
 }
 
-void CProfileList::TellAddFailure(int result, const std::wstring& spaceText) const
+void CProfileList::TellAddFailure(int result) const
 {
-    if (result == CSyncProfile::kListingFailed)
-        ShowAppMessageBox(L"", spaceText.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
-    else if (result == kEncryptionRefused)
+    // A listing that failed names the folder and the Windows error: no
+    // space question is involved.
+    if (result == CSyncProfile::kListingFailed && m_run) {
+        std::wstring cause = std::to_wstring(m_run->GetFailedListingError());
+        std::wstring system = AppUiHost().SystemErrorText(m_run->GetFailedListingError());
+        while (!system.empty() && (system.back() == L'\n' || system.back() == L'\r' || system.back() == L' '))
+            system.pop_back();
+        if (!system.empty())
+            cause += L": " + system;
+        const std::wstring text = Fill(kStringUnreadableFolder, {m_run->GetFailedListingFolder(), cause});
+        ShowAppMessageBox(L"", text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    } else if (result == kEncryptionRefused)
         Tell(kStringNoContainer, kErrorPicture);
     else
         Tell(kStringNotSelected, kErrorPicture);
@@ -166,11 +191,25 @@ bool CProfileList::LoadProfiles(const std::wstring& folder, bool quiet)
     const HANDLE find = ::FindFirstFileW((folder + L"\\*.ini").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
+    std::wstring skipped;
     do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            AddProfileRow(folder + L"\\" + data.cFileName, quiet);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        const std::wstring path = folder + L"\\" + data.cFileName;
+        // "..ini" would make the pair's copy My Folders itself, "CON.ini" a
+        // device: such a file drives no pair.
+        if (!CProfile::IsUsableProfileFile(path)) {
+            skipped += L"\n";
+            skipped += data.cFileName;
+            continue;
+        }
+        AddProfileRow(path, quiet);
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
+    if (!skipped.empty()) {
+        const std::wstring text = Fill(kStringProfilesSkipped, {skipped});
+        ShowAppMessageBox(L"", text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    }
     return true;
 }
 
@@ -199,7 +238,7 @@ CTreeListItem* CProfileList::AddProfileRow(const std::wstring& iniPath, bool qui
         const int result = AddPair(*profile);
         if (result != CSyncProfile::kAdded) {
             if (!quiet)
-                TellAddFailure(result, CMultilangSupport::Instance().GetString(kStringNoSpace));
+                TellAddFailure(result);
             Untick(item, *profile);
         }
     }
@@ -230,7 +269,7 @@ CTreeListItem* CProfileList::AddNewProfile(FolderEntry& entry)
     ToggleCompression(entry, *profile);
     const int result = AddPair(*profile);
     if (result != CSyncProfile::kAdded) {
-        TellAddFailure(result, kNoSpaceOnDevice);
+        TellAddFailure(result);
         Untick(item, *profile);
     }
     return item;
@@ -249,7 +288,7 @@ void CProfileList::RefreshRow(CTreeListItem* item, bool tick)
         return;
     const int result = AddPair(*profile);
     if (result != CSyncProfile::kAdded) {
-        TellAddFailure(result, kNoSpaceOnDevice);
+        TellAddFailure(result);
         Untick(item, *profile);
     }
 }
@@ -303,7 +342,7 @@ bool CProfileList::OnCheckChanged(CTreeListItem* item, bool ticked)
             if (result == CSyncProfile::kBadRoots)
                 Tell(kStringNoPath, kInfoPicture);
             else
-                TellAddFailure(result, CMultilangSupport::Instance().GetString(kStringNoSpace));
+                TellAddFailure(result);
             Untick(item, *profile);
             return false;
         }

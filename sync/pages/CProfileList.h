@@ -37,6 +37,10 @@ public:
     void RelabelColumns();
 
     // A row for every .ini file of the folder; true when the search found any.
+    // A file whose name cannot name a folder inside My Folders (the pair
+    // dialog's rule, CProfile::IsUsableProfileFile) gets no row: it is
+    // neither loaded nor ever deleted, and one message names every such
+    // file.
     bool LoadProfiles(const std::wstring& folder, bool quiet);
     CTreeListItem* AddProfileRow(const std::wstring& iniPath, bool quiet);
     // Writes the new pair's profile, adds its ticked row and registers it.
@@ -60,8 +64,9 @@ public:
 
 private:
     int AddPair(CProfile& profile);
-    // Tells why a pair could not join; spaceText is the message for result 1.
-    void TellAddFailure(int result, const std::wstring& spaceText) const;
+    // Tells why a pair could not join; a failed listing names its folder
+    // and the Windows error.
+    void TellAddFailure(int result) const;
     void Untick(CTreeListItem* item, CProfile& profile);
     void SetTick(CTreeListItem* item, bool tick);
     void WriteRowTexts(CTreeListItem* item, CProfile& profile);

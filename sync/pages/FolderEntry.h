@@ -2,6 +2,8 @@
 // What the folder-pair dialog hands back: the pair's identifier (the title
 // of its profile .ini and the name of its device copy), the computer
 // folder, the direction (a sync rule code 0-4) and the compression choice.
+#include "sync/engine/PairNames.h"
+
 #include <string>
 
 class FolderEntry {
@@ -24,9 +26,3 @@ private:
     bool m_compressed = false;
     bool m_compressionChanged = false;
 };
-
-// A name the pair may carry on the device: one plain file name, neither "."
-// nor "..", without the characters \ / : * ? " < > | or control characters,
-// not ending in a dot or blank, and not a device name such as CON or LPT1
-// (also not with an extension, as "nul.txt").
-bool IsPlainIdentifier(const std::wstring& text);

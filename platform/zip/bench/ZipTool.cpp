@@ -2,6 +2,8 @@
 // the outside-tool checks.
 //   zzip-tool create <zip> <folder> [-l level] [-P password] [-b KiB] [-t threads]
 //   zzip-tool extract <zip> <dest> [-P password] [-b KiB] [-t threads]
+//                                   (from an archive whose directory is lost:
+//                                   "listing incomplete", exit code 103)
 //   zzip-tool test <zip> [-P password]
 //   zzip-tool rename <zip> <old> <new> | remove <zip> <name>... | compact <zip>
 //   zzip-tool add <zip> <file> <name> [-l level] [-b KiB] [-k N]
@@ -14,7 +16,8 @@
 // directory is written; an add without -k prints how many calls it made.
 // Prints one "failed <name>: <reason>" line per failed entry; the exit code
 // is the number of failures (at most 100), 101 when the archive cannot be
-// opened, 102 for bad usage.
+// opened, 102 for bad usage, 103 when extract found the listing incomplete
+// (what it extracted may not be all the archive held).
 #include "platform/zip/ZipArchive.h"
 
 #include <windows.h>
@@ -137,6 +140,10 @@ int EachEntry(const Options& o, bool extract)
         }
     }
     std::printf("%s %zu entries in %.3f s\n", extract ? "extracted" : "tested", archive.GetCount(), Seconds(start));
+    if (extract && archive.IsListingIncomplete()) {
+        std::printf("listing incomplete\n");
+        return 103;
+    }
     return failures > 100 ? 100 : failures;
 }
 

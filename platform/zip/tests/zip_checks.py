@@ -314,8 +314,12 @@ def an_add_killed_at_any_point_keeps_every_earlier_entry():
             assert set(contents) <= {n.replace("\\", "/") for n in listing[:-1]}, listing
             assert listing[-1] == ("listing complete" if point == calls else "listing incomplete"), listing[-1]
             if point in (1, calls - 1):
+                # What an incomplete listing holds comes out whole, and the
+                # exit code says that it may not be all.
                 out = WORK / f"killed-{level}-{point}.out"
-                wine("zzip-tool.exe", "extract", winpath(archive), winpath(out))
+                extracted = wine("zzip-tool.exe", "extract", winpath(archive), winpath(out), check=False)
+                assert extracted.returncode == 103, f"-k {point}: {extracted.returncode} {extracted.stdout}"
+                assert extracted.stdout.splitlines()[-1] == "listing incomplete", extracted.stdout
                 for name, data in contents.items():
                     assert (out / name).read_bytes() == data, name
                 shutil.rmtree(out)

@@ -3,6 +3,7 @@
 #include "platform/zip/ZipException.h"
 #include "security/encryption/CDiskSize.h"
 #include "sync/engine/CProfile.h"
+#include "sync/engine/PairNames.h"
 #include "ui/progress/IoProgressDlg.h"
 #include "ui/progress/PlumeProgressBar.h"
 
@@ -33,6 +34,23 @@ std::wstring WidenMessage(const char* text)
 bool Hears(const ISyncNotification* listener, std::uint32_t kind)
 {
     return (listener->m_kindMask & kind) != 0;
+}
+
+// Whether the pair's two folders stay where a run may touch them. The copy
+// of a My Folders pair (a profile with a base folder) is the folder of the
+// profile's name directly inside the base folder; a name such as "" or
+// ".." would make it the base folder itself or one outside it. Neither
+// copy may be, hold or lie inside its computer folder, nor a My Folders
+// pair's computer folder the base folder: a mirror rule would delete the
+// other pairs' copies.
+bool PairStaysInPlace(const CProfile& profile, const std::wstring& computerRoot, const std::wstring& deviceRoot)
+{
+    if (FoldersOverlap(computerRoot, deviceRoot))
+        return false;
+    const std::wstring& base = profile.GetBaseFolder();
+    if (base.empty())
+        return true;
+    return IsPlainIdentifier(profile.GetName()) && !FoldersOverlap(computerRoot, base);
 }
 
 } // namespace
@@ -85,12 +103,17 @@ int CSyncProfile::AddFolderPair(const std::wstring& computerRoot, const std::wst
 {
     if (computerRoot.size() < 2 || computerRoot[1] != L':' || deviceRoot.empty() || profile == nullptr)
         return kBadRoots;
+    if (!PairStaysInPlace(*profile, computerRoot, deviceRoot)) {
+        // A pair this profile had keeps running no more.
+        RemovePair(profile);
+        return kBadRoots;
+    }
     if (CSyncFolders* existing = FindPair(profile)) {
         Reserve(*existing, -1);
         Configure(*existing, profile, kindMask);
         const int listed = existing->Init(computerRoot, deviceRoot, recursive);
         if (listed == CSyncFolders::kListingFailed)
-            return kListingFailed;
+            return ListingFailed(*existing);
         if (listed != CSyncFolders::kListed)
             return kCannotInit;
         Reserve(*existing, +1);
@@ -105,12 +128,19 @@ int CSyncProfile::AddFolderPair(const std::wstring& computerRoot, const std::wst
     Configure(*pair, profile, kindMask);
     const int listed = pair->Init(computerRoot, deviceRoot, recursive);
     if (listed == CSyncFolders::kListingFailed)
-        return kListingFailed;
+        return ListingFailed(*pair);
     if (listed != CSyncFolders::kListed)
         return kCannotInit;
     Reserve(*pair, +1);
     AddOrReplacePair(std::move(pair));
     return kAdded;
+}
+
+int CSyncProfile::ListingFailed(const CSyncFolders& pair)
+{
+    m_failedListingFolder = pair.GetListingFolder().empty() ? pair.GetDeviceRoot() : pair.GetListingFolder();
+    m_failedListingError = pair.GetListingError() != ERROR_SUCCESS ? pair.GetListingError() : ERROR_READ_FAULT;
+    return kListingFailed;
 }
 
 void CSyncProfile::AddOrReplacePair(std::unique_ptr<CSyncFolders> pair)
@@ -309,6 +339,12 @@ bool CSyncProfile::RunAll()
             ReportFailure(pair, pair.GetComputerRoot(), pair.GetDeviceRoot(), error);
             continue;
         }
+        // An archive whose directory had to be rebuilt may lack items: the
+        // user is told, and the walk deletes nothing for their absence.
+        for (int side = 0; side < 2; ++side)
+            if (!pair.GetIncompleteListing(side).empty())
+                ReportFailure(pair, side == 0 ? pair.GetIncompleteListing(0) : pair.GetComputerRoot(),
+                              side == 1 ? pair.GetIncompleteListing(1) : pair.GetDeviceRoot(), ERROR_FILE_CORRUPT);
         m_cursor = i;
         m_cursorValid = true;
         SyncPair();

@@ -53,12 +53,18 @@ public:
     void SetProgressBar(PlumeProgressBar* bar) { m_bar = bar; }
 
     // 0 added (or the profile's pair re-initialised), 1 a listing failed,
-    // 2 bad roots, 3 the pair could not be initialised. A new pair whose
+    // 2 bad roots (also a profile whose name cannot name a copy inside its
+    // base folder, and folders that overlap: see the .cpp), 3 the pair could
+    // not be initialised. A new pair whose
     // computer root equals another pair's (ignoring case) takes that pair's
     // place, and the replaced pair goes with its reservation.
     int AddFolderPair(const std::wstring& computerRoot, const std::wstring& deviceRoot, CProfile* profile,
                       std::uint32_t kindMask, bool recursive);
     bool RemovePair(CProfile* profile);
+    // The folder and the Windows error of the listing that made the last
+    // AddFolderPair answer kListingFailed.
+    const std::wstring& GetFailedListingFolder() const { return m_failedListingFolder; }
+    DWORD GetFailedListingError() const { return m_failedListingError; }
     void ApplyRuleToKind();
     int GetTotalItems() const;
     std::size_t GetPairCount() const { return m_pairs.size(); }
@@ -86,6 +92,7 @@ public:
 private:
     static DWORD WINAPI ThreadMain(void* self);
     void AddOrReplacePair(std::unique_ptr<CSyncFolders> pair);
+    int ListingFailed(const CSyncFolders& pair);
     void Reserve(const CSyncFolders& pair, int sign);
     void Configure(CSyncFolders& pair, CProfile* profile, std::uint32_t kindMask);
     bool IsRunThread() const;
@@ -109,6 +116,8 @@ private:
     std::vector<ISyncNotification*> m_listeners;
     // Pairs whose last listing failed; they are reported, not walked.
     std::vector<const CSyncFolders*> m_unlisted;
+    std::wstring m_failedListingFolder;
+    DWORD m_failedListingError = ERROR_SUCCESS;
     win32::KernelHandle m_thread;
     DWORD m_threadId = 0;
 };

@@ -3,9 +3,12 @@ Python: a tree made by Python (new, changed, equal contents, one-sided,
 file facing folder, filtered and dot files) is synchronised under every
 rule, and the two folders must then hold what the model says, checked by
 diff -r, md5sum manifests and rsync's own comparison; a compressed pair is
-read back with zipfile. Then the pull-the-stick test: the tool is killed at
-many moments while it replaces old versions with new ones, and every file
-must be whole, old or new."""
+read back with zipfile. User files named like working files, and the
+hidden leftovers of killed copies, under every rule; an archive cut in half
+or with its directory overwritten deletes nothing on the computer. Then the
+pull-the-stick tests: the tool is killed at many moments while it replaces,
+copies, deletes and removes folders, and every file must be whole, old or
+new."""
 import hashlib
 import os
 import pathlib
@@ -276,6 +279,86 @@ def missing_mirror_source_deletes_nothing():
         # system of sync_engine_tests (root here reads every folder).
 
 
+def hide(path):
+    """The hidden attribute, where Wine keeps it (the Samba form)."""
+    os.setxattr(path, "user.DOSATTRIB", b"0x2")
+
+
+@checks.case
+def files_named_like_working_files():
+    """A user's files whose names look like the engine's working files are
+    items as any other under every rule; a hidden one of that name (what a
+    killed copy leaves) goes only from a side the rule writes to, counted,
+    and never travels to the other side."""
+    writes = {0: {0, 1}, 1: {0}, 2: {1}, 3: {0}, 4: {1}}
+    for rule in range(5):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            computer, device = tmp / "computer", tmp / "device"
+            sides = (computer, device)
+            for side, root in enumerate(sides):
+                root.mkdir()
+                (root / "shared.0123456789ab.ztmp").write_bytes(b"on both sides")
+                os.utime(root / "shared.0123456789ab.ztmp", (T, T))
+                left = root / f"cut{side}.txt.00aa11bb22cc.ztmp"
+                left.write_bytes(b"half a cop")
+                hide(left)
+            (computer / "notes.0123456789ab.ztmp").write_bytes(b"user notes")
+            (device / "plan.abcdef012345.ztmp").write_bytes(b"user plan")
+            result = sync(rule, computer, device, check=True)
+            last = result.stdout.splitlines()[-1]
+            assert last.endswith(f"leftovers removed {len(writes[rule])}"), f"rule {rule}: {result.stdout}"
+            for side, root in enumerate(sides):
+                assert (root / "shared.0123456789ab.ztmp").read_bytes() == b"on both sides", f"rule {rule}"
+                left = root / f"cut{side}.txt.00aa11bb22cc.ztmp"
+                assert left.exists() == (side not in writes[rule]), f"rule {rule} side {side}: {result.stdout}"
+                assert not (sides[1 - side] / left.name).exists(), f"rule {rule}: a leftover travelled"
+            # The one-sided user files: kept, and copied where the rule copies.
+            assert (computer / "notes.0123456789ab.ztmp").exists() == (rule != 3), f"rule {rule}: {result.stdout}"
+            assert (device / "notes.0123456789ab.ztmp").exists() == (rule in (0, 2, 4)), f"rule {rule}"
+            assert (device / "plan.abcdef012345.ztmp").exists() == (rule != 4), f"rule {rule}: {result.stdout}"
+            assert (computer / "plan.abcdef012345.ztmp").exists() == (rule in (0, 1, 3)), f"rule {rule}"
+
+
+def damaged(archive, how):
+    """The archive cut in half, or with its directory and end record
+    overwritten by other bytes."""
+    raw = archive.read_bytes()
+    if how == "cut":
+        archive.write_bytes(raw[:len(raw) // 2])
+    else:
+        with zipfile.ZipFile(archive) as z:
+            start = z.start_dir
+        archive.write_bytes(raw[:start] + data("noise", len(raw) - start))
+
+
+@checks.case
+def damaged_archive_is_reported_and_deletes_nothing_on_the_computer():
+    """A compressed pair whose archive lost its directory: the run names the
+    archive, fails, and under no rule deletes a file of the computer for
+    being absent from what the archive could still list."""
+    files = {f"f{i}.bin": data(f"entry{i}", 60000 + 1000 * i) for i in range(6)}
+    for how in ("cut", "overwritten"):
+        for rule in range(5):
+            with tempfile.TemporaryDirectory() as tmp:
+                tmp = pathlib.Path(tmp)
+                computer, archive = tmp / "computer", tmp / "pair.zip"
+                computer.mkdir()
+                with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+                    for name, content in files.items():
+                        z.writestr(name, content)
+                        (computer / name).write_bytes(content)
+                (computer / "mine.txt").write_bytes(b"only on the computer")
+                damaged(archive, how)
+                before = manifest(computer)
+                result = sync(rule, computer, archive, "--zip")
+                told = [l for l in result.stdout.splitlines() if l.startswith("failed incomplete-listing")]
+                assert told and windows_path(archive) in told[0], f"{how}, rule {rule}: {result.stdout}"
+                assert result.returncode == 1, f"{how}, rule {rule}: {result.returncode} {result.stdout}"
+                assert manifest(computer) == before, f"{how}, rule {rule}: {result.stdout}"
+                assert ", deleted 0," in result.stdout, f"{how}, rule {rule}: {result.stdout}"
+
+
 def md5(path):
     return hashlib.md5(path.read_bytes()).hexdigest()
 
@@ -342,6 +425,85 @@ def killed_at_any_moment_every_file_is_old_or_new():
         diff = run("diff", "-r", computer, device, check=False)
         assert diff.returncode == 0, diff.stdout
         assert not [p for p in device.iterdir() if p.name.endswith(".ztmp")]
+
+
+@checks.case
+def killed_during_copies_deletions_and_folder_removals():
+    """Kills under rule 4 while a run copies new files, replaces old ones,
+    deletes what only the device has and removes its folders: after each
+    kill every file is whole (old or new), a new copy is absent or whole,
+    a file to delete is there and old or gone; a clean run then leaves the
+    two folders equal."""
+    rng = random.Random(104)
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        computer, pristine, device = tmp / "computer", tmp / "pristine", tmp / "device"
+        computer.mkdir()
+        pristine.mkdir()
+        new, old = {}, {}
+        for i, size in enumerate([3 << 20, 2 << 20, 2 << 20, 1 << 20, 500_000, 4000]):
+            for kind in ("add", "swap"):
+                name = f"{kind}{i}.bin"
+                (computer / name).write_bytes(data("new" + name, size))
+                os.utime(computer / name, (T + 160, T + 160))
+                new[name] = md5(computer / name)
+                if kind == "swap":
+                    (pristine / name).write_bytes(data("old" + name, size // 2 + 1))
+                    os.utime(pristine / name, (T, T))
+                    old[name] = md5(pristine / name)
+        # What only the device has, in folders that go once they are empty,
+        # spread between the copies in name order.
+        for folder in ("a-gone", "m-gone/deep", "z-gone"):
+            (pristine / folder).mkdir(parents=True)
+            for j in range(40):
+                name = f"{folder}/old{j}.txt"
+                (pristine / name).write_bytes(data("gone" + name, 3000 + j))
+                old[name] = md5(pristine / name)
+
+        def fresh_device():
+            shutil.rmtree(device, ignore_errors=True)
+            shutil.copytree(pristine, device, copy_function=shutil.copy2)
+
+        fresh_device()
+        timed_run("4", windows_path(computer), windows_path(tmp / "warm"))
+        fresh_device()
+        start = time.monotonic()
+        wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))
+        whole = time.monotonic() - start
+        delays = [whole * (i + 0.5) / 16 for i in range(16)] + [rng.uniform(0.1, 1.0) * whole for _ in range(6)]
+
+        def killed_round(delay):
+            fresh_device()
+            proc = wine_process("zsync-tool.exe", "4", windows_path(computer), windows_path(device),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            kill_program(proc)
+            changed = done = 0
+            for name in sorted(set(new) | set(old)):
+                target = device / name
+                if name in new:
+                    present = target.exists()
+                    if name in old:
+                        assert present, f"{name} missing after a kill at {delay:.2f} s"
+                    got = md5(target) if present else None
+                    assert got in (old.get(name), new[name]), f"{name} cut after a kill at {delay:.2f} s"
+                    changed += got != old.get(name)
+                    done += got == new[name]
+                else:
+                    if target.exists():
+                        assert md5(target) == old[name], f"{name} changed after a kill at {delay:.2f} s"
+                    else:
+                        changed += 1
+                        done += 1
+            if changed == 0:
+                return "early"
+            return "late" if done == len(set(new) | set(old)) else "midway"
+
+        outcomes = kill_rounds(killed_round, delays, whole, rng, 4, 60)
+        assert outcomes.count("midway") >= 4, f"only {outcomes.count('midway')} kills came mid-run: {outcomes}"
+        wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))
+        diff = run("diff", "-r", computer, device, check=False)
+        assert diff.returncode == 0, diff.stdout
 
 
 @checks.case

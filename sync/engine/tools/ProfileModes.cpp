@@ -230,6 +230,13 @@ int ProfilesMode(int argc, wchar_t** argv)
         CSyncProfile run;
         run.SetDiskSize(tracker.get());
         for (const std::wstring& file : files) {
+            // As the Folder Synchronization page: a file whose name cannot
+            // name a folder inside My Folders drives no pair.
+            if (!CProfile::IsUsableProfileFile(file)) {
+                std::wprintf(L"skipped %ls: its name cannot name a device folder\n",
+                             file.substr(prefix.size()).c_str());
+                continue;
+            }
             auto profile = std::make_unique<CProfile>(file);
             profile->SetUserSection(user);
             if (!base.empty())
@@ -260,6 +267,9 @@ int ProfilesMode(int argc, wchar_t** argv)
         if (!run.GetExitCode(code))
             code = 2;
         failures = listener.failures;
+        for (std::size_t i = 0; i < run.GetPairCount(); ++i)
+            for (const std::wstring& leftover : run.GetPair(i)->GetRemovedLeftovers())
+                std::wprintf(L"removed leftover %ls\n", leftover.c_str());
         run.RemoveListener(&listener);
         std::wprintf(L"exit %d, failed %d\n", code, failures);
         std::fflush(stdout);

@@ -9,7 +9,11 @@
 // failed item is printed as "failed <action> <computer path> | <device
 // path>: <error> <message>"; the seconds the listing and the actions took
 // inside the process are printed before the last line; --verbose prints every other action done as
-// "<action> <relative path>". The last line counts the actions. Exit code 0
+// "<action> <relative path>" and every working file a killed copy left that
+// the listing removed as "removed leftover <path>". An archive whose
+// directory had to be rebuilt is reported as "failed incomplete-listing
+// <archive>: ..." (the run then deletes nothing for being absent from it).
+// The last line counts the actions and the removed leftovers. Exit code 0
 // when everything went through, 1 when an item failed, 2 when a side could
 // not be listed or the arguments are wrong.
 //
@@ -175,6 +179,13 @@ int wmain(int argc, wchar_t** argv)
                                                   L"delete-on-device", L"delete-on-computer", L"failed"};
     int counts[9] = {};
     int failures = 0;
+    for (int side = 0; side < 2; ++side) {
+        if (pair.GetIncompleteListing(side).empty())
+            continue;
+        ++failures;
+        std::wprintf(L"failed incomplete-listing %ls: %lu %ls\n", pair.GetIncompleteListing(side).c_str(),
+                     static_cast<unsigned long>(ERROR_FILE_CORRUPT), ErrorText(ERROR_FILE_CORRUPT).c_str());
+    }
     pair.CreateRoots();
     for (bool more = pair.Next(true, true); more; more = pair.Next(true, false)) {
         const std::int32_t action = pair.MapAction(pair.Classify());
@@ -218,7 +229,11 @@ int wmain(int argc, wchar_t** argv)
     const double ticks = static_cast<double>(frequency.QuadPart);
     std::wprintf(L"seconds: listing %.3f, actions %.3f\n", (listedAt.QuadPart - started.QuadPart) / ticks,
                  (ended.QuadPart - listedAt.QuadPart) / ticks);
-    std::wprintf(L"copied %d, updated %d, deleted %d, folders %d, failed %d\n", counts[1] + counts[2],
-                 counts[4] + counts[5], counts[6] + counts[7], counts[3], failures);
+    if (verbose)
+        for (const std::wstring& leftover : pair.GetRemovedLeftovers())
+            std::wprintf(L"removed leftover %ls\n", leftover.c_str());
+    std::wprintf(L"copied %d, updated %d, deleted %d, folders %d, failed %d, leftovers removed %zu\n",
+                 counts[1] + counts[2], counts[4] + counts[5], counts[6] + counts[7], counts[3], failures,
+                 pair.GetRemovedLeftovers().size());
     return failures ? 1 : 0;
 }

@@ -603,6 +603,71 @@ TEST(FolderSyncPage, FixtureProfilesGiveRowsAndATickWithoutPathIsRefused)
     page.DestroyWindow();
 }
 
+// Profile files come from the device as they are. A name that cannot
+// name a folder inside My Folders gets no row and no pair (one message
+// names each such file), a Path that is My Folders or lies inside it joins
+// no pair, and a Path that cannot be listed is told with the folder and
+// the Windows error, not as a lack of space. The other pairs' copies stay.
+TEST(FolderSyncPage, HostileProfileFilesNeverReachMyFolders)
+{
+    LoadEnglish();
+    TestUiHost host;
+    Scene scene;
+    for (const wchar_t* other : {L"Alpha", L"Beta"}) {
+        fs::create_directories(scene.data / other);
+        WriteText(scene.data / other / L"keep.txt", "other pair\n");
+    }
+    WriteText(scene.computer / L"mine.txt", "mine\n");
+    WriteText(scene.root / L"plain-file", "not a folder\n");
+    // "\\?\" takes each name as it is.
+    auto verbatim = [&](const std::wstring& name) { return L"\\\\?\\" + (scene.profiles / name).wstring(); };
+    auto write = [&](const std::wstring& name, const std::wstring& path, const wchar_t* rule) {
+        const std::wstring file = verbatim(name);
+        ::WritePrivateProfileStringW(L"Settings", L"Checked", L"1", file.c_str());
+        ::WritePrivateProfileStringW(kUser, L"Path", path.c_str(), file.c_str());
+        ::WritePrivateProfileStringW(kUser, L"SyncRule", rule, file.c_str());
+    };
+    // (CON.ini and "x .ini" are left to sync_profile_checks, which makes
+    // them from Linux: the C library under Wine cannot remove them again.)
+    const std::vector<std::wstring> badNames = {L".ini", L"..ini", L"a..ini"};
+    for (const std::wstring& name : badNames)
+        write(name, scene.computer.wstring(), L"4");
+    write(L"Good.ini", scene.computer.wstring(), L"4");
+    write(L"Whole.ini", scene.data.wstring(), L"3");
+    write(L"Inside.ini", (scene.data / L"Alpha").wstring(), L"3");
+    write(L"Unlisted.ini", (scene.root / L"plain-file").wstring(), L"1");
+
+    CSyncProfile run;
+    HostWindow frame;
+    CFolderSyncDlg page(&run, frame.hwnd);
+    std::wstring told;
+    {
+        BoxSweeper sweeper({frame.hwnd});
+        ASSERT_TRUE(page.Create());
+        page.ShowWindow(SW_SHOW);
+        told = sweeper.Stop();
+    }
+    const std::string shown(told.begin(), told.end());
+    CProfileList& list = page.List();
+    std::map<std::wstring, int> rows;
+    for (CTreeListItem* item = list.GetRootItem(); item; item = list.GetNextSiblingItem(item))
+        rows[list.GetItemText(item, 0)] = list.GetCheck(item);
+    EXPECT_EQ(rows, (std::map<std::wstring, int>{{L"Good", 1}, {L"Whole", 0}, {L"Inside", 0}, {L"Unlisted", 0}}));
+    ASSERT_EQ(run.GetPairCount(), 1u);
+    EXPECT_EQ(run.GetPair(0)->GetDeviceRoot(), (scene.data / L"Good").wstring());
+    for (const std::wstring& name : badNames)
+        EXPECT_NE(told.find(L"\n" + name), std::wstring::npos) << "not named: " << fs::path(name).string() << shown;
+    EXPECT_NE(told.find(L"\"" + (scene.root / L"plain-file").wstring() + L"\" could not be read"), std::wstring::npos)
+        << shown;
+    EXPECT_EQ(told.find(L"free space"), std::wstring::npos) << shown;
+    // Never loaded, never written: the skipped files are as they were.
+    for (const std::wstring& name : badNames)
+        EXPECT_EQ(Ini(verbatim(name), L"Settings", L"Checked"), L"1") << fs::path(name).string();
+    for (const wchar_t* other : {L"Alpha", L"Beta"})
+        EXPECT_EQ(ReadAll(scene.data / other / L"keep.txt"), "other pair\n");
+    page.DestroyWindow();
+}
+
 TEST(FolderSyncPage, EncryptionOnWithoutItsContainerLeavesThePairOut)
 {
     LoadEnglish();

@@ -311,14 +311,40 @@ TEST_F(MyDocumentsHost, TreeTicksSynchronizeViewsAndDelete)
     EXPECT_TRUE(fs::exists(scene.computer / L"Music" / L"a.txt"));
     EXPECT_NE(Row(L"\\Music"), nullptr);
 
-    // In the device view, after the question, the device folder goes with
-    // its row; the computer's stays.
+    // In the device view a folder that cannot go completely (a file of it
+    // held open) keeps its row and its pair, and the failure is told.
     Click(IDC_MYDOCS_DEVICE);
+    tree.SetCheck(Row(L"\\Music"), TRUE);
+    ASSERT_EQ(run.GetPairCount(), 1u);
+    const HANDLE held = ::CreateFileW((scene.documents / L"Music" / L"a.txt").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    tree.SelectItem(Row(L"\\Music"), 0, TRUE);
+    std::wstring failure;
+    std::thread user([&] {
+        // The question, then the failure (a box seen twice while it closes
+        // is answered twice).
+        for (int i = 0; i < 4 && failure.find(L"Could not delete") == std::wstring::npos; ++i) {
+            std::atomic<bool> answered{false};
+            AnswerNextBox(frame.hwnd, failure, answered).join();
+        }
+    });
+    tree.OnDelete();
+    user.join();
+    ::CloseHandle(held);
+    EXPECT_NE(failure.find(L"Could not delete folder!"), std::wstring::npos) << Narrow(failure);
+    EXPECT_NE(Row(L"\\Music"), nullptr);
+    EXPECT_EQ(run.GetPairCount(), 1u);
+    EXPECT_TRUE(fs::exists(scene.documents / L"Music" / L"a.txt"));
+
+    // Once nothing holds it, after the question, the device folder goes
+    // with its row and its pair; the computer's stays.
     tree.SelectItem(Row(L"\\Music"), 0, TRUE);
     const std::wstring asked = Answering([&] { tree.OnDelete(); });
     EXPECT_NE(asked.find(L"permanently delete"), std::wstring::npos) << Narrow(asked);
     EXPECT_FALSE(fs::exists(scene.documents / L"Music"));
     EXPECT_EQ(Row(L"\\Music"), nullptr);
+    EXPECT_EQ(run.GetPairCount(), 0u);
     EXPECT_TRUE(fs::exists(scene.computer / L"Music" / L"b.bin"));
     EXPECT_TRUE(fs::exists(scene.documents));
 }

@@ -1,8 +1,9 @@
 // The run object over real folder pairs: what the listeners hear and in
 // which order, the kind masks, the exit codes (clean, no pairs, an
 // exception in the middle of a pair), a pair replaced by the same computer
-// folder written in other case, a pair whose listing failed, and two runs
-// back to back on one object.
+// folder written in other case, a pair whose listing failed, a device
+// listing that may be incomplete, pairs that would leave their own folder,
+// and two runs back to back on one object.
 #include "core/language/CMultilangSupport.h"
 #include "core/language/ErrorText.h"
 #include "core/language/LanguageTable.h"
@@ -90,9 +91,11 @@ struct Scratch {
 
 class Recorder : public ISyncNotification {
 public:
-    void OnItem(const std::wstring& computer, const std::wstring&, DWORD error) override
+    void OnItem(const std::wstring& computer, const std::wstring& device, DWORD error) override
     {
         Log(L"item " + fs::path(computer).filename().wstring() + L" " + std::to_wstring(error != 0));
+        std::lock_guard<std::mutex> lock(m_lock);
+        items.push_back({device, error});
     }
     void OnProfileSynced(CProfile* profile) override
     {
@@ -117,6 +120,8 @@ public:
 
     PlumeProgressBar* bar = nullptr;
     std::vector<float> positions;
+    // The device path and the error of each OnItem.
+    std::vector<std::pair<std::wstring, DWORD>> items;
     std::atomic<bool> finished{false};
     DWORD lingerMs = 0;
 
@@ -250,6 +255,71 @@ TEST(SyncRun, PairWhoseListingFailedIsReportedNotSynced)
     run.SetKind(2);
     EXPECT_EQ(RunToEnd(run), 0);
     EXPECT_EQ(recorder.Events(), (Events{L"item Gone-computer 1", L"synced Fine", L"finished"}));
+}
+
+namespace {
+
+// A device side whose listings may lack items, as an archive whose
+// directory was rebuilt from its entries' headers.
+class IncompleteListing : public WindowsFileSystem {
+public:
+    const wchar_t* GetIncompleteListing() override { return L"X:\\My Folders\\Pair.zip"; }
+    void Release() override {}
+};
+
+} // namespace
+
+// Under the mirror towards the computer, what the device's incomplete
+// listing lacks is not gone: the computer keeps it, and the run names the
+// store to the listeners.
+TEST(SyncRun, IncompleteDeviceListingIsToldAndDeletesNothing)
+{
+    Scratch scratch;
+    auto profile = scratch.Pair(L"Pair", {}, 2);
+    CSyncProfile run;
+    run.SetRule(3);
+    ASSERT_EQ(run.AddFolderPair(scratch.Computer(L"Pair"), profile->GetFullPath(), profile.get(), 2, true), 0);
+    IncompleteListing device;
+    run.GetPair(0)->SetFileSystems(profile->GetFileSystemManager()->GetFileSystem(0), &device);
+    Recorder recorder;
+    run.AddListener(&recorder, 0xFFFFFFFFu);
+    run.SetKind(2);
+    EXPECT_EQ(RunToEnd(run), 0);
+    EXPECT_EQ(recorder.Events(), (Events{L"item Pair-computer 1", L"synced Pair", L"finished"}));
+    ASSERT_EQ(recorder.items.size(), 1u);
+    EXPECT_EQ(recorder.items[0].first, L"X:\\My Folders\\Pair.zip");
+    EXPECT_EQ(recorder.items[0].second, static_cast<DWORD>(ERROR_FILE_CORRUPT));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(fs::exists(fs::path(scratch.Computer(L"Pair")) / (L"plain" + std::to_wstring(i) + L".txt")));
+}
+
+// A pair whose copy would not be a folder of its own inside the base
+// folder, or whose computer folder is, holds or lies inside that folder,
+// is refused; a sound pair of the same profile that joined before goes.
+TEST(SyncRun, PairsThatWouldLeaveTheirOwnFolderAreRefused)
+{
+    Scratch scratch;
+    const fs::path base = scratch.root / L"device";
+    fs::create_directories(base / L"Other");
+    const std::wstring computer = (scratch.root / L"computer").wstring();
+    fs::create_directories(computer);
+    CSyncProfile run;
+    run.SetRule(4);
+    for (const wchar_t* file : {L".ini", L"..ini", L"a..ini", L"CON.ini", L"x .ini"}) {
+        CProfile profile((scratch.root / L"profiles" / file).wstring());
+        profile.SetBaseFolder(base.wstring());
+        EXPECT_EQ(run.AddFolderPair(computer, profile.GetFullPath(), &profile, 2, true), CSyncProfile::kBadRoots)
+            << fs::path(file).string();
+    }
+    CProfile sound((scratch.root / L"profiles" / L"Sound.ini").wstring());
+    sound.SetBaseFolder(base.wstring());
+    for (const fs::path& overlapping : {base, base / L"Other", base / L"Other" / L"..", base / L"Sound" / L"sub"}) {
+        ASSERT_EQ(run.AddFolderPair(computer, sound.GetFullPath(), &sound, 2, true), 0);
+        EXPECT_EQ(run.AddFolderPair(overlapping.wstring(), sound.GetFullPath(), &sound, 2, true),
+                  CSyncProfile::kBadRoots)
+            << overlapping.string();
+        EXPECT_EQ(run.GetPairCount(), 0u);
+    }
 }
 
 TEST(SyncRun, BackToBackRunsNeverShareThePairs)
