@@ -155,10 +155,14 @@ def foreign_cut_and_deeply_nested_mapping_files_are_damaged():
     good = mappings_file(MAPPINGS, 2)
 
     def nested(levels):
-        chain = folder("S\\0", b"\x01", "D\\0", b"\x02", 1)
-        for level in range(1, levels):
-            chain = folder(f"S\\{level}", b"\x01", f"D\\{level}", b"\x02", 1, children=[chain])
-        return mappings_file([("Outlook", "Reisen", [chain])], 2)
+        # Each level a folder with one child, the last one without: built
+        # level by level (the writer above would recurse as deep).
+        parts = []
+        for level in range(levels - 1, 0, -1):
+            parent = folder_bytes(folder(f"S\\{level}", b"\x01", f"D\\{level}", b"\x02", 1, children=[]), 2)
+            parts.append(parent[:-4] + i32(1))
+        parts.append(folder_bytes(folder("S\\0", b"\x01", "D\\0", b"\x02", 1), 2))
+        return SIGNATURES[2] + i32(1) + string("Outlook") + string("Reisen") + i32(1) + b"".join(parts)
 
     cases = {"foreign": b"0003QJPPMISTG" + good[13:], "short": good[:9], "cut": good[:-1],
              "huge-count": good[:13] + i32(0x7FFFFFFF) + good[17:], "trailing": good + b"\0",
