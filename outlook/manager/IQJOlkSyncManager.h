@@ -17,6 +17,9 @@ enum OlkManagerResult : int {
     kOlkNoOutlookVersion = -4,
     kOlkCancelled = -5,
     kOlkOutlookRunning = -6,
+    // A state file on the device was damaged: SyncProfilePair ran all the
+    // same with the pairings file set aside and its pairs learned anew.
+    kOlkStateDamaged = -7,
 };
 
 #include "outlook/manager/IQJOlkSyncProgress.h"

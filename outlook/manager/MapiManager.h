@@ -79,12 +79,14 @@ private:
     void SetManagerFolders(const wchar_t* deviceFolder, const wchar_t* mappingFolder);
     // The explorer, made on first use with the current device storage.
     MPrivateProfileExplorer* Explorer();
-    // The pairings of the mapping folder, read when none are held; null when
-    // there is no pairing file.
-    void LoadPairings();
+    // The pairings of the mapping folder, read when none are held: 0 (none
+    // held when there is no pairing file), kStateFileDamaged when the file
+    // was damaged and set aside (none held, the damage remembered for the
+    // next sync to report), -1 when it cannot be read (none held).
+    int LoadPairings();
     int SavePairings();
     // The pairing of exactly these two profile names, appended when there
-    // is none; null without memory.
+    // is none; null without memory or when the pairing file cannot be read.
     MProfileFolderMapping* PairingFor(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile);
 
     int AdoptDeviceFolders(IQJOlkFolder* deviceFolder, IQJOlkMsgStoreInfo* computerStore);
@@ -119,6 +121,7 @@ private:
     bool m_unicode = false;
     MPrivateProfileExplorer* m_explorer = nullptr;
     MProfileFolderMappingList* m_folderMappings = nullptr;
+    bool m_pairingsDamaged = false;
     MCrc32 m_crc;
     ManagerSettings m_settings;
     DWORD m_savedOmiAccountCounter = 0;

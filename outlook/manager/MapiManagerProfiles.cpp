@@ -5,8 +5,11 @@
 #include "outlook/mapi/MPrivateProfile.h"
 #include "outlook/mapi/MProfileList.h"
 #include "outlook/mapi/MapiLoader.h"
+#include "outlook/state/StateFile.h"
 
 #include <new>
+
+static_assert(kStateFileDamaged == kOlkStateDamaged, "the pages read the damage from the manager's result");
 
 namespace mmapi_utils {
 
@@ -167,11 +170,16 @@ int MapiManager::SavePrivateProfiles(IQJOlkProfileList* deviceProfiles)
     return m_explorer->SaveProfiles(deviceProfiles);
 }
 
-void MapiManager::LoadPairings()
+int MapiManager::LoadPairings()
 {
-    if (m_folderMappings || !Explorer())
-        return;
-    m_explorer->LoadMappings(m_mappingFolder.c_str(), &m_folderMappings);
+    if (m_folderMappings)
+        return 0;
+    if (!Explorer())
+        return -1;
+    const int result = m_explorer->LoadMappings(m_mappingFolder.c_str(), &m_folderMappings);
+    if (result == kStateFileDamaged)
+        m_pairingsDamaged = true;
+    return result == kStateFileMissing ? 0 : result;
 }
 
 int MapiManager::SavePairings()
@@ -279,7 +287,10 @@ int MapiManager::PairProfiles(IQJOlkProfile* computerProfile, IQJOlkProfile* dev
 
 MProfileFolderMapping* MapiManager::PairingFor(IQJOlkProfile* computerProfile, IQJOlkProfile* deviceProfile)
 {
-    LoadPairings();
+    // A file that is there but cannot be read is never replaced by new
+    // pairings; a damaged one has been set aside.
+    if (LoadPairings() == -1)
+        return nullptr;
     if (!m_folderMappings && !(m_folderMappings = new (std::nothrow) MProfileFolderMappingList()))
         return nullptr;
     for (int i = 0; i < m_folderMappings->GetCount(); ++i) {

@@ -9,6 +9,7 @@
 #include "outlook/state/MSyncIdsPair.h"
 #include "outlook/state/MessageIdentity.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,15 @@ namespace {
 constexpr ULONG kLogonFlags = 0x28032;
 constexpr ULONG kPropLongTermEntryIdFromTable = PROP_TAG(PT_BINARY, 0x6670);
 constexpr IID kIidMessage = {0x00020307, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+// On every copy the run makes: the entry id of the item it was copied from
+// (a property that never leaves the store). A run cut off between a copy
+// and the save of its pair finds the two again by it.
+constexpr ULONG kPropCopiedFrom = PROP_TAG(PT_BINARY, 0x7C5A);
+// On every item an update overwrote: the modification time of the item it
+// was overwritten from. A run cut off between the update and the save of
+// the pair's states sees by it that the item holds its partner's present
+// form, not an edit of its own.
+constexpr ULONG kPropCopiedAt = PROP_TAG(PT_SYSTIME, 0x7C5B);
 
 using IdList = std::vector<std::unique_ptr<MEntryID>>;
 
@@ -144,6 +154,15 @@ int CopyNewItem(IMAPIFolder* source, const MEntryID* id, IMAPIFolder* target, FI
     const bool copied = SUCCEEDED(original->CopyTo(0, nullptr, nullptr, 0, nullptr, const_cast<IID*>(&kIidMessage),
                                                    copy, 0, nullptr));
     original->Release();
+    if (copied) {
+        // A store that refuses the mark still gets the copy; only a cut-off
+        // run cannot find it again then.
+        SPropValue from{};
+        from.ulPropTag = kPropCopiedFrom;
+        from.Value.bin.cb = static_cast<ULONG>(id->GetSize());
+        from.Value.bin.lpb = const_cast<BYTE*>(id->GetData());
+        copy->SetProps(1, &from, nullptr);
+    }
     std::unique_ptr<MEntryID> made;
     if (copied && SUCCEEDED(copy->SaveChanges(KEEP_OPEN_READONLY))) {
         SPropValue* value = nullptr;
@@ -199,6 +218,8 @@ int CopyItemOver(IMAPIFolder* source, const MEntryID* sourceId, IMAPIFolder* tar
             read = (flags->Value.l & MSGFLAG_READ) ? TRUE : FALSE;
         FreeMapi(flags);
     }
+    FILETIME originalTime{};
+    ReadMessageState(original, &originalTime, nullptr);
     IMessage* item = OpenMessage(target, targetId, MAPI_MODIFY);
     if (!item) {
         original->Release();
@@ -211,6 +232,12 @@ int CopyItemOver(IMAPIFolder* source, const MEntryID* sourceId, IMAPIFolder* tar
                                                0, nullptr)))
         result = -1;
     original->Release();
+    if (result == 0) {
+        SPropValue at{};
+        at.ulPropTag = kPropCopiedAt;
+        at.Value.ft = originalTime;
+        item->SetProps(1, &at, nullptr);
+    }
     if (result == 0 && FAILED(item->SaveChanges(KEEP_OPEN_READWRITE)))
         result = -1;
     if (result == 0) {
@@ -305,6 +332,71 @@ void PairItemsByKnownIds(IdList& computer, IdList& device, MFolderMapping* mappi
     PairSideByKnownIds(device, computer, false, mapping, work);
 }
 
+// The modification time of the item an update last overwrote this one
+// from; 0 when it carries none.
+ULONGLONG ReadCopiedAt(IMAPIFolder* folder, const MEntryID* id)
+{
+    ULONGLONG at = 0;
+    if (IMessage* message = OpenMessage(folder, id, 0)) {
+        SPropValue* value = nullptr;
+        if (MapiGetOneProp(message, kPropCopiedAt, &value, 0) == S_OK)
+            at = TimeOf(value->Value.ft);
+        FreeMapi(value);
+        message->Release();
+    }
+    return at;
+}
+
+// The entry id an item was copied from by an earlier run; null when it
+// carries none.
+std::unique_ptr<MEntryID> ReadCopiedFrom(IMAPIFolder* folder, const MEntryID* id)
+{
+    std::unique_ptr<MEntryID> from;
+    if (IMessage* message = OpenMessage(folder, id, 0)) {
+        SPropValue* value = nullptr;
+        if (MapiGetOneProp(message, kPropCopiedFrom, &value, 0) == S_OK && value->Value.bin.cb > 0)
+            from = std::make_unique<MEntryID>(static_cast<std::int32_t>(value->Value.bin.cb), value->Value.bin.lpb);
+        FreeMapi(value);
+        message->Release();
+    }
+    return from;
+}
+
+// Items without a pair that a run copied from an item without a pair on the
+// other side (the run was cut off before it saved the pair) are paired with
+// it, with their present states.
+void PairCopiesWithTheirSources(IMAPIFolder* computerFolder, IMAPIFolder* deviceFolder, IdList& computer,
+                                IdList& device, MFolderMapping* mapping, WorkList& work)
+{
+    auto pairFrom = [&](IMAPIFolder* copies, IdList& copyList, IMAPIFolder* sources, IdList& sourceList,
+                        bool copiesOnDevice) {
+        for (auto it = copyList.begin(); it != copyList.end() && !sourceList.empty();) {
+            const std::unique_ptr<MEntryID> from = ReadCopiedFrom(copies, it->get());
+            const auto source = from ? FindId(sourceList, from.get()) : sourceList.end();
+            if (source == sourceList.end()) {
+                ++it;
+                continue;
+            }
+            FILETIME copyTime{}, sourceTime{};
+            BOOL copyRead = FALSE, sourceRead = FALSE;
+            ReadItemState(copies, it->get(), &copyTime, &copyRead);
+            ReadItemState(sources, source->get(), &sourceTime, &sourceRead);
+            SyncItemId copyItem = ItemOf(**it, copyTime, copyRead), sourceItem = ItemOf(**source, sourceTime, sourceRead);
+            if (copiesOnDevice) {
+                mapping->AddItemPair(std::move(sourceItem), std::move(copyItem));
+                work.push_back(MakePair(std::move(*source), std::move(*it), 0, 0));
+            } else {
+                mapping->AddItemPair(std::move(copyItem), std::move(sourceItem));
+                work.push_back(MakePair(std::move(*it), std::move(*source), 0, 0));
+            }
+            sourceList.erase(source);
+            it = copyList.erase(it);
+        }
+    };
+    pairFrom(deviceFolder, device, computerFolder, computer, true);
+    pairFrom(computerFolder, computer, deviceFolder, device, false);
+}
+
 struct Identified {
     std::uint32_t value = 0;
     FILETIME time{};
@@ -324,9 +416,23 @@ void PairItemsByIdentity(IMAPIFolder* computerFolder, IMAPIFolder* deviceFolder,
     };
     std::vector<Identified> computerValues = identify(computerFolder, computer);
     std::vector<Identified> deviceValues = identify(deviceFolder, device);
+    // Items that share an identity on either side (three mails of the same
+    // subject, sender and recipients; contacts without name or company) are
+    // not told apart by it: joining them would let one's update overwrite
+    // another. Only an identity held by exactly one item on each side
+    // pairs; the rest are copied as new and pair by id from then on.
+    std::map<std::uint32_t, std::pair<int, int>> holders;
+    for (const Identified& value : computerValues)
+        ++holders[value.value].first;
+    for (const Identified& value : deviceValues)
+        ++holders[value.value].second;
+    auto unique = [&](std::uint32_t value) {
+        const auto& [onComputer, onDevice] = holders[value];
+        return onComputer == 1 && onDevice == 1;
+    };
     std::vector<bool> computerTaken(computer.size()), deviceTaken(device.size());
     for (size_t c = 0; c < computer.size(); ++c) {
-        if (computerValues[c].value == 0)
+        if (computerValues[c].value == 0 || !unique(computerValues[c].value))
             continue;
         for (size_t d = 0; d < device.size(); ++d) {
             if (deviceTaken[d] || deviceValues[d].value != computerValues[c].value)
@@ -452,6 +558,10 @@ int MapiManager::RunProfilePairSync(IQJOlkProfile* computerProfile, IQJOlkProfil
     // Whatever the run gave: the items it copied are paired, so that a
     // later run finds them rather than copying them again.
     const int saved = SavePairings();
+    if (result == 0 && saved == 0 && m_pairingsDamaged) {
+        m_pairingsDamaged = false;
+        return kOlkStateDamaged;
+    }
     return result != 0 ? result : saved;
 }
 
@@ -560,7 +670,14 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
 
     WorkList work;
     PairItemsByKnownIds(computer, device, mapping, work);
+    const std::size_t known = mapping->GetItemPairs().size();
+    PairCopiesWithTheirSources(computerFolder, deviceFolder, computer, device, mapping, work);
     PairItemsByIdentity(computerFolder, deviceFolder, computer, device, work, mapping, m_unicode, m_crc);
+    // Every pair is on the device before the write it allows: a run cut
+    // off later finds the items it wrote paired, never doubled, and an
+    // update's states recorded with the update.
+    if (mapping->GetItemPairs().size() != known && SavePairings() != 0)
+        return -1;
 
     FolderSyncCounters counts;
     auto step = [&](IMAPIFolder* folder, const MEntryID* id) {
@@ -586,6 +703,8 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
                 if (DeleteItem(computerFolder, c) == 0) {
                     ++counts.deletedOnComputer;
                     mapping->RemoveByComputerItem(c);
+                    if (SavePairings() != 0)
+                        return -1;
                 }
             } else {
                 ++counts.unchangedOnComputer;
@@ -597,6 +716,8 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
                 if (DeleteItem(deviceFolder, d) == 0) {
                     ++counts.deletedOnDevice;
                     mapping->RemoveByDeviceItem(d);
+                    if (SavePairings() != 0)
+                        return -1;
                 }
             } else {
                 ++counts.unchangedOnDevice;
@@ -612,11 +733,39 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
             BOOL computerRead = FALSE, deviceRead = FALSE;
             ReadItemState(computerFolder, c, &computerTime, &computerRead);
             ReadItemState(deviceFolder, d, &deviceTime, &deviceRead);
-            const bool computerChanged =
+            bool computerChanged =
                 TimeOf(computerTime) != TimeOf(*rememberedComputer) ||
                 (mail && (computerRead ? 1u : 0u) != rememberedComputer->readFlag);
-            const bool deviceChanged = TimeOf(deviceTime) != TimeOf(*rememberedDevice) ||
-                                       (mail && (deviceRead ? 1u : 0u) != rememberedDevice->readFlag);
+            bool deviceChanged = TimeOf(deviceTime) != TimeOf(*rememberedDevice) ||
+                                 (mail && (deviceRead ? 1u : 0u) != rememberedDevice->readFlag);
+            // Both changed, but one side holds the other's present form: an
+            // update whose states a cut-off run never saved. The source's
+            // state is taken as it is; the overwritten side goes back to the
+            // source where the rule lets it (the same form, or an edit made
+            // since), else its state is taken too.
+            if (computerChanged && deviceChanged) {
+                const bool deviceHoldsComputer =
+                    TimeOf(computerTime) != 0 && ReadCopiedAt(deviceFolder, d) == TimeOf(computerTime);
+                const bool computerHoldsDevice = !deviceHoldsComputer && TimeOf(deviceTime) != 0 &&
+                                                 ReadCopiedAt(computerFolder, c) == TimeOf(deviceTime);
+                if (deviceHoldsComputer) {
+                    SetState(*rememberedComputer, computerTime, computerRead);
+                    computerChanged = false;
+                    if (!Allows(rule, kOlkRuleSynchronize, kOlkRuleImport)) {
+                        SetState(*rememberedDevice, deviceTime, deviceRead);
+                        deviceChanged = false;
+                    }
+                } else if (computerHoldsDevice) {
+                    SetState(*rememberedDevice, deviceTime, deviceRead);
+                    deviceChanged = false;
+                    if (!Allows(rule, kOlkRuleSynchronize, kOlkRuleExport)) {
+                        SetState(*rememberedComputer, computerTime, computerRead);
+                        computerChanged = false;
+                    }
+                }
+                if ((deviceHoldsComputer || computerHoldsDevice) && SavePairings() != 0)
+                    return -1;
+            }
             const int conflictMode = m_settings.GetConflictMode();
             bool updateDevice = false, updateComputer = false;
             if (computerChanged && deviceChanged) {
@@ -638,6 +787,8 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
                     SetState(*rememberedComputer, computerTime, computerRead);
                     ++counts.updatedOnDevice;
                     ++counts.unchangedOnComputer;
+                    if (SavePairings() != 0)
+                        return -1;
                 }
             } else if (updateComputer) {
                 if (step(deviceFolder, d) == -5)
@@ -647,6 +798,8 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
                     SetState(*rememberedDevice, deviceTime, deviceRead);
                     ++counts.updatedOnComputer;
                     ++counts.unchangedOnDevice;
+                    if (SavePairings() != 0)
+                        return -1;
                 }
             } else {
                 bothUnchanged();
@@ -679,6 +832,8 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
                 mapping->AddItemPair(std::move(copy), std::move(source));
                 ++counts.addedOnComputer;
             }
+            if (SavePairings() != 0)
+                return -1;
         }
         return 0;
     };

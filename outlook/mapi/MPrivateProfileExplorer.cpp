@@ -4,6 +4,7 @@
 #include "outlook/state/DeviceProfilesFile.h"
 #include "outlook/state/MDeviceStorage.h"
 #include "outlook/state/MappingsFile.h"
+#include "outlook/state/StateFile.h"
 #include "platform/win32/File.h"
 #include "storage/ReplacementFile.h"
 
@@ -151,11 +152,16 @@ int MPrivateProfileExplorer::LoadProfiles(IQJOlkProfileList** out)
     if (!Decrypt(ProfilesPath()))
         return -1;
     auto* list = new MProfileList();
-    *out = list;
     ProfileRecords records(list, m_profilesFolder, m_outlookVersion);
-    // A record that cannot be read ends the list at the profiles before it.
-    ReadDeviceProfilesFile(ProfilesPath(), records);
+    // A damaged file is an error and stays as it lies: a list read up to the
+    // damage would be saved over it and orphan the stores of the rest.
+    const int result = ReadDeviceProfilesFile(ProfilesPath(), records);
+    if (result != 0) {
+        list->Release();
+        return result;
+    }
     records.HandOver();
+    *out = list;
     return 0;
 }
 
@@ -180,6 +186,12 @@ int MPrivateProfileExplorer::LoadMappings(const wchar_t* folder, MProfileFolderM
     const int result = ReadMappingsFile(path, list);
     if (result == 0)
         *out = list.release();
+    // A damaged file goes aside under its own name and ".corrupted" (the one
+    // a former damage left there is replaced), so that the pairings saved
+    // next do not overwrite what may still be recovered.
+    if (result == kStateFileDamaged &&
+        !::MoveFileExW(path.c_str(), (path + kCorruptedSuffix).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return -1;
     return result;
 }
 

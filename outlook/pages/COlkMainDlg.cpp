@@ -23,6 +23,7 @@ constexpr UINT kStringRunTab = 448;
 constexpr UINT kStringProfileActivated = 449;
 // "Outlook option is not available!": told when the session cannot open.
 constexpr UINT kStringSessionFailed = 437;
+constexpr UINT kStringProfilesDamaged = 3477;
 constexpr UINT kStringErrorCaption = 102;
 constexpr UINT kQuestionPicture = 330;
 constexpr UINT kErrorPicture = 331;
@@ -147,8 +148,8 @@ bool COlkMainDlg::OpenSession()
     if (session->IsEncryptOnClose())
         m_encryptAtClose = true;
     if (!session->IsOpen()) {
+        const std::wstring text = Text(session->ProfilesDamaged() ? kStringProfilesDamaged : kStringSessionFailed);
         session.reset();
-        const std::wstring text = Text(kStringSessionFailed);
         ShowAppMessageBox(Text(kStringErrorCaption).c_str(), text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
         return false;
     }

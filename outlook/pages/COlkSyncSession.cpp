@@ -21,6 +21,8 @@ constexpr int kCancelled = -5;
 constexpr UINT kStringLoadingProfiles = 700;
 constexpr UINT kStringSaveFailed = 450;
 constexpr UINT kQuestionPicture = 330;
+constexpr UINT kErrorPicture = 331;
+constexpr UINT kStringPairingsDamaged = 3476;
 
 } // namespace
 
@@ -99,6 +101,7 @@ unsigned COlkSyncSession::LoadProfilesWorker(void* parameter)
             self->m_deviceProfiles = nullptr;
         }
         result = self->m_manager->GetPrivateProfiles(&self->m_deviceProfiles);
+        self->m_profilesDamaged = result == kOlkStateDamaged;
     }
     return static_cast<unsigned>(result);
 }
@@ -200,7 +203,13 @@ int COlkSyncSession::SyncProfilePair(IQJOlkProfile* computerProfile, IQJOlkProfi
 {
     if (!m_manager || !computerProfile || !deviceProfile)
         return -1;
-    const int result = m_manager->SyncProfilePair(computerProfile, deviceProfile, nullptr);
+    int result = m_manager->SyncProfilePair(computerProfile, deviceProfile, nullptr);
+    if (result == kOlkStateDamaged) {
+        // The run went through with the damaged pairings set aside.
+        const std::wstring text = CMultilangSupport::Instance().GetString(kStringPairingsDamaged);
+        ShowAppMessageBox(L"", text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+        result = 0;
+    }
     if (result == 0) {
         IQJOlkAccountList* deviceAccounts = deviceProfile->GetAccounts();
         IQJOlkAccountList* computerAccounts = computerProfile->GetAccounts();

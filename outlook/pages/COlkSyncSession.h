@@ -52,6 +52,8 @@ public:
     enum class Step { kNone, kManager, kDeviceFolder, kProfiles };
     bool IsOpen() const { return m_failedStep == Step::kNone; }
     Step FailedStep() const { return m_failedStep; }
+    // True when the last load of the profiles met a damaged profiles file.
+    bool ProfilesDamaged() const { return m_profilesDamaged; }
 
     // The steps of the opening, also called again by the sub-pages after
     // they change device profiles (LoadProfiles, BuildStoreMap).
@@ -93,4 +95,5 @@ private:
     OlkFilterSettings m_filters;
     bool m_encryptOnClose = false;
     Step m_failedStep = Step::kNone;
+    bool m_profilesDamaged = false;
 };

@@ -36,16 +36,15 @@ int ReadDeviceProfilesFile(const std::wstring& path, IDeviceProfileRecords& reco
     records.ClearRecords();
     win32::File file;
     if (!OpenStateFile(path, file))
-        return 0;
+        return IsMissingFileError(::GetLastError()) ? 0 : -1;
     if (!BeginsWith(file, kSignature, kSignatureSize))
+        return kStateFileDamaged;
+    if (ReadAt(file, kProfilesFileVersion, records) == 0 || ReadAt(file, 0, records) == 0)
         return 0;
-    const int result = ReadAt(file, kProfilesFileVersion, records);
-    if (result == 0 || ReadAt(file, 0, records) == 0)
-        return 0;
-    // Neither version reads the whole file: keep what this build's version
-    // reads up to the damage.
-    ReadAt(file, kProfilesFileVersion, records);
-    return result;
+    // Neither version reads the whole file: no record is kept, lest a list
+    // cut short be saved over the whole one.
+    records.ClearRecords();
+    return kStateFileDamaged;
 }
 
 int WriteDeviceProfilesFile(const std::wstring& path, IDeviceProfileRecords& records)

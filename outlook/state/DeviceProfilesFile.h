@@ -25,9 +25,9 @@ protected:
     ~IDeviceProfileRecords() = default;
 };
 
-// 0 when the records were read whole, or when the file is missing or has
-// another signature (then no record); otherwise the first record's error,
-// the records before it kept.
+// 0 when the records were read whole, or when the file is missing (then no
+// record); kStateFileDamaged, with no record, when it has another signature
+// or neither version reads it whole; -1 when it cannot be opened.
 int ReadDeviceProfilesFile(const std::wstring& path, IDeviceProfileRecords& records);
 // 0, -1 when the file cannot be written, or the first record's error; the
 // old file stays as it was unless 0.

@@ -135,6 +135,11 @@ void MFolderMapping::Reset()
 
 int MFolderMapping::Read(MMPrivateStream& stream)
 {
+    return ReadAtDepth(stream, 0);
+}
+
+int MFolderMapping::ReadAtDepth(MMPrivateStream& stream, int depth)
+{
     Reset();
     ClearChildren();
     ClearItemPairs();
@@ -161,8 +166,17 @@ int MFolderMapping::Read(MMPrivateStream& stream)
     }
     if (!m_hasChildMappings)
         return 0;
-    return ReadRecords<MFolderMapping>(stream, kMinRecordBytes,
-                                       [this](std::unique_ptr<MFolderMapping> child) { AddChild(std::move(child)); });
+    std::int32_t children = 0;
+    if (depth >= kMaxNesting || stream.ReadCount(&children, kMinRecordBytes) != 0)
+        return -1;
+    for (std::int32_t i = 0; i < children; ++i) {
+        auto child = std::make_unique<MFolderMapping>();
+        const int result = child->ReadAtDepth(stream, depth + 1);
+        if (result != 0)
+            return result;
+        AddChild(std::move(child));
+    }
+    return 0;
 }
 
 int MFolderMapping::Write(MMPrivateStream& stream) const

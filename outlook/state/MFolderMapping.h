@@ -68,11 +68,17 @@ public:
     const ChildMap& GetChildren() const { return m_children; }
 
     void Reset();
-    // The folder mapping record of privpmstg.ppi, children included.
+    // Child mappings nest at most this deep in a file; a deeper one is
+    // damage (a reader that followed it would run out of stack).
+    static constexpr int kMaxNesting = 64;
+
+    // The folder mapping record of privpmstg.ppi, children included; -1
+    // for a short record or children nested deeper than kMaxNesting.
     int Read(MMPrivateStream& stream);
     int Write(MMPrivateStream& stream) const;
 
 private:
+    int ReadAtDepth(MMPrivateStream& stream, int depth);
     // The index of the first pair whose item on that side is equal; the
     // number of pairs when none is.
     std::size_t FindPair(const MEntryID* id, bool computerSide) const;

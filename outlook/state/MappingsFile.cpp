@@ -19,7 +19,7 @@ int ReadMappingsFile(const std::wstring& path, std::unique_ptr<MProfileFolderMap
     out.reset();
     win32::File file;
     if (!OpenStateFile(path, file))
-        return -1;
+        return IsMissingFileError(::GetLastError()) ? kStateFileMissing : -1;
     BYTE signature[kSignatureSize];
     ReadSignature(file, signature, kSignatureSize);
     MMPrivateStream stream(file.Get());
@@ -32,12 +32,13 @@ int ReadMappingsFile(const std::wstring& path, std::unique_ptr<MProfileFolderMap
         if (!file.Seek(sizeof(kSignature0) - 1))
             return -1;
     } else {
-        return -1;
+        return kStateFileDamaged;
     }
     auto list = std::make_unique<MProfileFolderMappingList>();
-    const int result = list->Read(stream);
-    if (result != 0)
-        return result;
+    // Every byte belongs to a record: a short record, or bytes left over, are
+    // damage, never an empty or partial list.
+    if (list->Read(stream) != 0 || stream.BytesLeft() != 0)
+        return kStateFileDamaged;
     out = std::move(list);
     return 0;
 }

@@ -10,8 +10,9 @@
 
 inline constexpr wchar_t kMappingsFileName[] = L"privpmstg.ppi";
 
-// 0 with the list; -1 when the file is missing or its signature refused, or
-// the reader's error; out is null on failure.
+// 0 with the list; kStateFileMissing when there is no file, kStateFileDamaged
+// when its signature is refused, a record is cut or nested too deep, or bytes
+// are left over; -1 when it cannot be opened. out is null unless 0.
 int ReadMappingsFile(const std::wstring& path, std::unique_ptr<MProfileFolderMappingList>& out);
 // 0, -1 when the file cannot be written, or the writer's error; the old
 // file stays as it was unless 0.

@@ -41,6 +41,11 @@ int WriteStateFile(const std::wstring& path, const StateFileBody& body)
     return 0;
 }
 
+bool IsMissingFileError(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool OpenStateFile(const std::wstring& path, win32::File& file)
 {
     return file.Create(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);

@@ -16,6 +16,15 @@ using StateFileBody = std::function<int(MMPrivateStream& stream)>;
 // put in place, else 0.
 int WriteStateFile(const std::wstring& path, const StateFileBody& body);
 
+// Results of the state file readers besides 0 and -1 (the file exists but
+// cannot be opened): no file at all, and a file whose bytes are not a whole
+// state file (cut, changed or nested beyond reason).
+inline constexpr int kStateFileMissing = 1;
+inline constexpr int kStateFileDamaged = -7;
+
+// True when the last error says the file or its folder does not exist.
+bool IsMissingFileError(DWORD error);
+
 // Opens a state file for reading (shared for reading); false when it cannot
 // be opened, the cause in GetLastError().
 bool OpenStateFile(const std::wstring& path, win32::File& file);

@@ -320,6 +320,104 @@ def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
         assert cut_runs >= 3, cut_runs
 
 
+def contents(pst):
+    """The store's items as a sorted list of (subject or name, body, read):
+    one entry per item, so that a doubled item shows twice."""
+    return store_summary(pst)[0]
+
+
+@checks.case
+def items_sharing_an_identity_or_without_one_are_neither_crossed_nor_doubled_by_a_kill():
+    profile = "Zentavo Twin Check"
+    # Three mails of the same subject and recipient share their identity;
+    # journal items have none.
+    lines = []
+    for n in (1, 2, 3):
+        lines += [f'mail folder=Inbox subject="Daily report" body="report {n}"',
+                  f'journal folder=Inbox subject="Call {n}" type="Phone call" start=2026-03-0{n}T09:00']
+    lines += ['mail folder=Inbox subject="Mail A" body=a', 'mail folder=Inbox subject="Mail B" body=b']
+    with scene("-twins", profile, "Twin Folders", lines) as place:
+        computer_pst, device_pst, device = place.computer_pst, place.device_pst, place.device
+        outlook = place.root / "Outlook"
+        state = [computer_pst, device_pst, outlook / "privpstg.ppi", outlook / "PC-A" / "privpmstg.ppi"]
+        sync = ("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Inbox", 1)
+        tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
+        # The reports pair by id alone: one of them edited on the device must
+        # reach its own partner on the computer, and no other.
+        edit = ['edit folder=Inbox item="Daily report" body="report edited"',
+                'edit folder=Inbox item="Call 2" body="noted"']
+        saved = {path: path.read_bytes() for path in state if path.exists()}
+        original = contents(computer_pst)
+
+        cut_runs = 0
+        for n in range(1, 12):
+            for path in state:
+                path.unlink(missing_ok=True)
+            for path, data in saved.items():
+                path.write_bytes(data)
+            killed = wine_process("zolkmanager-tool.exe", *sync, env={"HOSTSIM_MAPI_KILL_AT_WRITE": str(n)},
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            out, _ = killed.communicate(timeout=300)
+            cut_runs += "sync 0" not in out
+            # One complete run: every item once on each side.
+            assert "sync 0" in tool(*sync).stdout.splitlines(), n
+            assert contents(computer_pst) == original == contents(device_pst), (n, contents(device_pst))
+            change(place, profile, edit, device=True)
+            assert "sync 0" in tool(*sync).stdout.splitlines(), n
+            assert contents(computer_pst) == contents(device_pst), (n, contents(computer_pst), contents(device_pst))
+            bodies = [body for _, body, _ in contents(computer_pst)]
+            assert bodies.count("report edited") == 1 and bodies.count("noted") == 1, (n, bodies)
+            assert len(bodies) == len(original), (n, bodies)
+        assert cut_runs >= 3, cut_runs
+
+        # A damaged pairings file: the run says so, keeps the file aside and
+        # finds every pair again (by the copies' origin, or a unique identity).
+        pairings = outlook / "PC-A" / "privpmstg.ppi"
+        good = pairings.read_bytes()
+        synced = contents(device_pst)
+        for damaged in (good[:len(good) // 2], good[:20] + bytes([good[20] ^ 0x55]) + good[21:]):
+            pairings.write_bytes(damaged)
+            lines = tool(*sync, check=False).stdout.splitlines()
+            assert "sync -7" in lines, lines
+            assert (outlook / "PC-A" / "privpmstg.ppi.corrupted").read_bytes() == damaged
+            assert contents(computer_pst) == synced == contents(device_pst), contents(device_pst)
+            assert "sync 0" in tool(*sync).stdout.splitlines()
+            assert contents(computer_pst) == synced == contents(device_pst)
+
+        # An update cut off before its pair's states were saved, then an edit
+        # on the overwritten side: the edit wins, nothing is overwritten by
+        # the older form (the conflict mode is "computer wins").
+        change(place, profile, ['edit folder=Inbox item="Mail A" body="computer edit"'])
+        killed = wine_process("zolkmanager-tool.exe", *sync, env={"HOSTSIM_MAPI_KILL_AT_WRITE": "1"},
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        out, _ = killed.communicate(timeout=300)
+        assert "sync 0" not in out, out
+        assert ("Mail A", "computer edit", False) in contents(device_pst)
+        change(place, profile, ['edit folder=Inbox item="Mail A" body="device edit"'], device=True)
+        assert "sync 0" in tool(*sync).stdout.splitlines()
+        assert ("Mail A", "device edit", False) in contents(computer_pst)
+        assert contents(computer_pst) == contents(device_pst)
+
+        # A second computer with three reports of its own, alike in all but
+        # their bodies to those on the device: none is taken for a device
+        # item; each side gets the other's.
+        other = "Zentavo Twin Check B"
+        described = place.root / "computer-b.txt"
+        described.write_text("\n".join(
+            [f'profile name="{other}"', f'store display="Other Folders" path=E:\\{place.name}\\other.pst'] +
+            [f'mail folder=Inbox subject="Daily report" body="b {n}"' for n in (1, 2, 3)]) + "\n", encoding="utf-8")
+        try:
+            wine("olkfixture.exe", "build", windows_path(described))
+            before = contents(device_pst)
+            lines = tool("sync", device, device + "PC-B", other, DEVICE_PROFILE, "Inbox", 1).stdout.splitlines()
+            assert "sync 0" in lines, lines
+            after = contents(device_pst)
+            assert sorted(before + [("Daily report", f"b {n}", False) for n in (1, 2, 3)]) == after, after
+            assert contents(place.root / "other.pst") == after
+        finally:
+            wine("hostsim_mapi_tool.exe", "delete", other, check=False)
+
+
 @checks.case
 def a_few_hundred_items_changed_on_both_sides_synchronise_and_then_stay_still():
     profile = "Zentavo Volume Check"

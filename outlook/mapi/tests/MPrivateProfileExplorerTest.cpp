@@ -5,6 +5,7 @@
 #include "outlook/mapi/MPrivateProfileExplorer.h"
 #include "outlook/state/MAccountPOP3.h"
 #include "outlook/state/MDeviceStorage.h"
+#include "outlook/state/StateFile.h"
 #include "platform/mapi/MapiNames.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,14 @@
 namespace {
 
 const wchar_t kFolder[] = L"E:\\zentavo-explorer-test\\";
+
+void Put(const std::wstring& path, const std::string& data)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(file);
+}
 
 std::string Contents(const std::wstring& path)
 {
@@ -40,7 +49,7 @@ protected:
     void TearDown() override { Clean(); }
     static void Clean()
     {
-        for (const wchar_t* name : {L"privpstg.ppi", L"privpstg.ppi.enc", L"privpmstg.ppi"})
+        for (const wchar_t* name : {L"privpstg.ppi", L"privpstg.ppi.enc", L"privpmstg.ppi", L"privpmstg.ppi.corrupted"})
             DeleteFileW((std::wstring(kFolder) + name).c_str());
         RemoveDirectoryW(kFolder);
     }
@@ -195,6 +204,65 @@ TEST_F(Explorer, TheMappingsAreEncryptedOnlyOnceTheirFolderIsKnown)
         ASSERT_TRUE(storage.DecryptFile(mappings));
     }
     EXPECT_EQ(Contents(mappings).substr(0, 13), "0002QJPPMISTG");
+}
+
+} // namespace
+
+namespace {
+
+// A damaged state file is an error, never an empty or partial list: the
+// profiles file stays as it lies, the pairings file goes aside whole.
+TEST_F(Explorer, DamagedStateFilesAreErrorsAndKept)
+{
+    const std::wstring profiles = std::wstring(kFolder) + L"privpstg.ppi";
+    const std::wstring mappings = std::wstring(kFolder) + L"privpmstg.ppi";
+    MPrivateProfileExplorer explorer(kFolder, nullptr, 11);
+    IQJOlkProfileList* saved = MakeList();
+    ASSERT_EQ(explorer.SaveProfiles(saved), 0);
+    saved->Release();
+    auto pairings = std::make_unique<MProfileFolderMappingList>();
+    auto pairing = std::make_unique<MProfileFolderMapping>(L"Outlook", L"Travel");
+    pairing->AddMapping(std::make_unique<MFolderMapping>(L"S\\Inbox", std::make_unique<MEntryID>(2, reinterpret_cast<const BYTE*>("ab")),
+                                                         L"D\\Inbox", nullptr));
+    pairings->Add(std::move(pairing));
+    ASSERT_EQ(explorer.SaveMappings(kFolder, pairings.get()), 0);
+    const std::string goodProfiles = Contents(profiles), goodMappings = Contents(mappings);
+
+    auto flipped = [](std::string data, std::size_t at) {
+        data[at] = static_cast<char>(data[at] ^ 0x40);
+        return data;
+    };
+    const struct {
+        const char* name;
+        std::string profiles, mappings;
+    } cases[] = {
+        {"cut", goodProfiles.substr(0, goodProfiles.size() - 3), goodMappings.substr(0, goodMappings.size() - 3)},
+        {"signature", flipped(goodProfiles, 2), flipped(goodMappings, 6)},
+        {"count", flipped(goodProfiles, 8), flipped(goodMappings, 13)},
+        {"trailing", goodProfiles + '\0', goodMappings + '\0'},
+        {"empty", "", ""},
+    };
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.name);
+        Put(profiles, damaged.profiles);
+        IQJOlkProfileList* list = reinterpret_cast<IQJOlkProfileList*>(1);
+        EXPECT_EQ(explorer.LoadProfiles(&list), kStateFileDamaged);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(Contents(profiles), damaged.profiles);
+
+        Put(mappings, damaged.mappings);
+        MProfileFolderMappingList* read = reinterpret_cast<MProfileFolderMappingList*>(1);
+        EXPECT_EQ(explorer.LoadMappings(kFolder, &read), kStateFileDamaged);
+        EXPECT_EQ(read, nullptr);
+        EXPECT_EQ(Contents(mappings), "<missing>");
+        EXPECT_EQ(Contents(mappings + L".corrupted"), damaged.mappings);
+    }
+    // No file at all is no pairings, and nothing is set aside.
+    DeleteFileW((mappings + L".corrupted").c_str());
+    MProfileFolderMappingList* read = nullptr;
+    EXPECT_EQ(explorer.LoadMappings(kFolder, &read), kStateFileMissing);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(Contents(mappings + L".corrupted"), "<missing>");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "outlook/state/MappingsFile.h"
+#include "outlook/state/StateFile.h"
 #include "outlook/state/tests/OlkStateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,9 +76,9 @@ TEST(MFolderMapping, ChildrenNeedPathAndIdentifierAndReplaceTheirNamesake)
     EXPECT_EQ(path, L"second");
 }
 
-// Every cut of a written file fails with -1 and hands back no list; flipped
+// Every cut of a written file is damaged and hands back no list; flipped
 // bits never crash the reader, and a count made huge fails before anything
-// is allocated.
+// is allocated. A missing file is told from a damaged one.
 TEST(MappingsFile, CutAndFlippedFilesFailWithoutCrashing)
 {
     TestFolder folder;
@@ -93,7 +94,7 @@ TEST(MappingsFile, CutAndFlippedFilesFailWithoutCrashing)
     for (std::size_t size = 0; size < good.size(); ++size) {
         WriteBytes(damaged, std::vector<BYTE>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
         list = std::make_unique<MProfileFolderMappingList>();
-        EXPECT_EQ(ReadMappingsFile(damaged, list), -1) << size;
+        EXPECT_EQ(ReadMappingsFile(damaged, list), kStateFileDamaged) << size;
         EXPECT_EQ(list, nullptr);
     }
     for (std::size_t at = 0; at < good.size(); ++at) {
@@ -101,12 +102,13 @@ TEST(MappingsFile, CutAndFlippedFilesFailWithoutCrashing)
         flipped[at] ^= at % 2 ? 0x80 : 0x01;   // the top bit of every other byte, the low bit of the rest
         WriteBytes(damaged, flipped);
         const int result = ReadMappingsFile(damaged, list);
-        EXPECT_TRUE(result == 0 || result == -1) << at;
+        EXPECT_TRUE(result == 0 || result == kStateFileDamaged) << at;
         EXPECT_EQ(list != nullptr, result == 0);
     }
     std::vector<BYTE> huge = good;
     huge[16] = 0x7F;   // the top byte of the number of profile mappings
     WriteBytes(damaged, huge);
-    EXPECT_EQ(ReadMappingsFile(damaged, list), -1);
-    EXPECT_EQ(ReadMappingsFile(folder.Path(L"missing"), list), -1);
+    EXPECT_EQ(ReadMappingsFile(damaged, list), kStateFileDamaged);
+    EXPECT_EQ(ReadMappingsFile(folder.Path(L"missing"), list), kStateFileMissing);
+    EXPECT_EQ(ReadMappingsFile(folder.Path(L"no folder\\x"), list), kStateFileMissing);
 }

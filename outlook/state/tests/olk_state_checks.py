@@ -151,15 +151,34 @@ def mappings_of_every_version_load_and_are_written_as_version_2():
 
 
 @checks.case
-def foreign_and_cut_mapping_files_are_refused():
+def foreign_cut_and_deeply_nested_mapping_files_are_damaged():
     good = mappings_file(MAPPINGS, 2)
+
+    def nested(levels):
+        # Each level a folder with one child, the last one without: built
+        # level by level (the writer above would recurse as deep).
+        parts = []
+        for level in range(levels - 1, 0, -1):
+            parent = folder_bytes(folder(f"S\\{level}", b"\x01", f"D\\{level}", b"\x02", 1, children=[]), 2)
+            parts.append(parent[:-4] + i32(1))
+        parts.append(folder_bytes(folder("S\\0", b"\x01", "D\\0", b"\x02", 1), 2))
+        return SIGNATURES[2] + i32(1) + string("Outlook") + string("Reisen") + i32(1) + b"".join(parts)
+
     cases = {"foreign": b"0003QJPPMISTG" + good[13:], "short": good[:9], "cut": good[:-1],
-             "huge-count": good[:13] + i32(0x7FFFFFFF) + good[17:]}
+             "huge-count": good[:13] + i32(0x7FFFFFFF) + good[17:], "trailing": good + b"\0",
+             "deep": nested(5000)}
     for name, data in cases.items():
         (work / name).write_bytes(data)
         result = tool("mappings", on_e(name), on_e(name + ".out"), on_e(name + ".dump"), check=False)
-        assert result.returncode == 1 and "read -1" in result.stdout, (name, result.stdout)
+        assert result.returncode == 1 and "read -7" in result.stdout, (name, result.stdout)
         assert not (work / (name + ".out")).exists(), name
+    # Nesting as deep as a real folder tree goes is read whole.
+    (work / "nested").write_bytes(nested(40))
+    result = tool("mappings", on_e("nested"), on_e("nested.out"), on_e("nested.dump"))
+    assert "read 0 write 0" in result.stdout, result.stdout
+    assert (work / "nested.out").read_bytes() == nested(40)
+    result = tool("mappings", on_e("absent"), on_e("absent.out"), on_e("absent.dump"), check=False)
+    assert "read 1" in result.stdout, result.stdout
 
 
 @checks.case
@@ -262,14 +281,16 @@ def device_profiles_are_written_at_version_2_and_read_at_2_or_0():
         assert dump.read_text(encoding="utf-8") == profiles_dump(profiles, version), version
         read_back = [(n, s, [as_read(a, version) for a in accounts]) for n, s, accounts in profiles]
         assert out.read_bytes() == profiles_file(read_back, 2), version
-    # A file cut short keeps the profiles before the cut; the read reports it.
+    # A cut, foreign or lengthened file is damaged as a whole: no profile of
+    # it is kept (a list cut short would be saved over the whole one).
     data = profiles_file(profiles, 2)
     first = len(profiles_file(profiles[:1], 2))
-    for cut, kept in ((first + 3, profiles[:1]), (len(data) - 1, profiles[:2]), (11, [])):
-        (work / "pst-cut").write_bytes(data[:cut])
+    cases = [data[:first + 3], data[:-1], data[:11], b"QJPPISTX" + data[8:], data + b"\0", b""]
+    for number, damaged in enumerate(cases):
+        (work / "pst-cut").write_bytes(damaged)
         result = tool("profiles", on_e("pst-cut"), on_e("pst-cut.out"), on_e("pst-cut.txt"), check=False)
-        assert result.returncode == 1 and result.stdout.startswith("read -1"), (cut, result.stdout)
-        assert (work / "pst-cut.txt").read_text(encoding="utf-8") == profiles_dump(kept, 2), cut
+        assert result.returncode == 1 and result.stdout.startswith("read -7"), (number, result.stdout)
+        assert (work / "pst-cut.txt").read_text(encoding="utf-8") == "", number
 
 
 # --- mgrsstg.ppi
