@@ -56,6 +56,7 @@ private:
     void ShowError(UINT textId, int limit = -1);
     bool DeviceAvailable() const;
     bool IsEncryptionOn();
+    UINT StatusText();
     template <typename Body> bool WithEngine(Body body);
 
     AppConfiguration& m_settings;
