@@ -148,7 +148,8 @@ UINT CEncryptionSettingsDlg::StatusText()
 {
     if (!DeviceAvailable() || !IsEncryptionOn())
         return 124;
-    return m_settings.ReadSettingString(kRowAreaState, L"").empty() ? 125 : 3139;
+    const wchar_t* state = m_settings.ReadSettingString(kRowAreaState, L"");
+    return state && *state ? 3139 : 125;
 }
 
 void CEncryptionSettingsDlg::Relabel()
