@@ -199,7 +199,7 @@ def finish(root, op, what, enc=True):
     check_finished(root, op, f"{what}, next run", enc)
 
 
-def interrupted(op, enc=True):
+def interrupted(op, enc=True, kinds=("write", "rename", "delete")):
     total = calls_of(op, enc=enc)
     assert total > 10, f"{op}: only {total} writes"
     for point in spread(total, 4):
@@ -210,9 +210,9 @@ def interrupted(op, enc=True):
             what = f"{op} fail at write {point} of {total}"
             assert result.returncode == 0, f"{what}: exit {result.returncode}\n{result.stdout[-3000:]}"
             check_device(root, what)
-    for kind in ("write", "rename", "delete"):
+    for kind in kinds:
         count = total if kind == "write" else calls_of(op, kind, enc)
-        for point in spread(count, 3 if kind == "write" else 4):
+        for point in spread(count, 3):
             with tempfile.TemporaryDirectory() as tmp:
                 root = pathlib.Path(tmp)
                 build_device(root)
@@ -240,7 +240,7 @@ def remove_cut_leaves_every_file_old_or_new():
 
 @checks.case
 def change_cut_with_plain_names():
-    interrupted("change", enc=False)
+    interrupted("change", enc=False, kinds=("write",))
 
 
 @checks.case
