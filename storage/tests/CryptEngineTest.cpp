@@ -62,6 +62,23 @@ protected:
                            [passwordIsStored](const wchar_t*) { return passwordIsStored; }, useEncNames);
     }
 
+    // "My Documents.zip" in the data folder with a.txt and sub\\b.bin from
+    // tree\\src, its entries under the zip password (or none).
+    bool MakeDocumentsArchive(const wchar_t* password)
+    {
+        const std::wstring archive = tree / L"data\\My Documents.zip";
+        const std::wstring src = tree / L"src";
+        if (!WriteAll(src + L"\\a.txt", "alpha") || !WriteAll(src + L"\\sub\\b.bin", Pattern(40000, 5)))
+            return false;
+        CreateDirectoryTree(archive.c_str(), true);
+        ZipWrapper zip;
+        zip.SetRootPath(src);
+        if (!zip.Open(archive) || !zip.SetPassword(password) || !zip.AddFolder(src, nullptr))
+            return false;
+        zip.CloseNormally();
+        return true;
+    }
+
     ScratchTree tree;
     EnvironmentMap map;
 };
@@ -159,16 +176,7 @@ TEST_F(CryptEngineTest, MyDocumentsArchiveIsRepacked)
 {
     const std::wstring archive = tree / L"data\\My Documents.zip";
     const std::wstring src = tree / L"src";
-    ASSERT_TRUE(WriteAll(src + L"\\a.txt", "alpha"));
-    ASSERT_TRUE(WriteAll(src + L"\\sub\\b.bin", Pattern(40000, 5)));
-    CreateDirectoryTree(archive.c_str(), true);
-    {
-        ZipWrapper zip;
-        zip.SetRootPath(src);
-        ASSERT_TRUE(zip.Open(archive));
-        ASSERT_TRUE(zip.AddFolder(src, nullptr));
-        zip.CloseNormally();
-    }
+    ASSERT_TRUE(MakeDocumentsArchive(nullptr));
     auto extracts = [&](const wchar_t* password) {
         ZipWrapper zip;
         const std::wstring out = tree / L"out";
@@ -576,18 +584,7 @@ TEST_F(CryptEngineTest, EncNamePairsFromACutRunAndUserEncFiles)
 TEST_F(CryptEngineTest, ArchiveUnderAnotherPasswordIsReportedByName)
 {
     const std::wstring archive = tree / L"data\\My Documents.zip";
-    const std::wstring src = tree / L"src";
-    ASSERT_TRUE(WriteAll(src + L"\\a.txt", "alpha"));
-    ASSERT_TRUE(WriteAll(src + L"\\sub\\b.bin", Pattern(40000, 5)));
-    CreateDirectoryTree(archive.c_str(), true);
-    {
-        ZipWrapper zip;
-        zip.SetRootPath(src);
-        ASSERT_TRUE(zip.Open(archive));
-        ASSERT_TRUE(zip.SetPassword(L"other"));
-        ASSERT_TRUE(zip.AddFolder(src, nullptr));
-        zip.CloseNormally();
-    }
+    ASSERT_TRUE(MakeDocumentsArchive(L"other"));
     const std::string before = ReadAll(archive);
     CryptEngine engine = Engine();
     EXPECT_FALSE(engine.EncryptMyDocuments(L"secret"));
