@@ -243,13 +243,13 @@ TEST(EncryptionChange, FailureAtEveryStepKeepsRowsAndFilesInStep)
                 ASSERT_EQ(run.errors.size(), 2u);
                 EXPECT_NE(run.errors[1].find(L"new password"), std::wstring::npos);
                 EXPECT_EQ(run.change.AreaState(), "200000");
-                EXPECT_EQ(run.rows.settings.ReadSettingString(52, L""), L"200000");
+                EXPECT_EQ(std::wstring(run.rows.settings.ReadSettingString(52, L"")), L"200000");
                 EXPECT_NE(run.errors[1].find(L"remain in: My Documents. Not protected: My Folders, "),
                           std::wstring::npos);
                 // The next change finishes the job.
                 EXPECT_TRUE(run.change.Change(L"newer", L"h"));
                 EXPECT_TRUE(run.RowsName(L"newer"));
-                EXPECT_EQ(run.rows.settings.ReadSettingString(52, L""), L"");
+                EXPECT_EQ(std::wstring(run.rows.settings.ReadSettingString(52, L"")), L"");
                 EXPECT_EQ(run.areas.Keys(), std::set<std::wstring>{L"newer"});
             }
         }
@@ -267,7 +267,7 @@ TEST(EncryptionChange, FailureAtEveryStepKeepsRowsAndFilesInStep)
             EXPECT_EQ(run.change.AreaState(), state);
             EXPECT_TRUE(run.change.Remove());
             EXPECT_TRUE(run.RowsOff());
-            EXPECT_EQ(run.rows.settings.ReadSettingString(52, L""), L"");
+            EXPECT_EQ(std::wstring(run.rows.settings.ReadSettingString(52, L"")), L"");
             EXPECT_EQ(run.areas.violations, 0);
             EXPECT_FALSE(run.areas.garbled);
         }

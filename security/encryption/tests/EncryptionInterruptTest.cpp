@@ -71,7 +71,7 @@ TEST(EncryptionOnDisk, InterruptedForTheOutsideCheck)
     if (finishing) {
         operation = operation.substr(7);
         // The start-up of the next run: row 7 and the password the rows name.
-        EncFileExtensionSetting::Set(encNames && settings.ReadSettingString(7, L"") == L"1");
+        EncFileExtensionSetting::Set(encNames && std::wstring(settings.ReadSettingString(7, L"")) == L"1");
         const std::wstring row6 = settings.ReadSettingString(6, L"");
         for (const wchar_t* password : {kOldPassword, kNewPassword})
             if (PasswordMatchesStored(password, row6))
