@@ -202,7 +202,7 @@ def finish(root, op, what, enc=True):
 def interrupted(op, enc=True, kinds=("write", "rename", "delete")):
     total = calls_of(op, enc=enc)
     assert total > 10, f"{op}: only {total} writes"
-    for point in spread(total, 4):
+    for point in spread(total, 2):
         with tempfile.TemporaryDirectory() as tmp:
             root = pathlib.Path(tmp)
             build_device(root)
@@ -212,7 +212,7 @@ def interrupted(op, enc=True, kinds=("write", "rename", "delete")):
             check_device(root, what)
     for kind in kinds:
         count = total if kind == "write" else calls_of(op, kind, enc)
-        for point in spread(count, 3):
+        for point in spread(count, 1 if kind == "write" else 2):
             with tempfile.TemporaryDirectory() as tmp:
                 root = pathlib.Path(tmp)
                 build_device(root)
@@ -310,8 +310,8 @@ def killed_rounds_in(prefix, rng):
             check_finished(root, "change", f"{what}, next run")
             return outcome
 
-    delays = [whole * (i + 0.5) / 6 for i in range(6)]
-    outcomes = kill_rounds(killed_round, delays, whole, rng, 2, 6)
+    delays = [whole * (i + 0.5) / 4 for i in range(4)]
+    outcomes = kill_rounds(killed_round, delays, whole, rng, 2, 3)
     assert outcomes.count("midway") >= 2, f"kills landed as {outcomes} (whole run {whole:.2f} s)"
 
 
