@@ -177,8 +177,9 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
             assert line.rstrip().endswith('\\Temp\\Zentavo"') and "rd /s /q" in line, line
         else:
             assert not line, line
-        wine_command("reg", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "/v",
-                     "Zentavo cleanup", "/f", check=False)
+        if line:
+            wine_command("reg", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "/v",
+                         "Zentavo cleanup", "/f")
 
 
 @checks.case
