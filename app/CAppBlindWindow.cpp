@@ -885,18 +885,30 @@ void CAppBlindWindow::CleanUpHost()
     if (DeskboltHoldsThePc())
         return;
     CMultilangSupport::Instance().UnloadAll();
+    if (m_deskbolt)
+        m_deskbolt->ReleaseLibrary();
     DeleteDirectoryTree(GetEnvVariable(L"QVX_HOST_TEMP_PATH").c_str(), nullptr, false);
-    DeleteDirectoryTree(GetEnvVariable(L"QVX_HOST_EXEC_PATH").c_str(), nullptr, false);
-    SetCleanupRunOnce(false);
+    const std::wstring hostFolder = GetEnvVariable(L"QVX_HOST_EXEC_PATH");
+    DeleteDirectoryTree(hostFolder.c_str(), nullptr, false);
+    // What is still in use (the running program itself) goes at the next
+    // logon: the RunOnce value then removes the folder.
+    if (!hostFolder.empty() && ::GetFileAttributesW(hostFolder.c_str()) != INVALID_FILE_ATTRIBUTES)
+        SetRunOnceValue(CleanupRemainsCommand(hostFolder));
+    else
+        SetCleanupRunOnce(false);
 }
 
 bool CAppBlindWindow::SetCleanupRunOnce(bool set)
 {
+    return SetRunOnceValue(set ? CleanupRunOnceCommand(GetEnvVariable(L"QVX_HOST_EXEC_PATH")) : std::wstring());
+}
+
+bool CAppBlindWindow::SetRunOnceValue(const std::wstring& command)
+{
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunOnceKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return false;
-    if (set) {
-        const std::wstring command = CleanupRunOnceCommand(GetEnvVariable(L"QVX_HOST_EXEC_PATH"));
+    if (!command.empty()) {
         ::RegSetValueExW(key, kRunOnceValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     } else {

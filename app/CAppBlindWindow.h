@@ -117,8 +117,14 @@ public:
     void ShutDown(bool quit);
     void RequestShutdown();
     void FinishExit();
+    // Deletes the host folders (the kept copies and security backups in the
+    // application data stay); what is still in use is left to the RunOnce
+    // value, which then removes the host folder at the next logon.
     void CleanUpHost();
     bool SetCleanupRunOnce(bool set);
+    // Writes the RunOnce value "Zentavo cleanup" (an empty command deletes
+    // it); false without the RunOnce key.
+    bool SetRunOnceValue(const std::wstring& command);
     // Step 17: what the main window's exit code asks for.
     void RunExitAction(int exitCode);
     // Closes the instance mutexes (each only when open).

@@ -106,6 +106,11 @@ std::wstring CleanupRunOnceCommand(const std::wstring& hostExecPath)
     return L"\"" + hostExecPath + L"\\Haltwick.exe\"";
 }
 
+std::wstring CleanupRemainsCommand(const std::wstring& hostExecPath)
+{
+    return L"cmd.exe /c rd /s /q \"" + hostExecPath + L"\"";
+}
+
 ExitAction ExitActionFor(int exitCode, bool u3Mode, const std::wstring& deviceExeLetter,
                          const std::wstring& hostExecPath, const std::wstring& exitLink)
 {

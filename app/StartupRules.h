@@ -46,6 +46,10 @@ std::wstring HelpFileFor(int languageIndex, const std::wstring& hostExecPath);
 // QVX_HOST_EXEC_PATH\Haltwick.exe, so that a folder with spaces stays one
 // program name.
 std::wstring CleanupRunOnceCommand(const std::wstring& hostExecPath);
+// The RunOnce command that removes the host working folder at the next
+// logon, for what the clean-up at exit could not delete (the program
+// itself while it runs); the path quoted.
+std::wstring CleanupRemainsCommand(const std::wstring& hostExecPath);
 
 // Exit codes of the main window that the start-up acts on.
 enum MainExitCode : int { kExitLiveUpdate = 900, kExitOpenLink = 901, kExitRestart = 902 };

@@ -2,6 +2,10 @@
 #include "app/EulaDlg.h"
 #include "app/tests/AppTestSupport.h"
 #include "platform/framework/tests/TestSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/files/FileUtils.h"
+#include "security/device/SecurityBackup.h"
+#include "storage/filesystem/FileSystemManager.h"
 #include "platform/framework/windows/MessageLoop.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/tests/SkinTestHost.h"
@@ -218,6 +222,52 @@ TEST_F(BlindWindowTest, RunOnceHoldsAQuotedPathAndCleanUpRemovesHostFoldersAndVa
     window.CleanUpHost();
     EXPECT_FALSE(FileExists(scratch / L"Zentavo"));
     EXPECT_EQ(RunOnceValue(), L"<none>");
+}
+
+// The clean-up at exit (and when the device goes) leaves what guards the
+// user's files: a compression toggle's kept copy and the security backup
+// with its moved-aside older one, in the user's application data. A file
+// still in use in the host folder (the running program itself) keeps the
+// RunOnce value, which then removes the folder at the next logon.
+TEST_F(BlindWindowTest, CleanUpKeepsKeptCopiesAndLeavesRunOnceForWhatRemains)
+{
+    ScratchFolder scratch;
+    UseScratchHost(scratch);
+    window.PrepareHostFolders();
+    SetAppEnvironment(&window.GetEnvironment());
+    const std::wstring kept = FileSystemManager().GetKeepFolder() + L"Work\\a.txt";
+    const std::wstring backup = SecurityBackup::BackupFolder() + L"letter.txt";
+    const std::wstring older = SecurityBackup::BackupFolder().substr(0, SecurityBackup::BackupFolder().size() - 1) +
+                               L"-20261218-061500\\old.txt";
+    for (const std::wstring& path : {kept, backup, older}) {
+        EXPECT_EQ(path.rfind(scratch / L"AppData", 0), 0u) << std::string(path.begin(), path.end());
+        CreateDirectoryTree(path.c_str(), true);
+        ASSERT_TRUE(WriteBytes(path, "only copy"));
+    }
+    const std::wstring running = scratch / L"Zentavo\\Zentavo.exe";
+    ASSERT_TRUE(WriteBytes(running, "MZ"));
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                                nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    ASSERT_TRUE(window.SetCleanupRunOnce(true));
+    {
+        // Held open without delete sharing, as a running program's file is.
+        HANDLE held = ::CreateFileW(running.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        window.CleanUpHost();
+        ::CloseHandle(held);
+    }
+    for (const std::wstring& path : {kept, backup, older})
+        EXPECT_TRUE(FileExists(path)) << std::string(path.begin(), path.end());
+    EXPECT_FALSE(FileExists(scratch / L"Zentavo\\Temp"));
+    EXPECT_EQ(RunOnceValue(), L"cmd.exe /c rd /s /q \"" + scratch / L"Zentavo" + L"\"");
+    // Once nothing is in use, the clean-up removes the folder and the value.
+    window.CleanUpHost();
+    EXPECT_FALSE(FileExists(scratch / L"Zentavo"));
+    EXPECT_EQ(RunOnceValue(), L"<none>");
+    SetAppEnvironment(nullptr);
 }
 
 TEST_F(BlindWindowTest, ProgramGoesToTheHostAndLostAndFoundStaysOnTheDevice)

@@ -159,8 +159,9 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         assert (snapshot / "Deskbolt.dll").is_file() and (snapshot / "Desk-bolt pictures" / "01.jpg").is_file()
 
         # The copy on the host runs the main window until the stick is
-        # pulled; then it ends and cleans up (only its own running program
-        # file may stay behind).
+        # pulled; then it ends and cleans up: only its own running program
+        # file stays behind, for the RunOnce value to remove at the next
+        # logon (by the folder's quoted path).
         runonce_set = lambda: "Zentavo cleanup" in wine_command(
             "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce").stdout
         assert wait_until(runonce_set, 60), "the host copy did not reach its main window"
@@ -169,8 +170,16 @@ def start_from_device_unpacks_copies_and_relaunches_with_its_letter():
         assert not (host / "dependencies.zip").exists() and not (host / "Temp").exists()
         assert (device / "Lost And Found.txt").exists()
         assert wait_until(lambda: not host_copies("R"), 60), "the host copy did not end"
+        assert not (host / "Deskbolt.dll").exists(), "the lock library was not unloaded and deleted"
         runonce = wine_command("reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce")
-        assert "Zentavo cleanup" not in runonce.stdout
+        line = next((l for l in runonce.stdout.splitlines() if "Zentavo cleanup" in l), "")
+        if (host / "Zentavo.exe").exists():
+            assert line.rstrip().endswith('\\Temp\\Zentavo"') and "rd /s /q" in line, line
+        else:
+            assert not line, line
+        if line:
+            wine_command("reg", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "/v",
+                         "Zentavo cleanup", "/f")
 
 
 @checks.case

@@ -48,6 +48,21 @@ def runonce_set():
     return "Zentavo cleanup" in wine_command("reg", "query", RUNONCE_KEY, check=False).stdout
 
 
+def only_the_program_is_left_for_the_next_logon():
+    """After the clean-up of the host copy: of the host folder only the
+    program that was running is left (Deskbolt.dll was unloaded and went),
+    and the RunOnce value removes the folder, by its quoted path, at the
+    next logon."""
+    left = sorted(p.name for p in host_folder().iterdir()) if host_folder().exists() else []
+    assert "Deskbolt.dll" not in left and not (host_folder() / "Temp").exists(), left
+    if not left:
+        return not runonce_set()
+    assert left == ["Zentavo.exe"], left
+    line = next((l for l in wine_command("reg", "query", RUNONCE_KEY, check=False).stdout.splitlines()
+                 if "Zentavo cleanup" in l), "")
+    return line.rstrip().endswith(f'rd /s /q "C:\\users\\{user_folder().name}\\Temp\\Zentavo"')
+
+
 def zentavo_processes():
     """(pid, command line) of the Zentavo.exe processes of this prefix."""
     return prefix_processes(b"Zentavo.exe", b"-lE")
@@ -176,7 +191,7 @@ def pulling_the_stick_ends_the_program_and_cleans_up():
         assert wait_until(lambda: not zentavo_processes(), 30), zentavo_processes()
         assert wait_until(lambda: not (host_folder() / "process.ini").exists(), 10)
         assert not (host_folder() / "dependencies.zip").exists()
-        assert not runonce_set()
+        assert only_the_program_is_left_for_the_next_logon()
     finally:
         wine("hostsim_device.exe", "plug", windows_path(TREE), SERIAL)
 
@@ -212,7 +227,7 @@ def exit_shows_the_logout_message_and_ends_cleanly():
     run("xdotool", "key", "Return")
     assert wait_until(lambda: not zentavo_processes(), 30), zentavo_processes()
     assert wait_until(lambda: not (host_folder() / "process.ini").exists(), 10)
-    assert not runonce_set()
+    assert only_the_program_is_left_for_the_next_logon()
 
 
 @checks.case
@@ -223,6 +238,9 @@ def leave_a_clean_host():
         wine("hostsim_device.exe", "plug", windows_path(TREE), SERIAL)
     finally:
         stop_leftovers()
+        # What the next logon would remove.
+        wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f", check=False)
+        shutil.rmtree(host_folder(), ignore_errors=True)
         wine_command("reg", "delete", HOSTSIM_KEY, "/v", "DeviceTree", "/f", check=False)
         settings_file().unlink(missing_ok=True)
 

@@ -203,6 +203,56 @@ def main_window_on_a_stick_then_pulled():
             assert not (host_folder() / "Temp").exists()
 
 
+@checks.case
+def host_copy_pulled_keeps_kept_copies_and_leaves_runonce_for_itself():
+    """The program run as the host copy (Temp\\Zentavo\\Zentavo.exe, with
+    Deskbolt.dll beside it): pulling the stick deletes all of the host
+    folder but the running program, whose removal the RunOnce value (a
+    quoted path) keeps for the next logon; a compression toggle's kept copy
+    and the security backup in the user's application data are still
+    there."""
+    appdata = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"][0] / \
+        "AppData" / "Roaming" / "Vrokmar" / "Zentavo"
+    kept = appdata / "Kept copies" / "Work" / "a.txt"
+    backup = appdata / "BACKUP" / "letter.txt"
+    with agreement_accepted(), language_library():
+        with described_tree(stick("ZHOST01", "R"), mapped="R") as (tree, folders):
+            for path in (kept, backup):
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_bytes(b"the only copy")
+            for name in ("Zentavo.exe", "Deskbolt.dll"):
+                shutil.copy(BIN / name, host_folder() / name)
+            wine_command("reg", "add", RUNONCE_KEY, "/f")
+            program = wine_process(host_folder() / "Zentavo.exe", "-lR", stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            try:
+                wait_for_main_window(program, SHOTS / "main-window-host-copy.png")
+                wine("hostsim_device.exe", "unplug", windows_path(tree), "ZHOST01")
+                assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
+            finally:
+                if program.poll() is None:
+                    program.kill()
+                for pid in zentavo_processes():
+                    os.kill(pid, 9)
+            try:
+                left = sorted(p.name for p in host_folder().iterdir()) if host_folder().exists() else []
+                assert left == ["Zentavo.exe"], left
+                line = runonce_value()
+                assert line and line.rstrip().endswith(f'rd /s /q "{host_folder_windows()}"'), line
+                for path in (kept, backup):
+                    assert path.read_bytes() == b"the only copy", path
+            finally:
+                shutil.rmtree(host_folder(), ignore_errors=True)
+                shutil.rmtree(appdata / "Kept copies", ignore_errors=True)
+                shutil.rmtree(appdata / "BACKUP", ignore_errors=True)
+                wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f", check=False)
+
+
+def host_folder_windows():
+    user = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"][0].name
+    return f"C:\\users\\{user}\\Temp\\Zentavo"
+
+
 def security_container_probes(screen):
     """The Security Settings page of a device without a known controller:
     its one tab, "Encryption Settings", centred in the row at the top of the

@@ -63,6 +63,11 @@ const SettingsRow kRows[kSettingsRowCount] = {
     {49, 7, H, L"DeskboltFontPitchAndFamily"},
     {50, 7, H, L"DeskboltFontFaceName"},
     {51, 7, H, L"DeskboltFontFace"},
+    // What each data area holds while row 12 is on: one character per area
+    // (My Documents, My Folders, Zu Varuz Izudiraz, Outlook Express, Windows
+    // Mail, Office Outlook): "1" encrypted, "0" plain, "2" some files
+    // encrypted. Empty when every area is as row 12 says.
+    {52, 1, I, L"encryptionAreas"},
 };
 } // namespace
 

@@ -20,9 +20,9 @@ struct SettingsRow {
     const wchar_t* key;   // NULL for a number the system does not use
 };
 
-constexpr int kSettingsRowCount = 52;
+constexpr int kSettingsRowCount = 53;
 
-// NULL for a number outside 0..51 or one that is not used.
+// NULL for a number outside 0..52 or one that is not used.
 const SettingsRow* FindSettingsRow(int row);
 // NULL for an index that names no section.
 const wchar_t* SettingsSectionName(std::uint32_t index);

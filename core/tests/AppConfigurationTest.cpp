@@ -52,7 +52,7 @@ TEST(SettingsTable, RowsAndKinds)
     AppConfiguration u3(true);
     ASSERT_TRUE(u3.ResolveRow(0, key, section, dependent));
     EXPECT_FALSE(dependent);   // kind 2 goes to the device file in the U3 variant
-    for (int unused : {-1, 1, 2, 3, 13, 14, 52})
+    for (int unused : {-1, 1, 2, 3, 13, 14, 53})
         EXPECT_FALSE(store.ResolveRow(unused, key, section, dependent)) << unused;
     EXPECT_EQ(FindSettingsRow(51)->section, 7u);
     for (int row = 32; row < 51; ++row)   // no Deskbolt key is used twice

@@ -40,6 +40,7 @@ for row, key in zip(range(32, 51), ["DeskboltDuration", "DeskboltVid", "Deskbolt
                                     "DeskboltFontClipPrecision", "DeskboltFontQuality",
                                     "DeskboltFontPitchAndFamily", "DeskboltFontFaceName"]):
     SETTINGS[row] = ("Deskbolt", key, "host")
+SETTINGS[52] = ("Settings", "encryptionAreas", "device")
 
 
 def winpath(path):

@@ -56,12 +56,17 @@ SecurityBackup::~SecurityBackup()
     DeviceNotificationEx::Unsubscribe();
 }
 
+// In the user's application data: the clean-up at exit (or when the
+// device goes) removes the host temporary folder, and the backup may hold
+// the only copy of the user's files.
 std::wstring SecurityBackup::BackupFolder()
 {
-    const std::wstring temp = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");
-    if (temp.empty())
+    std::wstring base = GetAppEnvVariable(L"QVX_HOST_APPDATA_PATH");
+    if (base.empty() || base[0] == L'%')
+        base = GetAppEnvVariable(L"QVX_HOST_TEMP_PATH");
+    if (base.empty())
         return {};
-    return WithoutTrailingBackslash(temp) + L"\\BACKUP\\";
+    return WithoutTrailingBackslash(base) + L"\\BACKUP\\";
 }
 
 bool SecurityBackup::HasFreeSpace()

@@ -30,6 +30,7 @@ constexpr UINT kPictureWarning = 330;
 constexpr UINT kPictureError = 331;
 constexpr int kRowEncryptionOn = 12;
 constexpr UINT kTextVaultNotPrepared = 3471;
+constexpr int kRowAreaState = 52;
 
 struct Place {
     UINT id;
@@ -144,6 +145,15 @@ bool CEncryptionSettingsDlg::IsEncryptionOn()
     return m_settings.ReadSettingInt(kRowEncryptionOn, 0) != 0;
 }
 
+// Row 52 names the areas a failed change left plain or half done.
+UINT CEncryptionSettingsDlg::StatusText()
+{
+    if (!DeviceAvailable() || !IsEncryptionOn())
+        return 124;
+    const wchar_t* state = m_settings.ReadSettingString(kRowAreaState, L"");
+    return state && *state ? 3139 : 125;
+}
+
 void CEncryptionSettingsDlg::Relabel()
 {
     if (!m_hwnd)
@@ -153,7 +163,7 @@ void CEncryptionSettingsDlg::Relabel()
         {IDC_ENC_RADIO_CHANGE, 89},   {IDC_ENC_GROUP_CURRENT, 258},  {IDC_ENC_GROUP_PASSWORD, 89},
         {IDC_ENC_OLD_CAPTION, 55},    {IDC_ENC_NEW_CAPTION, 56},     {IDC_ENC_CONFIRM_CAPTION, 57},
         {IDC_ENC_HINT_CAPTION, 58},   {IDC_ENC_CIPHER, 636},         {IDOK, 1},
-        {IDC_ENC_STATUS, DeviceAvailable() && IsEncryptionOn() ? 125u : 124u},
+        {IDC_ENC_STATUS, StatusText()},
     };
     for (const auto& [id, text] : texts)
         ::SetWindowTextW(GetDlgItem(id), Text(text).c_str());

@@ -60,6 +60,7 @@ private:
     void ShowError(UINT textId, int limit = -1);
     bool DeviceAvailable() const;
     bool IsEncryptionOn();
+    UINT StatusText();
     template <typename Body> bool WithEngine(Body body);
     static std::wstring VaultDatabasePath();
     bool UnsealVault();

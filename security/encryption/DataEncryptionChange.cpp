@@ -14,10 +14,25 @@ constexpr int kRowHint = 5;
 constexpr int kRowPassword = 6;
 constexpr int kRowEncFileExtension = 7;
 constexpr int kRowEncryptionOn = 12;
+constexpr int kRowAreaState = 52;
 
-constexpr unsigned kTextUndoFailed = 3131;
+constexpr unsigned kTextUndoLeftAreas = 3134;
 constexpr unsigned kTextOldPasswordKept = 3132;
 constexpr unsigned kTextNewPasswordInEffect = 3133;
+
+// The names of the areas, in the order of the area numbers.
+constexpr unsigned kAreaNames[kDataAreaCount] = {83, 3135, 136, 3136, 3137, 3138};
+
+std::wstring Fill(std::wstring pattern, const std::wstring& first, const std::wstring& second)
+{
+    for (const std::wstring* value : {&first, &second}) {
+        const std::size_t mark = pattern.find(L"%s");
+        if (mark == std::wstring::npos)
+            break;
+        pattern.replace(mark, 2, *value);
+    }
+    return pattern;
+}
 
 } // namespace
 
@@ -88,14 +103,19 @@ int DataEncryptionChange::EncryptAll(const wchar_t* password)
     return -1;
 }
 
+bool DataEncryptionChange::RowsVerify(const wchar_t* password) const
+{
+    std::wstring stored = m_settings.ReadSettingString(kRowPassword, L"");
+    const bool verified = password && *password && PasswordMatchesStored(password, stored);
+    WipeText(stored);
+    return verified;
+}
+
 int DataEncryptionChange::DecryptAll(const wchar_t* password)
 {
     // Decrypting under a password the device does not verify would turn
     // every encrypted file into garbage.
-    std::wstring stored = m_settings.ReadSettingString(kRowPassword, L"");
-    const bool verified = password && *password && PasswordMatchesStored(password, stored);
-    WipeText(stored);
-    if (!verified)
+    if (!RowsVerify(password))
         return 0;
     for (int area = 0; area < kDataAreaCount; ++area)
         if (!m_areas.Decrypt(area, password))
@@ -128,10 +148,41 @@ bool DataEncryptionChange::StorePassword(const wchar_t* password, const std::wst
     return SetDataEncryptionPassword(password);
 }
 
+std::string DataEncryptionChange::AreaState() const
+{
+    std::wstring row = m_settings.ReadSettingString(kRowAreaState, L"");
+    std::string state(kDataAreaCount, '1');
+    if (row.size() == kDataAreaCount)
+        for (int area = 0; area < kDataAreaCount; ++area)
+            state[area] = row[area] == L'0' || row[area] == L'2' ? static_cast<char>(row[area]) : '1';
+    return state;
+}
+
+void DataEncryptionChange::StoreAreaState(const std::string& state)
+{
+    const bool whole = state == std::string(kDataAreaCount, '1');
+    const std::wstring row = whole ? std::wstring() : std::wstring(state.begin(), state.end());
+    m_settings.WriteSetting(kRowAreaState, row.c_str());
+}
+
+std::wstring DataEncryptionChange::AreaNames(const std::string& state, bool encrypted)
+{
+    std::wstring names;
+    for (int area = 0; area < kDataAreaCount; ++area) {
+        if ((state[area] != '0') != encrypted)
+            continue;
+        if (!names.empty())
+            names += L", ";
+        names += CMultilangSupport::Instance().GetString(kAreaNames[area]);
+    }
+    return names.empty() ? L"-" : names;
+}
+
 void DataEncryptionChange::ClearPassword()
 {
     // Every area is plain: off first, then the password it named.
     m_settings.WriteSetting(kRowEncryptionOn, L"0");
+    m_settings.WriteSetting(kRowAreaState, L"");
     m_settings.WriteSetting(kRowPassword, L"");
     m_settings.WriteSetting(kRowHint, L"");
     ClearDataEncryptionPassword();
@@ -148,15 +199,29 @@ bool DataEncryptionChange::Protect(const wchar_t* password, const std::wstring& 
         ShowError(CMultilangSupport::Instance().GetString(kTextOldPasswordKept));
         return false;
     }
-    if (EncryptAll(password) < 0)
+    const int failed = EncryptAll(password);
+    if (failed < 0) {
+        StoreAreaState(std::string(kDataAreaCount, '1'));
         return true;
+    }
     ShowError(m_areas.ResultText());
-    if (DecryptAll(password) < 0) {
+    // The undo: every area this run reached, each one even after another
+    // failed, so that as little as possible stays encrypted.
+    std::string state(kDataAreaCount, '0');
+    const bool verified = RowsVerify(password);
+    for (int area = 0; area <= failed; ++area)
+        if (!verified || !m_areas.Decrypt(area, password))
+            state[area] = '2';
+    if (state == std::string(kDataAreaCount, '0')) {
         ClearPassword();
         return false;
     }
-    // Some files stay under the new password, which the rows still name.
-    ShowError(m_areas.ResultText() + L"\n\n" + CMultilangSupport::Instance().GetString(kTextUndoFailed));
+    // Some files stay under the new password, which the rows still name;
+    // the rows and the message say which areas hold them.
+    StoreAreaState(state);
+    ShowError(m_areas.ResultText() + L"\n\n" +
+              Fill(CMultilangSupport::Instance().GetString(kTextUndoLeftAreas), AreaNames(state, true),
+                   AreaNames(state, false)));
     return false;
 }
 
@@ -164,15 +229,21 @@ bool DataEncryptionChange::Remove()
 {
     if (!CurrentPasswordVerified())
         return false;
-    const std::wstring password = g_dataEncryptionPassword;
-    const bool done = DecryptAll(password.c_str()) < 0;
-    if (done)
+    std::wstring password = g_dataEncryptionPassword;
+    std::string state = AreaState();
+    const int failed = DecryptAll(password.c_str());
+    if (failed < 0) {
         ClearPassword();
-    else
+    } else {
+        for (int area = 0; area < failed; ++area)
+            state[area] = '0';
+        if (state[failed] == '1')
+            state[failed] = '2';
+        StoreAreaState(state);
         ShowError(m_areas.ResultText());
-    std::wstring wipe = password;
-    WipeText(wipe);
-    return done;
+    }
+    WipeText(password);
+    return failed < 0;
 }
 
 bool DataEncryptionChange::Change(const wchar_t* newPassword, const std::wstring& hint)
@@ -181,9 +252,15 @@ bool DataEncryptionChange::Change(const wchar_t* newPassword, const std::wstring
         return false;
     std::wstring oldPassword = g_dataEncryptionPassword;
     const std::wstring oldHint = m_settings.ReadSettingString(kRowHint, L"");
-    const bool plain = DecryptAll(oldPassword.c_str()) < 0;
-    if (!plain) {
+    std::string state = AreaState();
+    const int undecrypted = DecryptAll(oldPassword.c_str());
+    if (undecrypted >= 0) {
         WipeText(oldPassword);
+        for (int area = 0; area < undecrypted; ++area)
+            state[area] = '0';
+        if (state[undecrypted] == '1')
+            state[undecrypted] = '2';
+        StoreAreaState(state);
         // Files still under the old password: the rows keep naming it.
         ShowError(m_areas.ResultText() + L"\n\n" + CMultilangSupport::Instance().GetString(kTextOldPasswordKept));
         return false;
@@ -195,13 +272,23 @@ bool DataEncryptionChange::Change(const wchar_t* newPassword, const std::wstring
         // Every file is plain: the old password may be named again.
         if (!StorePassword(oldPassword.c_str(), oldHint))
             ClearPassword();
+        else
+            StoreAreaState(std::string(kDataAreaCount, '0'));
         WipeText(oldPassword);
         ShowError(CMultilangSupport::Instance().GetString(kTextOldPasswordKept));
         return false;
     }
     WipeText(oldPassword);
-    if (EncryptAll(newPassword) < 0)
+    const int failed = EncryptAll(newPassword);
+    if (failed < 0) {
+        StoreAreaState(std::string(kDataAreaCount, '1'));
         return true;
+    }
+    state.assign(kDataAreaCount, '0');
+    for (int area = 0; area < failed; ++area)
+        state[area] = '1';
+    state[failed] = '2';
+    StoreAreaState(state);
     ShowError(m_areas.ResultText() + L"\n\n" + CMultilangSupport::Instance().GetString(kTextNewPasswordInEffect));
     return false;
 }

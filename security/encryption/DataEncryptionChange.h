@@ -57,7 +57,10 @@ public:
 
     // Encryption off -> on. On a failed area the areas are decrypted again
     // and encryption ends off; when that undo fails too, it stays on under
-    // the new password.
+    // the new password, and row 52 and the message name the areas that
+    // still hold encrypted files and those that do not. Every operation
+    // that fails leaves row 52 telling what each area holds; the next one
+    // that succeeds finishes the job and empties it.
     bool Protect(const wchar_t* password, const std::wstring& hint);
     // On -> off with g_dataEncryptionPassword; refused (nothing touched)
     // unless that password is verified by row 6. A failed area leaves
@@ -70,10 +73,18 @@ public:
 
     // Whether g_dataEncryptionPassword is non-empty and verified by row 6.
     bool CurrentPasswordVerified() const;
+    // Row 52 as one character per area ("1" encrypted, "0" plain, "2" some
+    // files encrypted); all "1" when the row is empty.
+    std::string AreaState() const;
+    // "My Documents, My Folders" for the areas that hold encrypted files
+    // (encrypted) or none (not encrypted); "-" when there is none.
+    static std::wstring AreaNames(const std::string& state, bool encrypted);
 
 private:
     int EncryptAll(const wchar_t* password);   // the failing area, or -1
     int DecryptAll(const wchar_t* password);
+    bool RowsVerify(const wchar_t* password) const;
+    void StoreAreaState(const std::string& state);
     bool StorePassword(const wchar_t* password, const std::wstring& hint);
     void ClearPassword();
     void SetExtensionRow();

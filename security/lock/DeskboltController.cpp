@@ -123,6 +123,12 @@ bool DeskboltController::ListPictures(const std::wstring& folder, std::vector<st
     return true;
 }
 
+void DeskboltController::ReleaseLibrary()
+{
+    if (!m_locked)
+        m_library.Unload();
+}
+
 void DeskboltController::CallLibrary(int flag)
 {
     m_library.Desktop_Show(flag);

@@ -46,6 +46,11 @@ public:
     bool IsLocked() const { return m_locked; }
     bool IsStartedLocked() const { return m_startedLocked; }
 
+    // Unloads the library unless the PC is locked, so that the host
+    // clean-up at exit can delete it; a later Lock fails as without the
+    // library. UI thread.
+    void ReleaseLibrary();
+
     bool RememberUnlockDevice();
     // The present device has the stored vendor and product id and exactly
     // the stored serial number; a device without serial number never has.

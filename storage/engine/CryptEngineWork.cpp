@@ -53,9 +53,34 @@ bool HasWantedForm(const ZipWrapper& archive, bool encrypting)
     return encrypting ? files > 0 && encrypted == files : encrypted == 0;
 }
 
+// Neither the path nor a folder on the way to it exists.
+bool IsMissing(const std::wstring& path)
+{
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool IsFolder(const WIN32_FIND_DATAW& data)
 {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Extracts the first file entry under the password into the scratch folder:
+// a wrong password fails the entry's check or its CRC.
+bool OpensWithPassword(ZipWrapper& archive, const std::wstring& password, const std::wstring& scratch)
+{
+    if (!archive.SetPassword(password.c_str()))
+        return false;
+    for (std::size_t i = 0; i < archive.GetEntryCount(); ++i) {
+        if (archive.IsEntryFolder(i))
+            continue;
+        const bool opened = archive.ExtractEntry(i, scratch, false, L"password-check");
+        DeleteFileForce((scratch + L"\\password-check").c_str());
+        return opened;
+    }
+    return true;
 }
 
 } // namespace
@@ -143,7 +168,13 @@ bool CryptEngine::Walk(EncryptedFileSystem& fs, const std::wstring& folder, cons
             result = false;
         }
     });
-    if (!listed && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!listed) {
+        // A folder that does not exist holds nothing to do: a fresh device
+        // has no folder for an area it never used.
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || IsMissing(folder))
+            return result;
+        ::SetLastError(error);
         Record(CryptResult::FromLastError(), folder);
         return false;
     }
@@ -202,10 +233,14 @@ bool CryptEngine::Repack(const std::wstring& archive)
             return finish(false);
         }
         // An archive already in the wanted form (a run that ended half-way
-        // did it) needs no work.
+        // did it) needs no work; an encrypted one only when its entries
+        // open under this password, as its decryption will need.
         if (HasWantedForm(source, m_encrypting)) {
+            const bool opens = !m_encrypting || OpensWithPassword(source, m_password, content);
             source.CloseNormally();
-            return finish(true);
+            if (!opens)
+                Record(CryptResult::kPasswordMismatch, archive);
+            return finish(opens);
         }
         if (!source.SetPassword(m_encrypting ? nullptr : m_password.c_str())) {
             Record(CryptResult::kPasswordMismatch, archive);

@@ -148,7 +148,8 @@ bool FileSystemManager::RunToggle()
 
 std::wstring FileSystemManager::FreshHostCopy(const std::wstring& name) const
 {
-    const std::wstring base = m_tempFolder + name;
+    const std::wstring base = (m_keepFolder.empty() ? m_tempFolder : m_keepFolder) + name;
+    ::CreateDirectoryTree(base.c_str(), true);
     std::wstring candidate = base;
     for (unsigned n = 1; PathExists(candidate); ++n)
         candidate = base + L"." + std::to_wstring(n);
@@ -281,6 +282,19 @@ bool FileSystemManager::HasRoomToExtract()
     return m_archive.EstimateExtractSize(sectorsPerCluster) <= available.QuadPart;
 }
 
+// Every file and folder of the host copy is in the tree with its size and
+// CRC, read back from the device.
+bool FileSystemManager::TreeHoldsCopy(const std::wstring& tree, const std::wstring& copy)
+{
+    return WalkTree(copy, L"", [&tree, &copy](const std::wstring& name, const WIN32_FIND_DATAW& data) {
+        const std::wstring target = tree + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            return IsFolder(target);
+        std::uint32_t written = 0, kept = 0;
+        return FileCrc(target, written) && FileCrc(copy + L"\\" + name, kept) && written == kept;
+    });
+}
+
 bool FileSystemManager::Decompress()
 {
     const std::wstring folder = Trimmed(m_rootFolder);
@@ -309,8 +323,25 @@ bool FileSystemManager::Decompress()
         m_operations->DeleteTree(copy, nullptr);
         return false;
     }
+
+    // The archive stays until the folder is back on the device and read
+    // back; a folder that did not come back whole goes again, so that the
+    // device holds the archive alone.
+    m_progress->BeginProgress(CountFolderProgressUnits(copy.c_str()));
+    SetLine1(kRestoreText);
+    const bool restored = m_operations->CopyTree(copy, folder, m_progress) && TreeHoldsCopy(folder, copy);
+    if (!restored) {
+        if (!m_operations->DeleteTree(folder, nullptr)) {
+            m_keptCopy = copy;
+            ShowError(Format(kRestoreFailedText, copy));
+            return false;
+        }
+        m_operations->DeleteTree(copy, nullptr);
+        return false;
+    }
     m_archive.CloseNormally();
     if (!m_operations->RemoveFile(archive)) {
+        m_operations->DeleteTree(folder, nullptr);
         m_operations->DeleteTree(copy, nullptr);
         if (m_archive.ZipWrapper::Open(archive)) {
             m_archive.SetRootPath(folder);
@@ -320,13 +351,6 @@ bool FileSystemManager::Decompress()
     }
     m_compressed = false;
 
-    m_progress->BeginProgress(CountFolderProgressUnits(copy.c_str()));
-    SetLine1(kRestoreText);
-    if (!m_operations->CopyTree(copy, folder, m_progress)) {
-        m_keptCopy = copy;
-        ShowError(Format(kRestoreFailedText, copy));
-        return false;
-    }
     SetLine1(kRemovingTempText);
     m_progress->BeginProgress(CountFolderFiles(copy.c_str()));
     m_operations->DeleteTree(copy, m_progress);

@@ -60,6 +60,11 @@ EncryptedFileSystem::EncryptedFileSystem()
 
 EncryptedFileSystem::EncryptedFileSystem(CryptPtr cipher) : m_cipher(std::move(cipher)) {}
 
+EncryptedFileSystem::~EncryptedFileSystem()
+{
+    ::SecureZeroMemory(m_password.data(), m_password.size() * sizeof(wchar_t));
+}
+
 // --- name rules
 
 bool EncryptedFileSystem::UnderRoot(const std::wstring& path) const
@@ -139,10 +144,10 @@ void EncryptedFileSystem::ClearRecords()
     m_records.clear();
 }
 
+// By the header alone: the name says how a file would be stored, not what
+// it holds.
 bool EncryptedFileSystem::StoredIsEncrypted(const std::wstring& storedPath)
 {
-    if (m_useExtension && IsEncryptedName(storedPath))
-        return true;
     const Record* record = RecordOf(storedPath, INVALID_HANDLE_VALUE, true);
     return record && record->encrypted;
 }
@@ -468,6 +473,5 @@ void EncryptedFileSystem::SetTempFolder(LPCWSTR path)
 
 void EncryptedFileSystem::Release()
 {
-    ::SecureZeroMemory(m_password.data(), m_password.size() * sizeof(wchar_t));
     delete this;
 }

@@ -26,7 +26,8 @@ public:
     EncryptedFileSystem();
     // With the given cipher; a test hands in one that fails.
     explicit EncryptedFileSystem(CryptPtr cipher);
-    virtual ~EncryptedFileSystem() = default;
+    // Wipes the kept password.
+    virtual ~EncryptedFileSystem();
 
     int GetType() override;
     HANDLE FindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data) override;
@@ -68,11 +69,17 @@ public:
     std::wstring MapToEncryptedName(const std::wstring& path) const;
     std::wstring StripEncryptedExtension(const std::wstring& name) const;
 
-    // A file counts as encrypted when its name says so (".enc" setting on)
-    // or its header is valid, whatever its name.
+    // A file counts as encrypted when its header is valid, whatever its
+    // name: a user's own "notes.enc" may well be plain.
     bool IsEncrypted(LPCWSTR path);
     // 0 when done or nothing to do, else the cipher's code or E_FAIL; on any
     // failure the file is still there, whole, under its old name.
+    //
+    // With ".enc" names a run that was cut off between writing the new name
+    // and deleting the old one leaves both; the next run finds the pair,
+    // keeps the form it makes and deletes the other once the two hold the
+    // same data. A pair whose data differ is a clash of two files
+    // (ERROR_ALREADY_EXISTS) and both stay.
     HRESULT EncryptInPlace(LPCWSTR path);
     HRESULT DecryptInPlace(LPCWSTR path);
     void SetTempFolder(LPCWSTR path);
@@ -110,6 +117,9 @@ private:
     HRESULT ReloadCipherForFile(const std::wstring& path);
     // The cipher's DecryptFile, with one retry under the file's own cipher.
     HRESULT DecryptWithReload(const std::wstring& source, const std::wstring& target);
+    // True when the encrypted file decrypts to exactly the plain file's
+    // data (through a copy in the temp folder).
+    bool HoldsSameData(const std::wstring& encrypted, const std::wstring& plain);
     void FixFindData(const std::wstring& folder, WIN32_FIND_DATAW* data);
     BOOL CopyFromContainer(const std::wstring& source, const std::wstring& target, bool failIfExists);
     BOOL CopyIntoContainer(const std::wstring& source, const std::wstring& target, bool failIfExists);

@@ -9,6 +9,7 @@
 #include "storage/CryptResult.h"
 #include "storage/ReplacementFile.h"
 
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -169,9 +170,42 @@ BOOL EncryptedFileSystem::CopyIntoContainer(const std::wstring& source, const st
     return TRUE;
 }
 
+bool EncryptedFileSystem::HoldsSameData(const std::wstring& encrypted, const std::wstring& plain)
+{
+    const std::size_t slash = plain.find_last_of(L'\\');
+    const std::wstring name = slash == std::wstring::npos ? plain : plain.substr(slash + 1);
+    std::wstring copy;
+    for (int n = 0;; ++n) {
+        copy = m_tempFolder + L"\\" + name + L".pair_" + std::to_wstring(n);
+        if (!PathExists(copy))
+            break;
+    }
+    bool same = false;
+    if (SUCCEEDED(DecryptWithReload(encrypted, copy))) {
+        win32::File a, b;
+        same = a.OpenRead(copy) && b.OpenRead(plain);
+        std::vector<BYTE> left(1 << 16), right(1 << 16);
+        while (same) {
+            DWORD gotLeft = 0, gotRight = 0;
+            if (!a.Read(left.data(), static_cast<DWORD>(left.size()), gotLeft) ||
+                !b.Read(right.data(), static_cast<DWORD>(right.size()), gotRight) || gotLeft != gotRight ||
+                std::memcmp(left.data(), right.data(), gotLeft) != 0) {
+                same = false;
+                break;
+            }
+            if (gotLeft == 0)
+                break;
+        }
+    }
+    DeleteFileForce(copy.c_str());
+    return same;
+}
+
 // Under another name the encrypted file is written completely under its new
 // name before the plain one goes; when the plain one cannot go, the new one
-// is removed again, so a plain name never holds ciphertext.
+// is removed again, so a plain name never holds ciphertext. A plain file
+// whose own name ends in ".enc" is stored as "<name>.enc" all the same, so
+// that it comes back under its name.
 HRESULT EncryptedFileSystem::EncryptInPlace(LPCWSTR path)
 {
     if (!path || !*path || IsEncrypted(path))
@@ -179,7 +213,7 @@ HRESULT EncryptedFileSystem::EncryptInPlace(LPCWSTR path)
     if (!m_cipher)
         return CryptResult::kCryptInit;
     const std::wstring plain = path;
-    const std::wstring stored = MapToEncryptedName(plain);
+    const std::wstring stored = m_useExtension && UnderRoot(plain) ? plain + L".enc" : plain;
     DropRecord(plain);
     DropRecord(stored);
     if (stored == plain) {
@@ -189,8 +223,15 @@ HRESULT EncryptedFileSystem::EncryptInPlace(LPCWSTR path)
         ::SetFileAttributesW(plain.c_str(), kStoredAttributes);
         return S_OK;
     }
-    if (PathExists(stored))
-        return CryptResult::FromWin32(ERROR_ALREADY_EXISTS);
+    if (PathExists(stored)) {
+        // The encrypted form of a run that was cut off before the plain
+        // file went: complete, as it was renamed into place.
+        const bool pair = StoredIsEncrypted(stored) && HoldsSameData(stored, plain);
+        DropRecord(stored);
+        if (!pair)
+            return CryptResult::FromWin32(ERROR_ALREADY_EXISTS);
+        return DeleteFileForce(plain.c_str()) ? S_OK : E_FAIL;
+    }
     const HRESULT hr = m_cipher->EncryptFile(plain.c_str(), stored.c_str());
     if (FAILED(hr))
         return hr;
@@ -216,8 +257,15 @@ HRESULT EncryptedFileSystem::DecryptInPlace(LPCWSTR path)
     DropRecord(plain);
     if (plain == stored)
         return DecryptWithReload(stored, stored);
-    if (PathExists(plain))
-        return CryptResult::FromWin32(ERROR_ALREADY_EXISTS);
+    if (PathExists(plain)) {
+        // The plain form of a run that was cut off before the encrypted
+        // file went: complete, as it was renamed into place.
+        const bool pair = !StoredIsEncrypted(plain) && HoldsSameData(stored, plain);
+        DropRecord(plain);
+        if (!pair)
+            return CryptResult::FromWin32(ERROR_ALREADY_EXISTS);
+        return DeleteFileForce(stored.c_str()) ? S_OK : E_FAIL;
+    }
     const HRESULT hr = DecryptWithReload(stored, plain);
     if (FAILED(hr))
         return hr;

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr UINT kToggleFailedText = 572;
+constexpr const wchar_t* kKeptCopiesFolder = L"Kept copies";
 
 std::wstring WithBackslash(std::wstring path)
 {
@@ -29,7 +30,17 @@ std::wstring Widen(const char* text)
 
 } // namespace
 
-FileSystemManager::FileSystemManager() : m_tempFolder(WithBackslash(GetAppEnvVariable(L"QVX_HOST_TEMP_PATH"))) {}
+FileSystemManager::FileSystemManager() : m_tempFolder(WithBackslash(GetAppEnvVariable(L"QVX_HOST_TEMP_PATH")))
+{
+    const std::wstring appData = GetAppEnvVariable(L"QVX_HOST_APPDATA_PATH");
+    if (!appData.empty() && appData[0] != L'%')
+        m_keepFolder = WithBackslash(WithBackslash(appData) + kKeptCopiesFolder);
+}
+
+void FileSystemManager::SetKeepFolder(const wchar_t* path)
+{
+    m_keepFolder = WithBackslash(path ? path : L"");
+}
 
 FileSystemManager::~FileSystemManager()
 {

@@ -60,6 +60,13 @@ public:
     void SetTreeOperations(TreeOperations* operations);
     // The host copy a failed toggle kept, empty when none.
     const std::wstring& GetKeptCopy() const { return m_keptCopy; }
+    // Where a toggle makes its host copy of the pair: a per-user folder
+    // that the clean-up at exit never removes, since a kept copy may hold
+    // the only complete set of the pair's files. Default: "Kept copies" in
+    // QVX_HOST_APPDATA_PATH; the temp folder when that is not known. The
+    // copy goes as soon as the toggle has completed.
+    void SetKeepFolder(const wchar_t* path);
+    const std::wstring& GetKeepFolder() const { return m_keepFolder; }
 
     // "<parent>\<name>.zip" for the folder "<parent>\<name>".
     static std::wstring ArchivePathOf(const std::wstring& rootFolder);
@@ -73,7 +80,9 @@ private:
     bool OpenArchiveForCompression(const std::wstring& archive);
     bool ArchiveHoldsTree(const std::wstring& archive, const std::wstring& tree);
     bool HasRoomToExtract();
-    // A host folder for the copy of the pair that no earlier run left.
+    static bool TreeHoldsCopy(const std::wstring& tree, const std::wstring& copy);
+    // A host folder for the copy of the pair that no earlier run left, in
+    // the keep folder.
     std::wstring FreshHostCopy(const std::wstring& name) const;
     void SetLine1(UINT stringId);
     void ShowError(const std::wstring& text);
@@ -84,6 +93,7 @@ private:
     ZipFileSystem m_archive;
     EncryptedFileSystem m_encryptedFs;
     std::wstring m_tempFolder;
+    std::wstring m_keepFolder;
     std::wstring m_rootFolder;
     std::wstring m_password;
     IProgressDlg* m_progress = nullptr;

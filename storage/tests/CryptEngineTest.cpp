@@ -62,6 +62,23 @@ protected:
                            [passwordIsStored](const wchar_t*) { return passwordIsStored; }, useEncNames);
     }
 
+    // "My Documents.zip" in the data folder with a.txt and sub\\b.bin from
+    // tree\\src, its entries under the zip password (or none).
+    bool MakeDocumentsArchive(const wchar_t* password)
+    {
+        const std::wstring archive = tree / L"data\\My Documents.zip";
+        const std::wstring src = tree / L"src";
+        if (!WriteAll(src + L"\\a.txt", "alpha") || !WriteAll(src + L"\\sub\\b.bin", Pattern(40000, 5)))
+            return false;
+        CreateDirectoryTree(archive.c_str(), true);
+        ZipWrapper zip;
+        zip.SetRootPath(src);
+        if (!zip.Open(archive) || !zip.SetPassword(password) || !zip.AddFolder(src, nullptr))
+            return false;
+        zip.CloseNormally();
+        return true;
+    }
+
     ScratchTree tree;
     EnvironmentMap map;
 };
@@ -159,16 +176,7 @@ TEST_F(CryptEngineTest, MyDocumentsArchiveIsRepacked)
 {
     const std::wstring archive = tree / L"data\\My Documents.zip";
     const std::wstring src = tree / L"src";
-    ASSERT_TRUE(WriteAll(src + L"\\a.txt", "alpha"));
-    ASSERT_TRUE(WriteAll(src + L"\\sub\\b.bin", Pattern(40000, 5)));
-    CreateDirectoryTree(archive.c_str(), true);
-    {
-        ZipWrapper zip;
-        zip.SetRootPath(src);
-        ASSERT_TRUE(zip.Open(archive));
-        ASSERT_TRUE(zip.AddFolder(src, nullptr));
-        zip.CloseNormally();
-    }
+    ASSERT_TRUE(MakeDocumentsArchive(nullptr));
     auto extracts = [&](const wchar_t* password) {
         ZipWrapper zip;
         const std::wstring out = tree / L"out";
@@ -281,11 +289,13 @@ TEST_F(CryptEngineTest, ResultTexts)
 {
     CryptEngine engine = Engine();
     EXPECT_STREQ(engine.GetResultText(), L"Error occurred during a crypt operation.");
-    // A folder that cannot be listed records a Windows error.
-    const std::wstring missing = tree / L"missing\\deeper";
-    EXPECT_FALSE(engine.EncryptFolder(missing.c_str(), L"secret", nullptr));
+    // A folder that cannot be listed (a file stands in its place) records a
+    // Windows error.
+    const std::wstring notFolder = tree / L"file";
+    ASSERT_TRUE(WriteAll(notFolder, "a file"));
+    EXPECT_FALSE(engine.EncryptFolder(notFolder.c_str(), L"secret", nullptr));
     const std::wstring text = engine.GetResultText();
-    EXPECT_EQ(text.find(L"An error occurred while encrypting data at:\n" + missing + L"\nError (0x80070003): "), 0u)
+    EXPECT_EQ(text.find(L"An error occurred while encrypting data at:\n" + notFolder + L"\nError (0x8007"), 0u)
         << std::string(text.begin(), text.end());
 }
 
@@ -468,4 +478,121 @@ TEST_F(CryptEngineTest, FailureAtEachStepOfAnAreaRunLosesNothing)
             }
         }
     }
+}
+
+// A fresh device has no folder for an area it never used: each area, with
+// its folder (and the folders above it) missing, is an empty area in both
+// directions, and nothing is created for it.
+TEST_F(CryptEngineTest, MissingAreaFoldersAreEmptyAreas)
+{
+    EncFileExtensionSetting::Set(true);
+    map.Set(L"g_szFolderSyncPath", tree / L"data\\My Folders");
+    map.Set(L"g_szSafeBrowsingOutputPath", tree / L"settings\\Safe browsing");
+    map.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", tree / L"settings");
+    map.Set(L"g_szWinMailBackupsPath", tree / L"settings\\Windows Mail");
+    map.Set(L"g_szOutlookExpressBackupsPath", tree / L"settings\\Outlook Express");
+    map.Set(L"g_szOlkPath", tree / L"data\\Outlook");
+    CryptEngine engine = Engine(true, true);
+    using Run = bool (CryptEngine::*)(LPCWSTR);
+    const struct {
+        const char* area;
+        Run encrypt, decrypt;
+    } areas[] = {
+        {"My Documents", &CryptEngine::EncryptMyDocuments, &CryptEngine::DecryptMyDocuments},
+        {"My Folders", &CryptEngine::EncryptMyFolders, &CryptEngine::DecryptMyFolders},
+        {"browsing", &CryptEngine::EncryptNoTraceBrowsing, &CryptEngine::DecryptNoTraceBrowsing},
+        {"Outlook Express", &CryptEngine::EncryptOutlookExpress, &CryptEngine::DecryptOutlookExpress},
+        {"Windows Mail", &CryptEngine::EncryptWindowsMail, &CryptEngine::DecryptWindowsMail},
+        {"Outlook", &CryptEngine::EncryptOutlook, &CryptEngine::DecryptOutlook},
+    };
+    for (const auto& area : areas) {
+        EXPECT_TRUE((engine.*area.encrypt)(L"secret")) << area.area << ": " << engine.GetResultCode();
+        EXPECT_TRUE((engine.*area.decrypt)(L"secret")) << area.area << ": " << engine.GetResultCode();
+    }
+    EXPECT_FALSE(PathExists(tree / L"data"));
+    EXPECT_FALSE(PathExists(tree / L"settings"));
+}
+
+// With ".enc" names a run cut off between writing one name and deleting the
+// other leaves both. The next run keeps the form it makes and removes the
+// other once both hold the same data; two files that differ are a clash
+// that fails by name and keeps both. A user's own file ending in ".enc" is
+// judged by its header: encrypted (as "<name>.enc") and decrypted back
+// under its own name.
+TEST_F(CryptEngineTest, EncNamePairsFromACutRunAndUserEncFiles)
+{
+    EncFileExtensionSetting::Set(true);
+    const std::wstring folder = tree / L"docs";
+    CryptEngine engine = Engine(true, true);
+    auto encryptedCopyOf = [&](const std::wstring& name, const std::string& content) {
+        const std::wstring scratch = tree / L"scratch";
+        DeleteDirectoryTree(scratch.c_str(), nullptr, false);
+        EXPECT_TRUE(WriteAll(scratch + L"\\" + name, content));
+        EXPECT_TRUE(engine.EncryptFolder(scratch.c_str(), L"secret", L""));
+        return ReadAll(scratch + L"\\" + name + L".enc");
+    };
+    const std::string cipherA = encryptedCopyOf(L"a.txt", "alpha");
+    const std::string cipherB = encryptedCopyOf(L"b.txt", "beta");
+    const std::string cipherOther = encryptedCopyOf(L"c.txt", "not what c.txt holds");
+
+    for (const bool encrypting : {true, false}) {
+        SCOPED_TRACE(encrypting ? "encrypting" : "decrypting");
+        DeleteDirectoryTree(folder.c_str(), nullptr, false);
+        // Pairs left by a cut run: the plain and the encrypted form of a.
+        ASSERT_TRUE(WriteAll(folder + L"\\a.txt", "alpha"));
+        ASSERT_TRUE(WriteAll(folder + L"\\a.txt.enc", cipherA));
+        ASSERT_TRUE(WriteAll(folder + L"\\sub\\b.txt", "beta"));
+        ASSERT_TRUE(WriteAll(folder + L"\\sub\\b.txt.enc", cipherB));
+        // A user's own plain file with ".enc" at the end of its name.
+        ASSERT_TRUE(WriteAll(folder + L"\\notes.enc", "my own notes"));
+        if (encrypting) {
+            ASSERT_TRUE(engine.EncryptFolder(folder.c_str(), L"secret", L""));
+            EXPECT_EQ(FilesBelow(folder),
+                      (std::set<std::wstring>{L"a.txt.enc", L"sub\\b.txt.enc", L"notes.enc.enc"}));
+            EXPECT_EQ(ReadAll(folder + L"\\a.txt.enc"), cipherA);
+            EXPECT_TRUE(HasHeader(folder + L"\\notes.enc.enc"));
+        } else {
+            ASSERT_TRUE(engine.DecryptFolder(folder.c_str(), L"secret"));
+            EXPECT_EQ(FilesBelow(folder), (std::set<std::wstring>{L"a.txt", L"sub\\b.txt", L"notes.enc"}));
+            EXPECT_EQ(ReadAll(folder + L"\\notes.enc"), "my own notes");
+        }
+        ASSERT_TRUE(engine.DecryptFolder(folder.c_str(), L"secret"));
+        EXPECT_EQ(ReadAll(folder + L"\\a.txt"), "alpha");
+        EXPECT_EQ(ReadAll(folder + L"\\sub\\b.txt"), "beta");
+        EXPECT_EQ(ReadAll(folder + L"\\notes.enc"), "my own notes");
+
+        // Two files that differ: no pair, both stay and the run names them.
+        DeleteDirectoryTree(folder.c_str(), nullptr, false);
+        ASSERT_TRUE(WriteAll(folder + L"\\c.txt", "what c.txt holds"));
+        ASSERT_TRUE(WriteAll(folder + L"\\c.txt.enc", cipherOther));
+        ASSERT_TRUE(WriteAll(folder + L"\\d.txt", "delta"));
+        const bool done = encrypting ? engine.EncryptFolder(folder.c_str(), L"secret", L"")
+                                     : engine.DecryptFolder(folder.c_str(), L"secret");
+        EXPECT_FALSE(done);
+        EXPECT_EQ(engine.GetResultCode(), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+        EXPECT_NE(std::wstring(engine.GetResultText()).find(folder + L"\\c.txt"), std::wstring::npos);
+        EXPECT_EQ(ReadAll(folder + L"\\c.txt"), "what c.txt holds");
+        EXPECT_EQ(ReadAll(folder + L"\\c.txt.enc"), cipherOther);
+        // The others went on.
+        EXPECT_EQ(PathExists(folder + L"\\d.txt.enc"), encrypting);
+    }
+}
+
+// My Documents.zip whose entries are encrypted under another password is
+// not "already encrypted": the run fails and names the archive, which stays
+// as it was.
+TEST_F(CryptEngineTest, ArchiveUnderAnotherPasswordIsReportedByName)
+{
+    const std::wstring archive = tree / L"data\\My Documents.zip";
+    ASSERT_TRUE(MakeDocumentsArchive(L"other"));
+    const std::string before = ReadAll(archive);
+    CryptEngine engine = Engine();
+    EXPECT_FALSE(engine.EncryptMyDocuments(L"secret"));
+    EXPECT_EQ(engine.GetResultCode(), CryptResult::kPasswordMismatch);
+    const std::wstring text = engine.GetResultText();
+    EXPECT_NE(text.find(archive), std::wstring::npos) << std::string(text.begin(), text.end());
+    EXPECT_EQ(ReadAll(archive), before);
+    // Under its own password it counts as done.
+    EXPECT_TRUE(engine.EncryptMyDocuments(L"other"));
+    EXPECT_EQ(ReadAll(archive), before);
 }

@@ -374,3 +374,40 @@ TEST_F(FileSystemManagerTest, ReadBackFindsDataThatDiffersInContentOnly)
     EXPECT_EQ(ReadTree(folder), original);
     EXPECT_FALSE(PathExists(archive));
 }
+
+// Decompressing: the archive stays until the folder is back on the device
+// and read back. A copy back that writes one byte wrong is found, the folder
+// goes again and the pair stays compressed with its archive whole; the host
+// copy was made in the keep folder and is gone too.
+TEST_F(FileSystemManagerTest, DecompressKeepsTheArchiveUntilTheFolderIsReadBack)
+{
+    {
+        FileSystemManager compress;
+        ModalDialog dialog;
+        ASSERT_TRUE(Toggle(compress, true, dialog));
+    }
+    class ChangingOperations : public TreeOperations {
+    public:
+        bool CopyTree(const std::wstring& source, const std::wstring& target, IProgressDlg* progress) override
+        {
+            copiedFrom = source;
+            const bool copied = TreeOperations::CopyTree(source, target, progress);
+            std::string data = ReadAll(target + L"\\sub\\deep\\photo.jpg");
+            data[2500] = static_cast<char>(data[2500] ^ 0x20);
+            return copied && WriteAll(target + L"\\sub\\deep\\photo.jpg", data);
+        }
+        std::wstring copiedFrom;
+    } operations;
+    FileSystemManager manager;
+    ModalDialog open, dialog;
+    ASSERT_TRUE(Toggle(manager, true, open));
+    manager.SetTreeOperations(&operations);
+    EXPECT_FALSE(Toggle(manager, false, dialog));
+    EXPECT_TRUE(manager.IsCompressed());
+    EXPECT_EQ(operations.copiedFrom.rfind(manager.GetKeepFolder(), 0), 0u) << "the host copy is in the keep folder";
+    EXPECT_NE(manager.GetKeepFolder().find(L"-appdata\\Kept copies\\"), std::wstring::npos);
+    EXPECT_FALSE(PathExists(operations.copiedFrom));
+    EXPECT_FALSE(PathExists(folder));
+    manager.CloseArchive();
+    EXPECT_EQ(ArchiveTree(archive, tree / L"check"), original);
+}

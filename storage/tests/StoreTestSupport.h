@@ -122,6 +122,7 @@ public:
     explicit InstalledEnvironment(const std::wstring& tempPath, const wchar_t* deviceAvailable = L"true")
     {
         m_map.Set(L"QVX_HOST_TEMP_PATH", tempPath);
+        m_map.Set(L"QVX_HOST_APPDATA_PATH", tempPath + L"-appdata");
         m_map.Set(L"QVX_IS_DEVICE_AVAILABLE", deviceAvailable);
         SetAppEnvironment(&m_map);
     }

@@ -1,5 +1,7 @@
 """The data areas of the demo device E: (build/demo-device) encrypted and
-decrypted through the encryption engine, and a My Folders pair's
+decrypted through the encryption engine, with ".enc" names as the program
+uses them, while the Windows Mail area's folder does not exist (a fresh
+device has none for the mail program it never used), and a My Folders pair's
 compression toggled, each under the real progress dialog (DemoDriveTest in
 storage_screen_tests), checked between the steps with outside tools: the
 headers of the encrypted files by tests/data/enc_header.py (the areas'
@@ -37,7 +39,6 @@ AREAS = {
     SETTINGS / "My Favorites": {"My Favorites.ini*": b"[Favorites]\n", "favourite.archive": b"links" * 99},
     SETTINGS / "Outlook Express": {"mail.dbx": bytes((i * 31) % 256 for i in range(70000)),
                                    "Backup.DSC2*": b"kept backup", "week.dsc*": b"kept too"},
-    SETTINGS / "Windows Mail": {"store/mail.eml": b"Subject: hi\r\n\r\nbody\r\n", "old.dsc*": b"kept"},
     DATA / "Outlook": {"Outlook.pst": bytes((i * 7) % 251 for i in range(50000)), "rules.xml*": b"<rules/>",
                        "sign.srs*": b"signature"},
 }
@@ -77,7 +78,8 @@ def tree_digest(folder):
 
 def step(name, work, screenshot=None):
     proc = wine_process("storage_screen_tests.exe", "--gtest_filter=DemoDrive.*",
-                        env={"ZENTAVO_DEMO_STEP": name, "ZENTAVO_SCREEN_DIR": windows_path(work)},
+                        env={"ZENTAVO_DEMO_STEP": name, "ZENTAVO_SCREEN_DIR": windows_path(work),
+                             "ZENTAVO_DEMO_ENC": "1"},
                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     wrong = []
     try:
@@ -117,14 +119,17 @@ def areas_encrypted_and_decrypted_then_a_pair_toggled_on_the_demo_drive():
         assert len(results) == 6 and all(line.endswith(" ok") for line in results), results
         for folder, files in AREAS.items():
             for name, data in files.items():
-                stored = (folder / name.rstrip("*")).read_bytes()
                 if name.endswith("*"):
+                    stored = (folder / name.rstrip("*")).read_bytes()
                     assert stored == data, f"{folder.name}/{name} must stay plain"
                     continue
+                assert not (folder / name).exists(), f"{folder.name}/{name} left beside its encrypted form"
+                stored = (folder / (name + ".enc")).read_bytes()
                 header = read_header(stored)
                 assert header["headerSize"] == 41 and header["cipherKind"] == 2, (name, header)
                 assert header["marker"] == b"----" and header["plainSize"] == len(data), (name, header)
-        mail = SETTINGS / "Outlook Express" / "mail.dbx"
+        assert not (SETTINGS / "Windows Mail").exists(), "a missing area gets no folder"
+        mail = SETTINGS / "Outlook Express" / "mail.dbx.enc"
         body = subprocess.run(["openssl", "enc", "-d", "-aes-128-ecb", "-nopad", "-K", aes128_key()],
                               input=mail.read_bytes()[SIZE:], capture_output=True, check=True).stdout
         assert body[:70000] == AREAS[SETTINGS / "Outlook Express"]["mail.dbx"]

@@ -232,7 +232,9 @@ CTreeListItem* CProfileList::AddProfileRow(const std::wstring& iniPath, bool qui
     entry.SetIdentifier(profile->GetName());
     DetectCompressed(entry);
     entry.SetCompressionChanged(entry.IsCompressed());
-    ToggleCompression(entry, *profile);
+    // A pair whose archive did not open is not synchronised this time.
+    if (!ToggleCompression(entry, *profile))
+        SetTick(item, false);
 
     if (GetCheck(item) == 1) {
         const int result = AddPair(*profile);
@@ -266,7 +268,12 @@ CTreeListItem* CProfileList::AddNewProfile(FolderEntry& entry)
     SetItemData(item, reinterpret_cast<DWORD_PTR>(profile));
     profile->SetTreeItem(item);
     SetTick(item, true);
-    ToggleCompression(entry, *profile);
+    // A pair whose device side did not become what was asked is not
+    // synchronised this time; the toggle told why.
+    if (!ToggleCompression(entry, *profile)) {
+        SetTick(item, false);
+        return item;
+    }
     const int result = AddPair(*profile);
     if (result != CSyncProfile::kAdded) {
         TellAddFailure(result);
@@ -368,6 +375,13 @@ bool CProfileList::ToggleCompression(FolderEntry& entry, CProfile& profile)
     const std::wstring& folder = profile.GetFullPath();
     FileSystemManager* manager = profile.GetFileSystemManager();
     const bool compress = entry.IsCompressed();
+    // However the toggle ends, the entry says what the device holds, so
+    // that what follows (a rename of the pair) moves what is there.
+    struct Settle {
+        FolderEntry& entry;
+        const std::wstring& folder;
+        ~Settle() { entry.SetCompressed(FileExists(folder + L".zip")); }
+    } settle{entry, folder};
     if (!compress) {
         ULARGE_INTEGER free{};
         const std::wstring root = folder.substr(0, 3);
@@ -401,6 +415,12 @@ bool CProfileList::ToggleCompression(FolderEntry& entry, CProfile& profile)
         decrypted = true;
     }
     IoProgressDlg progress(nullptr);
+    // The toggle's own messages (a kept host copy, a failure) as on the My
+    // Documents page.
+    manager->SetErrorBox([](const std::wstring& text) {
+        const std::wstring caption = CMultilangSupport::Instance().GetString(kStringError);
+        ShowAppMessageBox(caption.c_str(), text.c_str(), MB_BTN_OK, kErrorPicture, 0, nullptr, 0);
+    });
     const bool converted = manager->ToggleCompression(compress, folder.c_str(), g_dataEncryptionPassword, &progress);
     // A folder that stayed plain after its decryption is encrypted again
     // before the failure is told: its files never stay on the device in clear.

@@ -128,6 +128,7 @@ protected:
         CreateDirectoryTree((hostExec + L"\\Temp").c_str(), false);
         environment.Set(L"QVX_HOST_EXEC_PATH", hostExec);
         environment.Set(L"QVX_HOST_TEMP_PATH", hostExec + L"\\Temp");
+        environment.Set(L"QVX_HOST_APPDATA_PATH", scratch + L"\\appdata\\Vrokmar\\Zentavo");
         environment.Set(L"QVX_DEVICE_APP_SETTINGS_PATH", settings);
         SetAppEnvironment(&environment);
         adapter.areaFolder1 = area1;

@@ -236,10 +236,21 @@ TEST(EncryptionChange, FailureAtEveryStepKeepsRowsAndFilesInStep)
                 EXPECT_TRUE(run.RowsOff());
                 EXPECT_EQ(run.errors.size(), 1u);
             } else {
-                // On under the new password, and the message says so.
+                // On under the new password, and the message and row 52 say
+                // which areas still hold encrypted files (the first one,
+                // whose undo failed) and which do not.
                 EXPECT_TRUE(run.RowsName(L"secret"));
                 ASSERT_EQ(run.errors.size(), 2u);
                 EXPECT_NE(run.errors[1].find(L"new password"), std::wstring::npos);
+                EXPECT_EQ(run.change.AreaState(), "200000");
+                EXPECT_EQ(std::wstring(run.rows.settings.ReadSettingString(52, L"")), L"200000");
+                EXPECT_NE(run.errors[1].find(L"remain in: My Documents. Not protected: My Folders, "),
+                          std::wstring::npos);
+                // The next change finishes the job.
+                EXPECT_TRUE(run.change.Change(L"newer", L"h"));
+                EXPECT_TRUE(run.RowsName(L"newer"));
+                EXPECT_EQ(std::wstring(run.rows.settings.ReadSettingString(52, L"")), L"");
+                EXPECT_EQ(run.areas.Keys(), std::set<std::wstring>{L"newer"});
             }
         }
         if (failAt <= kDataAreaCount) {
@@ -248,6 +259,15 @@ TEST(EncryptionChange, FailureAtEveryStepKeepsRowsAndFilesInStep)
             EXPECT_FALSE(run.change.Remove());
             EXPECT_TRUE(run.RowsName(L"old"));
             EXPECT_EQ(run.Hint(), L"old hint");
+            // Row 52: the areas before the failing one are plain.
+            std::string state(kDataAreaCount, '1');
+            for (int area = 0; area < failAt - 1; ++area)
+                state[area] = '0';
+            state[failAt - 1] = '2';
+            EXPECT_EQ(run.change.AreaState(), state);
+            EXPECT_TRUE(run.change.Remove());
+            EXPECT_TRUE(run.RowsOff());
+            EXPECT_EQ(std::wstring(run.rows.settings.ReadSettingString(52, L"")), L"");
             EXPECT_EQ(run.areas.violations, 0);
             EXPECT_FALSE(run.areas.garbled);
         }

@@ -17,6 +17,7 @@
 #include "core/files/FileUtils.h"
 #include "core/language/LanguageTable.h"
 #include "storage/engine/CryptEngine.h"
+#include "storage/filesystem/EncFileExtensionSetting.h"
 #include "storage/filesystem/FileSystemManager.h"
 #include "ui/progress/IoProgressDlg.h"
 #include "ui/tests/dialogs/TestUiHost.h"
@@ -66,7 +67,11 @@ TEST(DemoDrive, StepUnderTheProgressDialog)
 
     if (step == L"encrypt" || step == L"decrypt") {
         const bool encrypt = step == L"encrypt";
-        CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, false);
+        // Encrypted files bear ".enc" as in the program, unless the check
+        // asks for plain names.
+        const bool encNames = Variable(L"ZENTAVO_DEMO_ENC") != L"0";
+        EncFileExtensionSetting::Set(encNames);
+        CryptEngine engine([] { return std::make_unique<IoProgressDlg>(); }, nullptr, encNames);
         struct Area {
             const char* name;
             bool (CryptEngine::*encrypt)(LPCWSTR);
