@@ -10,7 +10,9 @@ source "$root/scripts/wine-env.sh"
 zentavo_fixed_layout "$@"
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# Only what the demo needs (the CMake target "demo"), so the main window
+# shows before any test executable is built; ZENTAVO_TARGETS overrides.
+ZENTAVO_TARGETS=${ZENTAVO_TARGETS:-demo} "$root/scripts/build.sh"
 zentavo_make_prefix
 
 echo "==> copying the suite onto the demo device $ZENTAVO_DEVICE (E:)"
