@@ -96,13 +96,23 @@ void PlumeTitleBar::OnPaint()
     dc.SetBkMode(TRANSPARENT);
     RECT r = GetClientRect();
     r.left += 5;
-    UINT format = DT_SINGLELINE | DT_VCENTER;
-    const DWORD style = GetStyle();
+    dc.DrawText(m_text, r, CaptionTextFormat(dc.Get(), m_text, r, GetStyle()));
+}
+
+// A caption wider than its bar starts at the left and ends in an ellipsis:
+// centred or right-aligned, its beginning would be cut off instead.
+UINT PlumeTitleBar::CaptionTextFormat(HDC dc, const std::wstring& text, const RECT& r, DWORD style)
+{
+    const UINT format = DT_SINGLELINE | DT_VCENTER;
+    RECT needed = r;
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, format | DT_CALCRECT);
+    if (needed.right - needed.left > r.right - r.left)
+        return format | DT_END_ELLIPSIS;
     if ((style & SS_TYPEMASK) == SS_CENTER)
-        format |= DT_CENTER;
-    else if ((style & SS_TYPEMASK) == SS_RIGHT)
-        format |= DT_RIGHT;
-    dc.DrawText(m_text, r, format);
+        return format | DT_CENTER;
+    if ((style & SS_TYPEMASK) == SS_RIGHT)
+        return format | DT_RIGHT;
+    return format;
 }
 
 // A static control lets the mouse through to its parent; the caption bar

@@ -17,6 +17,8 @@ public:
     void SetText(const std::wstring& text);
     const std::wstring& GetText() const { return m_text; }
     bool IsPrepared() const { return m_prepared; }
+    // The DrawText format of the caption in r with the bar's style bits.
+    static UINT CaptionTextFormat(HDC dc, const std::wstring& text, const RECT& r, DWORD style);
 
 private:
     FW_DECLARE_MESSAGE_MAP()

@@ -127,6 +127,19 @@ TEST_F(PlumeDialogTest, CaptionBarFollowsTheWindowText)
     EXPECT_EQ(dialog.GetWindowText(), L"Backup");
 }
 
+TEST_F(PlumeDialogTest, ACaptionTooWideForItsBarKeepsItsBeginning)
+{
+    fw::MemoryDc dc;
+    const RECT r{5, 0, 200, 20};
+    const std::wstring shortText = L"Backup";
+    const std::wstring longText = L"Synchronizing Outlook (this computer) - Outlook (Zentavo device profile) folders";
+    EXPECT_EQ(PlumeTitleBar::CaptionTextFormat(dc.Get(), shortText, r, SS_CENTER), UINT(DT_SINGLELINE | DT_VCENTER | DT_CENTER));
+    EXPECT_EQ(PlumeTitleBar::CaptionTextFormat(dc.Get(), shortText, r, SS_RIGHT), UINT(DT_SINGLELINE | DT_VCENTER | DT_RIGHT));
+    for (DWORD style : {DWORD(SS_CENTER), DWORD(SS_RIGHT), DWORD(SS_LEFT)})
+        EXPECT_EQ(PlumeTitleBar::CaptionTextFormat(dc.Get(), longText, r, style),
+                  UINT(DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS)) << style;
+}
+
 TEST_F(PlumeDialogTest, CaptionBarDragsTheDialog)
 {
     PlumeDialog dialog(IDD_FRAME_TEST_EMPTY);
