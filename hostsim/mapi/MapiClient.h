@@ -7,6 +7,9 @@
 
 #include <mapiutil.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace hostsim::mapi::client {
 
 struct Entries {
@@ -32,6 +35,48 @@ inline Entries& Mapi()
 {
     static Entries entries;
     return entries;
+}
+
+// Every row from the cursor on, read in as many QueryRows calls as the table
+// takes (MAPI gives a large table in parts; reading stops at a call that
+// gives none), in one row set freed as one from QueryRows.
+inline HRESULT QueryAllRows(IMAPITable* table, LPMAPIALLOCATEBUFFER allocate, LPMAPIFREEBUFFER release,
+                            SRowSet** rows)
+{
+    *rows = nullptr;
+    std::vector<SRow> taken;
+    HRESULT hr = S_OK;
+    for (;;) {
+        SRowSet* batch = nullptr;
+        hr = table->QueryRows(0x0FFFFFFF, 0, &batch);
+        if (hr != S_OK)
+            break;
+        const ULONG got = batch->cRows;
+        taken.insert(taken.end(), batch->aRow, batch->aRow + got);
+        release(batch);
+        if (got == 0)
+            break;
+    }
+    SRowSet* all = nullptr;
+    if (hr == S_OK
+        && allocate(static_cast<ULONG>(offsetof(SRowSet, aRow) + sizeof(SRow) * (taken.size() + 1)),
+                    reinterpret_cast<void**>(&all)) != S_OK)
+        hr = MAPI_E_NOT_ENOUGH_MEMORY;
+    if (hr != S_OK) {
+        for (SRow& row : taken)
+            release(row.lpProps);
+        return hr;
+    }
+    all->cRows = static_cast<ULONG>(taken.size());
+    for (size_t i = 0; i < taken.size(); ++i)
+        all->aRow[i] = taken[i];
+    *rows = all;
+    return S_OK;
+}
+
+inline HRESULT QueryAllRows(IMAPITable* table, SRowSet** rows)
+{
+    return QueryAllRows(table, Mapi().AllocateBuffer, Mapi().FreeBuffer, rows);
 }
 
 // Holds one reference and releases it when it goes.

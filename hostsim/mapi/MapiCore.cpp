@@ -1,5 +1,7 @@
 #include "hostsim/mapi/MapiCore.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <new>
 
@@ -25,6 +27,7 @@ struct Controls {
     ULONG failCountdown = 0;
     HRESULT failResult = S_OK;
     ULONG busy = 0;
+    ULONG batch = 0;  // rows per QueryRows call; 0: the environment's or registry's
     int refusedWidth = 0;  // 1: MAPI_UNICODE refused, 2: ANSI refused
     LONG liveBuffers = 0;
     std::string componentPath;
@@ -69,6 +72,26 @@ bool TakeBusy()
         return false;
     --controls.busy;
     return true;
+}
+
+ULONG QueryBatch()
+{
+    Controls& controls = State();
+    if (controls.batch)
+        return controls.batch;
+    ULONG batch = 0;
+    char text[32] = {};
+    DWORD length = GetEnvironmentVariableA("ZENTAVO_MAPI_BATCH", text, sizeof(text));
+    if (length > 0 && length < sizeof(text)) {
+        batch = strtoul(text, nullptr, 10);
+    } else {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Vrokmar\\Zentavo\\HostSim\\Mapi", "QueryRowsBatch",
+                         RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS)
+            batch = value;
+    }
+    return batch ? batch : kDefaultQueryBatch;
 }
 
 HRESULT Run(const char* method, ULONG flags, bool takesWidth, const std::function<HRESULT()>& body)
@@ -382,6 +405,14 @@ void WINAPI HostSimMapi_SetBusy(ULONG times)
 {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     State().busy = times;
+}
+
+// Rows one QueryRows call gives at most; 0 reads the environment and the
+// registry again.
+void WINAPI HostSimMapi_SetBatch(ULONG rows)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    State().batch = rows;
 }
 
 // 0 both widths taken, 1 MAPI_UNICODE refused, 2 ANSI refused.

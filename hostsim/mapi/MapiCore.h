@@ -60,6 +60,12 @@ std::recursive_mutex& Lock();
 // QueryRows answers MAPI_E_BUSY while the busy control counts down.
 bool TakeBusy();
 
+// The most rows one QueryRows call gives, as the real store hands a large
+// table out in parts: the test control, else ZENTAVO_MAPI_BATCH, else the
+// DWORD "QueryRowsBatch" under the stand-in's registry key, else this.
+constexpr ULONG kDefaultQueryBatch = 7;
+ULONG QueryBatch();
+
 // Interface identifiers answered by QueryInterface.
 extern const IID kIidUnknown;
 extern const IID kIidProfAdmin;

@@ -170,7 +170,7 @@ public:
             if (TakeBusy())
                 return MAPI_E_BUSY;
             size_t available = m_view.size() - std::min(m_cursor, m_view.size());
-            size_t take = std::min<size_t>(available, static_cast<size_t>(count));
+            size_t take = std::min<size_t>({available, static_cast<size_t>(count), QueryBatch()});
             SRowSet* set = nullptr;
             ULONG size = static_cast<ULONG>(CbNewSRowSet(take ? take : 1));
             if (MAPIAllocateBuffer(size, reinterpret_cast<void**>(&set)) != S_OK)

@@ -7,6 +7,7 @@
 #include "platform/framework/windows/MessageLoop.h"
 #include "platform/framework/windows/MessageMap.h"
 #include "platform/framework/windows/Window.h"
+#include "hostsim/mapi/MapiClient.h"
 #include "platform/mapi/MapiNames.h"
 
 #include <cstdio>
@@ -78,9 +79,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     auto uninitialize = Entry<LPMAPIUNINITIALIZE>(mapi, "MAPIUninitialize");
     auto logon = Entry<LPMAPILOGONEX>(mapi, "MAPILogonEx");
     auto freeBuffer = Entry<LPMAPIFREEBUFFER>(mapi, "MAPIFreeBuffer");
+    auto allocateBuffer = Entry<LPMAPIALLOCATEBUFFER>(mapi, "MAPIAllocateBuffer");
     IMAPISession* session = nullptr;
     HRESULT hr = MAPI_E_NOT_FOUND;
-    if (initialize && uninitialize && logon && freeBuffer && initialize(nullptr) == S_OK) {
+    if (initialize && uninitialize && logon && freeBuffer && allocateBuffer && initialize(nullptr) == S_OK) {
         hr = logon(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NO_MAIL | MAPI_NEW_SESSION, &session);
         if (hr == S_OK) {
             IMAPITable* table = nullptr;
@@ -88,7 +90,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
                 SizedSPropTagArray(1, columns) = {1, {PR_DISPLAY_NAME_W}};
                 SRowSet* rows = nullptr;
                 if (table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0) == S_OK
-                    && table->QueryRows(0x0FFFFFFF, 0, &rows) == S_OK) {
+                    && hostsim::mapi::client::QueryAllRows(table, allocateBuffer, freeBuffer, &rows) == S_OK) {
                     for (ULONG i = 0; i < rows->cRows; ++i) {
                         const SPropValue& value = rows->aRow[i].lpProps[0];
                         if (PROP_TYPE(value.ulPropTag) == PT_UNICODE)

@@ -1,5 +1,8 @@
 #include "outlook/mapi/MapiLoader.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace mmapi_utils {
 
 std::string ToAnsi(const std::wstring& text)
@@ -118,12 +121,66 @@ HRESULT MapiQueryAllRows(IMAPITable* table, SPropTagArray* columns, SRestriction
         return hr;
     if (sortOrder && FAILED(hr = table->SortTable(sortOrder, 0)))
         return hr;
-    const ULONG count = maxRows ? maxRows : 0x0FFFFFFF;
-    while ((hr = table->QueryRows(count, TBL_NOADVANCE, rows)) == MAPI_E_BUSY) {
-        if (table->WaitForCompletion(0, 1000, nullptr) == MAPI_E_NO_SUPPORT)
-            return MAPI_E_NO_SUPPORT;
+    // MAPI hands a large table out in parts: one call may give fewer rows
+    // than asked, so the reading goes on until a call gives none. Rows read
+    // are passed over, and the cursor goes back to where it stood.
+    Mapi32Proxy* mapi = GetMapi32Proxy();
+    if (!mapi->MAPIAllocateBuffer || !mapi->MAPIFreeBuffer)
+        return MAPI_E_NOT_INITIALIZED;
+    const ULONG wanted = maxRows ? maxRows : 0x0FFFFFFF;
+    std::vector<SRow> taken;
+    auto dropTaken = [&]() {
+        for (SRow& row : taken)
+            if (row.lpProps)
+                mapi->MAPIFreeBuffer(row.lpProps);
+        taken.clear();
+    };
+    while (taken.size() < wanted) {
+        SRowSet* batch = nullptr;
+        const LONG ask = static_cast<LONG>(wanted - taken.size());
+        while ((hr = table->QueryRows(ask, 0, &batch)) == MAPI_E_BUSY) {
+            if (table->WaitForCompletion(0, 1000, nullptr) == MAPI_E_NO_SUPPORT) {
+                hr = MAPI_E_NO_SUPPORT;
+                break;
+            }
+        }
+        if (FAILED(hr)) {
+            if (batch)
+                MapiFreeRows(batch);
+            dropTaken();
+            return hr;
+        }
+        const ULONG got = batch ? batch->cRows : 0;
+        try {
+            for (ULONG i = 0; i < got; ++i) {
+                taken.push_back(batch->aRow[i]);
+                batch->aRow[i].lpProps = nullptr;
+            }
+        } catch (...) {
+            batch->cRows = got;
+            MapiFreeRows(batch);
+            dropTaken();
+            return MAPI_E_NOT_ENOUGH_MEMORY;
+        }
+        if (batch)
+            mapi->MAPIFreeBuffer(batch);
+        if (got == 0)
+            break;
     }
-    return hr;
+    if (!taken.empty())
+        table->SeekRow(BOOKMARK_CURRENT, -static_cast<LONG>(taken.size()), nullptr);
+    SRowSet* all = nullptr;
+    const size_t count = taken.size();
+    const ULONG size = static_cast<ULONG>(offsetof(SRowSet, aRow) + sizeof(SRow) * (count ? count : 1));
+    if (FAILED(mapi->MAPIAllocateBuffer(size, reinterpret_cast<void**>(&all))) || !all) {
+        dropTaken();
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    }
+    all->cRows = static_cast<ULONG>(count);
+    for (size_t i = 0; i < count; ++i)
+        all->aRow[i] = taken[i];
+    *rows = all;
+    return S_OK;
 }
 
 void MapiFreeRows(SRowSet* rows)

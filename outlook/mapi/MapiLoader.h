@@ -41,8 +41,10 @@ void ReleaseMapi32Proxy();
 namespace mmapi_utils {
 
 // SetColumns, Restrict and SortTable for what is given, then all rows (or
-// maxRows) without moving the cursor; a busy table is waited on in steps of
-// one second until it answers or the wait is not supported.
+// maxRows) from the cursor on, read in as many calls as the table takes
+// (until one gives no rows), the cursor left where it was; a busy table is
+// waited on in steps of one second until it answers or the wait is not
+// supported. On failure nothing is returned.
 HRESULT MapiQueryAllRows(IMAPITable* table, SPropTagArray* columns, SRestriction* restriction,
                          SSortOrderSet* sortOrder, ULONG maxRows, SRowSet** rows);
 // Frees every row and the set through MAPIFreeBuffer; null is allowed.

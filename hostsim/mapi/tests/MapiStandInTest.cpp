@@ -34,6 +34,7 @@ struct Mapi {
     LPFGETCOMPONENTPATH GetComponentPath = nullptr;
     ULONG(WINAPI* CallCount)(const char*) = nullptr;
     void(WINAPI* SetBusy)(ULONG) = nullptr;
+    void(WINAPI* SetBatch)(ULONG) = nullptr;
     void(WINAPI* RefuseWidth)(int) = nullptr;
     void(WINAPI* FailCall)(const char*, ULONG, HRESULT) = nullptr;
     LONG(WINAPI* LiveBuffers)() = nullptr;
@@ -65,6 +66,7 @@ Mapi& TheMapi()
         Take(m.module, "FGetComponentPath", m.GetComponentPath);
         Take(m.module, "HostSimMapi_CallCount", m.CallCount);
         Take(m.module, "HostSimMapi_SetBusy", m.SetBusy);
+        Take(m.module, "HostSimMapi_SetBatch", m.SetBatch);
         Take(m.module, "HostSimMapi_RefuseWidth", m.RefuseWidth);
         Take(m.module, "HostSimMapi_FailCall", m.FailCall);
         Take(m.module, "HostSimMapi_LiveBuffers", m.LiveBuffers);
@@ -120,7 +122,7 @@ std::vector<std::wstring> TextColumn(IMAPITable* table, ULONG tag)
         return {L"<SetColumns failed>"};
     table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
     SRowSet* rows = nullptr;
-    if (table->QueryRows(100, 0, &rows) != S_OK)
+    if (hostsim::mapi::client::QueryAllRows(table, &rows) != S_OK)
         return {L"<QueryRows failed>"};
     for (ULONG i = 0; i < rows->cRows; ++i) {
         const SPropValue& value = rows->aRow[i].lpProps[0];
@@ -186,7 +188,7 @@ protected:
         SizedSPropTagArray(2, columns) = {2, {PR_SERVICE_UID, PR_SERVICE_NAME_W}};
         table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
         SRowSet* rows = nullptr;
-        EXPECT_EQ(table->QueryRows(100, 0, &rows), S_OK);
+        EXPECT_EQ(hostsim::mapi::client::QueryAllRows(table.p, &rows), S_OK);
         if (rows && rows->cRows) {
             const SRow& last = rows->aRow[rows->cRows - 1];
             EXPECT_STREQ(last.lpProps[1].Value.lpszW, service);
@@ -630,6 +632,88 @@ TEST_F(MapiStandIn, EachRowIsOneAllocationChainAndFreedRowSetsLeaveNothing)
     EXPECT_EQ(TheMapi().LiveBuffers(), before + 2);
     TheMapi().FreeBuffer(parent);
     EXPECT_EQ(TheMapi().LiveBuffers(), before);
+}
+
+// A large table comes in parts, as from the real store: each QueryRows gives
+// at most the batch size, the cursor moves on by what was given, and only a
+// call past the end gives no rows.
+TEST_F(MapiStandIn, TablesAnswerInBatchesUntilACallGivesNoRows)
+{
+    SetEnvironmentVariableW(L"ZENTAVO_MAPI_BATCH", nullptr);
+    const std::wstring name = L"Zentavo MAPI test batches";
+    NewProfile(name);
+    Ref<IMsgServiceAdmin> services;
+    ASSERT_EQ(m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services), S_OK);
+    const ULONG total = 20;
+    for (ULONG i = 0; i < total; ++i)
+        ASSERT_EQ(services->CreateMsgService(const_cast<LPTSTR>(L"" MAPI_SERVICE_CONTACTS), nullptr, 0, MAPI_UNICODE),
+                  S_OK);
+
+    auto readAll = [&](ULONG* calls, std::vector<ULONG>* sizes) {
+        std::vector<std::vector<BYTE>> uids;
+        Ref<IMAPITable> table;
+        EXPECT_EQ(services->GetMsgServiceTable(MAPI_UNICODE, &table), S_OK);
+        SizedSPropTagArray(1, columns) = {1, {PR_SERVICE_UID}};
+        table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
+        *calls = 0;
+        for (;;) {
+            SRowSet* rows = nullptr;
+            if (table->QueryRows(50, 0, &rows) != S_OK || ++*calls > 100) {
+                ADD_FAILURE() << "QueryRows failed or never ended";
+                FreeRows(rows);
+                break;
+            }
+            const ULONG got = rows->cRows;
+            sizes->push_back(got);
+            for (ULONG i = 0; i < got; ++i)
+                uids.push_back(BinaryAt(rows->aRow[i], 0));
+            FreeRows(rows);
+            if (!got)
+                break;
+        }
+        return uids;
+    };
+
+    TheMapi().SetBatch(100);
+    ULONG calls = 0;
+    std::vector<ULONG> sizes;
+    const std::vector<std::vector<BYTE>> whole = readAll(&calls, &sizes);
+    ASSERT_EQ(whole.size(), total);
+    EXPECT_EQ(sizes, (std::vector<ULONG>{20, 0}));
+
+    struct Case {
+        ULONG batch;
+        std::vector<ULONG> sizes;
+    };
+    const Case cases[] = {
+        {1, std::vector<ULONG>(20, 1)},
+        {7, {7, 7, 6}},
+        {0, {7, 7, 6}},  // nothing set: the default
+    };
+    for (const Case& c : cases) {
+        TheMapi().SetBatch(c.batch);
+        sizes.clear();
+        EXPECT_EQ(readAll(&calls, &sizes), whole) << "batch " << c.batch;
+        std::vector<ULONG> expected = c.sizes;
+        expected.push_back(0);
+        EXPECT_EQ(sizes, expected) << "batch " << c.batch;
+    }
+
+    // The size is taken from the environment first, then the registry.
+    TheMapi().SetBatch(0);
+    const wchar_t* key = L"Software\\Vrokmar\\Zentavo\\HostSim\\Mapi";
+    const DWORD nine = 9;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"QueryRowsBatch", REG_DWORD, &nine, sizeof(nine)),
+              ERROR_SUCCESS);
+    sizes.clear();
+    readAll(&calls, &sizes);
+    EXPECT_EQ(sizes, (std::vector<ULONG>{9, 9, 2, 0}));
+    SetEnvironmentVariableW(L"ZENTAVO_MAPI_BATCH", L"15");
+    sizes.clear();
+    readAll(&calls, &sizes);
+    EXPECT_EQ(sizes, (std::vector<ULONG>{15, 5, 0}));
+    SetEnvironmentVariableW(L"ZENTAVO_MAPI_BATCH", nullptr);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"QueryRowsBatch");
 }
 
 TEST_F(MapiStandIn, ThreadsShareTheLibraryThroughItsOneLock)

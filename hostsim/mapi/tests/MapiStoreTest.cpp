@@ -113,7 +113,7 @@ std::vector<std::vector<Value>> Rows(IMAPITable* table, std::vector<ULONG> colum
     if (table->SetColumns(tags, 0) != S_OK)
         return out;
     SRowSet* rows = nullptr;
-    if (table->QueryRows(1000, 0, &rows) != S_OK)
+    if (hostsim::mapi::client::QueryAllRows(table, &rows) != S_OK)
         return out;
     for (ULONG r = 0; r < rows->cRows; ++r) {
         std::vector<Value> row;

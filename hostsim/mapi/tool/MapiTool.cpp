@@ -7,6 +7,7 @@
 //   hostsim_mapi_tool list                   the profiles, one per line
 //   hostsim_mapi_tool close-outlook          sends WM_CLOSE to the fake Outlook's window
 // Exits with 0, or 1 and the failing call's result on standard error.
+#include "hostsim/mapi/MapiClient.h"
 #include "platform/mapi/MapiNames.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@ struct Api {
     LPMAPIUNINITIALIZE uninitialize = nullptr;
     LPMAPIADMINPROFILES adminProfiles = nullptr;
     LPMAPIFREEBUFFER freeBuffer = nullptr;
+    LPMAPIALLOCATEBUFFER allocateBuffer = nullptr;
 };
 
 template <class T>
@@ -39,7 +41,7 @@ LPTSTR Text(const wchar_t* text)
     return const_cast<LPTSTR>(text);
 }
 
-int AddPersonalFolders(IProfAdmin* admin, LPMAPIFREEBUFFER freeBuffer, const wchar_t* name, const wchar_t* display,
+int AddPersonalFolders(IProfAdmin* admin, LPMAPIALLOCATEBUFFER allocateBuffer, LPMAPIFREEBUFFER freeBuffer, const wchar_t* name, const wchar_t* display,
                        const wchar_t* path)
 {
     IMsgServiceAdmin* services = nullptr;
@@ -56,7 +58,7 @@ int AddPersonalFolders(IProfAdmin* admin, LPMAPIFREEBUFFER freeBuffer, const wch
         SizedSPropTagArray(1, columns) = {1, {PR_SERVICE_UID}};
         hr = table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
         if (hr == S_OK)
-            hr = table->QueryRows(0x0FFFFFFF, 0, &rows);
+            hr = hostsim::mapi::client::QueryAllRows(table, allocateBuffer, freeBuffer, &rows);
         table->Release();
     }
     if (hr == S_OK && rows->cRows > 0) {
@@ -97,7 +99,8 @@ int wmain(int argc, wchar_t** argv)
     api.uninitialize = Entry<LPMAPIUNINITIALIZE>(module, "MAPIUninitialize");
     api.adminProfiles = Entry<LPMAPIADMINPROFILES>(module, "MAPIAdminProfiles");
     api.freeBuffer = Entry<LPMAPIFREEBUFFER>(module, "MAPIFreeBuffer");
-    if (!api.initialize || !api.uninitialize || !api.adminProfiles || !api.freeBuffer)
+    api.allocateBuffer = Entry<LPMAPIALLOCATEBUFFER>(module, "MAPIAllocateBuffer");
+    if (!api.initialize || !api.uninitialize || !api.adminProfiles || !api.freeBuffer || !api.allocateBuffer)
         return Fail("loading mapi32.dll", E_FAIL);
     HRESULT hr = api.initialize(nullptr);
     if (hr != S_OK)
@@ -118,13 +121,13 @@ int wmain(int argc, wchar_t** argv)
         hr = admin->DeleteProfile(Text(argv[2]), MAPI_UNICODE);
         result = hr == S_OK ? 0 : Fail("DeleteProfile", hr);
     } else if (command == L"pst" && argc == 5) {
-        result = AddPersonalFolders(admin, api.freeBuffer, argv[2], argv[3], argv[4]);
+        result = AddPersonalFolders(admin, api.allocateBuffer, api.freeBuffer, argv[2], argv[3], argv[4]);
     } else if (command == L"list") {
         IMAPITable* table = nullptr;
         hr = admin->GetProfileTable(MAPI_UNICODE, &table);
         SRowSet* rows = nullptr;
         if (hr == S_OK) {
-            hr = table->QueryRows(0x0FFFFFFF, 0, &rows);
+            hr = hostsim::mapi::client::QueryAllRows(table, api.allocateBuffer, api.freeBuffer, &rows);
             table->Release();
         }
         if (hr == S_OK) {

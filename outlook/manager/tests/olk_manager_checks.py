@@ -21,7 +21,9 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" /
 from enc_header import SIZE as HEADER_SIZE, read_header  # noqa: E402
 from olk_stores import PR_BODY_W, PR_DISPLAY_NAME_W, PR_SUBJECT_W, apply_changes, store_summary  # noqa: E402
 
-checks = Checks("outlook_manager_checks")
+# Run a second time with the MAPI stand-in giving one row per call; that run
+# reports under its own name.
+checks = Checks("outlook_manager_checks" + ("_batch1" if os.environ.get("ZENTAVO_MAPI_BATCH") == "1" else ""))
 NAME = f"olkmanager-checks-{os.getpid()}"
 PROFILE = "Zentavo Manager Check"
 DEVICE_PROFILE = "Backup of (PC-A)Outlook"

@@ -20,9 +20,12 @@ T Control(const char* name)
 struct StandIn {
     ULONG(WINAPI* CallCount)(const char*) = Control<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
     void(WINAPI* SetBusy)(ULONG) = Control<void(WINAPI*)(ULONG)>("HostSimMapi_SetBusy");
+    void(WINAPI* SetBatch)(ULONG) = Control<void(WINAPI*)(ULONG)>("HostSimMapi_SetBatch");
     void(WINAPI* RefuseWidth)(int) = Control<void(WINAPI*)(int)>("HostSimMapi_RefuseWidth");
     LONG(WINAPI* LiveBuffers)() = Control<LONG(WINAPI*)()>("HostSimMapi_LiveBuffers");
     void(WINAPI* Reset)() = Control<void(WINAPI*)()>("HostSimMapi_Reset");
+    void(WINAPI* FailCall)(const char*, ULONG, HRESULT) =
+        Control<void(WINAPI*)(const char*, ULONG, HRESULT)>("HostSimMapi_FailCall");
 };
 
 // Run by the parent test from a copy of the program beside a mapi32.dll that
@@ -190,7 +193,8 @@ TEST_F(MapiTables, ABusyTableIsWaitedOnUntilItAnswersAndTheRowsFreeWhole)
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->cRows, 3u);
     EXPECT_EQ(MapiValueText(rows->aRow[0].lpProps[0]), L"" MAPI_SERVICE_CONTACTS);
-    EXPECT_EQ(m_standIn.CallCount("IMAPITable::QueryRows") - queries, 3u);
+    // Twice busy, once the rows, once no rows: the end of the table.
+    EXPECT_EQ(m_standIn.CallCount("IMAPITable::QueryRows") - queries, 4u);
     EXPECT_EQ(m_standIn.CallCount("IMAPITable::WaitForCompletion") - waits, 2u);
     EXPECT_GT(m_standIn.LiveBuffers(), before);
     MapiFreeRows(rows);
@@ -204,6 +208,70 @@ TEST_F(MapiTables, ABusyTableIsWaitedOnUntilItAnswersAndTheRowsFreeWhole)
     ASSERT_EQ(MapiQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows), S_OK);
     EXPECT_EQ(rows->cRows, 3u);
     MapiFreeRows(rows);
+    EXPECT_EQ(m_standIn.LiveBuffers(), before);
+    table->Release();
+    services->Release();
+}
+
+// MAPI gives a large table in parts; every row must still come back, in
+// order, or the rows of a later part would look deleted to a sync.
+TEST_F(MapiTables, AllRowsComeBackWhateverTheTableGivesPerCall)
+{
+    IMsgServiceAdmin* services = Services();
+    ASSERT_NE(services, nullptr);
+    const ULONG total = 16;
+    for (ULONG i = 0; i < total; ++i)
+        ASSERT_EQ(services->CreateMsgService(const_cast<LPTSTR>(L"" MAPI_SERVICE_CONTACTS), nullptr, 0, MAPI_UNICODE),
+                  S_OK);
+    IMAPITable* table = nullptr;
+    ASSERT_EQ(services->GetMsgServiceTable(MAPI_UNICODE, &table), S_OK);
+    SizedSPropTagArray(1, columns) = {1, {PR_SERVICE_UID}};
+    const LONG before = m_standIn.LiveBuffers();
+    auto uids = [](const SRowSet* rows) {
+        std::vector<std::vector<BYTE>> out;
+        for (ULONG i = 0; i < rows->cRows; ++i) {
+            const SBinary& bin = rows->aRow[i].lpProps[0].Value.bin;
+            out.emplace_back(bin.lpb, bin.lpb + bin.cb);
+        }
+        return out;
+    };
+    std::vector<std::vector<BYTE>> whole;
+    {
+        // One call for all: what the parts must add up to.
+        ASSERT_EQ(table->SetColumns(reinterpret_cast<SPropTagArray*>(&columns), 0), S_OK);
+        m_standIn.SetBatch(1000);
+        SRowSet* rows = nullptr;
+        ASSERT_EQ(table->QueryRows(1000, TBL_NOADVANCE, &rows), S_OK);
+        whole = uids(rows);
+        MapiFreeRows(rows);
+        ASSERT_EQ(whole.size(), total);
+    }
+
+    for (ULONG batch : {1u, 7u, 100u}) {
+        SCOPED_TRACE(batch);
+        m_standIn.SetBatch(batch);
+        SRowSet* rows = nullptr;
+        ASSERT_EQ(MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows),
+                  S_OK);
+        EXPECT_EQ(uids(rows), whole);
+        MapiFreeRows(rows);
+
+        // A maximum across parts, then the cursor still where it stood.
+        ASSERT_EQ(MapiQueryAllRows(table, nullptr, nullptr, nullptr, 10, &rows), S_OK);
+        EXPECT_EQ(rows->cRows, 10u);
+        MapiFreeRows(rows);
+        ASSERT_EQ(MapiQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows), S_OK);
+        EXPECT_EQ(uids(rows), whole);
+        MapiFreeRows(rows);
+        EXPECT_EQ(m_standIn.LiveBuffers(), before);
+    }
+
+    // A part that fails leaves nothing behind and no rows.
+    m_standIn.SetBatch(3);
+    m_standIn.FailCall("IMAPITable::QueryRows", 2, MAPI_E_CALL_FAILED);
+    SRowSet* rows = reinterpret_cast<SRowSet*>(1);
+    EXPECT_EQ(MapiQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows), MAPI_E_CALL_FAILED);
+    EXPECT_EQ(rows, nullptr);
     EXPECT_EQ(m_standIn.LiveBuffers(), before);
     table->Release();
     services->Release();
