@@ -362,7 +362,12 @@ bool FatVolume::AllocateClusters(uint32_t count, std::vector<uint32_t>& chain)
     for (size_t i = 0; i < chain.size(); ++i)
         SetEntry(chain[i], i + 1 < chain.size() ? chain[i + 1] : kEndOfChain);
     m_lastAllocated = chain.back();
-    return FlushFat();
+    if (FlushFat())
+        return true;
+    // One copy may hold the chain already: give the clusters back in both.
+    FreeClusters(chain);
+    chain.clear();
+    return false;
 }
 
 bool FatVolume::FreeClusters(std::vector<uint32_t> clusters)

@@ -3,6 +3,8 @@
 // FAT16 or FAT32 volume on an area of a device, through its sector I/O. The
 // device's transfer buffer carries every directory and data transfer; the
 // FAT sectors in use are held in two saved sectors of the volume's own.
+#include <windows.h>   // DeleteFile is a macro of it: declared and defined alike
+
 #include <cstdint>
 #include <memory>
 #include <string>

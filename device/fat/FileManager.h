@@ -1,6 +1,8 @@
 #pragma once
 // The list of host files to be copied into an area, and the volume of the
 // current device they are copied into.
+#include <windows.h>   // DeleteFile is a macro of it: declared and defined alike
+
 #include <cstdint>
 #include <memory>
 #include <string>

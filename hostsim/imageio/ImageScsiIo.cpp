@@ -34,7 +34,7 @@ bool ImageScsiIo::Transfer(bool write, uint32_t lba, uint32_t count, void* data)
                 m_firstHit = std::to_wstring(lba) + L"+" + std::to_wstring(count);
             return false;
         }
-        if (m_failFrom != 0 && m_writes >= m_failFrom)
+        if (m_writes == m_failAt)
             return false;
     }
     LARGE_INTEGER at;

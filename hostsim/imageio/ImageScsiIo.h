@@ -24,8 +24,8 @@ public:
     // Writes refused by the guard, and the first of them ("lba+count").
     unsigned GuardHits() const { return m_guardHits; }
     const std::wstring& FirstGuardHit() const { return m_firstHit; }
-    // Fails every write from the nth on (1 = the first); 0 = never.
-    void FailWritesFrom(unsigned nth) { m_failFrom = nth; }
+    // Fails the nth write (1 = the first) as a device error would; 0 = none.
+    void FailWrite(unsigned nth) { m_failAt = nth; }
     unsigned Writes() const { return m_writes; }
 
     bool WriteSectors(uint32_t lba, uint32_t count, const void* buffer) override;
@@ -43,7 +43,7 @@ private:
     uint64_t m_guardFirst = 0, m_guardEnd = 0;
     unsigned m_guardHits = 0;
     std::wstring m_firstHit;
-    unsigned m_failFrom = 0;
+    unsigned m_failAt = 0;
     unsigned m_writes = 0;
 };
 

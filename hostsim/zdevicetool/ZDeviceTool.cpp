@@ -12,7 +12,8 @@
 //
 // Every image command writes only inside the named area (others are refused
 // and reported as "guard=N first=LBA+COUNT"), prints "steps=N" (progress
-// steps reported) and ends with 0 when every operation succeeded.
+// steps reported) and "writes=N", and ends with 0 when every operation
+// succeeded. ZDEVICE_FAIL_WRITE=N fails the Nth sector write.
 #include "device/facade/USBNotifier.h"
 #include "device/fat/FatFormatter.h"
 #include "device/fat/FileManager.h"
@@ -99,7 +100,7 @@ int wmain(int argc, wchar_t** argv)
     }
     device.SetGuard(first, count);
     if (const wchar_t* failAt = _wgetenv(L"ZDEVICE_FAIL_WRITE"))
-        device.FailWritesFrom(unsigned(std::wcstoul(failAt, nullptr, 10)));
+        device.FailWrite(unsigned(std::wcstoul(failAt, nullptr, 10)));
     CountingNotifier notifier;
     bool ok = true;
     if (command == L"fat-format" && argc == 5) {
@@ -125,7 +126,7 @@ int wmain(int argc, wchar_t** argv)
     } else {
         return Usage();
     }
-    std::wprintf(L"steps=%lld\n", notifier.steps);
+    std::wprintf(L"steps=%lld writes=%u\n", notifier.steps, device.Writes());
     if (device.GuardHits() != 0)
         std::wprintf(L"guard=%u first=%ls\n", device.GuardHits(), device.FirstGuardHit().c_str());
     std::wprintf(L"result=%ls\n", ok ? L"ok" : L"failed");
