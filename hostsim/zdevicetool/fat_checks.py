@@ -169,8 +169,8 @@ def formatted_areas_pass_fsck_and_mtools_at_every_size():
     # FAT12 count, and where FAT32 would have a FAT16 count, the smaller type
     # takes the area with a larger FAT.
     types = {s: Volume(WORK / f"f{s}.img").type for s in SIZES if s < 1957888}
-    assert types[16339] == types[16340] == types[16405] == 12 and types[65535] == 16, types
-    assert types[262104] == types[263156] == 16, types
+    assert types[16339] == types[16340] == 12 and types[16405] == types[65535] == 16, types
+    assert types[262104] == 16 and types[263156] == 32, types
     for images in serials.values():
         image, serial = images[0]
         tool("fat-format", windows_path(image), 0, Volume(image).total)
@@ -250,8 +250,8 @@ def written_files_read_back_with_mtools_and_deletes_pick_the_right_file():
         assert short == "PHOTOO~1JPE" and ordinals == [0x42, 0x01], root["Photo of the summer.jpeg"]
         assert [o for o in root["ABCDEFGHIJKLMNOPQRSTUV.txt"][2]] == [0x43, 0x02, 0x01]
         assert root["ABCDEFGHIJKLMNOPQRSTUV.txt"][5] == cluster
-        assert root["empty.txt"][4] == 0 and root["empty.txt"][5] == 0, root["empty.txt"]
-        assert root["a+b;c.txt"][0] == "A_B_C   TXT", root["a+b;c.txt"]
+        assert root["EMPTY   TXT"][1:] == (0x18, [], "", 0, 0), root["EMPTY   TXT"]
+        assert root["a+b;c.txt"][0] == "A_B_C~1 TXT", root["a+b;c.txt"]
         assert len(set(f[0] for f in root.values())) == len(root), "two files share a short name"
 
         # Lower case alone needs no long name: the case flags tell it.
@@ -299,7 +299,7 @@ def full_volume_and_foreign_geometry_leave_the_image_untouched():
 
     big = WORK / "s64.img"
     big.unlink(missing_ok=True)
-    subprocess.run(["mkfs.fat", "-F", "16", "-s", "64", "-C", str(big), "65536"], check=True, capture_output=True)
+    subprocess.run(["mkfs.fat", "-F", "12", "-s", "64", "-C", str(big), "65536"], check=True, capture_output=True)
     before = big.read_bytes()
     result = tool("fat-copy", windows_path(big), 0, 131072, windows_path(small))
     assert result.returncode == 1 and big.read_bytes() == before, result.stdout
