@@ -641,20 +641,28 @@ int FatVolume::GetFileSteps(const std::wstring& path) const
 
 bool FatVolume::WriteData(void* file, uint32_t size, const std::vector<uint32_t>& chain)
 {
+    // Clusters that lie one after another go out together, as many as the
+    // transfer buffer holds.
     const uint32_t clusterBytes = m_sectorsPerCluster * 512;
+    const size_t perTransfer = std::max<uint32_t>(1, IScsiIo::kTransferBufferSize / clusterBytes);
     uint64_t written = 0;
     uint64_t reported = 0;
-    for (size_t i = 0; i < chain.size(); ++i) {
-        const bool last = i + 1 == chain.size();
-        const uint32_t piece = last ? size - uint32_t(written) : clusterBytes;
+    size_t i = 0;
+    while (i < chain.size()) {
+        size_t run = 1;
+        while (run < perTransfer && i + run < chain.size() && chain[i + run] == chain[i] + run)
+            ++run;
+        const bool last = i + run == chain.size();
+        const uint32_t piece = last ? size - uint32_t(written) : uint32_t(run) * clusterBytes;
         if (last)
-            std::memset(m_buffer, 0, clusterBytes);
+            std::memset(m_buffer, 0, run * clusterBytes);
         DWORD got = 0;
         if (!ReadFile(static_cast<HANDLE>(file), m_buffer, piece, &got, nullptr) || got != piece)
             return false;
-        if (!WriteSector(ClusterSector(chain[i]), m_sectorsPerCluster))
+        if (!WriteSector(ClusterSector(chain[i]), uint32_t(run) * m_sectorsPerCluster))
             return false;
         written += piece;
+        i += run;
         if (!last) {
             const uint64_t due = written / kStepBytes;
             Step(int(due - reported));
