@@ -167,7 +167,7 @@ def host_copy_runs_from_the_host_working_folder():
 def the_adapter_sees_the_described_stick_and_no_chooser_shows():
     # The light adapter's view of E: (what the start-up asked), from the
     # description the script wrote.
-    seen = wine("usb_query.exe", "E").stdout
+    seen = wine("zdevice-tool.exe", "list", "E").stdout
     assert f"serial={SERIAL} " in seen and " vid=0781 " in seen and seen.rstrip().endswith("letters=E"), seen
     # One stick: the start-up picked it without asking.
     assert not shown_windows("Select a Device to use"), shown_windows("Select a Device to use")
