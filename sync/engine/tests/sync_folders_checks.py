@@ -538,7 +538,12 @@ def killed_while_writing_an_archive_every_entry_is_old_or_new():
             kill_program(proc)
             out = tmp / f"out{delay:.1f}"
             out.mkdir()
-            wine("zsync-tool.exe", "1", windows_path(out), windows_path(archive), "--zip")
+            # An archive whose directory the kill cut off is read from its
+            # local headers: the run names it as its one failed item.
+            read = wine("zsync-tool.exe", "1", windows_path(out), windows_path(archive), "--zip", check=False)
+            assert read.returncode == 0 or (
+                read.returncode == 1 and "failed incomplete-listing" in read.stdout and ", failed 1," in read.stdout
+            ), read.stdout + read.stderr
             got = {name: md5(out / name) for name in names if (out / name).exists()}
             assert sorted(got) == names, f"entries missing after a kill at {delay:.1f} s: {sorted(got)}"
             for name in names:
