@@ -59,6 +59,7 @@ FW_BEGIN_MESSAGE_MAP(CPasswordVaultDlg, PlumeDialogTab)
     FW_COMMAND(IDC_VAULT_REFRESH, OnRefresh)
     FW_COMMAND(IDC_VAULT_LAUNCH, OnLaunchBrowser)
     FW_MESSAGE(WM_ACTIVATE, OnActivate)
+    FW_MESSAGE(WM_SHOWWINDOW, OnShowWindow)
 FW_END_MESSAGE_MAP()
 
 CPasswordVaultDlg::CPasswordVaultDlg(HWND parent, AppConfiguration* settings, bool vistaOrLater,
@@ -103,8 +104,7 @@ bool CPasswordVaultDlg::OnInitDialog()
 
     OpenDatabase();
     m_initialized = true;
-    if (m_databaseOpen)
-        TellUnprotectedOnce();
+    m_noticePending = m_databaseOpen;
 
     // The registration state: a form filler left registered by a run that
     // ended without closing the page goes first; the user's choice applies
@@ -291,6 +291,16 @@ void CPasswordVaultDlg::OnLaunchBrowser()
 {
     if (m_browser)
         m_browser->StartBrowser(nullptr);
+}
+
+LRESULT CPasswordVaultDlg::OnShowWindow(WPARAM wParam, LPARAM)
+{
+    const LRESULT result = Default();
+    if (wParam && m_noticePending) {
+        m_noticePending = false;
+        TellUnprotectedOnce();
+    }
+    return result;
 }
 
 LRESULT CPasswordVaultDlg::OnActivate(WPARAM, LPARAM)

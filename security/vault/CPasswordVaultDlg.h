@@ -64,6 +64,7 @@ private:
     void OnRefresh() { m_list.Refresh(); }
     void OnLaunchBrowser();
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+    LRESULT OnShowWindow(WPARAM wParam, LPARAM lParam);
     void OpenDatabase();
     void CloseDatabase();
     // Tells once per device, while data encryption is off, that the saved
@@ -89,5 +90,8 @@ private:
     bool m_initialized = false;
     bool m_useCopy = false;
     bool m_databaseOpen = false;
+    // The unprotected-vault notice waits for the page to be shown: the main
+    // window builds its pages long before the user opens this one.
+    bool m_noticePending = false;
     bool m_boxTicked = false;
 };
