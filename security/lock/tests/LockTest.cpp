@@ -229,6 +229,7 @@ TEST_F(LockTest, LockingTwiceCallsTheLibraryOnceAndUnlockPutsEverythingBack)
     EXPECT_TRUE(controller.Unlock());   // not locked: nothing called
     EXPECT_EQ(ReadAll(m_log), "");
 
+    const ULONGLONG lockedAt = GetTickCount64();
     ASSERT_TRUE(controller.Lock());
     ASSERT_TRUE(controller.Lock());
     EXPECT_TRUE(controller.IsLocked());
@@ -241,10 +242,17 @@ TEST_F(LockTest, LockingTwiceCallsTheLibraryOnceAndUnlockPutsEverythingBack)
     ASSERT_NE(window, nullptr);
     const HWND hwnd = window->Hwnd();
     EXPECT_EQ(window->ClockText(), L"0:30:00");
-    // One second a tick, counted from when the window was made: a fixed wait
-    // could see two ticks on a busy machine. The first change is one second.
+    // One second a tick, counted from when the window was made: the first
+    // change shows 0:29:59, or less only when the test itself was held up
+    // for longer than a second (a busy machine): never more than the time
+    // that really went by.
     ASSERT_TRUE(PumpUntil([&] { return window->ClockText() != L"0:30:00"; }, 10000));
-    EXPECT_EQ(window->ClockText(), L"0:29:59");
+    const int64_t elapsed = static_cast<int64_t>((GetTickCount64() - lockedAt) / 1000);
+    const std::wstring shown = window->ClockText();
+    bool plausible = false;
+    for (int64_t left = 1799; left >= 1799 - elapsed && !plausible; --left)
+        plausible = shown == DeskboltLockWindow::FormatClock(left);
+    EXPECT_TRUE(plausible) << "clock " << std::string(shown.begin(), shown.end()) << " after " << elapsed << " s";
     EXPECT_TRUE(IsWindowVisible(hwnd));
     RECT rect;
     GetWindowRect(hwnd, &rect);
