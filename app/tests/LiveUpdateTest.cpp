@@ -9,7 +9,7 @@
 #include "app/tests/StartupTestSupport.h"
 #include "core/files/FileUtils.h"
 #include "core/files/HtmlEscape.h"
-#include "device/facade/IUSBAdapter.h"
+#include "security/tests/ScriptedUsbAdapter.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"
 
@@ -144,74 +144,6 @@ std::wstring Setting(const wchar_t* name)
     return length < 1024 ? std::wstring(value, length) : std::wstring();
 }
 
-// The adapter of a stick on one drive letter, with security flags.
-class DriveAdapter final : public IUSBAdapter {
-public:
-    wchar_t letter = 0;
-    uint32_t flags = kSecPublicArea;
-    std::vector<std::wstring>* log = nullptr;
-
-    bool Logout() override { log->push_back(L"logout"); return true; }
-    bool SetChipMode(int value) override { log->push_back(L"chip " + std::to_wstring(value)); return true; }
-    uint32_t GetSecurityFlags() override { return flags; }
-    wchar_t GetAreaDriveLetter1(int) override { return letter; }
-    uint32_t GetCapabilities() override { return 0; }
-    bool HasDevice() override { return true; }
-    bool Login(const wchar_t*) override { return false; }
-    bool CopyFileToArea(const wchar_t*, int) override { return false; }
-    int GetMaxPasswordLength() override { return 0; }
-    const wchar_t* GetHint() override { return L""; }
-    void Release() override {}
-    bool IsWorkerReady() override { return true; }
-    void SetControllerType(int) override {}
-    bool EnumerateDevices(bool, IDeviceNotification*) override { return true; }
-    bool Repartition(const wchar_t*, const wchar_t*, const wchar_t*, uint32_t, uint32_t, int) override { return false; }
-    bool LowLevelFormat() override { return false; }
-    bool QueryWriteProtection() override { return false; }
-    bool SelectDevice(DeviceHandle) override { return false; }
-    DeviceHandle GetCurrentDevice() override { return DeviceHandle{}; }
-    bool ChangePassword(const wchar_t*, const wchar_t*, const wchar_t*) override { return false; }
-    bool SetPassword(const wchar_t*) override { return false; }
-    bool CheckPassword(const wchar_t*) override { return false; }
-    bool SetHint(const wchar_t*) override { return false; }
-    bool VerifyFinger() override { return false; }
-    bool EnrollFinger(int) override { return false; }
-    bool DeleteFingers(int) override { return false; }
-    bool RestartDevice() override { return false; }
-    int GetPartitionState() override { return 0; }
-    int GetMaxHintLength() override { return 0; }
-    uint64_t GetCapacity() override { return 0; }
-    uint64_t GetSecureAreaSize() override { return 0; }
-    uint64_t GetPublicAreaSize() override { return 0; }
-    const wchar_t* GetSerialNumber() override { return L""; }
-    bool WriteSectors(uint32_t, uint32_t, const void*) override { return false; }
-    bool ReadSectors(uint32_t, uint32_t, void*) override { return false; }
-    uint32_t MeasureReadTime() override { return 0; }
-    uint32_t MeasureWriteTime() override { return 0; }
-    bool IsWriteProtected(uint16_t*) override { return false; }
-    int GetDriveLetters(wchar_t*, uint32_t) override { return 0; }
-    wchar_t GetAreaDriveLetter4(int) override { return 0; }
-    wchar_t GetAreaDriveLetter2(int) override { return 0; }
-    wchar_t GetProgramDriveLetter(int) override { return letter; }
-    wchar_t GetDataDriveLetter(int) override { return letter; }
-    const wchar_t* GetProduct(DeviceHandle) override { return L""; }
-    void ClearStringList(std::vector<std::wstring>& out) override { out.clear(); }
-    int GetProductId(DeviceHandle) override { return 0; }
-    const wchar_t* GetVendor(DeviceHandle) override { return L""; }
-    int GetVendorId(DeviceHandle) override { return 0; }
-    const wchar_t* GetDeviceName(DeviceHandle) override { return L""; }
-    const wchar_t* GetInstanceId(DeviceHandle) override { return L""; }
-    int GetDeviceIndex(DeviceHandle) override { return -1; }
-    void QueueHostFile(const wchar_t*) override {}
-    void ClearHostFiles() override {}
-    bool DeleteAreaFile(const wchar_t*, int) override { return false; }
-    void RefreshShellViews() override {}
-    bool AbortOperation() override { return false; }
-    bool AcquireVolumes(bool) override { return false; }
-    bool WriteHiddenData(const void*, int) override { return false; }
-    bool ReadHiddenData(void*, int*) override { return false; }
-};
-
 // The main window's side of the two messages: its answer to WM_USER+16 and
 // what WM_USER+17 brought.
 struct MainStandIn {
@@ -252,7 +184,7 @@ std::string WideToUtf8Line(const std::wstring& line)
 // _RUNNING the running program whose signer counts, _ANSWER "yes" or "no",
 // _MAIN the main window's answer, _FREE the free bytes of the stick (unset:
 // the drive's own). The report: one line per event (box, main window,
-// adapter, percent) and "result N".
+// percent), then the adapter's calls and "result N".
 TEST(LiveUpdateRun, DISABLED_Drive)
 {
     std::vector<std::wstring> log;
@@ -277,11 +209,10 @@ TEST(LiveUpdateRun, DISABLED_Drive)
         return (request.buttons & MB_BTN_YES) ? (yes ? MB_RESULT_YES : MB_RESULT_NO) : MB_RESULT_OK;
     });
 
-    DriveAdapter adapter;
-    adapter.log = &log;
-    adapter.letter = Setting(L"LIVEUPDATE_DRIVE").empty() ? 0 : Setting(L"LIVEUPDATE_DRIVE")[0];
+    ScriptedUsbAdapter adapter;
+    adapter.areaLetter1 = Setting(L"LIVEUPDATE_DRIVE").empty() ? 0 : Setting(L"LIVEUPDATE_DRIVE")[0];
     if (!Setting(L"LIVEUPDATE_FLAGS").empty())
-        adapter.flags = static_cast<uint32_t>(std::wcstoul(Setting(L"LIVEUPDATE_FLAGS").c_str(), nullptr, 0));
+        adapter.securityFlags = static_cast<uint32_t>(std::wcstoul(Setting(L"LIVEUPDATE_FLAGS").c_str(), nullptr, 0));
     int result = 0;
     {
         CLiveUpdateProgressDlg dialog(*startup);
@@ -306,6 +237,8 @@ TEST(LiveUpdateRun, DISABLED_Drive)
     MSG msg;
     while (::PeekMessageW(&msg, main, 0, 0, PM_REMOVE))
         ::DispatchMessageW(&msg);
+    for (const std::string& call : adapter.Log())
+        log.push_back(L"adapter " + std::wstring(call.begin(), call.end()));
     log.push_back(L"result " + std::to_wstring(result));
     MessageBoxService::Instance().SetRunner(nullptr);
     ::DestroyWindow(main);

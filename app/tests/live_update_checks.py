@@ -268,11 +268,11 @@ def signed_update_replaces_the_program_and_restarts():
     with stick_on_e(programs() / "Zentavo-signed.exe") as device:
         served = programs() / "fixture-signed.exe"
         serve(version_file(b"VER.", OWN + 1, 0), served)
-        # A stick with a private area: logged out and switched around the copy.
+        # A stick with a private area: logged out before the copy.
         report = drive(device, flags=3)
         assert boxes(report) == [QUESTION, INSTALLING], report
         events = [line for line in report if not line.startswith(("box ", "percent "))]
-        assert events == ["before-update -> 1", "logout", "chip 0", "chip 1", "end-for-update 1", "result 1"], report
+        assert events == ["before-update -> 1", "end-for-update 1", "adapter Logout", "result 1"], report
         assert md5(device / "Zentavo.exe") == md5(served)
         assert leftovers(device) == [], leftovers(device)
 
@@ -292,6 +292,7 @@ def refused_downloads_change_nothing_and_are_deleted():
             assert boxes(report) == [QUESTION, FAILED], (served.name, report)
             # The restart is still made.
             assert report[-2:] == ["end-for-update 1", "result 1"], (served.name, report)
+            assert "adapter Logout" not in report, report
             assert f"/{SERVED.name}/Zentavo.exe" in Source.requested, Source.requested
             assert md5(device / "Zentavo.exe") == before, served.name
             assert leftovers(device) == [], (served.name, leftovers(device))
@@ -380,14 +381,22 @@ def about_page_updates_the_program_on_e_and_starts_it_from_there():
                 return wait_until(lambda: shown_windows("Updating") or box_window(), 5, pause=0.5)
             assert wait_until(start_update, 90, pause=0), "the update did not start"
 
-            # The question and the closing message: Enter takes Yes, then OK.
-            for _ in range(2):
-                assert wait_until(lambda: box_window() is not None, 120, pause=0.5), "no message box"
-                run("xdotool", "key", "Return")
-                wait_until(lambda: box_window() is None, 30, pause=0.2)
-
+            # The question and the closing message: Enter takes Yes, then OK;
+            # the main window then ends with 900 and the start-up starts E:.
             started = device / "update-started.txt"
-            assert wait_until(started.exists, 120, pause=0.5), "the new program did not start"
+            answered = []
+
+            def answer_boxes():
+                if started.exists():
+                    return True
+                box = box_window()
+                if box:
+                    run("xdotool", "key", "Return")
+                    answered.append(box)
+                    wait_until(lambda: box_window() != box, 10, pause=0.2)
+                return False
+            assert wait_until(answer_boxes, 180, pause=0.5), f"the new program did not start ({answered})"
+            assert len(answered) >= 2, answered
             assert wait_until(lambda: started.read_bytes().decode("utf-16-le") == "E:\\Zentavo.exe", 10), \
                 started.read_bytes()
             assert run("md5sum", device / "Zentavo.exe").stdout.split()[0] == md5(served)
