@@ -183,7 +183,7 @@ std::string WideToUtf8Line(const std::wstring& line)
 // working folder, _DRIVE the stick's letter, _FLAGS its security flags,
 // _RUNNING the running program whose signer counts, _ANSWER "yes" or "no",
 // _MAIN the main window's answer, _FREE the free bytes of the stick (unset:
-// the drive's own). The report: one line per event (box, main window,
+// the drive's own), _LOGOUT "fail" when the device's logout fails. The report: one line per event (box, main window,
 // percent), then the adapter's calls and "result N".
 TEST(LiveUpdateRun, DISABLED_Drive)
 {
@@ -211,6 +211,7 @@ TEST(LiveUpdateRun, DISABLED_Drive)
 
     ScriptedUsbAdapter adapter;
     adapter.areaLetter1 = Setting(L"LIVEUPDATE_DRIVE").empty() ? 0 : Setting(L"LIVEUPDATE_DRIVE")[0];
+    adapter.logoutResult = Setting(L"LIVEUPDATE_LOGOUT") != L"fail";
     if (!Setting(L"LIVEUPDATE_FLAGS").empty())
         adapter.securityFlags = static_cast<uint32_t>(std::wcstoul(Setting(L"LIVEUPDATE_FLAGS").c_str(), nullptr, 0));
     int result = 0;

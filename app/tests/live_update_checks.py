@@ -16,6 +16,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import time
 
 from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, ini_text, prefix_processes, run, shown_windows,
                     stick, wait_until, wine, wine_command, windows_path)
@@ -125,6 +126,14 @@ class Source(http.server.SimpleHTTPRequestHandler):
         Source.requested.append(self.path)
         super().do_GET()
 
+    def copyfile(self, source, outputfile):
+        # In paced blocks, as a distant server sends: a download on this
+        # machine would otherwise come whole between two progress reports.
+        while block := source.read(1 << 20):
+            outputfile.write(block)
+            outputfile.flush()
+            time.sleep(0.05)
+
 
 def free_port():
     with socket.socket() as s:
@@ -164,7 +173,7 @@ def stick_on_e(old_program):
         yield folders["E"]
 
 
-def drive(device, answer="yes", main="1", free=None, running=None, flags=None):
+def drive(device, answer="yes", main="1", free=None, running=None, flags=None, logout="ok"):
     """Runs the dialog once; its report as a list of lines."""
     shutil.rmtree(HOST, ignore_errors=True)
     HOST.mkdir()
@@ -172,7 +181,7 @@ def drive(device, answer="yes", main="1", free=None, running=None, flags=None):
     report.unlink(missing_ok=True)
     settings = {
         "LIVEUPDATE_REPORT": windows_path(report), "LIVEUPDATE_HOST": windows_path(HOST), "LIVEUPDATE_DRIVE": "E",
-        "LIVEUPDATE_ANSWER": answer, "LIVEUPDATE_MAIN": main,
+        "LIVEUPDATE_ANSWER": answer, "LIVEUPDATE_MAIN": main, "LIVEUPDATE_LOGOUT": logout,
         "LIVEUPDATE_RUNNING": windows_path(running or programs() / "Zentavo-signed.exe"),
     }
     if free is not None:
@@ -259,6 +268,18 @@ def main_window_answering_0_downloads_nothing_and_keeps_running():
         report = drive(device, main="0")
         assert boxes(report) == [QUESTION], report
         assert report[-3:] == ["before-update -> 0", "end-for-update 0", "result 2"], report
+        assert Source.requested == [f"/{SERVED.name}/Zentavo.ver"], Source.requested
+        assert md5(device / "Zentavo.exe") == before and leftovers(device) == []
+
+
+@checks.case
+def device_that_cannot_log_out_keeps_its_program():
+    with stick_on_e(programs() / "Zentavo-signed.exe") as device:
+        before = md5(device / "Zentavo.exe")
+        serve(version_file(b"VER.", OWN, 1), programs() / "fixture-signed.exe")
+        report = drive(device, flags=3, logout="fail")
+        assert boxes(report) == [QUESTION, "Failed to prepare device for upgrade."], report
+        assert report[-3:] == ["end-for-update 0", "adapter Logout", "result 2"], report
         assert Source.requested == [f"/{SERVED.name}/Zentavo.ver"], Source.requested
         assert md5(device / "Zentavo.exe") == before and leftovers(device) == []
 
