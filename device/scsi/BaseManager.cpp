@@ -99,7 +99,7 @@ bool BaseManager::ExecuteCommand(bool silent, DWORD ioctlCode)
             again = true;
             break;
         case scsi_result::kWriteProtected:
-            again = m_notifier && writeProtectRetries < kWriteProtectRetries &&
+            again = !silent && m_notifier && writeProtectRetries < kWriteProtectRetries &&
                     m_notifier->NotifyError(1, static_cast<int>(code), nullptr);
             ++writeProtectRetries;
             if (!again)
@@ -108,7 +108,7 @@ bool BaseManager::ExecuteCommand(bool silent, DWORD ioctlCode)
         case scsi_result::kVendorSuccess:
             return DeviceHandle() != nullptr;
         default:
-            if (m_notifier)
+            if (m_notifier && !silent)
                 m_notifier->NotifyError(1, static_cast<int>(code), nullptr);
             return false;
         }

@@ -42,7 +42,8 @@ public:
     virtual uint32_t MapSenseToResult(uint32_t sense) { return MapSense(SenseTable::B, sense); }
 
     // Sends the prepared block with IOCTL_SCSI_PASS_THROUGH or its direct
-    // form. A silent command reports nothing and keeps the handle.
+    // form. A silent command (the identification probes, TEST UNIT READY,
+    // WaitReady) reports nothing, asks nothing and keeps the handle.
     bool ExecuteCommand(bool silent, DWORD ioctlCode);
 
     // The holder points at the owner's handle variable, which a vanished
