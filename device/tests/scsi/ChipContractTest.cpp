@@ -45,6 +45,7 @@ public:
         m_cdSize = cd;
         m_loggedIn = loggedIn;
     }
+    void SetLogin(const std::wstring& password) { m_password = password; }
     const SCSI_PASS_THROUGH& Prepared()
     {
         PrepareCommand(true, true);
@@ -174,6 +175,35 @@ TEST(ChipContract, RuleCChangesPasswordAfterLogin)
         probe.loginOk = row.loginOk;
         probe.passwordOk = row.passwordOk;
         EXPECT_EQ(probe.ChangePassword(L"old", L"new", L"hint"), row.result) << row.calls;
+        EXPECT_EQ(probe.calls, row.calls);
+    }
+}
+
+TEST(ChipContract, CheckedPasswordChange)
+{
+    Host host;
+    RecordingNotifier notifier;
+    struct Row {
+        bool loggedIn;
+        const wchar_t* old;
+        bool result;
+        const char* errors;
+        const wchar_t* calls;
+    };
+    const Row rows[] = {
+        {false, L"anything", true, "", L"login(anything)password(new)hint(h)"},
+        {true, L"secret", true, "", L"password(new)hint(h)"},
+        {true, L"Secret", false, "1:263", L""},          // exact, case-sensitive
+        {true, L"", true, "", L"password(new)hint(h)"},   // no old password: no check
+    };
+    for (const Row& row : rows) {
+        Probe probe(kOti, *host.port, host.sleeper);
+        probe.SetNotifier(&notifier);
+        notifier.errors.clear();
+        probe.Set(true, 0, 0, 0, row.loggedIn);
+        probe.SetLogin(L"secret");
+        EXPECT_EQ(probe.ChangePasswordChecked(row.old, L"new", L"h"), row.result) << row.old;
+        EXPECT_EQ(notifier.errors.empty() ? "" : notifier.errors.front(), std::string(row.errors));
         EXPECT_EQ(probe.calls, row.calls);
     }
 }

@@ -131,6 +131,52 @@ TEST(ScsiExecutor, WithoutHandleNothingIsSent)
     EXPECT_TRUE(manager.ReadBufferedSectors(0, 1));
 }
 
+// Volume control through the port: a refused lock, a sharing violation at
+// the open, the flush, and no handle at all.
+TEST(ScsiExecutor, VolumeLockFlushAndOpen)
+{
+    SimulatedSticks sticks(FlashStickText("EXEC0004", 'P', "family=generic capacity=1M"));
+    HANDLE& handle = sticks.Open('P');
+    FakeSleeper sleeper;
+    GenericUSBManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
+    EXPECT_FALSE(manager.LockVolume());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
+    EXPECT_FALSE(manager.FlushVolume());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
+    manager.AttachDeviceHandle(&handle);
+    EXPECT_TRUE(manager.LockVolume());
+    EXPECT_TRUE(manager.FlushVolume());
+    sticks.Control("EXEC0004", "refuselock 1");
+    EXPECT_FALSE(manager.LockVolume());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_NE(sticks.Control("EXEC0004", "log").find("lock refused"), std::string::npos);
+    sticks.Control("EXEC0004", "sharing 1");
+    EXPECT_EQ(sticks.Port().OpenPath(L"\\\\.\\P:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(sticks.Control("EXEC0004", "dump").find("locked=1"), std::string::npos);
+}
+
+// WaitReady: up to 25 silent reads of sector 0, a pause after each failure.
+TEST(ScsiExecutor, WaitReady)
+{
+    SimulatedSticks sticks(FlashStickText("EXEC0005", 'P', "family=generic capacity=1M"));
+    HANDLE& handle = sticks.Open('P');
+    FakeSleeper sleeper;
+    RecordingNotifier notifier;
+    GenericUSBManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
+    manager.AttachDeviceHandle(&handle);
+    manager.SetNotifier(&notifier);
+    EXPECT_TRUE(manager.WaitReady());
+    EXPECT_TRUE(sleeper.waits.empty());
+    sticks.Control("EXEC0005", "nomedium 1");
+    sticks.Control("EXEC0005", "clearlog");
+    EXPECT_FALSE(manager.WaitReady());
+    EXPECT_EQ(sticks.Sends("EXEC0005"), 25u);
+    EXPECT_EQ(sleeper.waits, std::vector<DWORD>(25, 200));
+    EXPECT_TRUE(notifier.errors.empty());
+}
+
 // Sector I/O moves the data both ways in both forms, and the LBA and count
 // reach the device big-endian.
 TEST(ScsiExecutor, SectorTransfersRoundTrip)
