@@ -6,6 +6,7 @@
 // for the process's life.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 inline constexpr wchar_t kDescribedTreeLibrary[] = L"hostsim_devicetree.dll";
@@ -19,4 +20,20 @@ template <class Fn>
 Fn DescribedTreeFunction(const char* name)
 {
     return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(DescribedTreeExport(name)));
+}
+
+// The described tree's side of a seam (made by the export over the real
+// side, which it takes over) while the registry names a tree and the
+// library has the export; else the real side.
+template <class Interface, class Fn>
+std::unique_ptr<Interface> OpenDescribedTreeSide(const char* exportName, std::unique_ptr<Interface> (*makeReal)())
+{
+    std::unique_ptr<Interface> real = makeReal();
+    const std::wstring tree = DescribedTreeFileName();
+    const Fn make = tree.empty() ? nullptr : DescribedTreeFunction<Fn>(exportName);
+    if (!make)
+        return real;
+    if (Interface* side = make(tree.c_str(), real.release()))
+        return std::unique_ptr<Interface>(side);
+    return makeReal();
 }

@@ -95,14 +95,6 @@ std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery()
 
 std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery()
 {
-    std::unique_ptr<IDeviceDiscovery> win32 = MakeWin32DeviceDiscovery();
-    const std::wstring path = DescribedTreeFileName();
-    if (path.empty())
-        return win32;
-    const auto make = DescribedTreeFunction<CreateDescribedDeviceTreeFn>(kDescribedTreeExport);
-    if (!make)
-        return win32;
-    if (IDeviceDiscovery* tree = make(path.c_str(), win32.release()))
-        return std::unique_ptr<IDeviceDiscovery>(tree);
-    return MakeWin32DeviceDiscovery();
+    return OpenDescribedTreeSide<IDeviceDiscovery, CreateDescribedDeviceTreeFn>(kDescribedTreeExport,
+                                                                               &MakeWin32DeviceDiscovery);
 }

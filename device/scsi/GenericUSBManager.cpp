@@ -2,27 +2,11 @@
 
 #include "device/facade/USBNotifier.h"
 #include "device/fat/FileManager.h"
+#include "device/scsi/BigEndian.h"
 #include "device/scsi/IDeviceIoPort.h"
 #include "device/scsi/Sleeper.h"
 
 #include <cstring>
-
-namespace {
-
-void PutBig32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t Big32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-}  // namespace
 
 GenericUSBManager::GenericUSBManager(const ChipTraits& traits, IDeviceIoPort& port, ISleeper& sleeper)
     : BaseManager(port, sleeper), m_traits(traits), m_formatter(this, nullptr)

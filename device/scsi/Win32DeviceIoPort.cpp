@@ -33,16 +33,8 @@ std::unique_ptr<IDeviceIoPort> MakeWin32DeviceIoPort()
 
 std::unique_ptr<IDeviceIoPort> OpenDeviceIoPort()
 {
-    std::unique_ptr<IDeviceIoPort> win32 = MakeWin32DeviceIoPort();
-    const std::wstring tree = DescribedTreeFileName();
-    if (tree.empty())
-        return win32;
-    const auto make = DescribedTreeFunction<CreateSimulatedDeviceIoPortFn>(kSimulatedPortExport);
-    if (!make)
-        return win32;
-    if (IDeviceIoPort* port = make(tree.c_str(), win32.release()))
-        return std::unique_ptr<IDeviceIoPort>(port);
-    return MakeWin32DeviceIoPort();
+    return OpenDescribedTreeSide<IDeviceIoPort, CreateSimulatedDeviceIoPortFn>(kSimulatedPortExport,
+                                                                              &MakeWin32DeviceIoPort);
 }
 
 ISleeper& SystemSleeper()

@@ -1,5 +1,7 @@
 #include "hostsim/flash/FlashStick.h"
 
+#include "device/scsi/BigEndian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -27,19 +29,6 @@ std::array<uint8_t, 4> HexBytes(const std::wstring& text, std::array<uint8_t, 4>
         bytes[size_t(i)] = uint8_t(value);
     }
     return bytes;
-}
-
-void PutBig32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t Big32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 void PutText(uint8_t* field, size_t size, const std::wstring& text)

@@ -94,7 +94,39 @@ private:
     HANDLE m_handle = nullptr;
 };
 
-bool Number(const wchar_t* text, uint32_t& out)
+// The stick's chip manager with a notifier that prints, for the sector
+// and format commands.
+struct Session {
+    explicit Session(const wchar_t* letter) : stick(letter), factory(stick.Port(), SystemSleeper())
+    {
+        manager = stick.IsOpen() ? stick.Manager(factory) : nullptr;
+        if (manager)
+            manager->SetNotifier(&notifier);
+    }
+    Stick stick;
+    ChipManagerFactory factory;
+    PrintingNotifier notifier;
+    GenericUSBManager* manager = nullptr;
+};
+
+// Sector I/O in chunks of 128 sectors from the caller's buffer.
+bool Transfer(GenericUSBManager& manager, bool write, uint32_t lba, uint32_t count, uint8_t* data)
+{
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t chunk = count - done < 128 ? count - done : 128;
+        uint8_t* at = data + size_t(done) * IScsiIo::kSectorSize;
+        if (!(write ? manager.WriteSectors(lba + done, chunk, at) : manager.ReadSectors(lba + done, chunk, at))) {
+            std::wprintf(L"result=failed lba=%u\n", lba + done);
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseNumber(const wchar_t* text, uint32_t& out)
 {
     wchar_t* end = nullptr;
     const unsigned long long value = std::wcstoull(text, &end, 10);
@@ -104,12 +136,10 @@ bool Number(const wchar_t* text, uint32_t& out)
     return true;
 }
 
-}  // namespace
-
 int IdentifyCommand(int argc, wchar_t** argv)
 {
     uint32_t preset = controller_type::kDefault;
-    if (argc < 1 || (argc > 1 && !Number(argv[1], preset)))
+    if (argc < 1 || (argc > 1 && !ParseNumber(argv[1], preset)))
         return 2;
     Stick stick(argv[0]);
     if (!stick.IsOpen())
@@ -120,26 +150,12 @@ int IdentifyCommand(int argc, wchar_t** argv)
 int ReadCommand(int argc, wchar_t** argv)
 {
     uint32_t lba = 0, count = 0;
-    if (argc != 4 || !Number(argv[1], lba) || !Number(argv[2], count))
+    if (argc != 4 || !ParseNumber(argv[1], lba) || !ParseNumber(argv[2], count))
         return 2;
-    Stick stick(argv[0]);
-    if (!stick.IsOpen())
-        return 1;
-    ChipManagerFactory factory(stick.Port(), SystemSleeper());
-    PrintingNotifier notifier;
-    GenericUSBManager* manager = stick.Manager(factory);
-    if (!manager)
-        return 1;
-    manager->SetNotifier(&notifier);
+    Session session(argv[0]);
     std::vector<uint8_t> data(size_t(count) * IScsiIo::kSectorSize);
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t chunk = count - done < 128 ? count - done : 128;
-        if (!manager->ReadSectors(lba + done, chunk, data.data() + size_t(done) * IScsiIo::kSectorSize)) {
-            std::wprintf(L"result=failed lba=%u\n", lba + done);
-            return 1;
-        }
-        done += chunk;
-    }
+    if (!session.manager || !Transfer(*session.manager, false, lba, count, data.data()))
+        return 1;
     FILE* file = _wfopen(argv[3], L"wb");
     const bool written = file && std::fwrite(data.data(), 1, data.size(), file) == data.size();
     if (file)
@@ -151,38 +167,23 @@ int ReadCommand(int argc, wchar_t** argv)
 int WriteCommand(int argc, wchar_t** argv)
 {
     uint32_t lba = 0;
-    if (argc != 3 || !Number(argv[1], lba))
+    if (argc != 3 || !ParseNumber(argv[1], lba))
         return 2;
     std::vector<uint8_t> data;
-    if (FILE* file = _wfopen(argv[2], L"rb")) {
-        uint8_t buffer[4096];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-            data.insert(data.end(), buffer, buffer + read);
-        std::fclose(file);
-    } else {
+    FILE* file = _wfopen(argv[2], L"rb");
+    if (!file) {
         std::fwprintf(stderr, L"cannot read %ls\n", argv[2]);
         return 1;
     }
-    data.resize((data.size() + IScsiIo::kSectorSize - 1) / IScsiIo::kSectorSize * IScsiIo::kSectorSize);
-    Stick stick(argv[0]);
-    if (!stick.IsOpen())
+    uint8_t buffer[4096];
+    for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        data.insert(data.end(), buffer, buffer + read);
+    std::fclose(file);
+    const uint32_t count = uint32_t((data.size() + IScsiIo::kSectorSize - 1) / IScsiIo::kSectorSize);
+    data.resize(size_t(count) * IScsiIo::kSectorSize);
+    Session session(argv[0]);
+    if (!session.manager || !Transfer(*session.manager, true, lba, count, data.data()))
         return 1;
-    ChipManagerFactory factory(stick.Port(), SystemSleeper());
-    PrintingNotifier notifier;
-    GenericUSBManager* manager = stick.Manager(factory);
-    if (!manager)
-        return 1;
-    manager->SetNotifier(&notifier);
-    const uint32_t count = uint32_t(data.size() / IScsiIo::kSectorSize);
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t chunk = count - done < 128 ? count - done : 128;
-        if (!manager->WriteSectors(lba + done, chunk, data.data() + size_t(done) * IScsiIo::kSectorSize)) {
-            std::wprintf(L"result=failed lba=%u\n", lba + done);
-            return 1;
-        }
-        done += chunk;
-    }
     std::wprintf(L"sectors=%u result=ok\n", count);
     return 0;
 }
@@ -191,22 +192,17 @@ int LowFormatCommand(int argc, wchar_t** argv)
 {
     if (argc < 1)
         return 2;
-    Stick stick(argv[0]);
-    if (!stick.IsOpen())
+    Session session(argv[0]);
+    if (!session.manager)
         return 1;
-    ChipManagerFactory factory(stick.Port(), SystemSleeper());
-    PrintingNotifier notifier;
-    GenericUSBManager* manager = stick.Manager(factory);
-    if (!manager)
-        return 1;
-    FileManager files(&notifier);
-    files.SetDevice(manager);
+    FileManager files(&session.notifier);
+    files.SetDevice(session.manager);
     for (int i = 1; i < argc; ++i)
         files.AddFile(argv[i]);
-    manager->SetNotifier(&notifier);
-    manager->SetFileManager(&files);
-    const bool ok = manager->LowLevelFormat(true);
-    std::wprintf(L"total=%d steps=%lld replug=%d\nresult=%ls\n", notifier.total, notifier.steps,
-                 notifier.replug ? 1 : 0, ok ? L"ok" : L"failed");
+    session.manager->SetFileManager(&files);
+    const bool ok = session.manager->LowLevelFormat(true);
+    session.manager->SetFileManager(nullptr);
+    std::wprintf(L"total=%d steps=%lld replug=%d\nresult=%ls\n", session.notifier.total, session.notifier.steps,
+                 session.notifier.replug ? 1 : 0, ok ? L"ok" : L"failed");
     return ok ? 0 : 1;
 }

@@ -90,16 +90,6 @@ int List(const wchar_t* letter)
     return code;
 }
 
-bool ParseSector(const wchar_t* text, uint32_t& out)
-{
-    wchar_t* end = nullptr;
-    const unsigned long long value = std::wcstoull(text, &end, 10);
-    if (!*text || *end || value > 0xFFFFFFFFull)
-        return false;
-    out = uint32_t(value);
-    return true;
-}
-
 }  // namespace
 
 // The commands on drive letters: name and handler of the arguments after it.
@@ -127,7 +117,7 @@ int wmain(int argc, wchar_t** argv)
         return Usage();
     const std::wstring command = argv[1];
     uint32_t first = 0, count = 0;
-    if (!ParseSector(argv[3], first) || !ParseSector(argv[4], count))
+    if (!ParseNumber(argv[3], first) || !ParseNumber(argv[4], count))
         return Usage();
     hostsim::ImageScsiIo device(argv[2]);
     if (!device.IsOpen()) {

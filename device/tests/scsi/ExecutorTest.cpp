@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : " ") + part;
-    return text;
-}
-
 struct ExecutorCase {
     const char* name;
     const char* inject;            // control lines, ';' between them
@@ -67,22 +59,19 @@ TEST(ScsiExecutor, TableOfOutcomes)
 {
     for (const ExecutorCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        SimulatedSticks sticks(FlashStickText("EXEC0001", 'P', "family=generic capacity=1M"));
-        HANDLE& handle = sticks.Open('P');
+        StickUnderTest<ProbeManager> t("EXEC0001", "family=generic capacity=1M");
+        HANDLE& handle = t.handle;
         const HANDLE opened = handle;
-        FakeSleeper sleeper;
-        RecordingNotifier notifier;
+        ProbeManager& manager = t.manager;
+        RecordingNotifier& notifier = t.notifier;
         notifier.answers = c.answers;
         notifier.always = c.alwaysRetry;
-        ProbeManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
-        manager.AttachDeviceHandle(&handle);
-        manager.SetNotifier(&notifier);
         std::string rest = c.inject;
         for (size_t at; !rest.empty(); rest = at == std::string::npos ? "" : rest.substr(at + 1)) {
             at = rest.find(';');
-            sticks.Control("EXEC0001", rest.substr(0, at));
+            t.Control(rest.substr(0, at));
         }
-        sticks.Control("EXEC0001", "clearlog");
+        t.Control("clearlog");
 
         bool ok = false;
         if (c.silent || std::string(c.name) == "refused vendor command")
@@ -94,18 +83,18 @@ TEST(ScsiExecutor, TableOfOutcomes)
 
         EXPECT_EQ(ok, c.succeeds);
         EXPECT_EQ(manager.LastResult(), c.lastResult);
-        EXPECT_EQ(sticks.Sends("EXEC0001"), c.sends) << sticks.Control("EXEC0001", "log");
+        EXPECT_EQ(t.Sends(), c.sends) << t.Control("log");
         EXPECT_EQ(Joined(notifier.errors), c.errors);
         EXPECT_EQ(handle != nullptr, c.handleKept);
-        EXPECT_EQ(sleeper.waits, c.waits);
+        EXPECT_EQ(t.sleeper.waits, c.waits);
         if (!c.handleKept) {
             // The owner's variable is cleared; the next command fails at once.
             EXPECT_EQ(handle, nullptr);
             EXPECT_FALSE(manager.ReadBufferedSectors(0, 1));
             EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
-            EXPECT_EQ(sticks.Sends("EXEC0001"), c.sends);
+            EXPECT_EQ(t.Sends(), c.sends);
             // A time-out closed the handle; a vanished device left it to its owner.
-            EXPECT_EQ(sticks.Port().Close(opened) != FALSE, std::string(c.inject) == "devnotexist 1");
+            EXPECT_EQ(t.sticks.Port().Close(opened) != FALSE, std::string(c.inject) == "devnotexist 1");
         } else if (std::string(c.inject) == "semtimeout 1") {
             EXPECT_TRUE(manager.ReadBufferedSectors(0, 1));
         }
@@ -114,78 +103,64 @@ TEST(ScsiExecutor, TableOfOutcomes)
 
 TEST(ScsiExecutor, WithoutHandleNothingIsSent)
 {
-    SimulatedSticks sticks(FlashStickText("EXEC0002", 'P', "family=generic capacity=1M"));
-    HANDLE& handle = sticks.Open('P');
-    FakeSleeper sleeper;
-    RecordingNotifier notifier;
-    GenericUSBManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
-    manager.SetNotifier(&notifier);
-    EXPECT_FALSE(manager.ReadBufferedSectors(0, 1));
+    StickUnderTest<> t("EXEC0002", "family=generic capacity=1M");
+    t.manager.DetachDeviceHandle();
+    EXPECT_FALSE(t.manager.ReadBufferedSectors(0, 1));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
     HANDLE none = nullptr;
-    manager.AttachDeviceHandle(&none);
-    EXPECT_FALSE(manager.ReadBufferedSectors(0, 1));
-    EXPECT_EQ(sticks.Sends("EXEC0002"), 0u);
-    EXPECT_TRUE(notifier.errors.empty());
-    manager.AttachDeviceHandle(&handle);
-    EXPECT_TRUE(manager.ReadBufferedSectors(0, 1));
+    t.manager.AttachDeviceHandle(&none);
+    EXPECT_FALSE(t.manager.ReadBufferedSectors(0, 1));
+    EXPECT_EQ(t.Sends(), 0u);
+    EXPECT_TRUE(t.notifier.errors.empty());
+    t.manager.AttachDeviceHandle(&t.handle);
+    EXPECT_TRUE(t.manager.ReadBufferedSectors(0, 1));
 }
 
 // Volume control through the port: a refused lock, a sharing violation at
 // the open, the flush, and no handle at all.
 TEST(ScsiExecutor, VolumeLockFlushAndOpen)
 {
-    SimulatedSticks sticks(FlashStickText("EXEC0004", 'P', "family=generic capacity=1M"));
-    HANDLE& handle = sticks.Open('P');
-    FakeSleeper sleeper;
-    GenericUSBManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
+    StickUnderTest<> t("EXEC0004", "family=generic capacity=1M");
+    GenericUSBManager& manager = t.manager;
+    manager.DetachDeviceHandle();
     EXPECT_FALSE(manager.LockVolume());
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
     EXPECT_FALSE(manager.FlushVolume());
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
-    manager.AttachDeviceHandle(&handle);
+    manager.AttachDeviceHandle(&t.handle);
     EXPECT_TRUE(manager.LockVolume());
     EXPECT_TRUE(manager.FlushVolume());
-    sticks.Control("EXEC0004", "refuselock 1");
+    t.Control("refuselock 1");
     EXPECT_FALSE(manager.LockVolume());
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_NE(sticks.Control("EXEC0004", "log").find("lock refused"), std::string::npos);
-    sticks.Control("EXEC0004", "sharing 1");
-    EXPECT_EQ(sticks.Port().OpenPath(L"\\\\.\\P:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+    EXPECT_NE(t.Control("log").find("lock refused"), std::string::npos);
+    t.Control("sharing 1");
+    EXPECT_EQ(t.sticks.Port().OpenPath(L"\\\\.\\P:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-    EXPECT_NE(sticks.Control("EXEC0004", "dump").find("locked=1"), std::string::npos);
+    EXPECT_NE(t.Control("dump").find("locked=1"), std::string::npos);
 }
 
 // WaitReady: up to 25 silent reads of sector 0, a pause after each failure.
 TEST(ScsiExecutor, WaitReady)
 {
-    SimulatedSticks sticks(FlashStickText("EXEC0005", 'P', "family=generic capacity=1M"));
-    HANDLE& handle = sticks.Open('P');
-    FakeSleeper sleeper;
-    RecordingNotifier notifier;
-    GenericUSBManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
-    manager.AttachDeviceHandle(&handle);
-    manager.SetNotifier(&notifier);
-    EXPECT_TRUE(manager.WaitReady());
-    EXPECT_TRUE(sleeper.waits.empty());
-    sticks.Control("EXEC0005", "nomedium 1");
-    sticks.Control("EXEC0005", "clearlog");
-    EXPECT_FALSE(manager.WaitReady());
-    EXPECT_EQ(sticks.Sends("EXEC0005"), 25u);
-    EXPECT_EQ(sleeper.waits, std::vector<DWORD>(25, 200));
-    EXPECT_TRUE(notifier.errors.empty());
+    StickUnderTest<> t("EXEC0005", "family=generic capacity=1M");
+    EXPECT_TRUE(t.manager.WaitReady());
+    EXPECT_TRUE(t.sleeper.waits.empty());
+    t.Control("nomedium 1");
+    t.Control("clearlog");
+    EXPECT_FALSE(t.manager.WaitReady());
+    EXPECT_EQ(t.Sends(), 25u);
+    EXPECT_EQ(t.sleeper.waits, std::vector<DWORD>(25, 200));
+    EXPECT_TRUE(t.notifier.errors.empty());
 }
 
 // Sector I/O moves the data both ways in both forms, and the LBA and count
 // reach the device big-endian.
 TEST(ScsiExecutor, SectorTransfersRoundTrip)
 {
-    SimulatedSticks sticks(FlashStickText("EXEC0003", 'P', "family=generic capacity=40M"));
-    HANDLE& handle = sticks.Open('P');
-    FakeSleeper sleeper;
-    GenericUSBManager manager(*FindChipTraits(controller_type::kUnknown), sticks.Port(), sleeper);
-    manager.AttachDeviceHandle(&handle);
+    StickUnderTest<> t("EXEC0003", "family=generic capacity=40M");
+    GenericUSBManager& manager = t.manager;
     std::vector<uint8_t> out(3 * 512), in(3 * 512);
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = uint8_t(i * 7 + 1);
@@ -200,16 +175,15 @@ TEST(ScsiExecutor, SectorTransfersRoundTrip)
     ASSERT_TRUE(manager.ReadSectors(lba + 3, 1, in.data()));
     EXPECT_EQ(in[0], 0x5A);
     EXPECT_EQ(in[511], 0x5A);
-    EXPECT_NE(sticks.Control("EXEC0003", "log").find("2A 00 00 01 23 48 00 00 01"), std::string::npos);
+    EXPECT_NE(t.Control("log").find("2A 00 00 01 23 48 00 00 01"), std::string::npos);
+    EXPECT_TRUE(t.notifier.errors.empty());
     // Past the end: refused by the device and reported.
-    RecordingNotifier notifier;
-    manager.SetNotifier(&notifier);
     uint32_t lastLba = 0, block = 0;
     ASSERT_TRUE(manager.ReadCapacity(lastLba, block));
     EXPECT_EQ(lastLba, 40u * 2048 - 1);
     EXPECT_EQ(block, 512u);
     EXPECT_FALSE(manager.ReadSectors(lastLba, 2, in.data()));
-    EXPECT_EQ(Joined(notifier.errors), "1:65535");
+    EXPECT_EQ(Joined(t.notifier.errors), "1:65535");
 }
 
 }  // namespace

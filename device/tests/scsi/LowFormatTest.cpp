@@ -12,34 +12,12 @@ namespace {
 
 using namespace controller_type;
 
-std::string Joined(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : " ") + part;
-    return text;
-}
-
-struct Formatting {
-    explicit Formatting(const std::string& keys)
-        : sticks(FlashStickText("LOWF0001", 'P', "family=generic " + keys)),
-          handle(sticks.Open('P')),
-          manager(*FindChipTraits(kUnknown), sticks.Port(), sleeper)
-    {
-        manager.AttachDeviceHandle(&handle);
-        manager.SetNotifier(&notifier);
-    }
-    SimulatedSticks sticks;
-    HANDLE& handle;
-    FakeSleeper sleeper;
-    RecordingNotifier notifier;
-    UnknownUSBChipset manager;
-};
+using Formatting = StickUnderTest<UnknownUSBChipset>;
 
 TEST(LowFormat, ProgressOfTheFormatThenTheFat)
 {
-    Formatting f("capacity=8M");
-    f.sticks.Control("LOWF0001", "formatprogress 32767");
+    Formatting f("LOWF0001", "family=generic capacity=8M");
+    f.Control("formatprogress 32767");
     ASSERT_TRUE(f.manager.LowLevelFormat(true));
     // N: (last LBA x block length) / 512 - 1.
     const uint32_t sectors = 8 * 2048 - 2;
@@ -67,7 +45,7 @@ TEST(LowFormat, StepTotalOfALargeStickUsesAllOfItsSectors)
 {
     // 8 GiB: the last LBA times 512 does not fit 32 bits. A write-protected
     // stick stops the format after the total is announced.
-    Formatting f("capacity=8G inject=\"writeprotect 1\"");
+    Formatting f("LOWF0002", "family=generic capacity=8G inject=\"writeprotect 1\"");
     EXPECT_FALSE(f.manager.LowLevelFormat(false));
     FatFormatter plan(&f.manager, nullptr);
     const uint32_t sectors = 8u * 1024 * 2048 - 2;
@@ -79,15 +57,15 @@ TEST(LowFormat, StepTotalOfALargeStickUsesAllOfItsSectors)
 
 TEST(LowFormat, NotReadyThreeTimesFormatsNothing)
 {
-    Formatting f("capacity=1M inject=\"nomedium 1\"");
+    Formatting f("LOWF0003", "family=generic capacity=1M inject=\"nomedium 1\"");
     EXPECT_FALSE(f.manager.LowLevelFormat(true));
-    EXPECT_EQ(f.sticks.Sends("LOWF0001"), 3u);
+    EXPECT_EQ(f.Sends(), 3u);
     EXPECT_TRUE(f.notifier.errors.empty());
 }
 
 TEST(LowFormat, HostFilesThatFailToWriteFailTheFormat)
 {
-    Formatting f("capacity=2M");
+    Formatting f("LOWF0004", "family=generic capacity=2M");
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     const std::wstring big = std::wstring(folder) + L"zentavo-lowformat-big.bin";
@@ -122,19 +100,15 @@ TEST(WriteProtection, ModeSenseReadsTheDeviceSpecificByte)
         {kOti, false, false, false, 1},     {kOti, true, true, true, 1},
     };
     for (const Row& row : rows) {
-        SimulatedSticks sticks(FlashStickText("WPRO0001", 'P', "family=generic capacity=1M"));
-        HANDLE& handle = sticks.Open('P');
-        FakeSleeper sleeper;
-        GenericUSBManager manager(*FindChipTraits(row.type), sticks.Port(), sleeper);
-        manager.AttachDeviceHandle(&handle);
-        sticks.Control("WPRO0001", row.protectedStick ? "writeprotect 1" : "writeprotect 0");
+        StickUnderTest<> t("WPRO0001", "family=generic capacity=1M", row.type);
+        t.Control(row.protectedStick ? "writeprotect 1" : "writeprotect 0");
         bool flag = !row.isProtected;
-        EXPECT_TRUE(manager.IsWriteProtected(flag));
+        EXPECT_TRUE(t.manager.IsWriteProtected(flag));
         EXPECT_EQ(flag, row.isProtected) << row.type << " " << row.protectedStick;
-        EXPECT_NE(sticks.Control("WPRO0001", "log").find("1A 00 00 00 04 00"), std::string::npos);
-        sticks.Control("WPRO0001", "clearlog");
-        EXPECT_EQ(manager.QueryWriteProtection(), row.query) << row.type << " " << row.protectedStick;
-        EXPECT_EQ(sticks.Sends("WPRO0001"), row.querySends);
+        EXPECT_NE(t.Control("log").find("1A 00 00 00 04 00"), std::string::npos);
+        t.Control("clearlog");
+        EXPECT_EQ(t.manager.QueryWriteProtection(), row.query) << row.type << " " << row.protectedStick;
+        EXPECT_EQ(t.Sends(), row.querySends);
     }
 }
 

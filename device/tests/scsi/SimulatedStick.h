@@ -4,6 +4,7 @@
 // controls, a sleeper that only records, and a notifier that records what
 // the layer reports and answers error questions from a script.
 #include "device/facade/USBNotifier.h"
+#include "device/scsi/GenericUSBManager.h"
 #include "device/scsi/IDeviceIoPort.h"
 #include "device/scsi/Sleeper.h"
 #include "device/tests/DeviceTestSupport.h"
@@ -63,4 +64,26 @@ private:
     DescribedTreeFile m_tree;
     std::unique_ptr<IDeviceIoPort> m_port;
     std::deque<HANDLE> m_handles;
+};
+
+// One stick P (serial in the tree text) and a manager of the given family
+// over it, with a recording sleeper and notifier.
+template <class Manager = GenericUSBManager>
+struct StickUnderTest {
+    StickUnderTest(const std::string& serial, const std::string& diskKeys, int type = 1)
+        : serial(serial), sticks(FlashStickText(serial, 'P', diskKeys)), handle(sticks.Open('P')),
+          manager(*FindChipTraits(type), sticks.Port(), sleeper)
+    {
+        manager.AttachDeviceHandle(&handle);
+        manager.SetNotifier(&notifier);
+    }
+    std::string Control(const std::string& line) { return sticks.Control(serial, line); }
+    unsigned Sends() { return sticks.Sends(serial); }
+
+    std::string serial;
+    SimulatedSticks sticks;
+    HANDLE& handle;
+    FakeSleeper sleeper;
+    RecordingNotifier notifier;
+    Manager manager;
 };
