@@ -42,8 +42,17 @@ void PutText(uint8_t* field, size_t size, const std::wstring& text)
 
 void FlashFamily::View(const FlashStick& stick, uint32_t& first, uint32_t& count) const
 {
-    first = 0;
-    count = stick.Sectors();
+    const FlashArea* area = stick.FindArea(1);
+    first = area ? area->first : 0;
+    count = area ? area->count : 0;
+}
+
+const FlashArea* FlashStick::FindArea(int kind) const
+{
+    for (const FlashArea& area : m_areas)
+        if (area.kind == kind)
+            return &area;
+    return nullptr;
 }
 
 FlashStick::FlashStick(const DiskDesc& disk, std::unique_ptr<FlashFamily> family)
@@ -53,6 +62,7 @@ FlashStick::FlashStick(const DiskDesc& disk, std::unique_ptr<FlashFamily> family
     m_chipId = HexBytes(disk.chipId, m_family->ChipId());
     const long long capacity = disk.capacity > 0 ? disk.capacity : kDefaultCapacity;
     m_sectors = uint32_t(std::min<long long>(capacity / kSector, 0xFFFFFFFFLL));
+    m_areas.push_back({1, 0, m_sectors});
     if (!disk.image.empty()) {
         m_image = ::CreateFileW(disk.image.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0,
@@ -309,11 +319,17 @@ std::wstring FlashStick::Dump() const
     wchar_t text[512];
     swprintf(text, 512,
              L"serial=%ls family=%ls signature=%02X%02X%02X%02X sectors=%u view=%u+%u sends=%u locked=%d "
-             L"writeprotect=%d nomedium=%d unitattention=%u formatting=%d",
+             L"writeprotect=%d nomedium=%d unitattention=%u formatting=%d areas=",
              m_disk.serial.c_str(), m_disk.family.c_str(), m_signature[0], m_signature[1], m_signature[2],
              m_signature[3], m_sectors, first, view, m_sends, m_locked, m_writeProtect, m_noMedium,
              m_unitAttention, m_formatting);
-    return text;
+    std::wstring dump = text;
+    for (const FlashArea& area : m_areas) {
+        swprintf(text, 512, L"%ls%d:%u+%u", &area == &m_areas.front() ? L"" : L",", area.kind, area.first,
+                 area.count);
+        dump += text;
+    }
+    return dump;
 }
 
 std::wstring FlashStick::Control(const std::wstring& line)

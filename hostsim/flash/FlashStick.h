@@ -16,6 +16,14 @@
 
 namespace hostsim {
 
+// A stretch of the image the controller keeps apart: 1 public, 2 secure
+// (behind the password), 4 CD; a fresh stick has one public area over all.
+struct FlashArea {
+    int kind;
+    uint32_t first;
+    uint32_t count;
+};
+
 class FlashStick {
 public:
     FlashStick(const DiskDesc& disk, std::unique_ptr<FlashFamily> family);
@@ -36,11 +44,14 @@ public:
     // the requested text, or "error ..." for a line it does not take.
     std::wstring Control(const std::wstring& line);
 
-    // For the family models: the whole device.
+    // For the family models (called under the stick's lock): the whole device.
     uint32_t Sectors() const { return m_sectors; }
     bool ReadImage(uint32_t lba, uint32_t count, uint8_t* out);
     bool WriteImage(uint32_t lba, uint32_t count, const uint8_t* in);
     const DiskDesc& Disk() const { return m_disk; }
+    // The family's layout; the default view is the public area.
+    std::vector<FlashArea>& Areas() { return m_areas; }
+    const FlashArea* FindArea(int kind) const;
 
 private:
     void Standard(const ScsiRequest& request, ScsiReply& reply);
@@ -57,6 +68,7 @@ private:
     uint32_t m_sectors = 0;
     HANDLE m_image = INVALID_HANDLE_VALUE;
     std::map<uint32_t, std::array<uint8_t, 512>> m_memory;
+    std::vector<FlashArea> m_areas;
 
     // Faults: counts are the commands still to meet them.
     unsigned m_unitAttention = 0, m_vendorOk = 0, m_emptySense = 0, m_semTimeout = 0, m_devNotExist = 0;
