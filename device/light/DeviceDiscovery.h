@@ -66,9 +66,9 @@ std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery();
 // loads from the system folder, else Win32.
 std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery();
 
-// The described tree library's export (DescribedTreeLibrary.h): the tree read from file,
-// asking fallback what it does not describe. It takes fallback over in every
-// case and answers null only when it could not make the tree. The library
-// stays loaded for the process's life.
+// The described tree library's export (DescribedTreeLibrary.h): the tree
+// read from file, asking fallback what it does not describe. It takes
+// fallback over in every case and answers null only when it could not make
+// the tree. The library stays loaded for the process's life.
 inline constexpr char kDescribedTreeExport[] = "CreateDescribedDeviceTree";
 using CreateDescribedDeviceTreeFn = IDeviceDiscovery* (*)(const wchar_t* file, IDeviceDiscovery* fallback);
