@@ -1,5 +1,6 @@
 #include "hostsim/mapi/StoreObjects.h"
 
+#include "hostsim/mapi/NamedProps.h"
 #include "hostsim/mapi/PstFile.h"
 #include "hostsim/mapi/Table.h"
 
@@ -190,6 +191,38 @@ HRESULT TakeProps(ULONG count, LPSPropValue values, Row& into)
             SetProp(into, prop);
     }
     return S_OK;
+}
+
+// TakeProps for SetProps on an object of store: a named id the store never
+// gave a name (a tag taken from another store unmapped) is not kept and
+// comes back as MAPI_E_UNEXPECTED_ID in the problems.
+HRESULT TakeStoreProps(const StoreInfo& store, ULONG count, LPSPropValue values, Row& into,
+                       LPSPropProblemArray* problems)
+{
+    if (problems)
+        *problems = nullptr;
+    if (count && !values)
+        return MAPI_E_INVALID_PARAMETER;
+    bool named = false;
+    for (ULONG i = 0; i < count; ++i)
+        named = named || PROP_ID(values[i].ulPropTag) > kFirstNamedId;
+    std::set<ULONG> unknown;
+    if (named) {
+        HRESULT read = WithFile(store, [&](pst::File& file) -> HRESULT {
+            unknown = UnknownNamedIds(file, count, values);
+            return S_OK;
+        });
+        if (FAILED(read))
+            return read;
+    }
+    std::vector<SPropValue> kept;
+    for (ULONG i = 0; i < count; ++i)
+        if (!unknown.count(PROP_ID(values[i].ulPropTag)))
+            kept.push_back(values[i]);
+    HRESULT taken = TakeProps(static_cast<ULONG>(kept.size()), kept.data(), into);
+    if (taken != S_OK)
+        return taken;
+    return UnexpectedIdProblems(unknown, count, values, problems);
 }
 
 void RemoveProps(Row& row, LPSPropTagArray tags)
@@ -423,7 +456,7 @@ public:
                 *problems = nullptr;
             if (!m_modify)
                 return MAPI_E_NO_ACCESS;
-            return TakeProps(count, values, m_props);
+            return TakeStoreProps(OwnerStore(), count, values, m_props, problems);
         });
     }
     STDMETHODIMP DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override
@@ -441,6 +474,8 @@ public:
 protected:
     // What GetProps answers: the held properties and those worked out.
     virtual Row Props() const = 0;
+    // The store the object lives in.
+    virtual const StoreInfo& OwnerStore() const = 0;
     std::string Method(const char* method) const { return m_name + "::" + method; }
 
     std::string m_name;
@@ -478,6 +513,8 @@ private:
         SetProp(props, LongProp(PR_ATTACH_SIZE, RowSize(m_props)));
         return props;
     }
+
+    const StoreInfo& OwnerStore() const override;
 
     Message* m_message;
 };
@@ -519,6 +556,7 @@ public:
         m_attachments.push_back(props);
     }
     const StoreInfo& Store() const { return *m_store; }
+    const StoreInfo& OwnerStore() const override { return *m_store; }
 
     STDMETHODIMP SaveChanges(ULONG flags) override
     {
@@ -824,6 +862,20 @@ private:
         for (const Prop& prop : m_props)
             if (!InList(excluded, prop.tag) && !IsComputed(prop.tag))
                 props.push_back(prop);
+        // Named properties go under the target store's ids for their names.
+        PropNames names;
+        std::vector<const Row*> named{&props};
+        for (const Row& attachment : m_attachments)
+            named.push_back(&attachment);
+        HRESULT read = WithFile(*m_store, [&](pst::File& file) -> HRESULT {
+            names = NamesOf(file, named);
+            return S_OK;
+        });
+        if (FAILED(read))
+            return read;
+        HRESULT mapped = RetagNamedProps(names, target, props);
+        if (FAILED(mapped))
+            return mapped;
         HRESULT set = SetPropsOn(target, props);
         if (FAILED(set))
             return set;
@@ -868,7 +920,9 @@ private:
                 for (const Prop& prop : attachment)
                     if (PROP_ID(prop.tag) != PROP_ID(PR_ATTACH_NUM))
                         props.push_back(prop);
-                HRESULT done = SetPropsOn(copy, props);
+                HRESULT done = RetagNamedProps(names, copy, props);
+                if (SUCCEEDED(done))
+                    done = SetPropsOn(copy, props);
                 if (SUCCEEDED(done))
                     done = copy->SaveChanges(0);
                 copy->Release();
@@ -913,6 +967,11 @@ STDMETHODIMP Attach::SaveChanges(ULONG flags)
             m_modify = false;
         return S_OK;
     });
+}
+
+const StoreInfo& Attach::OwnerStore() const
+{
+    return m_message->Store();
 }
 
 STDMETHODIMP Attach::GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags)
@@ -1012,7 +1071,15 @@ public:
                 *problems = nullptr;
             if (!m_modify)
                 return MAPI_E_NO_ACCESS;
-            return Change([&](Row& props) { return TakeProps(count, values, props); });
+            Row taken;
+            HRESULT took = TakeStoreProps(*m_store, count, values, taken, problems);
+            if (took != S_OK)
+                return took;
+            return Change([&](Row& props) {
+                for (const Prop& prop : taken)
+                    SetProp(props, prop);
+                return S_OK;
+            });
         });
     }
     STDMETHODIMP DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override
@@ -1044,6 +1111,7 @@ public:
             if (!InList(excluded, PR_CONTAINER_CONTENTS) || !InList(excluded, PR_CONTAINER_HIERARCHY))
                 return MAPI_E_NO_SUPPORT;
             Row props;
+            PropNames names;
             HRESULT read = WithFile(*m_store, [&](pst::File& file) -> HRESULT {
                 pst::Object object;
                 if (!file.Load(m_id, object))
@@ -1052,11 +1120,14 @@ public:
                     if (!InList(excluded, prop.tag) && PROP_ID(prop.tag) != PROP_ID(PR_DISPLAY_NAME)
                         && PROP_ID(prop.tag) != PROP_ID(PR_ACCESS))
                         props.push_back(prop);
+                names = NamesOf(file, {&props});
                 return S_OK;
             });
             if (read != S_OK)
                 return read;
-            return SetPropsOn(static_cast<IMAPIFolder*>(target), props);
+            auto* folder = static_cast<IMAPIFolder*>(target);
+            HRESULT mapped = RetagNamedProps(names, folder, props);
+            return FAILED(mapped) ? mapped : SetPropsOn(folder, props);
         });
     }
     STDMETHODIMP GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override
