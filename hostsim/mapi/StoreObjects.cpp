@@ -492,12 +492,7 @@ public:
     ~Attach() override;
 
     STDMETHODIMP SaveChanges(ULONG flags) override;
-    STDMETHODIMP OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* unknown) override
-    {
-        return Run("IAttach::OpenProperty", flags, false, [&]() -> HRESULT {
-            return OpenValueStream(m_props, m_streams, m_modify, tag, iid, flags, unknown);
-        });
-    }
+    STDMETHODIMP OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* unknown) override;
     STDMETHODIMP CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
                         LPSPropProblemArray*) override
     {
@@ -526,8 +521,15 @@ public:
     {
         SetProp(m_props, LongProp(PR_MESSAGE_FLAGS, MSGFLAG_UNSENT | MSGFLAG_UNMODIFIED));
     }
+    ~Message() override
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        for (auto& embedded : m_embedded)
+            embedded.second->Release();
+    }
 
-    // Reads a saved message with its recipients and attachments.
+    // Reads a saved message with its recipients and attachments, and the
+    // messages embedded in those (kept below their attachment).
     bool Load(pst::File& file, const pst::Object& object)
     {
         m_id = object.id;
@@ -535,11 +537,40 @@ public:
         m_props = object.props;
         for (pst::Object& recipient : file.Children(object.id, pst::Kind::Recipient))
             m_recipients.push_back(std::move(recipient.props));
-        for (pst::Object& attachment : file.Children(object.id, pst::Kind::Attachment))
+        for (pst::Object& attachment : file.Children(object.id, pst::Kind::Attachment)) {
+            const Prop* number = FindProp(attachment.props, PR_ATTACH_NUM);
+            for (const pst::Object& inner : file.Children(attachment.id, pst::Kind::Message)) {
+                auto* embedded = new Message(m_store, 0, m_modify);
+                embedded->m_isEmbedded = true;
+                embedded->Load(file, inner);
+                m_embedded[number ? number->number : 0] = embedded;
+                break;
+            }
             m_attachments.push_back(std::move(attachment.props));
+        }
         const Prop* time = FindProp(m_props, PR_LAST_MODIFICATION_TIME);
         m_loadedTime = time ? time->big : 0;
         return true;
+    }
+
+    // The message embedded in attachment number (IAttach::OpenProperty of
+    // PR_ATTACH_DATA_OBJ): made with MAPI_CREATE, saved with this message.
+    HRESULT Embedded(ULONG number, ULONG flags, IMessage** message)
+    {
+        *message = nullptr;
+        if ((flags & (MAPI_CREATE | MAPI_MODIFY)) && !m_modify)
+            return MAPI_E_NO_ACCESS;
+        auto found = m_embedded.find(number);
+        if (found == m_embedded.end()) {
+            if (!(flags & MAPI_CREATE))
+                return MAPI_E_NOT_FOUND;
+            auto* embedded = new Message(m_store, 0, true);
+            embedded->m_isEmbedded = true;
+            found = m_embedded.emplace(number, embedded).first;
+        }
+        found->second->AddRef();
+        *message = found->second;
+        return S_OK;
     }
 
     // Takes an attachment's saved properties (Attach::SaveChanges).
@@ -564,6 +595,12 @@ public:
             if (!m_modify)
                 return MAPI_E_NO_ACCESS;
             m_streams.Apply(m_props);
+            if (m_isEmbedded) {
+                // Written with the message that holds it.
+                if (!(flags & KEEP_OPEN_READWRITE))
+                    m_modify = false;
+                return S_OK;
+            }
             HRESULT saved = WithFile(*m_store, [&](pst::File& file) -> HRESULT {
                 return Transaction(file, [&]() -> HRESULT { return Write(file, (flags & FORCE_SAVE) != 0); });
             });
@@ -669,6 +706,10 @@ public:
             if (found == m_attachments.end())
                 return MAPI_E_NOT_FOUND;
             m_attachments.erase(found);
+            if (auto embedded = m_embedded.find(number); embedded != m_embedded.end()) {
+                embedded->second->Release();
+                m_embedded.erase(embedded);
+            }
             return S_OK;
         });
     }
@@ -742,9 +783,10 @@ private:
     Row Props() const override
     {
         Row props = m_props;
-        if (m_id)
+        if (m_id && !m_isEmbedded)
             SetProp(props, EntryProp(PR_ENTRYID, m_store->uid, m_id));
-        SetProp(props, EntryProp(PR_PARENT_ENTRYID, m_store->uid, m_folder));
+        if (!m_isEmbedded)
+            SetProp(props, EntryProp(PR_PARENT_ENTRYID, m_store->uid, m_folder));
         SetProp(props, LongProp(PR_OBJECT_TYPE, MAPI_MESSAGE));
         SetProp(props, LongProp(PR_HASATTACH, m_attachments.empty() ? 0 : 1));
         if (const Prop* store = FindProp(m_store->row, PR_ENTRYID))
@@ -775,15 +817,27 @@ private:
                 return MAPI_E_DISK_ERROR;
         }
         ULONGLONG now = file.NextTime();
+        object = pst::Object{};
+        object.id = m_id;
+        object.parent = m_folder;
+        HRESULT written = WriteTree(file, now, object);
+        if (written != S_OK)
+            return written;
+        m_id = object.id;
+        m_loadedTime = now;
+        return S_OK;
+    }
+
+    // The message's object (its id and parent set by the caller), its
+    // recipients and attachments, and below those the embedded messages.
+    HRESULT WriteTree(pst::File& file, ULONGLONG now, pst::Object& object)
+    {
         SetProp(m_props, BigProp(PR_LAST_MODIFICATION_TIME, now));
         if (!FindProp(m_props, PR_CREATION_TIME))
             SetProp(m_props, BigProp(PR_CREATION_TIME, now));
         const Prop* kept = FindProp(m_props, PR_MESSAGE_FLAGS);
         SetProp(m_props, LongProp(PR_MESSAGE_FLAGS, (kept ? kept->number : 0) & ~MSGFLAG_UNMODIFIED));
-        object = pst::Object{};
-        object.id = m_id;
         object.kind = pst::Kind::Message;
-        object.parent = m_folder;
         object.props = m_props;
         if (file.Save(object) != S_OK)
             return MAPI_E_DISK_ERROR;
@@ -805,9 +859,14 @@ private:
             attachment.props = props;
             if (file.Save(attachment) != S_OK)
                 return MAPI_E_DISK_ERROR;
+            if (auto embedded = m_embedded.find(number ? number->number : 0); number && embedded != m_embedded.end()) {
+                pst::Object inner;
+                inner.parent = attachment.id;
+                HRESULT written = embedded->second->WriteTree(file, now, inner);
+                if (written != S_OK)
+                    return written;
+            }
         }
-        m_id = object.id;
-        m_loadedTime = now;
         return S_OK;
     }
 
@@ -923,6 +982,19 @@ private:
                 HRESULT done = RetagNamedProps(names, copy, props);
                 if (SUCCEEDED(done))
                     done = SetPropsOn(copy, props);
+                const Prop* sourceNumber = FindProp(attachment, PR_ATTACH_NUM);
+                auto embedded = sourceNumber ? m_embedded.find(sourceNumber->number) : m_embedded.end();
+                if (SUCCEEDED(done) && embedded != m_embedded.end()) {
+                    IMessage* inner = nullptr;
+                    done = copy->OpenProperty(PR_ATTACH_DATA_OBJ, &kIidMessage, 0, MAPI_CREATE | MAPI_MODIFY,
+                                              reinterpret_cast<LPUNKNOWN*>(&inner));
+                    if (SUCCEEDED(done))
+                        done = embedded->second->CopyInto(inner, nullptr);
+                    if (SUCCEEDED(done))
+                        done = inner->SaveChanges(0);
+                    if (inner)
+                        inner->Release();
+                }
                 if (SUCCEEDED(done))
                     done = copy->SaveChanges(0);
                 copy->Release();
@@ -938,6 +1010,8 @@ private:
     int64_t m_folder;
     std::vector<Row> m_recipients;
     std::vector<Row> m_attachments;
+    std::map<ULONG, Message*> m_embedded;  // by attachment number, one reference each
+    bool m_isEmbedded = false;             // held in an attachment, saved with its message
     ULONG m_nextAttachment = 0;
     ULONGLONG m_loadedTime = 0;
 };
@@ -966,6 +1040,19 @@ STDMETHODIMP Attach::SaveChanges(ULONG flags)
         if (!(flags & KEEP_OPEN_READWRITE))
             m_modify = false;
         return S_OK;
+    });
+}
+
+STDMETHODIMP Attach::OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* unknown)
+{
+    return Run("IAttach::OpenProperty", flags, false, [&]() -> HRESULT {
+        if (unknown && iid && IsEqualIID(*iid, kIidMessage) && PROP_ID(tag) == PROP_ID(PR_ATTACH_DATA_OBJ)) {
+            if ((flags & (MAPI_CREATE | MAPI_MODIFY)) && !m_modify)
+                return MAPI_E_NO_ACCESS;
+            const Prop* number = FindProp(m_props, PR_ATTACH_NUM);
+            return m_message->Embedded(number ? number->number : 0, flags, reinterpret_cast<IMessage**>(unknown));
+        }
+        return OpenValueStream(m_props, m_streams, m_modify, tag, iid, flags, unknown);
     });
 }
 
@@ -1174,9 +1261,61 @@ public:
             return S_OK;
         });
     }
-    STDMETHODIMP CopyMessages(LPENTRYLIST, LPCIID, LPVOID, ULONG, LPMAPIPROGRESS, ULONG) override
+    // Each message goes through the target folder's own CreateMessage and
+    // the message's CopyTo, so that a copy into another store takes that
+    // store's ids for its named properties.
+    STDMETHODIMP CopyMessages(LPENTRYLIST list, LPCIID iid, LPVOID target, ULONG, LPMAPIPROGRESS, ULONG flags) override
     {
-        return MAPI_E_NO_SUPPORT;
+        return Run("IMAPIFolder::CopyMessages", flags, false, [&]() -> HRESULT {
+            if (!list || !target)
+                return MAPI_E_INVALID_PARAMETER;
+            if (iid && !IsEqualIID(*iid, kIidMapiFolder))
+                return MAPI_E_INTERFACE_NOT_SUPPORTED;
+            const bool move = (flags & MESSAGE_MOVE) != 0;
+            if (move && !m_modify)
+                return MAPI_E_NO_ACCESS;
+            auto* folder = static_cast<IMAPIFolder*>(target);
+            ULONG missing = 0;
+            for (ULONG i = 0; i < list->cValues; ++i) {
+                const SBinary& entry = list->lpbin[i];
+                const int64_t id = pst::ObjectOf(m_store->uid, entry.lpb, entry.cb);
+                Message* source = nullptr;
+                HRESULT opened = id ? WithFile(*m_store, [&](pst::File& file) -> HRESULT {
+                    pst::Object object;
+                    if (!file.Load(id, object) || object.kind != pst::Kind::Message || object.parent != m_id)
+                        return MAPI_E_NOT_FOUND;
+                    source = new Message(m_store, m_id, false);
+                    source->Load(file, object);
+                    return S_OK;
+                })
+                                    : MAPI_E_NOT_FOUND;
+                if (opened == MAPI_E_NOT_FOUND) {
+                    ++missing;
+                    continue;
+                }
+                if (FAILED(opened))
+                    return opened;
+                IMessage* copy = nullptr;
+                HRESULT done = folder->CreateMessage(&kIidMessage, 0, &copy);
+                if (SUCCEEDED(done))
+                    done = source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIidMessage, copy, 0, nullptr);
+                if (SUCCEEDED(done))
+                    done = copy->SaveChanges(0);
+                if (copy)
+                    copy->Release();
+                source->Release();
+                if (FAILED(done))
+                    return done;
+                if (move) {
+                    SBinary one = entry;
+                    ENTRYLIST single{1, &one};
+                    HRESULT removed = DeleteMessages(&single, 0, nullptr, 0);
+                    if (FAILED(removed))
+                        return removed;
+                }
+            }
+            return missing ? MAPI_W_PARTIAL_COMPLETION : S_OK;
+        });
     }
     STDMETHODIMP DeleteMessages(LPENTRYLIST list, ULONG, LPMAPIPROGRESS, ULONG flags) override
     {

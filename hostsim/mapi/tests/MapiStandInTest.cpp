@@ -817,9 +817,9 @@ TEST_F(MapiStandIn, TheDefaultStoreIsKeptInTheProfileForEveryLaterSession)
     {
         Ref<IMsgServiceAdmin> services;
         ASSERT_EQ(m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services), S_OK);
-        AddPersonalFolders(services.p, L"" MAPI_SERVICE_UNICODE_PST, L"First Folders", L"E:\zentavo-mapi-first.pst");
+        AddPersonalFolders(services.p, L"" MAPI_SERVICE_UNICODE_PST, L"First Folders", L"E:\\zentavo-mapi-first.pst");
         AddPersonalFolders(services.p, L"" MAPI_SERVICE_UNICODE_PST, L"Second Folders",
-                           L"E:\zentavo-mapi-second.pst");
+                           L"E:\\zentavo-mapi-second.pst");
     }
     // (display name, default, entry id) of each store, as a new session sees them.
     struct Store {

@@ -873,10 +873,11 @@ MAPINAMEID ByString(GUID* set, const wchar_t* text)
 
 }  // namespace
 
-// Each store numbers its names itself: a copy into another store carries
-// every named property of the message and of its attachments under the
-// ids the target store has for the same names, and a named id the target
-// never gave out is refused rather than kept nameless.
+// Each store numbers its names itself: a copy into another store (CopyTo,
+// CopyMessages) carries every named property of the message, of its
+// attachments and of the message embedded in one under the ids the target
+// store has for the same names, and a named id the target never gave out
+// is refused rather than kept nameless.
 TEST_F(MapiStore, NamedPropertiesKeepTheirNamesInAnotherStore)
 {
     const std::wstring sourceFile = L"E:\\zentavo-store-names-a.pst";
@@ -914,6 +915,21 @@ TEST_F(MapiStore, NamedPropertiesKeepTheirNamesInAnotherStore)
         ASSERT_EQ(SetText(attach.p, PROP_TAG(PT_UNICODE, ids[1]), L"green"), S_OK);
         ASSERT_EQ(attach->SaveChanges(0), S_OK);
     }
+    {
+        // A message embedded in a second attachment, with a name of its own.
+        ULONG number = 0;
+        Ref<IAttach> attach;
+        ASSERT_EQ(original->CreateAttach(nullptr, 0, &number, &attach), S_OK);
+        ASSERT_EQ(SetLong(attach.p, PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG), S_OK);
+        Ref<IMessage> inner;
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &kIidMessage, 0, MAPI_CREATE | MAPI_MODIFY,
+                                       inner.As<IUnknown>()),
+                  S_OK);
+        ASSERT_EQ(SetText(inner.p, PR_SUBJECT_W, L"Inner"), S_OK);
+        ASSERT_EQ(SetText(inner.p, PROP_TAG(PT_UNICODE, ids[1]), L"red"), S_OK);
+        ASSERT_EQ(inner->SaveChanges(0), S_OK);
+        ASSERT_EQ(attach->SaveChanges(0), S_OK);
+    }
     ASSERT_EQ(original->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
 
     Ref<IMessage> copy;
@@ -929,13 +945,31 @@ TEST_F(MapiStore, NamedPropertiesKeepTheirNamesInAnotherStore)
     EXPECT_EQ(ReadProp(copy.p, PROP_TAG(PT_SYSTIME, there[0])).time, 0x01DC000012345678ull);
     EXPECT_EQ(ReadProp(copy.p, PROP_TAG(PT_UNICODE, there[1])).text, L"blue");
     EXPECT_EQ(ReadProp(copy.p, PROP_TAG(PT_LONG, there[2])).number, 15);
+    {
+        Ref<IAttach> attach;
+        ASSERT_EQ(copy->OpenAttach(1, nullptr, 0, &attach), S_OK);
+        Ref<IMessage> inner;
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &kIidMessage, 0, 0, inner.As<IUnknown>()), S_OK);
+        EXPECT_EQ(ReadProp(inner.p, PR_SUBJECT_W).text, L"Inner");
+        EXPECT_EQ(ReadProp(inner.p, PROP_TAG(PT_UNICODE, there[1])).text, L"red");
+    }
 
-    // Both files, read with SQLite: the same names with the same values.
+    // The folder's CopyMessages makes a second copy the same way.
+    Bytes originalId = ReadProp(original.p, PR_ENTRYID).bytes;
+    SBinary entry{static_cast<ULONG>(originalId.size()), originalId.data()};
+    ENTRYLIST list{1, &entry};
+    ASSERT_EQ(inbox->CopyMessages(&list, nullptr, targetInbox.p, 0, nullptr, 0), S_OK);
+
+    // Both files, read with SQLite: the same names with the same values
+    // (the embedded message's among the messages'), twice in the target.
     for (const char* kind : {"message", "attachment"}) {
         SCOPED_TRACE(kind);
         const std::vector<std::string> before = NamedValues(sourceFile, kind);
-        EXPECT_EQ(before.size(), std::string(kind) == "message" ? 3u : 1u);
-        EXPECT_EQ(NamedValues(targetFile, kind), before);
+        EXPECT_EQ(before.size(), std::string(kind) == "message" ? 4u : 1u);
+        std::vector<std::string> twice;
+        for (const std::string& row : before)
+            twice.insert(twice.end(), {row, row});
+        EXPECT_EQ(NamedValues(targetFile, kind), twice);
     }
 
     // A named id the target store never handed out is not kept.
