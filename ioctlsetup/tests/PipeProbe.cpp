@@ -1,12 +1,19 @@
 // ioctl_pipe_probe: connects to \\.\pipe\DeviceIoControlPipe (waiting up to
 // 60 s for it), reads one message and prints it. Exit 0 with an answer, 1
-// without.
+// without. `ioctl_pipe_probe hold SECONDS` only waits: while it runs, the
+// prefix's wineserver, and with it a started service, stays up between the
+// steps of a check.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 3 && wcscmp(argv[1], L"hold") == 0) {
+        Sleep(static_cast<DWORD>(wcstoul(argv[2], nullptr, 10)) * 1000);
+        return 0;
+    }
     constexpr wchar_t kPipe[] = L"\\\\.\\pipe\\DeviceIoControlPipe";
     const ULONGLONG end = GetTickCount64() + 60000;
     HANDLE pipe = INVALID_HANDLE_VALUE;
