@@ -4,6 +4,7 @@
 // service, " -u" removes it). Shows nothing; the exit code is the report:
 // 0 when the service program ended with 0, -1 otherwise.
 #include "platform/win32/Handle.h"
+#include "platform/win32/ModulePath.h"
 
 #include <windows.h>
 
@@ -14,15 +15,6 @@ namespace {
 
 constexpr int kFailed = -1;
 constexpr wchar_t kServiceProgram[] = L"IoctlSvc.exe";
-
-std::wstring OwnFolder()
-{
-    std::vector<wchar_t> module(2000, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    std::wstring path(module.data(), length);
-    path.erase(path.find_last_of(L'\\') + 1);
-    return path;
-}
 
 bool IsFile(const std::wstring& path)
 {
@@ -47,7 +39,7 @@ void PlaceServiceProgram(const std::wstring& source, const std::wstring& target)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t* arguments, int)
 {
-    const std::wstring source = OwnFolder() + kServiceProgram;
+    const std::wstring source = win32::ProgramFolder() + kServiceProgram;
     wchar_t system[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)

@@ -6,6 +6,7 @@
 
 #include "launcher/LauncherRes.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/ModulePath.h"
 
 #include <string>
 #include <vector>
@@ -15,15 +16,6 @@ namespace {
 constexpr wchar_t kServiceStopped[] = L"PLFlash DeviceIoControl Service - is currently stopped.";
 constexpr wchar_t kInstallFailed[] = L"Failed to install IoctlSvc.";
 constexpr wchar_t kAdministratorTestKey[] = L"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-std::wstring InstallerPath()
-{
-    std::vector<wchar_t> module(2000, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    std::wstring path(module.data(), length);
-    path.erase(path.find_last_of(L'\\') + 1);
-    return path + launch::kIoctlInstaller;
-}
 
 } // namespace
 
@@ -60,7 +52,7 @@ bool LaunchTray::RunIoctlSetup(bool install)
             return running;
         }
     }
-    const std::wstring installer = InstallerPath();
+    const std::wstring installer = win32::ProgramFolder() + launch::kIoctlInstaller;
     const wchar_t* parameter = install ? L" -i" : L" -u";
 
     DWORD exitCode = 1;

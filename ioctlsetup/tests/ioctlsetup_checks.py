@@ -6,12 +6,14 @@ beside it the installer exits -1 and leaves the older copy; a failing service
 program gives -1. A held-open program keeps the prefix's wineserver, and so
 the started service, alive between the steps."""
 import contextlib
+import hashlib
 import pathlib
 import shutil
 import subprocess
 import tempfile
 
-from checks import BIN, PREFIX, Checks, kill_program, run, wine, wine_command, wine_process
+from checks import (BIN, PREFIX, Checks, kill_program, prefix_processes, run, wait_until, wine, wine_command,
+                    wine_process)
 
 checks = Checks("ioctlsetup_checks")
 SERVICE = "PLFlash DeviceIoControl Service"
@@ -40,6 +42,7 @@ def installer(with_service_program=True):
         finally:
             if SYSTEM_COPY.exists():
                 wine(SYSTEM_COPY, "-u", check=False)
+            SYSTEM_COPY.with_name("IoctlSvc.exe.new").unlink(missing_ok=True)
             if before is None:
                 SYSTEM_COPY.unlink(missing_ok=True)
             else:
@@ -88,6 +91,33 @@ def a_failing_service_program_gives_minus_one():
         # The copy was still refreshed.
         assert md5(SYSTEM_COPY) == md5(folder / "IoctlSvc.exe")
         assert service_state() is None
+
+
+@checks.case
+def a_killed_install_leaves_the_old_copy_or_the_new_one():
+    with installer() as folder:
+        new = md5(folder / "IoctlSvc.exe")
+        seen = set()
+        for delay in (0.3, 0.8, 1.5, 2.5, 4.0, 6.0):
+            SYSTEM_COPY.write_bytes(b"an older IoctlSvc.exe")
+            proc = wine_process(folder / "IoctlSetup.exe", "-i", stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+            try:
+                proc.wait(timeout=delay)
+            except subprocess.TimeoutExpired:
+                kill_program(proc)
+            copy = md5(SYSTEM_COPY)
+            assert copy in (md5_of(b"an older IoctlSvc.exe"), new), f"a cut copy after {delay} s"
+            seen.add("new" if copy == new else "old")
+            # A service program the kill left running finishes before the next round.
+            assert wait_until(lambda: not prefix_processes(b"IoctlSvc.exe\0-i"), 120)
+            if copy == new:
+                assert wine(SYSTEM_COPY, "-u", check=False).returncode == 0
+        print("copies after the kills:", sorted(seen))
+
+
+def md5_of(data):
+    return hashlib.md5(data).hexdigest()
 
 
 checks.run()
