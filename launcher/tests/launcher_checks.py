@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 
 from checks import (BIN, BUILD, PREFIX, Checks, described_tree, ini_text, kill_program, odd_pixels,
-                    prefix_processes, run, screenshot, wait_until, windows_path, wine, wine_command,
+                    prefix_processes, run, screenshot, shown_windows, wait_until, windows_path, wine, wine_command,
                     wine_process)
 
 checks = Checks("launcher_checks")
@@ -209,6 +209,30 @@ def a_failed_service_removal_keeps_the_installed_mark_and_still_ends_the_launche
         proc.wait(timeout=300)
         assert settings()["PLIoctlInstalled"] == "1"
         assert settings()["AutoRun"] == "0"
+
+
+def tray_icon_area():
+    """The lower half of Wine's system tray window (its icons), or None while
+    Wine shows no tray window."""
+    shown = shown_windows("Wine System Tray")
+    if not shown:
+        return None
+    x, y, width, height = shown[0]
+    return (x + 2, y + height // 2 + 2, x + width - 2, y + height - 2)
+
+
+@checks.case
+def the_icon_sits_in_the_tray_until_exit():
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    png = SCREENSHOTS / "launcher-tray.png"
+    with launcher(install_folder("tray")) as proc:
+        assert wait_until(lambda: tray_icon_area() is not None and
+                          odd_pixels(screenshot(png), tray_icon_area()) > 20, 60, 0.5), "no icon in the tray"
+        driver("command", 32779)
+        proc.wait(timeout=120)
+        after = SCREENSHOTS / "launcher-tray-after-exit.png"
+        assert wait_until(lambda: tray_icon_area() is None or odd_pixels(screenshot(after), tray_icon_area()) == 0,
+                          60, 0.5), "the icon stayed in the tray"
 
 
 def menu_windows():
