@@ -42,9 +42,12 @@ public:
     LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 protected:
+    // The two steps of the older-Windows path that the tests replace (Wine's
+    // test key always opens, and its logon start is a stub).
     // The administrator test: the machine's environment key opens for all access.
     virtual bool IsAdministrator();
-    // Starts the command line under the typed administrator account.
+    // Starts the command line under the typed administrator account; FALSE
+    // with the thread's last error.
     virtual BOOL StartWithLogon(wchar_t* commandLine, PROCESS_INFORMATION& process);
 
     // For the credentials dialog and the tests of what it leaves behind.
@@ -70,7 +73,6 @@ private:
     void Exit();
     int ReadOption(const wchar_t* key);
     void WriteOption(const wchar_t* key, bool on);
-    bool StartInstaller(wchar_t* commandLine, PROCESS_INFORMATION& process);
     void WipeCredentials();
     void Cleanup();
 
