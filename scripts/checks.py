@@ -427,10 +427,15 @@ def described_tree(text, mapped=()):
         tree = tmp / "devices.tree"
         tree.write_text(text)
         folders = {}
+        # A letter the prefix already maps (E: is the demo drive) gets its
+        # own link back afterwards: later tests in this prefix rely on it.
+        previous = {}
         for letter in mapped:
             folder = tmp / f"drive-{letter}"
             (folder / "ZentavoSettings").mkdir(parents=True)
             link = PREFIX / "dosdevices" / f"{letter.lower()}:"
+            if link.is_symlink():
+                previous[letter] = os.readlink(link)
             link.unlink(missing_ok=True)
             link.symlink_to(folder)
             folders[letter] = folder
@@ -440,7 +445,10 @@ def described_tree(text, mapped=()):
         finally:
             wine_command("reg", "delete", HOSTSIM_KEY, "/v", "DeviceTree", "/f", check=False)
             for letter in mapped:
-                (PREFIX / "dosdevices" / f"{letter.lower()}:").unlink(missing_ok=True)
+                link = PREFIX / "dosdevices" / f"{letter.lower()}:"
+                link.unlink(missing_ok=True)
+                if letter in previous:
+                    link.symlink_to(previous[letter])
 
 
 def prefix_processes(*words):
