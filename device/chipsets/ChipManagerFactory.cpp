@@ -1,5 +1,6 @@
 #include "device/chipsets/ChipManagerFactory.h"
 
+#include "device/chipsets/SpecificUSBChipsetSM.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -21,6 +22,7 @@ struct FamilyRow {
 
 const FamilyRow kBuilt[] = {
     {controller_type::kUnknown, &Make<UnknownUSBChipset>},
+    {controller_type::kSm, &Make<SpecificUSBChipsetSM>},
 };
 
 Maker FindMaker(int type)
