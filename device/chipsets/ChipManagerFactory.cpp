@@ -1,5 +1,6 @@
 #include "device/chipsets/ChipManagerFactory.h"
 
+#include "device/chipsets/SpecificUSBChipsetLexar.h"
 #include "device/chipsets/SpecificUSBChipsetSM.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
@@ -23,6 +24,7 @@ struct FamilyRow {
 const FamilyRow kBuilt[] = {
     {controller_type::kUnknown, &Make<UnknownUSBChipset>},
     {controller_type::kSm, &Make<SpecificUSBChipsetSM>},
+    {controller_type::kLexar, &Make<SpecificUSBChipsetLexar>},
 };
 
 Maker FindMaker(int type)

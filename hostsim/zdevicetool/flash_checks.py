@@ -240,4 +240,35 @@ def sm_repartition_refuses_a_missing_iso_image_before_writing():
         assert image.read_bytes()[:len(before)] == before, "nothing written"
 
 
+# Lexar and Skymedi re-partitions of a fresh 8 MB stick (16384 sectors):
+# the public area from sector 0 with the host files, the secure area after it.
+PUBLIC_SECURE_LAYOUTS = [
+    ("lexar", 0, [(0, 16384, True)]),
+    ("lexar", 2048, [(0, 12288, True), (12288, 4096, False)]),
+    ("skymedi", 0, [(0, 16384, True)]),
+    ("skymedi", 2048, [(0, 12288, True), (12288, 4096, False)]),
+]
+
+
+@checks.case
+def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        note = tmp / "Read Me First.txt"
+        note.write_text("Owner: Ann Archer\n")
+        for i, (family, secure_kb, areas) in enumerate(PUBLIC_SECURE_LAYOUTS):
+            image = tmp / f"{family}{i}.img"
+            image.write_bytes(b"\xAA" * (1 << 20))
+            with described_tree(flash_stick(f"PSRP{i:04d}", "P", family, image=image, capacity="8M")):
+                result = tool("repartition", "P", str(secure_kb), "0", "0", "password=Secret1", "hint=usual",
+                              windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "0", \
+                (family, secure_kb, result.stdout, result.stderr)
+            for first, count, files in areas:
+                area = cut_area(image, first, count, tmp / f"area{i}-{first}.img")
+                listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
+                if not files:
+                    assert "Read Me" not in listing, listing
+
+
 checks.run()
