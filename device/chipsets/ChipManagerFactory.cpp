@@ -2,6 +2,7 @@
 
 #include "device/chipsets/SpecificUSBChipsetLexar.h"
 #include "device/chipsets/SpecificUSBChipsetSM.h"
+#include "device/chipsets/SpecificUSBChipsetSkymedi.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -25,6 +26,7 @@ const FamilyRow kBuilt[] = {
     {controller_type::kUnknown, &Make<UnknownUSBChipset>},
     {controller_type::kSm, &Make<SpecificUSBChipsetSM>},
     {controller_type::kLexar, &Make<SpecificUSBChipsetLexar>},
+    {controller_type::kSkymedi, &Make<SpecificUSBChipsetSkymedi>},
 };
 
 Maker FindMaker(int type)
