@@ -1,5 +1,6 @@
 #include "device/chipsets/SpecificUSBChipsetLexar.h"
 
+#include "device/chipsets/ChipChecks.h"
 #include "device/chipsets/ChipText.h"
 #include "device/facade/DeviceHelpers.h"
 #include "device/facade/USBNotifier.h"
@@ -43,12 +44,6 @@ bool SpecificUSBChipsetLexar::Prepare(uint8_t op, bool dataIn, bool clearData, u
     Cdb()[0] = 0xD0;
     Cdb()[1] = op;
     return true;
-}
-
-void SpecificUSBChipsetLexar::Report(uint32_t code)
-{
-    if (IoJobNotifier* notifier = Notifier())
-        notifier->NotifyError(1, int(code), nullptr);
 }
 
 bool SpecificUSBChipsetLexar::ReadIdentify()
@@ -95,7 +90,7 @@ bool SpecificUSBChipsetLexar::WriteBlock()
 bool SpecificUSBChipsetLexar::SendLogin(bool on, const std::wstring* password)
 {
     if (password && password->size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     if (!Prepare(0x23, false, true, 24))
@@ -178,7 +173,7 @@ bool SpecificUSBChipsetLexar::Open()
 bool SpecificUSBChipsetLexar::SetPassword(const std::wstring& password)
 {
     if (password.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     if (!ReadBlock())
@@ -194,7 +189,7 @@ bool SpecificUSBChipsetLexar::SetPassword(const std::wstring& password)
 bool SpecificUSBChipsetLexar::SetHint(const std::wstring& hint)
 {
     if (hint.size() > size_t(GetMaxHintLength())) {
-        Report(scsi_result::kHintTooLong);
+        ReportChipError(*this, scsi_result::kHintTooLong);
         return false;
     }
     if (!ReadBlock())
@@ -214,11 +209,11 @@ bool SpecificUSBChipsetLexar::ChangePassword(const std::wstring& oldPassword, co
     if (!m_loggedIn && !Login(oldPassword, 1))
         return false;
     if (hint.size() > size_t(GetMaxHintLength())) {
-        Report(scsi_result::kHintTooLong);
+        ReportChipError(*this, scsi_result::kHintTooLong);
         return false;
     }
     if (newPassword.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     bool ok = ReadBlock();
@@ -240,15 +235,8 @@ long SpecificUSBChipsetLexar::Repartition(const std::wstring& currentPassword, c
                                           const std::wstring& hint, uint64_t secureBytes, uint64_t, int)
 {
     // The lengths are checked before the device is asked anything.
-    if (currentPassword.size() > size_t(GetMaxPasswordLength()) ||
-        newPassword.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+    if (!RepartitionLengthsFit(*this, currentPassword, newPassword, hint))
         return kChipFailed;
-    }
-    if (hint.size() > size_t(GetMaxHintLength())) {
-        Report(scsi_result::kHintTooLong);
-        return kChipFailed;
-    }
     if (!m_opened)
         Open();
     const bool secureArea = secureBytes != 0;
@@ -265,7 +253,7 @@ long SpecificUSBChipsetLexar::Repartition(const std::wstring& currentPassword, c
     if (!currentPassword.empty()) {
         if (m_loggedIn) {
             if (currentPassword != m_password) {
-                Report(scsi_result::kWrongPassword);
+                ReportChipError(*this, scsi_result::kWrongPassword);
                 return kChipFailed;
             }
         } else if (!(m_loggedIn = SendLogin(true, &currentPassword))) {

@@ -37,7 +37,6 @@ public:
 
 private:
     bool Prepare(uint8_t op, bool dataIn, bool clearData, uint32_t length);
-    void Report(uint32_t code);
     void PutPassword(const std::wstring& password);
     void PutHint(const std::wstring& hint);
 

@@ -1,6 +1,7 @@
 #include "device/chipsets/SpecificUSBChipsetSM.h"
 
 #include "core/security/DeviceSecurity.h"
+#include "device/chipsets/ChipChecks.h"
 #include "device/chipsets/ChipText.h"
 #include "device/facade/USBNotifier.h"
 #include "device/fat/FileManager.h"
@@ -82,12 +83,6 @@ bool SpecificUSBChipsetSM::Send()
     return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
 }
 
-void SpecificUSBChipsetSM::Report(uint32_t code)
-{
-    if (IoJobNotifier* notifier = Notifier())
-        notifier->NotifyError(1, int(code), nullptr);
-}
-
 void SpecificUSBChipsetSM::WipeData()
 {
     WipeBytes(Data(), kBlock);
@@ -136,7 +131,7 @@ bool SpecificUSBChipsetSM::ReadSecurityBlock(std::wstring& password, std::wstrin
 bool SpecificUSBChipsetSM::SendLogin(const std::wstring* password)
 {
     if (password && password->size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     if (!Prepare(0xF1, 0x11, false, true))
@@ -209,7 +204,7 @@ bool SpecificUSBChipsetSM::WriteSecurityBlock(const std::wstring* password, cons
         newHint.resize(15);
     if (newPassword.size() > size_t(GetMaxPasswordLength())) {
         WipeText(newPassword);
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     const uint32_t publicSectors = totalSectors - secureSectors - cdSectors;
@@ -282,7 +277,7 @@ bool SpecificUSBChipsetSM::Login(const std::wstring& password, int)
         m_password = password;
     // A refused login has been reported by the command already.
     if (!m_loggedIn && sent)
-        Report(scsi_result::kWrongPassword);
+        ReportChipError(*this, scsi_result::kWrongPassword);
     return m_loggedIn;
 }
 
@@ -355,15 +350,8 @@ long SpecificUSBChipsetSM::Repartition(const std::wstring& currentPassword, cons
 {
     m_cdChange = false;
     // The lengths are checked before the device is asked anything.
-    if (currentPassword.size() > size_t(GetMaxPasswordLength()) ||
-        newPassword.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+    if (!RepartitionLengthsFit(*this, currentPassword, newPassword, hint))
         return kChipFailed;
-    }
-    if (hint.size() > size_t(GetMaxHintLength())) {
-        Report(scsi_result::kHintTooLong);
-        return kChipFailed;
-    }
     if (!m_opened)
         Open();
     const bool fit = m_opened && m_capacity >= secureBytes;
@@ -409,7 +397,7 @@ long SpecificUSBChipsetSM::Repartition(const std::wstring& currentPassword, cons
     if (stage && !currentPassword.empty()) {
         if (m_loggedIn) {
             if (currentPassword != m_password) {
-                Report(scsi_result::kWrongPassword);
+                ReportChipError(*this, scsi_result::kWrongPassword);
                 stage = false;
             }
         } else {

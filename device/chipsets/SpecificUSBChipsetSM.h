@@ -49,7 +49,6 @@ public:
 private:
     bool Prepare(uint8_t op0, uint8_t op1, bool dataIn, bool clearData);
     bool Send();
-    void Report(uint32_t code);
     void WipeData();
     bool StartRepartition();
     // Block i of the open image to LBA 4 x i; the last partial block zero-filled.

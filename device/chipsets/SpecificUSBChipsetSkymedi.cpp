@@ -1,5 +1,6 @@
 #include "device/chipsets/SpecificUSBChipsetSkymedi.h"
 
+#include "device/chipsets/ChipChecks.h"
 #include "device/chipsets/ChipText.h"
 #include "device/facade/USBNotifier.h"
 #include "device/fat/FileManager.h"
@@ -41,12 +42,6 @@ bool SpecificUSBChipsetSkymedi::Prepare(uint8_t op0, uint8_t op1, bool dataIn, b
 bool SpecificUSBChipsetSkymedi::Send()
 {
     return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
-}
-
-void SpecificUSBChipsetSkymedi::Report(uint32_t code)
-{
-    if (IoJobNotifier* notifier = Notifier())
-        notifier->NotifyError(1, int(code), nullptr);
 }
 
 bool SpecificUSBChipsetSkymedi::SendSwitch(uint8_t op)
@@ -92,13 +87,13 @@ bool SpecificUSBChipsetSkymedi::Login(const std::wstring& password, int)
     if (!m_opened)
         Open();
     if (password.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     // Compared here: the controller keeps the password readable.
     const std::wstring& used = password.empty() ? m_password : password;
     if (!m_opened || used != m_stored) {
-        Report(scsi_result::kWrongPassword);
+        ReportChipError(*this, scsi_result::kWrongPassword);
         m_loggedIn = false;
         return false;
     }
@@ -118,7 +113,7 @@ bool SpecificUSBChipsetSkymedi::Logout(int)
 bool SpecificUSBChipsetSkymedi::SetPassword(const std::wstring& password)
 {
     if (password.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     if (!Prepare(0xD8, 0x03, false, true, kPasswordBytes))
@@ -138,7 +133,7 @@ bool SpecificUSBChipsetSkymedi::SetPassword(const std::wstring& password)
 bool SpecificUSBChipsetSkymedi::SetHint(const std::wstring& hint)
 {
     if (hint.size() > size_t(GetMaxHintLength())) {
-        Report(scsi_result::kHintTooLong);
+        ReportChipError(*this, scsi_result::kHintTooLong);
         return false;
     }
     m_hint = hint;
@@ -157,15 +152,8 @@ long SpecificUSBChipsetSkymedi::Repartition(const std::wstring& currentPassword,
                                             const std::wstring& hint, uint64_t secureBytes, uint64_t cdBytes, int)
 {
     // The lengths are checked before the device is asked anything.
-    if (currentPassword.size() > size_t(GetMaxPasswordLength()) ||
-        newPassword.size() > size_t(GetMaxPasswordLength())) {
-        Report(scsi_result::kPasswordTooLong);
+    if (!RepartitionLengthsFit(*this, currentPassword, newPassword, hint))
         return kChipFailed;
-    }
-    if (hint.size() > size_t(GetMaxHintLength())) {
-        Report(scsi_result::kHintTooLong);
-        return kChipFailed;
-    }
     if (!m_opened)
         Open();
     const uint32_t total = uint32_t(m_capacity / kBlock);
@@ -183,7 +171,7 @@ long SpecificUSBChipsetSkymedi::Repartition(const std::wstring& currentPassword,
     if (!currentPassword.empty()) {
         if (m_loggedIn) {
             if (currentPassword != m_password) {
-                Report(scsi_result::kWrongPassword);
+                ReportChipError(*this, scsi_result::kWrongPassword);
                 return kChipFailed;
             }
         } else if (!Login(currentPassword, 1)) {

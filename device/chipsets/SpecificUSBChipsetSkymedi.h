@@ -38,7 +38,6 @@ public:
 private:
     bool Prepare(uint8_t op0, uint8_t op1, bool dataIn, bool clearData, uint32_t length);
     bool Send();
-    void Report(uint32_t code);
 
     std::wstring m_stored;
 };

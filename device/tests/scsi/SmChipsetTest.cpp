@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace controller_type;
@@ -120,6 +122,36 @@ TEST(SmChipset, ZeroPublicAndCdSizesMeanNoSecureArea)
     bool unlocked = false;
     ASSERT_TRUE(s.manager.ReadPartitionInfo(unlocked));
     EXPECT_EQ(s.manager.GetSecurityFlags(), uint32_t(kAreaPublic));
+}
+
+TEST(SmChipset, IsoImageThatCannotBeReadOrWrittenFailsTheRepartition)
+{
+    Sm s("SMCH0006", "family=sm capacity=8M", kSm);
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring iso = std::wstring(folder) + L"SMCH0006.iso";
+    DeleteFileW(iso.c_str());
+    s.manager.SetIsoImagePath(iso);
+    ASSERT_TRUE(s.manager.Open());
+    s.Control("clearlog");
+    EXPECT_EQ(s.manager.Repartition(L"", L"", L"", 0, 2 * kMb, 2), kChipFailed);
+    EXPECT_EQ(s.Sends(), 0u) << "refused before any command: " << s.Control("log");
+
+    HANDLE file = CreateFileW(iso.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::vector<char> data(600 * 1024 + 100, 'x');
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr));
+    CloseHandle(file);
+    // Larger than the CD area (1024 sectors): refused as well.
+    s.Control("clearlog");
+    EXPECT_EQ(s.manager.Repartition(L"", L"", L"", 0, 1024 * 512, 2), kChipFailed);
+    EXPECT_EQ(s.Sends(), 0u) << s.Control("log");
+    // A write the device refuses fails the repartition.
+    s.Control("writeprotect 1");
+    EXPECT_EQ(s.manager.Repartition(L"", L"", L"", 0, 2 * kMb, 2), kChipFailed);
+    EXPECT_NE(Joined(s.notifier.errors).find("1:262"), std::string::npos) << Joined(s.notifier.errors);
+    DeleteFileW(iso.c_str());
 }
 
 }  // namespace
