@@ -138,6 +138,11 @@ void SpecificUSBChipsetLexar::PutHint(const std::wstring& hint)
 
 bool SpecificUSBChipsetLexar::Login(const std::wstring& password, int)
 {
+    if (password.size() > size_t(GetMaxPasswordLength())) {
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
+        m_loggedIn = false;
+        return false;
+    }
     bool ok = Prepare(0x22, true, false, 2) && ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
     if (ok && Data()[0] != 0)
         ok = SendLogin(false, nullptr);

@@ -271,4 +271,24 @@ def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
                     assert "Read Me" not in listing, listing
 
 
+@checks.case
+def the_controllers_keep_password_and_hint_between_tool_runs():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        for i, family in enumerate(["sm", "lexar", "skymedi"]):
+            image = tmp / f"{family}.img"
+            with described_tree(flash_stick(f"KEEP{i:04d}", "P", family, image=image, capacity="8M")):
+                result = tool("repartition", "P", "2048", "0", "0", "password=Secret1", "hint=usual")
+                assert field(result.stdout, "answer") == "0", (family, result.stdout)
+                result = tool("login", "P", "Wrong1")
+                assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, (family, result.stdout)
+                assert tool("login", "P", "Secret1").returncode == 0, family
+                # One over the limit: refused before any command.
+                result = tool("login", "P", "x" * (17 if family == "skymedi" else 12))
+                assert "code=273" in result.stdout, (family, result.stdout)
+                if family != "skymedi":       # a Skymedi hint lives in its manager only
+                    assert tool("set-hint", "P", "new hint").returncode == 0, family
+                    assert 'hint="new hint"' in tool("open", "P").stdout, family
+
+
 checks.run()

@@ -112,6 +112,10 @@ private:
         PutBig32(m_block.data() + 32, m_total - 1);
         PutBig32(m_block.data() + 68, m_total);
         Seal();
+        std::vector<uint8_t> state;
+        if (stick.ReadControllerState(state) && state.size() == 512) {
+            Store(stick, state.data(), false);
+        }
     }
 
     void Seal()
@@ -121,7 +125,7 @@ private:
         m_block[511] = uint8_t(crc >> 8);
     }
 
-    bool Store(FlashStick& stick, const uint8_t* block)
+    bool Store(FlashStick& stick, const uint8_t* block, bool save = true)
     {
         if (Crc(block + 32, 256) != uint16_t(block[510] | block[511] << 8))
             return false;
@@ -134,6 +138,8 @@ private:
         areas.push_back({1, 0, publicSectors});
         if (secure > 0)
             areas.push_back({2, publicSectors, secure});
+        if (save)
+            stick.WriteControllerState(std::vector<uint8_t>(m_block.begin(), m_block.end()));
         return true;
     }
 

@@ -30,6 +30,7 @@ public:
         }
         if (cdb[0] != 0xD8)
             return false;
+        Start(stick);
         const uint32_t total = stick.Sectors();
         const bool out = cdb[1] == 0x03 || cdb[1] == 0x0A;
         if (out && (!request.data || request.length < (cdb[1] == 0x03 ? 16u : 8u))) {
@@ -50,6 +51,7 @@ public:
             return true;
         case 0x03:
             std::memcpy(m_password.data(), request.data, 16);
+            Save(stick);
             reply.transferred = 16;
             return true;
         case 0x04:
@@ -79,6 +81,7 @@ public:
                 areas.push_back({2, first, second});
             m_laying = true;
             m_secureView = false;
+            Save(stick);
             reply.transferred = 8;
             return true;
         }
@@ -104,6 +107,37 @@ public:
     }
 
 private:
+    void Start(FlashStick& stick)
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        std::vector<uint8_t> state;
+        if (!stick.ReadControllerState(state) || state.size() != 24)
+            return;
+        std::memcpy(m_password.data(), state.data(), 16);
+        const uint32_t first = Big32(state.data() + 16), second = Big32(state.data() + 20);
+        if (first == 0 || uint64_t(first) + second > stick.Sectors())
+            return;
+        std::vector<FlashArea>& areas = stick.Areas();
+        areas.clear();
+        areas.push_back({1, 0, first});
+        if (second > 0)
+            areas.push_back({2, first, second});
+    }
+
+    void Save(FlashStick& stick) const
+    {
+        std::vector<uint8_t> state(24);
+        std::memcpy(state.data(), m_password.data(), 16);
+        const FlashArea* publicArea = stick.FindArea(1);
+        const FlashArea* secure = stick.FindArea(2);
+        PutBig32(state.data() + 16, publicArea ? publicArea->count : stick.Sectors());
+        PutBig32(state.data() + 20, secure ? secure->count : 0);
+        stick.WriteControllerState(state);
+    }
+
+    bool m_started = false;
     bool m_laying = false;
     bool m_armed = false;
     bool m_secureView = false;

@@ -72,6 +72,7 @@ public:
             if (cdb[8] != 0x20)
                 return false;
             std::memcpy(m_page.data(), request.data, 512);
+            Save(stick);
             reply.transferred = 512;
             return true;
         case 0xF005:
@@ -133,7 +134,26 @@ private:
             m_page[148 + i * 2] = uint8_t(serial[i]);
             m_page[149 + i * 2] = uint8_t(serial[i] >> 8);
         }
+        std::vector<uint8_t> state;
+        if (stick.ReadControllerState(state) && state.size() == 1032) {
+            std::memcpy(m_security.data(), state.data(), 512);
+            std::memcpy(m_page.data(), state.data() + 512, 512);
+            std::memcpy(&m_public, state.data() + 1024, 4);
+            std::memcpy(&m_cd, state.data() + 1028, 4);
+            if (uint64_t(m_public) + m_cd > m_total)
+                m_public = m_total, m_cd = 0;
+        }
         Lay(stick);
+    }
+
+    void Save(const FlashStick& stick) const
+    {
+        std::vector<uint8_t> state(1032);
+        std::memcpy(state.data(), m_security.data(), 512);
+        std::memcpy(state.data() + 512, m_page.data(), 512);
+        std::memcpy(state.data() + 1024, &m_public, 4);
+        std::memcpy(state.data() + 1028, &m_cd, 4);
+        stick.WriteControllerState(state);
     }
 
     void Info(uint8_t* block) const
@@ -166,6 +186,7 @@ private:
             Lay(stick);
         }
         std::memcpy(m_security.data(), block, 512);
+        Save(stick);
         return true;
     }
 
