@@ -1,5 +1,8 @@
 #include "device/chipsets/ChipManagerFactory.h"
 
+#include "device/chipsets/SpecificUSBChipsetLexar.h"
+#include "device/chipsets/SpecificUSBChipsetSM.h"
+#include "device/chipsets/SpecificUSBChipsetSkymedi.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -21,6 +24,9 @@ struct FamilyRow {
 
 const FamilyRow kBuilt[] = {
     {controller_type::kUnknown, &Make<UnknownUSBChipset>},
+    {controller_type::kSm, &Make<SpecificUSBChipsetSM>},
+    {controller_type::kLexar, &Make<SpecificUSBChipsetLexar>},
+    {controller_type::kSkymedi, &Make<SpecificUSBChipsetSkymedi>},
 };
 
 Maker FindMaker(int type)

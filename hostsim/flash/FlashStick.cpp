@@ -55,6 +55,42 @@ const FlashArea* FlashStick::FindArea(int kind) const
     return nullptr;
 }
 
+bool FlashStick::ReadControllerState(std::vector<uint8_t>& state) const
+{
+    if (m_disk.image.empty())
+        return false;
+    HANDLE file = ::CreateFileW((m_disk.image + L".ctl").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    DWORD read = 0;
+    bool ok = ::GetFileSizeEx(file, &size) && size.QuadPart < (1 << 20);
+    if (ok) {
+        state.resize(size_t(size.QuadPart));
+        ok = ::ReadFile(file, state.data(), DWORD(state.size()), &read, nullptr) && read == state.size();
+    }
+    ::CloseHandle(file);
+    return ok;
+}
+
+void FlashStick::WriteControllerState(const std::vector<uint8_t>& state) const
+{
+    if (m_disk.image.empty())
+        return;
+    // Written beside and renamed over: the old state or the new one.
+    const std::wstring path = m_disk.image + L".ctl", next = path + L".new";
+    HANDLE file = ::CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(file, state.data(), DWORD(state.size()), &written, nullptr) &&
+                    written == state.size() && ::FlushFileBuffers(file);
+    ::CloseHandle(file);
+    if (!ok || !::MoveFileExW(next.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ::DeleteFileW(next.c_str());
+}
+
 FlashStick::FlashStick(const DiskDesc& disk, std::unique_ptr<FlashFamily> family)
     : m_disk(disk), m_family(std::move(family))
 {

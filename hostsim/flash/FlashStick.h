@@ -52,6 +52,12 @@ public:
     // The family's layout; the default view is the public area.
     std::vector<FlashArea>& Areas() { return m_areas; }
     const FlashArea* FindArea(int kind) const;
+    // The controller's own memory (security blocks, layout) of a stick with
+    // an image file, kept beside it as "<image>.ctl" so that it outlives the
+    // process; a stick in memory keeps nothing. Read answers false when
+    // there is none.
+    bool ReadControllerState(std::vector<uint8_t>& state) const;
+    void WriteControllerState(const std::vector<uint8_t>& state) const;
 
 private:
     void Standard(const ScsiRequest& request, ScsiReply& reply);

@@ -1,6 +1,7 @@
 #include "hostsim/zdevicetool/StickCommands.h"
 
 #include "device/chipsets/ChipManagerFactory.h"
+#include "device/chipsets/SpecificUSBChipsetSM.h"
 #include "device/facade/USBNotifier.h"
 #include "device/fat/FileManager.h"
 #include "device/scsi/IDeviceIoPort.h"
@@ -205,4 +206,102 @@ int LowFormatCommand(int argc, wchar_t** argv)
     std::wprintf(L"total=%d steps=%lld replug=%d\nresult=%ls\n", session.notifier.total, session.notifier.steps,
                  session.notifier.replug ? 1 : 0, ok ? L"ok" : L"failed");
     return ok ? 0 : 1;
+}
+
+namespace {
+
+// The security commands' ending: "result=ok|failed", exit 0 or 1.
+int Finish(bool ok)
+{
+    std::wprintf(L"result=%ls\n", ok ? L"ok" : L"failed");
+    return ok ? 0 : 1;
+}
+
+// "name=value" of an option argument; false for anything else.
+bool TakeOption(const wchar_t* arg, const wchar_t* name, std::wstring& value)
+{
+    const size_t length = std::wcslen(name);
+    if (std::wcsncmp(arg, name, length) != 0 || arg[length] != L'=')
+        return false;
+    value = arg + length + 1;
+    return true;
+}
+
+}  // namespace
+
+int OpenCommand(int argc, wchar_t** argv)
+{
+    if (argc != 1)
+        return 2;
+    Session session(argv[0]);
+    if (!session.manager)
+        return 1;
+    const bool ok = session.manager->Open();
+    if (ok)
+        std::wprintf(L"serial=\"%ls\" hint=\"%ls\" flags=%u\n", session.manager->GetSerial().c_str(),
+                     session.manager->GetHint().c_str(), session.manager->GetSecurityFlags());
+    return Finish(ok);
+}
+
+int LoginCommand(int argc, wchar_t** argv)
+{
+    if (argc != 2)
+        return 2;
+    Session session(argv[0]);
+    return session.manager ? Finish(session.manager->Login(argv[1], 1)) : 1;
+}
+
+int LogoutCommand(int argc, wchar_t** argv)
+{
+    if (argc != 1)
+        return 2;
+    Session session(argv[0]);
+    return session.manager ? Finish(session.manager->Logout(1)) : 1;
+}
+
+int SetPasswordCommand(int argc, wchar_t** argv)
+{
+    if (argc != 2)
+        return 2;
+    Session session(argv[0]);
+    return session.manager ? Finish(session.manager->SetPassword(argv[1])) : 1;
+}
+
+int SetHintCommand(int argc, wchar_t** argv)
+{
+    if (argc != 2)
+        return 2;
+    Session session(argv[0]);
+    return session.manager ? Finish(session.manager->SetHint(argv[1])) : 1;
+}
+
+int RepartitionCommand(int argc, wchar_t** argv)
+{
+    uint32_t secureKb = 0, cdKb = 0, mode = 0;
+    if (argc < 4 || !ParseNumber(argv[1], secureKb) || !ParseNumber(argv[2], cdKb) || !ParseNumber(argv[3], mode))
+        return 2;
+    std::wstring current, password, hint, iso;
+    std::vector<std::wstring> hostFiles;
+    for (int i = 4; i < argc; ++i)
+        if (!TakeOption(argv[i], L"current", current) && !TakeOption(argv[i], L"password", password) &&
+            !TakeOption(argv[i], L"hint", hint) && !TakeOption(argv[i], L"iso", iso))
+            hostFiles.push_back(argv[i]);
+    Session session(argv[0]);
+    if (!session.manager)
+        return 1;
+    if (!iso.empty())
+        if (auto* sm = dynamic_cast<SpecificUSBChipsetSM*>(session.manager))
+            sm->SetIsoImagePath(iso);
+    FileManager files(&session.notifier);
+    files.SetDevice(session.manager);
+    for (const std::wstring& file : hostFiles)
+        files.AddFile(file);
+    session.manager->SetFileManager(&files);
+    const long answer = session.manager->Repartition(current, password, hint, uint64_t(secureKb) * 1024,
+                                                     uint64_t(cdKb) * 1024, int(mode));
+    session.manager->SetFileManager(nullptr);
+    const bool ok = answer == kChipDone || answer == kChipDoneReplug;
+    std::wprintf(L"total=%d steps=%lld answer=%ld\n", session.notifier.total, session.notifier.steps,
+                 ok ? answer : -1L);
+    return Finish(ok);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // zdevice-tool's commands on simulated sticks, through the device I/O port
 // (the described tree's simulated flash devices when the registry names a
-// tree): identify, read, write, low-format. Each takes the arguments after
+// tree): identify, read, write, low-format, and the security commands open,
+// login, logout, set-password, set-hint and repartition. Each takes the arguments after
 // its name and answers the exit code.
 #include <cstdint>
 
@@ -12,3 +13,10 @@ int IdentifyCommand(int argc, wchar_t** argv);
 int ReadCommand(int argc, wchar_t** argv);
 int WriteCommand(int argc, wchar_t** argv);
 int LowFormatCommand(int argc, wchar_t** argv);
+int OpenCommand(int argc, wchar_t** argv);
+int LoginCommand(int argc, wchar_t** argv);
+int LogoutCommand(int argc, wchar_t** argv);
+int SetPasswordCommand(int argc, wchar_t** argv);
+int SetHintCommand(int argc, wchar_t** argv);
+// LETTER SECUREKB CDKB MODE [current=PW] [password=PW] [hint=TEXT] [iso=FILE] [HOSTFILE...]
+int RepartitionCommand(int argc, wchar_t** argv);

@@ -21,6 +21,14 @@
 //   zdevice-tool low-format LETTER [HOSTFILE...]
 //       FORMAT UNIT, the progress poll, one FAT volume over the whole stick
 //       and the host files in its root: "total=T steps=N replug=1"
+//   zdevice-tool open LETTER | logout LETTER
+//   zdevice-tool login LETTER PASSWORD | set-password LETTER PASSWORD
+//   zdevice-tool set-hint LETTER HINT
+//       the chip manager's security operations on the stick
+//   zdevice-tool repartition LETTER SECUREKB CDKB MODE [current=PW]
+//                [password=PW] [hint=TEXT] [iso=FILE] [HOSTFILE...]
+//       lays the stick's areas (MODE 2: the CD area from the ISO file) and
+//       writes the host files: "total=T steps=N answer=0|1"
 // The stick commands print "error kind=K code=C" for every error the layer
 // reports (answered: no retry) and end with "result=ok" or "result=failed".
 //
@@ -65,7 +73,11 @@ int Usage()
                           L"       zdevice-tool identify LETTER [PRESET]\n"
                           L"       zdevice-tool read LETTER LBA COUNT OUTFILE\n"
                           L"       zdevice-tool write LETTER LBA HOSTFILE\n"
-                          L"       zdevice-tool low-format LETTER [HOSTFILE...]\n");
+                          L"       zdevice-tool low-format LETTER [HOSTFILE...]\n"
+                          L"       zdevice-tool open|logout LETTER\n"
+                          L"       zdevice-tool login|set-password|set-hint LETTER TEXT\n"
+                          L"       zdevice-tool repartition LETTER SECUREKB CDKB MODE [current=PW] [password=PW]"
+                          L" [hint=TEXT] [iso=FILE] [HOSTFILE...]\n");
     return 2;
 }
 
@@ -102,6 +114,12 @@ const StickCommand kStickCommands[] = {
     {L"read", &ReadCommand},
     {L"write", &WriteCommand},
     {L"low-format", &LowFormatCommand},
+    {L"open", &OpenCommand},
+    {L"login", &LoginCommand},
+    {L"logout", &LogoutCommand},
+    {L"set-password", &SetPasswordCommand},
+    {L"set-hint", &SetHintCommand},
+    {L"repartition", &RepartitionCommand},
 };
 
 int wmain(int argc, wchar_t** argv)

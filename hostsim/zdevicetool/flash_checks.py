@@ -92,8 +92,7 @@ def written_sectors_land_in_the_image_and_read_back():
         with described_tree(flash_stick("RW000001", "P", "sm", image=image, capacity="4M")):
             result = tool("write", "P", "100", windows_path(tmp / "in.bin"))
             assert result.returncode == 0 and "sectors=11" in result.stdout, result.stdout
-            # The SM family's manager is not built here: the unknown controller's serves.
-            assert "manager=Unknown" in result.stdout, result.stdout
+            assert "manager=SM" in result.stdout, result.stdout
             result = tool("read", "P", "100", "11", windows_path(tmp / "out.bin"))
             assert result.returncode == 0, result.stdout
         raw = image.read_bytes()
@@ -156,6 +155,140 @@ def a_write_protected_stick_refuses_the_format():
         with described_tree(text):
             result = tool("low-format", "P")
             assert result.returncode == 1 and "error kind=1 code=262" in result.stdout, result.stdout
+
+
+def cut_area(image, first, count, out):
+    """The sectors of one area as an image file of its own."""
+    with open(image, "rb") as source:
+        source.seek(first * 512)
+        out.write_bytes(source.read(count * 512))
+    return out
+
+
+def assert_clean_fat(area_image, files=()):
+    fsck = subprocess.run(["fsck.fat", "-n", str(area_image)], capture_output=True, text=True)
+    assert fsck.returncode == 0, fsck.stdout + fsck.stderr
+    listing = subprocess.run(["mdir", "-i", str(area_image), "::"], capture_output=True, text=True,
+                             check=True).stdout
+    for name in files:
+        assert name in listing, (name, listing)
+    return listing
+
+
+# SM re-partitions of a fresh 16 MB stick (32768 sectors): secure KB, CD KB,
+# mode; the areas expected (kind, first, count, FAT or not) and the answer.
+# Secure sizes round down to 512 KB, CD sizes to 1024 sectors.
+SM_LAYOUTS = [
+    ("no CD, no secure area", 0, 0, 0, [(1, 0, 32768, True)], 0),
+    ("no CD, 3000 KB secure", 3000, 0, 0, [(2, 0, 5120, True), (1, 5120, 27648, True)], 0),
+    ("CD as FAT", 1024, 2000, 1, [(4, 0, 3072, True), (1, 3072, 27648, True), (2, 30720, 2048, True)], 1),
+    ("CD as ISO", 1024, 2000, 2, [(4, 0, 3072, False), (1, 3072, 27648, True), (2, 30720, 2048, True)], 1),
+]
+
+
+@checks.case
+def sm_repartition_lays_clean_areas_with_the_queued_files():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        note = tmp / "Read Me First.txt"
+        note.write_text("Owner: Ann Archer\n")
+        blob = tmp / "data.bin"
+        blob.write_bytes(os.urandom(30000))
+        iso = tmp / "disc.iso"
+        iso.write_bytes(os.urandom(2048 * 3 + 700))       # a last partial block
+        for i, (name, secure_kb, cd_kb, mode, areas, answer) in enumerate(SM_LAYOUTS):
+            image = tmp / f"sm{i}.img"
+            image.write_bytes(b"\xAA" * (1 << 20))        # an old, unformatted start
+            with described_tree(flash_stick(f"SMRP{i:04d}", "P", "sm", image=image, capacity="16M")):
+                result = tool("repartition", "P", str(secure_kb), str(cd_kb), str(mode), "password=Secret1",
+                              "hint=the usual", f"iso={windows_path(iso)}", windows_path(note),
+                              windows_path(blob))
+            assert result.returncode == 0 and "result=ok" in result.stdout, (name, result.stdout, result.stderr)
+            assert field(result.stdout, "answer") == str(answer), (name, result.stdout)
+            assert "Secret1" not in result.stdout + result.stderr
+            # The host files go into the CD area when it is FAT, else the public area.
+            file_area = 4 if mode == 1 else 1
+            for kind, first, count, fat in areas:
+                area = cut_area(image, first, count, tmp / f"area{i}-{kind}.img")
+                if fat:
+                    files = ["Read Me First.txt", "data"] if kind == file_area and mode != 2 else []
+                    assert_clean_fat(area, files)
+                else:
+                    raw = area.read_bytes()
+                    size = iso.stat().st_size
+                    assert raw[:size] == iso.read_bytes(), name
+                    assert raw[size:4 * 2048] == bytes(4 * 2048 - size), "the last block is zero-filled"
+            if mode != 2:
+                continue
+            # The ISO area equals the file (cmp on the area's first bytes).
+            size = iso.stat().st_size
+            head = tmp / "iso-head.bin"
+            head.write_bytes((tmp / f"area{i}-4.img").read_bytes()[:size])
+            assert subprocess.run(["cmp", str(head), str(iso)]).returncode == 0
+
+
+@checks.case
+def sm_repartition_refuses_a_missing_iso_image_before_writing():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "sm.img"
+        before = b"\xAA" * (1 << 20)
+        image.write_bytes(before)
+        with described_tree(flash_stick("SMISO001", "P", "sm", image=image, capacity="16M")):
+            result = tool("repartition", "P", "0", "2048", "2", f"iso={windows_path(tmp / 'none.iso')}")
+        assert result.returncode == 1 and "result=failed" in result.stdout, result.stdout
+        assert image.read_bytes()[:len(before)] == before, "nothing written"
+
+
+# Lexar and Skymedi re-partitions of a fresh 8 MB stick (16384 sectors):
+# the public area from sector 0 with the host files, the secure area after it.
+PUBLIC_SECURE_LAYOUTS = [
+    ("lexar", 0, [(0, 16384, True)]),
+    ("lexar", 2048, [(0, 12288, True), (12288, 4096, False)]),
+    ("skymedi", 0, [(0, 16384, True)]),
+    ("skymedi", 2048, [(0, 12288, True), (12288, 4096, False)]),
+]
+
+
+@checks.case
+def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        note = tmp / "Read Me First.txt"
+        note.write_text("Owner: Ann Archer\n")
+        for i, (family, secure_kb, areas) in enumerate(PUBLIC_SECURE_LAYOUTS):
+            image = tmp / f"{family}{i}.img"
+            image.write_bytes(b"\xAA" * (1 << 20))
+            with described_tree(flash_stick(f"PSRP{i:04d}", "P", family, image=image, capacity="8M")):
+                result = tool("repartition", "P", str(secure_kb), "0", "0", "password=Secret1", "hint=usual",
+                              windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "0", \
+                (family, secure_kb, result.stdout, result.stderr)
+            for first, count, files in areas:
+                area = cut_area(image, first, count, tmp / f"area{i}-{first}.img")
+                listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
+                if not files:
+                    assert "Read Me" not in listing, listing
+
+
+@checks.case
+def the_controllers_keep_password_and_hint_between_tool_runs():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        for i, family in enumerate(["sm", "lexar", "skymedi"]):
+            image = tmp / f"{family}.img"
+            with described_tree(flash_stick(f"KEEP{i:04d}", "P", family, image=image, capacity="8M")):
+                result = tool("repartition", "P", "2048", "0", "0", "password=Secret1", "hint=usual")
+                assert field(result.stdout, "answer") == "0", (family, result.stdout)
+                result = tool("login", "P", "Wrong1")
+                assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, (family, result.stdout)
+                assert tool("login", "P", "Secret1").returncode == 0, family
+                # One over the limit: refused before any command.
+                result = tool("login", "P", "x" * (17 if family == "skymedi" else 12))
+                assert "code=273" in result.stdout, (family, result.stdout)
+                if family != "skymedi":       # a Skymedi hint lives in its manager only
+                    assert tool("set-hint", "P", "new hint").returncode == 0, family
+                    assert 'hint="new hint"' in tool("open", "P").stdout, family
 
 
 checks.run()

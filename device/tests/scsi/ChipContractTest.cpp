@@ -238,7 +238,7 @@ TEST(ChipContract, FactoryKeepsOnlyAManagerThatAcceptsItsVolume)
     HANDLE& second = sticks.Open('Q');
     FakeSleeper sleeper;
     ChipManagerFactory factory(sticks.Port(), sleeper);
-    for (int type : {kNotUsable, kDefault, 16, kSm, kOti})
+    for (int type : {kNotUsable, kDefault, 16, kOti})
         EXPECT_FALSE(factory.CreateChipManager(type, &second)) << type;
     EXPECT_EQ(sticks.Sends("FACT0002"), 0u);
 

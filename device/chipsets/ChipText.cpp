@@ -1,0 +1,47 @@
+#include "device/chipsets/ChipText.h"
+
+#include <windows.h>
+
+std::string ToDeviceText(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        ::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring FromDeviceText(const uint8_t* field, size_t size)
+{
+    size_t length = 0;
+    while (length < size && field[length])
+        ++length;
+    if (length == 0)
+        return {};
+    const char* bytes = reinterpret_cast<const char*>(field);
+    const int chars = ::MultiByteToWideChar(CP_ACP, 0, bytes, int(length), nullptr, 0);
+    std::wstring out(size_t(chars > 0 ? chars : 0), L'\0');
+    if (chars > 0)
+        ::MultiByteToWideChar(CP_ACP, 0, bytes, int(length), out.data(), chars);
+    return out;
+}
+
+void WipeBytes(void* bytes, size_t size)
+{
+    if (bytes && size)
+        ::SecureZeroMemory(bytes, size);
+}
+
+void WipeText(std::string& text)
+{
+    WipeBytes(text.data(), text.size());
+    text.clear();
+}
+
+void WipeText(std::wstring& text)
+{
+    WipeBytes(text.data(), text.size() * sizeof(wchar_t));
+    text.clear();
+}
