@@ -80,7 +80,7 @@ def quoted_not_in_library(quoted, texts):
     (class "ui") must be a whole text; a message (class "msg") a whole text
     in which a format field (%s, %d, ...) may stand for anything."""
     wanted = set(texts)
-    patterns = [re.compile(r"\.+".join(map(re.escape, re.split(r"%l?[sdcuxX]|%\.2f|%08lX|%ls", t))) + r"$")
+    patterns = [re.compile(".+".join(map(re.escape, re.split(r"%l?[sdcuxX]|%\.2f|%08lX|%ls", t))) + r"$")
                 for t in texts if "%" in t]
     missing = []
     for kind, text in quoted:
