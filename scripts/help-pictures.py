@@ -41,7 +41,7 @@ EXIT_BUTTON = 1279
 PAGES = [
     (1028, [("Favorites Sync", "internet-favorites", None), ("Sigilbox", "internet-sigilbox", None),
             ("Zu Varuz Izudiraz", "internet-notrace", None)]),
-    (1125, [(1380, "outlook-create", None), (1366, "outlook-run", None)]),
+    (1125, [(1380, "outlook-create", ("Define filters...", "Filters", "outlook-filters")), (1366, "outlook-run", None)]),
     (1121, [((1512, 1148), "mail-create", None), ((1514, 1078), "mail-run", None),
             ((1513, 1080), "mail-manage", None)]),
     (1122, [("My Documents", "files-mydocuments", None),

@@ -207,7 +207,21 @@ def plugged_back_it_starts_without_the_agreement():
             device.kill()
 
 
+HTML_EXTENSION_KEY = "HKLM\\Software\\Classes\\.htm"
 HTML_OPEN_KEY = "HKLM\\Software\\Classes\\htmlfile\\shell\\open\\command"
+
+
+def default_value(key):
+    """The key's default text value as reg prints it, or None."""
+    out = wine_command("reg", "query", key, "/ve", check=False).stdout
+    return next((l.split("REG_SZ", 1)[1].strip() for l in out.splitlines() if "REG_SZ" in l), None)
+
+
+def set_default_value(key, value):
+    if value is None:
+        wine_command("reg", "delete", key, "/f", check=False)
+    else:
+        wine_command("reg", "add", key, "/ve", "/t", "REG_SZ", "/d", value, "/f")
 
 
 @checks.case
@@ -218,8 +232,11 @@ def help_button_opens_the_unpacked_english_page_in_the_registered_browser():
     shutil.copy(BIN / "vault_argument_recorder.exe", browser)
     log = pathlib.Path(str(browser) + ".log")
     log.unlink(missing_ok=True)
-    saved = wine_command("reg", "query", HTML_OPEN_KEY, "/ve", check=False).stdout
-    wine_command("reg", "add", HTML_OPEN_KEY, "/ve", "/t", "REG_SZ", "/d", f'"{windows_path(browser)}" "%1"', "/f")
+    # .htm files open with the program that htmlfile names (the project's
+    # prefix has no .htm association of its own).
+    saved = {key: default_value(key) for key in (HTML_EXTENSION_KEY, HTML_OPEN_KEY)}
+    set_default_value(HTML_EXTENSION_KEY, "htmlfile")
+    set_default_value(HTML_OPEN_KEY, f'"{windows_path(browser)}" "%1"')
     try:
         window = window_of("Zentavo")
         assert window and window[2:] == (681, 778), window
@@ -239,9 +256,8 @@ def help_button_opens_the_unpacked_english_page_in_the_registered_browser():
         assert all(md5(host_folder() / "Images" / p) == md5(source / "Images" / p) for p in pictures)
     finally:
         wine_command("taskkill", "/f", "/im", "browser.exe", check=False)
-        previous = next((l.split("REG_SZ", 1)[1].strip() for l in saved.splitlines() if "REG_SZ" in l), None)
-        if previous:
-            wine_command("reg", "add", HTML_OPEN_KEY, "/ve", "/t", "REG_SZ", "/d", previous, "/f")
+        for key, value in saved.items():
+            set_default_value(key, value)
 
 
 @checks.case
