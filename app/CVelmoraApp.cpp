@@ -4,6 +4,7 @@
 #include "app/StartupRules.h"
 #include "device/facade/SharedNotifier.h"
 #include "platform/framework/controls/RichEdit.h"
+#include "platform/framework/windows/Window.h"
 #include "security/device/SecurityBackup.h"
 #include "security/lostfound/LostAndFound.h"
 #include "ui/host/AppUiHost.h"
@@ -54,6 +55,15 @@ int CVelmoraApp::InitInstance()
     fw::RichEdit::LoadLibrary();
 
     SecurityBackup::SetLostAndFoundPageWriter(&WriteLostAndFoundPages);
+
+    // The application's one command: ID_HELP from the main window's "?" (and
+    // any dialog's Help button) opens the help page.
+    fw::Window::SetApplicationCommands([this](UINT id) {
+        if (id != fw::Window::kIdHelp)
+            return false;
+        OnHelp();
+        return true;
+    });
 
     m_u3Mode = false;
     m_sharedDeviceNotifier = true;

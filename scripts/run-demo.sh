@@ -30,10 +30,13 @@ if [ ! -f "$WINEPREFIX/drive_c/users/Public/Outlook.pst" ]; then
   wine "$ZENTAVO_BUILD/bin/olkfixture.exe" build "Z:$(echo "$root/scripts/demo-outlook.txt" | tr / '\\')" >/dev/null 2>&1
 fi
 
+# What runs in the display: the demo session, or another script over the
+# same drive (scripts/help-pictures.sh).
+session=${ZENTAVO_DEMO_SESSION:-$root/scripts/demo-session.sh}
 if [ -n "${DISPLAY:-}" ] && [ -z "${ZENTAVO_HEADLESS:-}" ]; then
   echo "==> starting E:\\Zentavo.exe on $DISPLAY"
-  "$root/scripts/demo-session.sh" "$@"
+  "$session" "$@"
 else
   echo "==> no display: starting E:\\Zentavo.exe under Xvfb"
-  ZENTAVO_HEADLESS=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$root/scripts/demo-session.sh" "$@"
+  ZENTAVO_HEADLESS=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$session" "$@"
 fi

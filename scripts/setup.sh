@@ -17,6 +17,7 @@ packages=(
   googletest dpkg-dev ccache xdotool libxml2-utils rsync time xserver-xephyr publicsuffix
   mingw-w64-tools libwine-dev firefox-esr
   osslsigncode
+  chromium
 )
 
 need_root() {

@@ -207,6 +207,59 @@ def plugged_back_it_starts_without_the_agreement():
             device.kill()
 
 
+HTML_EXTENSION_KEY = "HKLM\\Software\\Classes\\.htm"
+HTML_OPEN_KEY = "HKLM\\Software\\Classes\\htmlfile\\shell\\open\\command"
+
+
+def default_value(key):
+    """The key's default text value as reg prints it, or None."""
+    out = wine_command("reg", "query", key, "/ve", check=False).stdout
+    return next((l.split("REG_SZ", 1)[1].strip() for l in out.splitlines() if "REG_SZ" in l), None)
+
+
+def set_default_value(key, value):
+    if value is None:
+        wine_command("reg", "delete", key, "/f", check=False)
+    else:
+        wine_command("reg", "add", key, "/ve", "/t", "REG_SZ", "/d", value, "/f")
+
+
+@checks.case
+def help_button_opens_the_unpacked_english_page_in_the_registered_browser():
+    # The registered browser is a stand-in that logs its arguments.
+    browser = BUILD / "help-browser" / "browser.exe"
+    browser.parent.mkdir(exist_ok=True)
+    shutil.copy(BIN / "vault_argument_recorder.exe", browser)
+    log = pathlib.Path(str(browser) + ".log")
+    log.unlink(missing_ok=True)
+    # .htm files open with the program that htmlfile names (the project's
+    # prefix has no .htm association of its own).
+    saved = {key: default_value(key) for key in (HTML_EXTENSION_KEY, HTML_OPEN_KEY)}
+    set_default_value(HTML_EXTENSION_KEY, "htmlfile")
+    set_default_value(HTML_OPEN_KEY, f'"{windows_path(browser)}" "%1"')
+    try:
+        window = window_of("Zentavo")
+        assert window and window[2:] == (681, 778), window
+        # "?", the second control on the bottom strip: 6 + 160 + 6, 39 wide.
+        run("xdotool", "mousemove", window[0] + 172 + 19, window[1] + 778 - 18, "click", "1")
+        assert wait_until(lambda: log.exists() and "arg " in log.read_text(encoding="utf-8-sig"), 60, pause=0.5), \
+            "the browser was not started"
+        args = [l[4:] for l in log.read_text(encoding="utf-8-sig").splitlines() if l.startswith("arg ")]
+        page = f"C:\\users\\{user_folder().name}\\Temp\\Zentavo\\ZentavoENG.htm"
+        assert [a.lower() for a in args] == [page.lower()], args
+        # The page and its pictures are the ones the build carries, unpacked
+        # beside the program.
+        source = ROOT / "resources" / "app"
+        assert md5(host_folder() / "ZentavoENG.htm") == md5(source / "ZentavoENG.htm")
+        pictures = sorted(p.name for p in (source / "Images").glob("*.png"))
+        assert pictures and sorted(p.name for p in (host_folder() / "Images").glob("*.png")) == pictures
+        assert all(md5(host_folder() / "Images" / p) == md5(source / "Images" / p) for p in pictures)
+    finally:
+        wine_command("taskkill", "/f", "/im", "browser.exe", check=False)
+        for key, value in saved.items():
+            set_default_value(key, value)
+
+
 @checks.case
 def exit_shows_the_logout_message_and_ends_cleanly():
     window = window_of("Zentavo")
