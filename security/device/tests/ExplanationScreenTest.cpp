@@ -47,15 +47,6 @@ std::string Utf8(const std::wstring& text)
     return bytes;
 }
 
-void WriteFile(const std::wstring& name, const std::string& bytes)
-{
-    const std::wstring temp = g_dir + L"\\" + name + L".tmp";
-    FILE* file = _wfopen(temp.c_str(), L"wb");
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-    MoveFileExW(temp.c_str(), (g_dir + L"\\" + name).c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
@@ -99,8 +90,8 @@ TEST(ExplanationScreen, EvenSplitOfA1024MBDevice)
         text += "public " + Narrow(ItemText(window, IDC_RESIZE_PUBLIC_MB)) + "\n";
         text += "private " + Narrow(ItemText(window, IDC_RESIZE_PRIVATE_MB)) + "\n";
         text += "end\n";
-        WriteFile(L"explanation-text.txt", Utf8(ItemText(window, IDC_RESIZE_TEXT)));
-        WriteFile(L"explanation.txt", text);
+        WriteScreenFile(g_dir, L"explanation-text.txt", Utf8(ItemText(window, IDC_RESIZE_TEXT)));
+        WriteScreenFile(g_dir, L"explanation.txt", text);
         SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id2, DWORD) {
             if (GetFileAttributesW((g_dir + L"\\done").c_str()) == INVALID_FILE_ATTRIBUTES)
                 return;
