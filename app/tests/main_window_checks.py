@@ -301,6 +301,87 @@ def security_settings_button_shows_encryption_settings_alone():
         assert runonce_value() is None
 
 
+def page_button_labels(screen):
+    """The label parts of the nine page buttons (right of their icons, in
+    the column left of the page area) of the centred main window, as bytes,
+    and how many of them hold text (dark pixels, or the grey of a disabled
+    button's)."""
+    left = (screen.width - 681) // 2 + 6
+    top = (screen.height - 778) // 2 + 38 + 50
+    labels, written = [], 0
+    for button in range(9):
+        y0 = top + button * 64
+        rows = [screen.row(y, left + 56, left + 150) for y in range(y0 + 4, y0 + 60)]
+        labels.append(b"".join(rows))
+        dark = sum(1 for row in rows for i in range(0, len(row), 3) if sum(row[i:i + 3]) < 550)
+        written += dark >= 20
+    return labels, written
+
+
+def language_row(device):
+    """Settings row 4 (the language), from the host settings or the stick's."""
+    section, key = settings_rows()[4]
+    host = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"][0] / \
+        "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "Zentavo.ini"
+    for path in (host, device / "ZentavoSettings" / "computerIndependent.ini"):
+        parser = configparser.ConfigParser(interpolation=None, strict=False)
+        parser.optionxform = str
+        try:
+            parser.read_string(ini_text(path))
+        except (OSError, configparser.Error):
+            continue
+        if parser.has_option(section, key):
+            return parser.get(section, key)
+    return None
+
+
+@checks.case
+def choosing_deutsch_or_francais_relabels_the_main_window_and_its_boxes():
+    host_folder().mkdir(parents=True, exist_ok=True)
+    libraries = [host_folder() / f"Lang{code}.dll" for code in ("DEU", "FRA")]
+    for library in libraries:
+        shutil.copy(BIN / library.name, library)
+    with contextlib.ExitStack() as cleanup:
+        cleanup.callback(lambda: [library.unlink(missing_ok=True) for library in libraries])
+        program, tree, device = cleanup.enter_context(zentavo_on_stick("ZLANG01"))
+        wait_for_main_window(program, SHOTS / "main-window-eng.png")
+        english, _ = page_button_labels(screenshot(SHOTS / "main-window-eng.png"))
+        shown = {}
+        for name, code, row, shot in (("Deutsch", "DEU", "1", "main-window-deu.png"),
+                                      ("Français", "FRA", "2", "main-window-fra.png"),
+                                      ("Deutsch", "DEU", "1", "main-window-deu-again.png")):
+            # The user's pick in the language combo (1002).
+            wine("AppMessagePoster.exe", "Zentavo", "select", "1002", name)
+            before = shown.get("FRA" if code == "DEU" else "DEU", english)
+
+            def relabelled():
+                labels, written = page_button_labels(screenshot(SHOTS / shot))
+                # Outlook, Windows Mail and Desk-Bolt keep their names.
+                changed = sum(a != b for a, b in zip(labels, before))
+                return written == 9 and changed >= 5, labels
+            assert wait_until(lambda: relabelled()[0], 40, pause=1), \
+                f"{name}: the page buttons were not relabelled with text"
+            labels = relabelled()[1]
+            if code in shown:
+                # The same language draws the same labels again.
+                assert labels == shown[code], f"{name} again: other labels than the first time"
+            shown[code] = labels
+            assert language_row(device) == row, (name, language_row(device))
+        # The program's message boxes follow: Exit with the stick present
+        # says "Zentavo logout!" (277) in German now.
+        wine("AppMessagePoster.exe", "Zentavo", "273", "1279", "0")
+        assert wait_until(lambda: shown_windows("Zentavo abgemeldet!"), 60, pause=1), "no German logout box"
+        x, y, width, height = shown_windows("Zentavo abgemeldet!")[0]
+        box = screenshot(SHOTS / "messagebox-screen-deu.png")
+        box.save_cut(SHOTS / "messagebox-deu.png", x, y, x + width, y + height)
+        dark = sum(1 for yy in range(y + 40, y + height - 40) for xx in range(x + 10, x + width - 10)
+                   if sum(box.pixel(xx, yy)) < 300)
+        assert dark > 200, f"the box shows no text: {dark} dark pixels"
+        assert not shown_windows("Zentavo logout!")
+        wine("AppMessagePoster.exe", "Zentavo abgemeldet!", "273", "53250", "0")
+        assert wait_until(lambda: program.poll() is not None, 60), "Exit did not end the program"
+
+
 def device_row(device, row):
     """A row of the stick's computer-independent settings file, or None."""
     path = device / "ZentavoSettings" / "computerIndependent.ini"

@@ -11,9 +11,11 @@ two-line labels, and a translation wherever English is not kept on purpose
     ctest -R lang_library_checks
 """
 import re
+import tempfile
+import pathlib
 import zipfile
 
-from checks import BIN, BUILD, ROOT, Checks, run
+from checks import BIN, BUILD, ROOT, Checks, run, wine, windows_path
 
 LANG = ROOT / "resources" / "lang"
 WINDRES = "x86_64-w64-mingw32-windres"
@@ -72,7 +74,8 @@ def mnemonics(text):
 
 
 def language_table():
-    """Code -> (primary, sub) Windows language of the program's language table."""
+    """Code -> (primary, sub) Windows language of the program's language
+    table, in the table's order (the language index)."""
     source = (ROOT / "core" / "language" / "LanguageTable.cpp").read_text(encoding="utf-8")
     return {code: (int(p), int(s))
             for code, p, s in re.findall(r'\{L"(\w+)",\s*"[^"]*",\s*L"[^"]*",\s*(\d+),\s*(\d+),', source)}
@@ -203,6 +206,45 @@ def every_library_has_what_the_program_relies_on_in_every_text():
     for code, text in written.items():
         wrong += text_problems(code, rc_strings(text), english, allowed)
     assert not wrong, f"{len(wrong)} faults:\n" + "\n".join(wrong)
+
+
+def tool_output(*args):
+    """Runs zlang-tool with an output file as its last argument; that file's
+    lines, each text unescaped."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = pathlib.Path(tmp) / "out.txt"
+        wine("zlang-tool.exe", *args, windows_path(out))
+        return [unescape(line) for line in out.read_text(encoding="utf-8").split("\n")[:-1]]
+
+
+@checks.case
+def the_language_service_reads_every_text_of_every_library():
+    # What the program shows: CMultilangSupport::LoadStringIn through
+    # Wine's resource lookup, for every number a library could hold.
+    indexes = {code: i for i, code in enumerate(language_table())}
+    wrong = []
+    for code, text in sources().items():
+        read = dict(line.split("\t", 1) for line in tool_output("strings", windows_path(BIN), indexes[code]))
+        read = {int(number): value for number, value in read.items()}
+        source = {number: unescape(raw) for number, raw in rc_strings(text).items()}
+        if sorted(read) != sorted(source):
+            wrong.append(f"{code}: numbers read {sorted(set(read) ^ set(source))} differ from the source")
+        wrong += [f"{code} {n}: {read.get(n)!r} instead of {t!r}" for n, t in source.items() if read.get(n) != t]
+    assert not wrong, "\n".join(wrong[:40])
+
+
+@checks.case
+def a_german_error_text_is_the_german_message_filled_and_the_windows_line():
+    german = sources().get("DEU")
+    assert german, "no German library"
+    index = list(language_table()).index("DEU")
+    name, reason = "C:\\Daten\\bookmarks.html", "Datei gesperrt"
+    text, system = tool_output("error", windows_path(BIN), index, 513, 5, name, reason)
+    assert system.startswith("system\t") and len(system) > len("system\t"), system
+    # Python's own printf fills the German format (string 429).
+    message = unescape(rc_strings(german)[429]) % (name, reason)
+    assert message.startswith("Lesezeichen-Synchronisation bei Datei „C:\\Daten\\bookmarks.html“"), message
+    assert text == message + "\nWindows (0x00000005): " + system[len("system\t"):], (text, message)
 
 
 @checks.case

@@ -20,15 +20,6 @@ namespace {
 
 std::wstring g_dir;
 
-void WriteFile(const std::wstring& name, const std::string& text)
-{
-    const std::wstring temp = g_dir + L"\\" + name + L".tmp";
-    FILE* file = _wfopen(temp.c_str(), L"wb");
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-    MoveFileExW(temp.c_str(), (g_dir + L"\\" + name).c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 std::string Rect(const char* key, HWND window, RECT r)
 {
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
@@ -107,10 +98,10 @@ TEST(Screens, DeviceChooserWithTwoSticks)
             }
         }
         text += "end\n";
-        WriteFile(L"chooser.txt", text);
+        WriteScreenFile(g_dir, L"chooser.txt", text);
     });
     const INT_PTR result = dialog.DoModal();
-    WriteFile(L"result.txt", std::to_string(result) + "\n");
+    WriteScreenFile(g_dir, L"result.txt", std::to_string(result) + "\n");
     SetUseSharedDeviceNotifier(false);
     EXPECT_EQ(result, IDCANCEL);
 }

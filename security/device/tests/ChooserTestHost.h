@@ -26,3 +26,7 @@ public:
 private:
     HMODULE m_language = nullptr;
 };
+
+// Writes name in folder through a temporary file and a rename, so that a
+// check script polling for it never reads it half written.
+void WriteScreenFile(const std::wstring& folder, const std::wstring& name, const std::string& bytes);
