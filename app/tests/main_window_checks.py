@@ -6,6 +6,7 @@ import contextlib
 import hashlib
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -438,6 +439,133 @@ def missed_schedule_is_announced_and_sync_all_starts_by_itself():
         screenshot(SHOTS / "sync-all-settings.png")
         wine("hostsim_device.exe", "unplug", windows_path(tree), "ZSCHED01")
         assert wait_until(lambda: program.poll() is not None, 60), "still running after the stick went"
+
+
+# The main window's labels: control id -> string number (None: the Outlook
+# button's fixed text). The mail button says Windows Mail from Vista on,
+# which Wine reports.
+MAIN_LABELS = {1028: 647, 1125: None, 1121: 688, 1122: 405, 1127: 726, 1097: 9, 1158: 500, 1123: 16, 1160: 65,
+               1282: 703, 1279: 2}
+# The Settings page's three tabs.
+SETTINGS_TABS = {1393: 501, 1396: 512, 1398: 108}
+# Where a button's text starts: past its icon (offset 4, the icon, the gap),
+# 0 for a centred text. The page buttons: 4 + 32 + 3.
+TEXT_AT = {1282: 4 + 16 + 5, 1279: 0, 1393: 0, 1396: 0, 1398: 0}
+NEW_LANGUAGES = (("Italiano", "ITA"), ("Español", "ESP"), ("Português", "PTG"), ("Nederlands", "NED"),
+                 ("Polski", "POL"), ("Română", "ROM"), ("Dansk", "DAN"), ("Česky", "CZ"))
+
+
+def library_texts(code):
+    """String number -> text of resources/lang/Lang<code>.rc as the program
+    shows it ("" and && written once, \n kept as written)."""
+    text = (ROOT / "resources" / "lang" / f"Lang{code}.rc").read_text(encoding="utf-8")
+    return {int(n): t.replace('""', '"').replace("&&", "&")
+            for n, t in re.findall(r'^\s*(\d+),\s+"((?:[^"]|"")*)"\s*$', text, re.M)}
+
+
+def shown_labels(code, numbers):
+    texts = library_texts(code)
+    return {control: texts[n] if n else "Microsoft\\nOutlook" for control, n in numbers.items()}
+
+
+def label_widths(labels):
+    """LabelWidths over the main window: control id -> (enabled, screen
+    rectangle, GetTextExtentPoint32W of each line, columns each line covers
+    drawn alone, the text)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        request, answer = pathlib.Path(tmp) / "labels.txt", pathlib.Path(tmp) / "widths.txt"
+        request.write_text("".join(f"{control}\t{text}\n" for control, text in labels.items()), encoding="utf-8")
+        wine("LabelWidths.exe", "Zentavo", windows_path(request), windows_path(answer))
+        rows = {}
+        for line in answer.read_text(encoding="utf-8").splitlines():
+            control, enabled, rect, extents, inks = line.split("\t")
+            rows[int(control)] = (enabled == "1", tuple(map(int, rect.split())), list(map(int, extents.split())),
+                                  list(map(int, inks.split())), labels[int(control)])
+        return rows
+
+
+def label_faults(screen, rows):
+    """What is wrong with the labels on the screen: a line wider than its
+    button's room (the button would break it), or drawn text that is not
+    each line of the label once, whole, inside the button (wrapped, cut at
+    the edge, another text)."""
+    wrong = []
+    for control, (enabled, (left, top, right, bottom), extents, inks, text) in rows.items():
+        start = TEXT_AT.get(control, 4 + 32 + 3)
+        room = right - left - (start or 4)
+        about = f"{control} {text!r} (lines {extents} px wide, room {room})"
+        if max(extents) > room:
+            wrong.append(f"{about}: does not fit")
+        if not enabled:
+            continue
+        x0 = left + start - 3 if start else left + 3
+        ink = [(x, y) for y in range(top + 4, bottom - 4) for x in range(x0, right - 4)
+               if max(screen.pixel(x, y)) < 170]
+        if not ink:
+            wrong.append(f"{about}: no text drawn")
+            continue
+        xs, ys = [x for x, _ in ink], [y for _, y in ink]
+        drawn = max(xs) - min(xs) + 1
+        if abs(drawn - max(inks)) > 1:
+            wrong.append(f"{about}: drawn {drawn} px wide, the label alone {max(inks)}")
+        if max(xs) >= right - 5:
+            wrong.append(f"{about}: reaches the right edge")
+        if max(ys) - min(ys) + 1 > 16 * len(extents):
+            wrong.append(f"{about}: drawn on more lines than its own")
+    return wrong
+
+
+def labels_until_right(labels, shot, limit=40):
+    """Screenshots until the labels are drawn as they should; the faults of
+    the last try."""
+    wrong = ["nothing checked"]
+
+    def right():
+        nonlocal wrong
+        rows = label_widths(labels)
+        wrong = label_faults(screenshot(shot), rows)
+        return not wrong
+    wait_until(right, limit, pause=1)
+    return wrong
+
+
+@checks.case
+def each_new_language_relabels_the_main_window_and_its_texts_fit():
+    host_folder().mkdir(parents=True, exist_ok=True)
+    libraries = [host_folder() / f"Lang{code}.dll" for _, code in NEW_LANGUAGES]
+    for library in libraries:
+        shutil.copy(BIN / library.name, library)
+    with contextlib.ExitStack() as cleanup:
+        cleanup.callback(lambda: [library.unlink(missing_ok=True) for library in libraries])
+        program, tree, device = cleanup.enter_context(zentavo_on_stick("ZLANG08"))
+        wait_for_main_window(program, SHOTS / "main-window-languages.png")
+        for name, code in NEW_LANGUAGES:
+            # The user's pick in the language combo (1002).
+            wine("AppMessagePoster.exe", "Zentavo", "select", "1002", name)
+            shot = SHOTS / f"main-window-{code.lower()}.png"
+            wrong = labels_until_right(shown_labels(code, MAIN_LABELS), shot)
+            assert not wrong, f"{name}:\n" + "\n".join(wrong)
+        # The probe sees a text that is not the one drawn: Czech is shown,
+        # the English labels do not match it.
+        assert label_faults(screenshot(shot), label_widths(shown_labels("ENG", MAIN_LABELS)))
+        # A page follows: the Settings page's tabs in Czech, each whole.
+        wine("AppMessagePoster.exe", "Zentavo", "273", "1158", "0")
+        wrong = labels_until_right(shown_labels("CZ", SETTINGS_TABS), SHOTS / "settings-page-cz.png")
+        assert not wrong, "\n".join(wrong)
+        # And the program's message boxes: Exit with the stick present says
+        # "Zentavo logout!" (277) in Czech.
+        title = library_texts("CZ")[277]
+        wine("AppMessagePoster.exe", "Zentavo", "273", "1279", "0")
+        assert wait_until(lambda: shown_windows(title), 60, pause=1), f"no Czech logout box {title!r}"
+        x, y, width, height = shown_windows(title)[0]
+        box = screenshot(SHOTS / "messagebox-screen-cz.png")
+        box.save_cut(SHOTS / "messagebox-cz.png", x, y, x + width, y + height)
+        dark = sum(1 for yy in range(y + 40, y + height - 40) for xx in range(x + 10, x + width - 10)
+                   if sum(box.pixel(xx, yy)) < 300)
+        assert dark > 200, f"the box shows no text: {dark} dark pixels"
+        assert not shown_windows("Zentavo logout!")
+        wine("AppMessagePoster.exe", title, "273", "53250", "0")
+        assert wait_until(lambda: program.poll() is not None, 60), "Exit did not end the program"
 
 
 checks.run()
