@@ -77,6 +77,27 @@ zentavo_prefix_fonts() {
   touch "$WINEPREFIX/.zentavo-fonts"
 }
 
+# Tahoma lacks Chinese, Japanese, Korean and Thai. Debian's WenQuanYi Zen Hei
+# (Han, kana, Hangul) and Loma (Thai) are linked into the prefix's font folder
+# and named behind the faces the skin uses (FontLink\SystemLink), so that
+# texts in those scripts draw in real glyphs instead of empty boxes. Runs once
+# per prefix, also for older prefixes.
+zentavo_prefix_fontlinks() {
+  [ -f "$WINEPREFIX/.zentavo-fontlinks" ] && return 0
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts font face
+  local cjk=/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc thai=/usr/share/fonts/truetype/tlwg
+  [ -f "$cjk" ] && [ -f "$thai/Loma.ttf" ] || return 0
+  mkdir -p "$fonts"
+  for font in "$cjk" "$thai/Loma.ttf" "$thai/Loma-Bold.ttf"; do
+    [ -f "$font" ] && ln -sfn "$font" "$fonts/${font##*/}"
+  done
+  for face in Tahoma 'Microsoft Sans Serif'; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+      /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei\0Loma.ttf,Loma' /f >/dev/null 2>&1 || return 0
+  done
+  touch "$WINEPREFIX/.zentavo-fontlinks"
+}
+
 # Wine's windows are not handed to an X window manager: under Xvfb there is
 # none, and Wine would wait for it at every window shown. The suite's windows
 # draw their own frames. Runs once per prefix, also for older prefixes.
@@ -132,7 +153,7 @@ zentavo_prefix_documents() {
 }
 
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_system32; zentavo_prefix_documents; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_fontlinks; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_system32; zentavo_prefix_documents; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -145,6 +166,7 @@ zentavo_make_prefix() {
     # Wine answers DRIVE_REMOVABLE for a drive whose type is "floppy".
     wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
     zentavo_prefix_fonts
+    zentavo_prefix_fontlinks
     zentavo_prefix_unmanaged
     zentavo_prefix_areas
     zentavo_prefix_system32
