@@ -1,9 +1,12 @@
 """The language libraries are resource-only DLLs whose string tables hold
 exactly the texts of their sources, as GNU binutils read them back."""
-import pathlib
 import re
+import sys
 
 from checks import BIN, ROOT, Checks, run
+
+sys.path.insert(0, str(ROOT / "resources" / "lang"))
+from check_lang import rc_strings, unescape  # noqa: E402  the one reader of string tables
 
 checks = Checks("core_language_checks")
 
@@ -20,24 +23,6 @@ def libraries_have_no_imports_and_no_entry_point():
         assert entry and int(entry.group(1), 16) == 0, f"{dll.name} has an entry point"
         headers = run("x86_64-w64-mingw32-objdump", "-h", dll).stdout
         assert ".rsrc" in headers, dll
-
-
-def rc_strings(text):
-    """Number -> text of the STRINGTABLE entries of an .rc file, escapes kept."""
-    table = {}
-    for m in re.finditer(r'^\s*(\d+),?\s+L?"((?:[^"]|"")*)"\s*$', text, re.M):
-        table[int(m.group(1))] = m.group(2).replace('""', '"')
-    return table
-
-
-ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
-
-
-def unescape(s):
-    """C escapes as windres reads and writes them; wide characters come back octal."""
-    return re.sub(r"\\([0-7]{1,6}|.)",
-                  lambda m: chr(int(m.group(1), 8)) if m.group(1)[0] in "01234567" else ESCAPES.get(m.group(1), m.group(0)),
-                  s)
 
 
 @checks.case
