@@ -77,23 +77,28 @@ zentavo_prefix_fonts() {
   touch "$WINEPREFIX/.zentavo-fonts"
 }
 
-# Tahoma lacks Chinese, Japanese, Korean and Thai. Debian's WenQuanYi Zen Hei
-# (Han, kana, Hangul) and Loma (Thai) are linked into the prefix's font folder
-# and named behind the faces the skin uses (FontLink\SystemLink), so that
-# texts in those scripts draw in real glyphs instead of empty boxes. Runs once
-# per prefix, also for older prefixes.
+# Tahoma lacks Chinese, Japanese, Korean and Thai. Debian's WenQuanYi Micro
+# Hei (Han, kana, Hangul) is linked into the prefix's font folder and named
+# behind the faces the skin uses (FontLink\SystemLink; Wine skips the entry of
+# Microsoft Sans Serif, which it substitutes by Tahoma). Wine shapes Thai with
+# the selected font alone, never a linked one, so the prefix's Tahoma is a copy
+# that carries the Thai glyphs of Debian's Loma (scripts/thai_tahoma.py), as
+# Windows' Tahoma does. Runs once per prefix, also for older prefixes.
 zentavo_prefix_fontlinks() {
   [ -f "$WINEPREFIX/.zentavo-fontlinks" ] && return 0
-  local fonts=$WINEPREFIX/drive_c/windows/Fonts font face
-  local cjk=/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc thai=/usr/share/fonts/truetype/tlwg
-  [ -f "$cjk" ] && [ -f "$thai/Loma.ttf" ] || return 0
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts face python=/usr/bin/python3
+  local cjk=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc thai=/usr/share/fonts/truetype/tlwg
+  [ -f "$cjk" ] && [ -f "$thai/Loma.ttf" ] && [ -f "$thai/Loma-Bold.ttf" ] || return 0
+  [ -x "$python" ] || python=python3
   mkdir -p "$fonts"
-  for font in "$cjk" "$thai/Loma.ttf" "$thai/Loma-Bold.ttf"; do
-    [ -f "$font" ] && ln -sfn "$font" "$fonts/${font##*/}"
-  done
-  for face in Tahoma 'Microsoft Sans Serif'; do
+  ln -sfn "$cjk" "$fonts/${cjk##*/}"
+  "$python" "$ZENTAVO_ROOT/scripts/thai_tahoma.py" /usr/share/wine/fonts/tahoma.ttf "$thai/Loma.ttf" \
+    "$fonts/tahoma.ttf" || return 0
+  "$python" "$ZENTAVO_ROOT/scripts/thai_tahoma.py" /usr/share/wine/fonts/tahomabd.ttf "$thai/Loma-Bold.ttf" \
+    "$fonts/tahomabd.ttf" || return 0
+  for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
-      /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei\0Loma.ttf,Loma' /f >/dev/null 2>&1 || return 0
+      /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 || return 0
   done
   touch "$WINEPREFIX/.zentavo-fontlinks"
 }

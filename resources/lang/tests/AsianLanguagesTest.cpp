@@ -174,13 +174,13 @@ public:
 
     bool Ready() const { return m_bits != nullptr; }
 
-    // The pixels of one character drawn with the font, well inside the
-    // bitmap (combining marks reach left of their origin).
-    std::vector<DWORD> Draw(HFONT font, wchar_t character)
+    // The pixels of a character or two drawn with the font, well inside
+    // the bitmap (combining marks reach left of their origin).
+    std::vector<DWORD> Draw(HFONT font, const std::wstring& text)
     {
         std::fill(m_bits, m_bits + kWidth * kHeight, 0x00FFFFFFu);
         const HGDIOBJ old = ::SelectObject(m_dc, font);
-        ::TextOutW(m_dc, 24, 12, &character, 1);
+        ::TextOutW(m_dc, 24, 12, text.data(), static_cast<int>(text.size()));
         ::GdiFlush();
         ::SelectObject(m_dc, old);
         return std::vector<DWORD>(m_bits, m_bits + kWidth * kHeight);
@@ -215,8 +215,8 @@ TEST(AsianLanguages, EveryCharacterIsDrawnWithEveryFontOfTheSkin)
         ASSERT_NE(face, nullptr);
         // An unassigned code point shows the font's missing-glyph box; a
         // blank shows what the font draws for nothing (font 4: its underline).
-        const std::vector<DWORD> missing = canvas.Draw(face, L'\x0378');
-        const std::vector<DWORD> blank = canvas.Draw(face, L' ');
+        const std::vector<DWORD> missing = canvas.Draw(face, L"\x0378");
+        const std::vector<DWORD> blank = canvas.Draw(face, L" ");
         ASSERT_NE(missing, blank) << "font " << font << " draws no missing-glyph box to compare with";
         for (const Language& language : kLanguagesHere) {
             CMultilangSupport service;
@@ -229,7 +229,21 @@ TEST(AsianLanguages, EveryCharacterIsDrawnWithEveryFontOfTheSkin)
             for (wchar_t c : characters) {
                 if (std::iswspace(c) || c < 0x20)
                     continue;
-                const std::vector<DWORD> drawn = canvas.Draw(face, c);
+                WORD type = 0;
+                ::GetStringTypeW(CT_CTYPE3, &c, 1, &type);
+                if (type & C3_NONSPACING) {
+                    // A combining mark shows on the letter before it: the
+                    // pair must differ from the letter alone and from the
+                    // letter followed by the missing-glyph box.
+                    const wchar_t base = language.index == 16 ? L'\x0E01' : L'a';
+                    const std::vector<DWORD> pair = canvas.Draw(face, std::wstring{base, c});
+                    if (pair == canvas.Draw(face, std::wstring{base, L'\x0378'}))
+                        boxes += Hex(c) + L" ";
+                    else if (pair == canvas.Draw(face, std::wstring(1, base)))
+                        empty += Hex(c) + L" ";
+                    continue;
+                }
+                const std::vector<DWORD> drawn = canvas.Draw(face, std::wstring(1, c));
                 if (drawn == missing)
                     boxes += Hex(c) + L" ";
                 else if (drawn == blank)
