@@ -2,10 +2,14 @@
 
 #include "core/language/CMultilangSupport.h"
 #include "core/files/FileUtils.h"
+#include "app/CAppBlindWindow.h"
+#include "app/CLiveUpdateProgressDlg.h"
+#include "app/CVelmoraDlg.h"
 #include "app/DialogHelpers.h"
 #include "platform/framework/controls/RichEdit.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
+#include "ui/host/AppUiHost.h"
 #include "ui/skin/PlumeColorTable.h"
 
 namespace {
@@ -130,8 +134,6 @@ bool CWinAboutDlg::OnInitDialog()
     m_help.SetUrl(kMakerOnlineHelp);
     m_update.SubclassDlgItem(IDC_ABOUT_UPDATE_BUTTON, m_hwnd);
     m_update.SetBackColor(m_background);
-    // Live update does not exist in this build: the button stays disabled.
-    m_update.EnableWindow(false);
     m_richEdit.SubclassDlgItem(IDC_AGREEMENT_TEXT, m_hwnd);
     SetUpAgreementPane(*this, m_richEdit.Hwnd(), m_text);
     Relabel();
@@ -159,7 +161,21 @@ void CWinAboutDlg::Relabel()
 
 void CWinAboutDlg::OnCheckForUpdates()
 {
-    // Live update is not part of this build; the button is disabled.
+    auto* startup = dynamic_cast<CAppBlindWindow*>(&AppUiHost());
+    if (!startup)
+        return;
+    // Sync All waits meanwhile. A finished update ends the main window, which
+    // deletes this page before the dialog returns: nothing of the page is
+    // used after it.
+    CVelmoraDlg* main = startup->GetMainWindowObject();
+    if (main)
+        main->SetBusy(true);
+    {
+        CLiveUpdateProgressDlg update(*startup);
+        update.RunModal();
+    }
+    if (main)
+        main->SetBusy(false);
 }
 
 LRESULT CWinAboutDlg::OnLink(NMHDR* header)

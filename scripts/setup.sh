@@ -16,6 +16,7 @@ packages=(
   libz-mingw-w64-dev wine wine64 fonts-wine xvfb xauth x11-apps netpbm
   googletest dpkg-dev ccache xdotool libxml2-utils rsync time xserver-xephyr publicsuffix
   mingw-w64-tools libwine-dev firefox-esr
+  osslsigncode
   fonts-wqy-microhei fonts-tlwg-loma-ttf python3-fonttools
 )
 
