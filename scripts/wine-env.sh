@@ -92,10 +92,12 @@ zentavo_prefix_fontlinks() {
   [ -x "$python" ] || python=python3
   mkdir -p "$fonts"
   ln -sfn "$cjk" "$fonts/${cjk##*/}"
+  # Written beside the font it replaces, then renamed over it: a program
+  # that starts meanwhile reads the old Tahoma or the new one, never half.
   "$python" "$ZENTAVO_ROOT/scripts/thai_tahoma.py" /usr/share/wine/fonts/tahoma.ttf "$thai/Loma.ttf" \
-    "$fonts/tahoma.ttf" || return 0
+    "$fonts/tahoma.ttf.zentavo.$$" && mv -f "$fonts/tahoma.ttf.zentavo.$$" "$fonts/tahoma.ttf" || return 0
   "$python" "$ZENTAVO_ROOT/scripts/thai_tahoma.py" /usr/share/wine/fonts/tahomabd.ttf "$thai/Loma-Bold.ttf" \
-    "$fonts/tahomabd.ttf" || return 0
+    "$fonts/tahomabd.ttf.zentavo.$$" && mv -f "$fonts/tahomabd.ttf.zentavo.$$" "$fonts/tahomabd.ttf" || return 0
   for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
       /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 || return 0
