@@ -461,7 +461,8 @@ def prefix_processes(*words):
             environment = (proc / "environ").read_bytes()
         except OSError:
             continue
-        if f"WINEPREFIX={PREFIX}".encode() in environment and \
+        # The whole entry: display 0's prefix name begins the others' names.
+        if f"WINEPREFIX={PREFIX}".encode() in {entry.rstrip(b"/") for entry in environment.split(b"\0")} and \
                 any(word in line or line.strip(b"\0") == word for word in words):
             found.append((int(proc.name), line.replace(b"\0", b" ").decode(errors="replace")))
     return found

@@ -18,6 +18,7 @@ packages=(
   mingw-w64-tools libwine-dev firefox-esr
   osslsigncode
   chromium
+  fonts-wqy-microhei fonts-tlwg-loma-ttf python3-fonttools
 )
 
 need_root() {

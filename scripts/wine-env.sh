@@ -77,6 +77,34 @@ zentavo_prefix_fonts() {
   touch "$WINEPREFIX/.zentavo-fonts"
 }
 
+# Tahoma lacks Chinese, Japanese, Korean and Thai. Debian's WenQuanYi Micro
+# Hei (Han, kana, Hangul) is linked into the prefix's font folder and named
+# behind the faces the skin uses (FontLink\SystemLink; Wine skips the entry of
+# Microsoft Sans Serif, which it substitutes by Tahoma). Wine shapes Thai with
+# the selected font alone, never a linked one, so the prefix's Tahoma is a copy
+# that carries the Thai glyphs of Debian's Loma (scripts/thai_tahoma.py), as
+# Windows' Tahoma does. Runs once per prefix, also for older prefixes.
+zentavo_prefix_fontlinks() {
+  [ -f "$WINEPREFIX/.zentavo-fontlinks" ] && return 0
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts face python=/usr/bin/python3
+  local cjk=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc thai=/usr/share/fonts/truetype/tlwg
+  [ -f "$cjk" ] && [ -f "$thai/Loma.ttf" ] && [ -f "$thai/Loma-Bold.ttf" ] || return 0
+  [ -x "$python" ] || python=python3
+  mkdir -p "$fonts"
+  ln -sfn "$cjk" "$fonts/${cjk##*/}"
+  # Written beside the font it replaces, then renamed over it: a program
+  # that starts meanwhile reads the old Tahoma or the new one, never half.
+  "$python" "$ZENTAVO_ROOT/scripts/thai_tahoma.py" /usr/share/wine/fonts/tahoma.ttf "$thai/Loma.ttf" \
+    "$fonts/tahoma.ttf.zentavo.$$" && mv -f "$fonts/tahoma.ttf.zentavo.$$" "$fonts/tahoma.ttf" || return 0
+  "$python" "$ZENTAVO_ROOT/scripts/thai_tahoma.py" /usr/share/wine/fonts/tahomabd.ttf "$thai/Loma-Bold.ttf" \
+    "$fonts/tahomabd.ttf.zentavo.$$" && mv -f "$fonts/tahomabd.ttf.zentavo.$$" "$fonts/tahomabd.ttf" || return 0
+  for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+      /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 || return 0
+  done
+  touch "$WINEPREFIX/.zentavo-fontlinks"
+}
+
 # Wine's windows are not handed to an X window manager: under Xvfb there is
 # none, and Wine would wait for it at every window shown. The suite's windows
 # draw their own frames. Runs once per prefix, also for older prefixes.
@@ -132,7 +160,7 @@ zentavo_prefix_documents() {
 }
 
 zentavo_make_prefix() {
-  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_system32; zentavo_prefix_documents; return 0; }
+  zentavo_prefix_ready && { zentavo_prefix_fonts; zentavo_prefix_fontlinks; zentavo_prefix_unmanaged; zentavo_prefix_areas; zentavo_prefix_system32; zentavo_prefix_documents; return 0; }
   mkdir -p "$ZENTAVO_BUILD"
   (
     flock 9
@@ -145,6 +173,7 @@ zentavo_make_prefix() {
     # Wine answers DRIVE_REMOVABLE for a drive whose type is "floppy".
     wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
     zentavo_prefix_fonts
+    zentavo_prefix_fontlinks
     zentavo_prefix_unmanaged
     zentavo_prefix_areas
     zentavo_prefix_system32
