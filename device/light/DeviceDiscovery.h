@@ -66,10 +66,9 @@ std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery();
 // loads from the system folder, else Win32.
 std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery();
 
-// The described tree's library and its one export: the tree read from file,
-// asking fallback what it does not describe. It takes fallback over in every
-// case and answers null only when it could not make the tree. The library
-// stays loaded for the process's life.
-inline constexpr wchar_t kDescribedTreeLibrary[] = L"hostsim_devicetree.dll";
+// The described tree library's export (DescribedTreeLibrary.h): the tree
+// read from file, asking fallback what it does not describe. It takes
+// fallback over in every case and answers null only when it could not make
+// the tree. The library stays loaded for the process's life.
 inline constexpr char kDescribedTreeExport[] = "CreateDescribedDeviceTree";
 using CreateDescribedDeviceTreeFn = IDeviceDiscovery* (*)(const wchar_t* file, IDeviceDiscovery* fallback);

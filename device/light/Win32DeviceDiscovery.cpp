@@ -1,5 +1,7 @@
 #include "device/light/DeviceDiscovery.h"
 
+#include "device/light/DescribedTreeLibrary.h"
+
 #include <string>
 
 namespace {
@@ -84,22 +86,6 @@ public:
     }
 };
 
-// The described tree's export from the system folder's library (by its full
-// path: nothing beside the program or in the working folder is loaded), or
-// null when it is not there.
-CreateDescribedDeviceTreeFn DescribedTreeMaker()
-{
-    wchar_t system[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return nullptr;
-    const std::wstring path = std::wstring(system) + L"\\" + kDescribedTreeLibrary;
-    HMODULE library = ::LoadLibraryW(path.c_str());
-    if (!library)
-        return nullptr;
-    return reinterpret_cast<CreateDescribedDeviceTreeFn>(::GetProcAddress(library, kDescribedTreeExport));
-}
-
 } // namespace
 
 std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery()
@@ -109,23 +95,6 @@ std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery()
 
 std::unique_ptr<IDeviceDiscovery> OpenDeviceDiscovery()
 {
-    std::unique_ptr<IDeviceDiscovery> win32 = MakeWin32DeviceDiscovery();
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vrokmar\\Zentavo\\HostSim", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return win32;
-    wchar_t path[MAX_PATH] = {};
-    DWORD size = sizeof(path) - sizeof(wchar_t);
-    DWORD type = 0;
-    const LSTATUS status =
-        ::RegQueryValueExW(key, L"DeviceTree", nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
-    ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || path[0] == 0)
-        return win32;
-    const CreateDescribedDeviceTreeFn make = DescribedTreeMaker();
-    if (!make)
-        return win32;
-    if (IDeviceDiscovery* tree = make(path, win32.release()))
-        return std::unique_ptr<IDeviceDiscovery>(tree);
-    return MakeWin32DeviceDiscovery();
+    return OpenDescribedTreeSide<IDeviceDiscovery, CreateDescribedDeviceTreeFn>(kDescribedTreeExport,
+                                                                               &MakeWin32DeviceDiscovery);
 }

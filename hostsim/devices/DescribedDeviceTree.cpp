@@ -39,14 +39,6 @@ std::wstring GuidText(const GUID& g)
     return text;
 }
 
-std::wstring Underscored(std::wstring text)
-{
-    for (wchar_t& c : text)
-        if (c == L' ')
-            c = L'_';
-    return text;
-}
-
 // One node of the described configuration-manager tree (DEVINST = index + 1).
 struct Node {
     std::wstring id;
@@ -112,7 +104,7 @@ public:
             const DEVINST usbNode = AddNode(std::move(usb), 1);
             for (const DiskDesc& disk : device.disks) {
                 Node diskNode;
-                diskNode.id = !disk.path.empty() ? disk.path : DiskInstanceId(disk);
+                diskNode.id = DiskInstanceId(disk);
                 diskNode.deviceClass = disk.kind == L"cdrom" ? GUID_DEVCLASS_CDROM
                                        : disk.kind == L"floppy" ? GUID_DEVCLASS_FLOPPYDISK : GUID_DEVCLASS_DISKDRIVE;
                 diskNode.interfaceClass = DiskInterfaceClass(disk);
@@ -463,12 +455,6 @@ private:
         return GUID_DEVINTERFACE_DISK;
     }
 
-    static std::wstring DiskInstanceId(const DiskDesc& disk)
-    {
-        const std::wstring kind = disk.kind == L"cdrom" ? L"CdRom" : disk.kind == L"floppy" ? L"SFloppy" : L"Disk";
-        return L"USBSTOR\\" + kind + L"&Ven_" + Underscored(disk.vendor) + L"&Prod_" + Underscored(disk.product) +
-               L"&Rev_1.00\\" + disk.serial + L"&0";
-    }
 
     static std::wstring VolumeName(wchar_t letter)
     {

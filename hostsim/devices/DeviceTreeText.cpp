@@ -40,6 +40,25 @@ long long LongNumber(const std::wstring& value)
     }
 }
 
+// Bytes, with an optional K, M or G (binary).
+long long SizeNumber(const std::wstring& value)
+{
+    if (value.empty())
+        return -1;
+    long long scale = 1;
+    std::wstring digits = value;
+    switch (std::towupper(digits.back())) {
+    case L'K': scale = 1LL << 10; break;
+    case L'M': scale = 1LL << 20; break;
+    case L'G': scale = 1LL << 30; break;
+    default: break;
+    }
+    if (scale != 1)
+        digits.pop_back();
+    const long long number = LongNumber(digits);
+    return number < 0 ? -1 : number * scale;
+}
+
 std::wstring FirstWord(const std::wstring& line)
 {
     std::wistringstream in(line);
@@ -96,6 +115,21 @@ std::vector<std::pair<std::wstring, std::wstring>> SplitFields(const std::wstrin
     return fields;
 }
 
+std::wstring DiskInstanceId(const DiskDesc& disk)
+{
+    if (!disk.path.empty())
+        return disk.path;
+    auto underscored = [](std::wstring text) {
+        for (wchar_t& c : text)
+            if (c == L' ')
+                c = L'_';
+        return text;
+    };
+    const std::wstring kind = disk.kind == L"cdrom" ? L"CdRom" : disk.kind == L"floppy" ? L"SFloppy" : L"Disk";
+    return L"USBSTOR\\" + kind + L"&Ven_" + underscored(disk.vendor) + L"&Prod_" + underscored(disk.product) +
+           L"&Rev_1.00\\" + disk.serial + L"&0";
+}
+
 std::vector<DeviceDesc> ParseDeviceTree(const std::wstring& text)
 {
     std::vector<DeviceDesc> devices;
@@ -124,6 +158,12 @@ std::vector<DeviceDesc> ParseDeviceTree(const std::wstring& text)
                 else if (key == L"name") disk.name = value;
                 else if (key == L"location") disk.location = value;
                 else if (key == L"number") disk.number = Number(value, 10);
+                else if (key == L"family") disk.family = Lower(value);
+                else if (key == L"signature") disk.signature = value;
+                else if (key == L"chipid") disk.chipId = value;
+                else if (key == L"capacity") disk.capacity = SizeNumber(value);
+                else if (key == L"image") disk.image = value;
+                else if (key == L"inject") disk.inject = value;
             }
             devices.back().disks.push_back(std::move(disk));
         } else if (kind == L"volume" && !devices.empty() && !devices.back().disks.empty()) {

@@ -19,6 +19,12 @@ struct DiskDesc {
     std::wstring kind = L"disk";  // disk, cdrom or floppy
     std::wstring vendor, product, serial, path, name, location;
     int number = 0;
+    // A simulated flash device behind the disk (hostsim/flash): its family
+    // model, INQUIRY signature and chip id overrides (bytes in hexadecimal),
+    // capacity in bytes, image file (empty: kept in memory) and the faults it
+    // starts with.
+    std::wstring family, signature, chipId, image, inject;
+    long long capacity = -1;
     std::vector<VolumeDesc> volumes;
 };
 
@@ -28,6 +34,9 @@ struct DeviceDesc {
     bool present = true;
     std::vector<DiskDesc> disks;
 };
+
+// The disk's USBSTOR instance id: its path, else the one Windows would make.
+std::wstring DiskInstanceId(const DiskDesc& disk);
 
 std::vector<DeviceDesc> ParseDeviceTree(const std::wstring& text);
 

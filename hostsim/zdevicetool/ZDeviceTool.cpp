@@ -10,6 +10,20 @@
 //   zdevice-tool fat-delete IMAGE FIRST COUNT NAME...
 //       deletes files from the area's root by name
 //
+//   zdevice-tool identify LETTER [PRESET]
+//       the controller type of the stick behind the letter and its INQUIRY
+//       texts: "type=6 vendor="..." product="..." revision="..."" (PRESET:
+//       the preset controller type, 1 takes every signature as unknown)
+//   zdevice-tool read LETTER LBA COUNT OUTFILE
+//   zdevice-tool write LETTER LBA HOSTFILE
+//       sector I/O through the stick's chip manager (the unknown
+//       controller's where the family's is not built), "manager=NAME"
+//   zdevice-tool low-format LETTER [HOSTFILE...]
+//       FORMAT UNIT, the progress poll, one FAT volume over the whole stick
+//       and the host files in its root: "total=T steps=N replug=1"
+// The stick commands print "error kind=K code=C" for every error the layer
+// reports (answered: no retry) and end with "result=ok" or "result=failed".
+//
 // Every image command writes only inside the named area (others are refused
 // and reported as "guard=N first=LBA+COUNT"), prints "steps=N" (progress
 // steps reported) and "writes=N", and ends with 0 when every operation
@@ -19,6 +33,7 @@
 #include "device/fat/FileManager.h"
 #include "device/light/UsbAdapterLight.h"
 #include "hostsim/imageio/ImageScsiIo.h"
+#include "hostsim/zdevicetool/StickCommands.h"
 
 #include <windows.h>
 
@@ -46,7 +61,11 @@ int Usage()
     std::fwprintf(stderr, L"usage: zdevice-tool list LETTER\n"
                           L"       zdevice-tool fat-format IMAGE FIRST COUNT\n"
                           L"       zdevice-tool fat-copy IMAGE FIRST COUNT HOSTFILE...\n"
-                          L"       zdevice-tool fat-delete IMAGE FIRST COUNT NAME...\n");
+                          L"       zdevice-tool fat-delete IMAGE FIRST COUNT NAME...\n"
+                          L"       zdevice-tool identify LETTER [PRESET]\n"
+                          L"       zdevice-tool read LETTER LBA COUNT OUTFILE\n"
+                          L"       zdevice-tool write LETTER LBA HOSTFILE\n"
+                          L"       zdevice-tool low-format LETTER [HOSTFILE...]\n");
     return 2;
 }
 
@@ -71,27 +90,34 @@ int List(const wchar_t* letter)
     return code;
 }
 
-bool ParseSector(const wchar_t* text, uint32_t& out)
-{
-    wchar_t* end = nullptr;
-    const unsigned long long value = std::wcstoull(text, &end, 10);
-    if (!*text || *end || value > 0xFFFFFFFFull)
-        return false;
-    out = uint32_t(value);
-    return true;
-}
-
 }  // namespace
+
+// The commands on drive letters: name and handler of the arguments after it.
+struct StickCommand {
+    const wchar_t* name;
+    int (*run)(int argc, wchar_t** argv);
+};
+const StickCommand kStickCommands[] = {
+    {L"identify", &IdentifyCommand},
+    {L"read", &ReadCommand},
+    {L"write", &WriteCommand},
+    {L"low-format", &LowFormatCommand},
+};
 
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && std::wcscmp(argv[1], L"list") == 0)
         return List(argv[2]);
+    for (const StickCommand& command : kStickCommands)
+        if (argc >= 3 && std::wcscmp(argv[1], command.name) == 0) {
+            const int code = command.run(argc - 2, argv + 2);
+            return code == 2 ? Usage() : code;
+        }
     if (argc < 5)
         return Usage();
     const std::wstring command = argv[1];
     uint32_t first = 0, count = 0;
-    if (!ParseSector(argv[3], first) || !ParseSector(argv[4], count))
+    if (!ParseNumber(argv[3], first) || !ParseNumber(argv[4], count))
         return Usage();
     hostsim::ImageScsiIo device(argv[2]);
     if (!device.IsOpen()) {

@@ -1,0 +1,53 @@
+#include "device/chipsets/ChipManagerFactory.h"
+
+#include "device/chipsets/UnknownUSBChipset.h"
+#include "device/scsi/InfoManager.h"
+
+namespace {
+
+using Maker = ChipManagerSlot (*)(const ChipTraits&, IDeviceIoPort&, ISleeper&);
+
+template <class Family>
+ChipManagerSlot Make(const ChipTraits& traits, IDeviceIoPort& port, ISleeper& sleeper)
+{
+    return std::make_unique<Family>(traits, port, sleeper);
+}
+
+// One row per family built; a family joins with its row.
+struct FamilyRow {
+    int type;
+    Maker make;
+};
+
+const FamilyRow kBuilt[] = {
+    {controller_type::kUnknown, &Make<UnknownUSBChipset>},
+};
+
+Maker FindMaker(int type)
+{
+    for (const FamilyRow& row : kBuilt)
+        if (row.type == type)
+            return row.make;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ChipManagerFactory::IsBuilt(int type)
+{
+    return FindMaker(type) && FindChipTraits(type);
+}
+
+ChipManagerSlot& ChipManagerFactory::CreateChipManager(int type, HANDLE* holder)
+{
+    m_slot.reset();
+    const Maker make = FindMaker(type);
+    const ChipTraits* traits = FindChipTraits(type);
+    if (!make || !traits)
+        return m_slot;
+    m_slot = make(*traits, m_port, m_sleeper);
+    m_slot->AttachDeviceHandle(holder);
+    if (!m_slot->IsPartitioned())
+        m_slot.reset();
+    return m_slot;
+}
