@@ -149,7 +149,9 @@ def every_library_is_built_from_its_source():
     languages = re.search(r"set\(zentavo_languages ([^)]*)\)", listed).group(1).split()
     further = re.search(r"set\(zentavo_further_languages ([^)]*)\)", listed).group(1).split()
     assert sorted(further) == sorted(FURTHER_LANGUAGES), further
-    # The program's table (and so its language combo) knows none of them.
+    # The payload carries every one of them; the program's table (and so its
+    # language combo) knows none of them.
+    assert set(further) <= set(written), f"further libraries missing: {sorted(set(further) - set(written))}"
     assert not set(further) & (set(languages) | set(language_table())), further
     assert set(written) <= set(languages) | set(further), \
         f"not in the language list: {sorted(set(written) - set(languages) - set(further))}"
