@@ -9,13 +9,29 @@ namespace hostsim::mapi {
 
 namespace {
 
-LONG g_initializations = 0;
+// MAPIInitialize calls of each thread not yet matched by MAPIUninitialize:
+// as in MAPI, every thread that calls MAPI initialises it for itself.
+DWORD ThreadSlot()
+{
+    static const DWORD slot = TlsAlloc();
+    return slot;
+}
+
+LONG_PTR ThreadInitializations()
+{
+    return reinterpret_cast<LONG_PTR>(TlsGetValue(ThreadSlot()));
+}
+
+void SetThreadInitializations(LONG_PTR count)
+{
+    TlsSetValue(ThreadSlot(), reinterpret_cast<void*>(count));
+}
 
 }  // namespace
 
 bool IsInitialized()
 {
-    return g_initializations > 0;
+    return ThreadInitializations() > 0;
 }
 
 }  // namespace hostsim::mapi
@@ -28,7 +44,7 @@ HRESULT WINAPI MAPIInitialize(LPVOID lpMapiInit)
 {
     (void)lpMapiInit;
     return Run("MAPIInitialize", 0, false, []() -> HRESULT {
-        ++g_initializations;
+        SetThreadInitializations(ThreadInitializations() + 1);
         return S_OK;
     });
 }
@@ -36,8 +52,8 @@ HRESULT WINAPI MAPIInitialize(LPVOID lpMapiInit)
 void WINAPI MAPIUninitialize()
 {
     Run("MAPIUninitialize", 0, false, []() -> HRESULT {
-        if (g_initializations > 0)
-            --g_initializations;
+        if (ThreadInitializations() > 0)
+            SetThreadInitializations(ThreadInitializations() - 1);
         return S_OK;
     });
 }

@@ -1,7 +1,10 @@
 #include "hostsim/mapi/MapiCore.h"
 
+#include "hostsim/mapi/Objects.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -102,6 +105,11 @@ HRESULT Run(const char* method, ULONG flags, bool takesWidth, const std::functio
         ++controls.calls[method];
         if (controls.failCountdown > 0 && controls.failMethod == method && --controls.failCountdown == 0)
             return controls.failResult;
+        // Objects may pass between threads, but a thread that never
+        // initialised MAPI gets no answer from them. The MAPI... entry
+        // points look for themselves; OpenStreamOnFile needs no MAPI.
+        if (strncmp(method, "MAPI", 4) != 0 && strcmp(method, "OpenStreamOnFile") != 0 && !IsInitialized())
+            return MAPI_E_NOT_INITIALIZED;
         if (takesWidth) {
             bool unicode = (flags & MAPI_UNICODE) != 0;
             if ((unicode && controls.refusedWidth == 1) || (!unicode && controls.refusedWidth == 2))

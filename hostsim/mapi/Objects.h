@@ -11,7 +11,8 @@ IMsgServiceAdmin* NewServiceAdmin(const std::wstring& profile);
 IProviderAdmin* NewProviderAdmin(const std::wstring& profile, const MAPIUID& service);
 IMAPISession* NewSession(const std::wstring& profile);
 
-// MAPIInitialize calls not yet matched by MAPIUninitialize.
+// The calling thread has MAPIInitialize calls not yet matched by
+// MAPIUninitialize (the count is kept per thread).
 bool IsInitialized();
 
 }  // namespace hostsim::mapi

@@ -431,6 +431,20 @@ ULONG File::NameId(const GUID& guid, ULONG kind, const std::wstring& name, bool 
     return id <= 0xFFFE ? id : 0;
 }
 
+bool File::NameOf(ULONG id, GUID& guid, ULONG& kind, std::wstring& name)
+{
+    if (id <= 0x8000 || id > 0xFFFE)
+        return false;
+    Statement find(m_db, "SELECT guid, kind, name FROM names WHERE id=?");
+    sqlite3_bind_int64(*find, 1, id - 0x8000);
+    if (find.Step() != SQLITE_ROW || sqlite3_column_bytes(*find, 0) != sizeof(GUID))
+        return false;
+    memcpy(&guid, sqlite3_column_blob(*find, 0), sizeof(GUID));
+    kind = static_cast<ULONG>(sqlite3_column_int64(*find, 1));
+    name = FromUtf8(sqlite3_column_text(*find, 2), sqlite3_column_bytes(*find, 2));
+    return true;
+}
+
 }  // namespace hostsim::mapi::pst
 
 extern "C" {

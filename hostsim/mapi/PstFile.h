@@ -79,6 +79,9 @@ public:
     // Named properties: the id of (guid, kind, name), 0 when not known and
     // create is false.
     ULONG NameId(const GUID& guid, ULONG kind, const std::wstring& name, bool create);
+    // The name of a named property's id; false when the store never handed
+    // the id out.
+    bool NameOf(ULONG id, GUID& guid, ULONG& kind, std::wstring& name);
 
 private:
     HRESULT Exec(const char* sql);

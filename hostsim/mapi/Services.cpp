@@ -54,6 +54,19 @@ bool BelongsTo(const Section& section, const MAPIUID& service)
     return uid && uid->bytes.size() == sizeof(MAPIUID) && memcmp(uid->bytes.data(), service.ab, 16) == 0;
 }
 
+// A configured store provider: one with its store's entry identifier.
+bool IsStore(const Section& section)
+{
+    const Prop* type = FindProp(section.props, PR_RESOURCE_TYPE);
+    return IsProvider(section) && type && type->number == MAPI_STORE_PROVIDER && FindProp(section.props, PR_ENTRYID);
+}
+
+ULONG ResourceFlags(const Section& section)
+{
+    const Prop* flags = FindProp(section.props, PR_RESOURCE_FLAGS);
+    return flags ? flags->number : 0;
+}
+
 ULONG Order(const Section& section)
 {
     const Prop* order = FindProp(section.props, PR_ROWID);
@@ -253,18 +266,44 @@ std::vector<Row> ProviderRows(const std::wstring& profile, const MAPIUID* servic
 std::vector<Row> StoreRows(const std::wstring& profile)
 {
     std::vector<Row> rows;
+    bool chosen = false;
     for (const Section& section : SortedSections(profile)) {
-        const Prop* type = FindProp(section.props, PR_RESOURCE_TYPE);
-        if (!IsProvider(section) || !type || type->number != MAPI_STORE_PROVIDER
-            || !FindProp(section.props, PR_ENTRYID))
+        if (!IsStore(section))
             continue;
         Row row = TableRow(section);
         SetProp(row, BinaryProp(PR_RECORD_KEY, section.uid.ab, 16));
         SetProp(row, LongProp(PR_OBJECT_TYPE, MAPI_STORE));
-        SetProp(row, LongProp(PR_RESOURCE_FLAGS, rows.empty() ? STATUS_DEFAULT_STORE : 0));
+        const bool isDefault = (ResourceFlags(section) & STATUS_DEFAULT_STORE) != 0;
+        chosen = chosen || isDefault;
+        SetProp(row, LongProp(PR_RESOURCE_FLAGS, isDefault ? STATUS_DEFAULT_STORE : 0));
         rows.push_back(std::move(row));
     }
+    if (!chosen && !rows.empty())
+        SetProp(rows.front(), LongProp(PR_RESOURCE_FLAGS, STATUS_DEFAULT_STORE));
     return rows;
+}
+
+HRESULT SetDefaultStore(const std::wstring& profile, const void* entry, ULONG size)
+{
+    std::vector<Section> sections = SortedSections(profile);
+    auto wanted = std::find_if(sections.begin(), sections.end(), [&](const Section& section) {
+        const Prop* id = FindProp(section.props, PR_ENTRYID);
+        return IsStore(section) && id && entry && id->bytes.size() == size && memcmp(id->bytes.data(), entry, size) == 0;
+    });
+    if (wanted == sections.end())
+        return MAPI_E_NOT_FOUND;
+    for (Section& section : sections) {
+        if (!IsStore(section))
+            continue;
+        const ULONG flags = ResourceFlags(section);
+        const ULONG changed = &section == &*wanted ? (flags | STATUS_DEFAULT_STORE) : (flags & ~STATUS_DEFAULT_STORE);
+        if (changed == flags && FindProp(section.props, PR_RESOURCE_FLAGS))
+            continue;
+        SetProp(section.props, LongProp(PR_RESOURCE_FLAGS, changed));
+        if (!store::WriteSection(profile, section))
+            return MAPI_E_NO_ACCESS;
+    }
+    return S_OK;
 }
 
 }  // namespace hostsim::mapi

@@ -22,7 +22,12 @@ std::vector<Row> ProfileRows();
 std::vector<Row> ServiceRows(const std::wstring& profile);
 // All providers of the profile, or those of one service.
 std::vector<Row> ProviderRows(const std::wstring& profile, const MAPIUID* service);
-// One row per configured store provider; the first is the default store.
+// One row per configured store provider. The default store is the one the
+// profile remembers (SetDefaultStore); until one was chosen, the first.
 std::vector<Row> StoreRows(const std::wstring& profile);
+// Makes the store of that entry identifier the profile's default, in its
+// provider's section (STATUS_DEFAULT_STORE of PR_RESOURCE_FLAGS), so that
+// every later session finds it: MAPI_E_NOT_FOUND for no such store.
+HRESULT SetDefaultStore(const std::wstring& profile, const void* entry, ULONG size);
 
 }  // namespace hostsim::mapi

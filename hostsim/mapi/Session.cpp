@@ -75,7 +75,21 @@ public:
             return S_OK;
         });
     }
-    STDMETHODIMP SetDefaultStore(ULONG, ULONG, LPENTRYID) override { return MAPI_E_NO_SUPPORT; }
+    STDMETHODIMP SetDefaultStore(ULONG flags, ULONG size, LPENTRYID entry) override
+    {
+        return Run("IMAPISession::SetDefaultStore", flags, false, [&]() -> HRESULT {
+            if (m_ended)
+                return MAPI_E_END_OF_SESSION;
+            // The primary and secondary store of a user are another
+            // messaging system's; a personal folders profile knows only its
+            // default store.
+            if (flags != MAPI_DEFAULT_STORE && flags != MAPI_SIMPLE_DEFAULT)
+                return MAPI_E_NO_SUPPORT;
+            if (!entry || !size)
+                return MAPI_E_INVALID_PARAMETER;
+            return hostsim::mapi::SetDefaultStore(m_profile, entry, size);
+        });
+    }
     STDMETHODIMP AdminServices(ULONG flags, LPSERVICEADMIN* admin) override
     {
         return Run("IMAPISession::AdminServices", flags, true, [&]() -> HRESULT {

@@ -65,6 +65,25 @@ protected:
 // A new, uninitialised manager in *out (null when it could not be made):
 // 0, or -1.
 int CreateMapiManager(IQJOlkSyncManager** out);
-// Once at program end, after the last manager went: MAPIUninitialize when
-// a manager had initialised MAPI in this process.
+// Once at program end, after the last manager went, on the thread whose
+// Initialize started MAPI: MAPIUninitialize when a manager had initialised
+// MAPI in this process.
 void ShutdownMapi();
+
+// MAPI as MAPI wants it on a worker thread: every thread that calls MAPI
+// initialises it for itself. Made and ended on the worker, around all of
+// its manager calls; it initialises only while a manager has started MAPI
+// in the process (before that no manager call reaches MAPI), and
+// uninitialises what it initialised.
+class MapiThreadScope {
+public:
+    MapiThreadScope();
+    ~MapiThreadScope();
+    MapiThreadScope(const MapiThreadScope&) = delete;
+    MapiThreadScope& operator=(const MapiThreadScope&) = delete;
+
+    bool Initialised() const { return m_initialised; }
+
+private:
+    bool m_initialised = false;
+};

@@ -11,7 +11,9 @@ namespace mmapi_utils {
 namespace {
 
 // Set by the first successful start of MAPI in the process, cleared by
-// ShutdownMapi (both on the main thread).
+// ShutdownMapi (both on the main thread). Worker threads read it when
+// they start their own MAPI (MapiThreadScope), while the main thread
+// waits for them.
 bool g_mapiInitialised = false;
 
 const wchar_t kOutlookServerKey[] = L"CLSID\\{0006F033-0000-0000-C000-000000000046}\\LocalServer32";
@@ -309,4 +311,25 @@ void ShutdownMapi()
     } catch (...) {
     }
     mmapi_utils::g_mapiInitialised = false;
+}
+
+MapiThreadScope::MapiThreadScope()
+{
+    if (!mmapi_utils::g_mapiInitialised)
+        return;
+    try {
+        m_initialised = SUCCEEDED(GetMapi32Proxy()->MAPIInitialize(nullptr));
+    } catch (...) {
+        m_initialised = false;
+    }
+}
+
+MapiThreadScope::~MapiThreadScope()
+{
+    if (!m_initialised)
+        return;
+    try {
+        GetMapi32Proxy()->MAPIUninitialize();
+    } catch (...) {
+    }
 }

@@ -210,6 +210,7 @@ unsigned COlkSubCreateDlg::LoadPairsWorker(void* self)
 {
     auto* page = static_cast<COlkSubCreateDlg*>(self);
     try {
+        MapiThreadScope mapi;
         if (page->EnsureDefaultPair())
             page->m_queue->Call([page] { page->FillTree(); }).get();
     } catch (...) {

@@ -90,6 +90,7 @@ int COlkSyncSession::OpenDeviceFolder(const wchar_t* path)
 unsigned COlkSyncSession::LoadProfilesWorker(void* parameter)
 {
     auto* self = static_cast<COlkSyncSession*>(parameter);
+    MapiThreadScope mapi;
     if (self->m_computerProfiles) {
         self->m_computerProfiles->Release();
         self->m_computerProfiles = nullptr;

@@ -95,6 +95,9 @@ void COlkManagerProxy::DispatchRequest(WPARAM wParam, LPARAM lParam)
     auto* request = reinterpret_cast<OlkProxyRequest*>(wParam);
     if (lParam == kOlkProxySyncProfilePair && request) {
         try {
+            // The run's MAPI calls are this thread's: it initialises MAPI
+            // for them and ends it again when the run is over.
+            MapiThreadScope mapi;
             request->result =
                 m_manager->SyncProfilePair(request->computerProfile, request->deviceProfile, request->progress);
         } catch (...) {

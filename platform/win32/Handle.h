@@ -79,10 +79,17 @@ struct RegKeyTraits {
     static void Close(Type h) noexcept { ::RegCloseKey(h); }
 };
 
+struct ServiceHandleTraits {  // service manager and service handles
+    using Type = SC_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::CloseServiceHandle(h); }
+};
+
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using ModuleHandle = UniqueHandle<ModuleTraits>;
 using RegKeyHandle = UniqueHandle<RegKeyTraits>;
+using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
 
 } // namespace win32

@@ -725,9 +725,15 @@ TEST_F(MapiStandIn, ThreadsShareTheLibraryThroughItsOneLock)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
+            // Each thread that calls MAPI initialises it for itself.
+            if (TheMapi().Initialize(nullptr) != S_OK) {
+                ++failures;
+                return;
+            }
             IMsgServiceAdmin* services = nullptr;
             if (m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services) != S_OK) {
                 ++failures;
+                TheMapi().Uninitialize();
                 return;
             }
             for (int i = 0; i < 10; ++i) {
@@ -744,6 +750,7 @@ TEST_F(MapiStandIn, ThreadsShareTheLibraryThroughItsOneLock)
                     table->Release();
             }
             services->Release();
+            TheMapi().Uninitialize();
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -757,6 +764,126 @@ TEST_F(MapiStandIn, ThreadsShareTheLibraryThroughItsOneLock)
     ULONG count = 0;
     EXPECT_EQ(table->GetRowCount(0, &count), S_OK);
     EXPECT_EQ(count, 40u);
+}
+
+// MAPI is initialised per thread: an object made on one thread answers
+// another thread only while that thread has initialised MAPI itself, and
+// its initialisations nest.
+TEST_F(MapiStandIn, AThreadThatNeverInitialisedIsRefused)
+{
+    const std::wstring name = L"Zentavo MAPI test thread init";
+    NewProfile(name);
+    auto onThread = [](const std::function<void()>& body) { std::thread(body).join(); };
+    auto tableOf = [&](HRESULT* made) {
+        IMsgServiceAdmin* services = nullptr;
+        *made = m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services);
+        if (services)
+            services->Release();
+    };
+    HRESULT bare = S_OK, admin = S_OK, logon = S_OK, initialised = E_FAIL, nested = E_FAIL, ended = S_OK;
+    onThread([&] {
+        tableOf(&bare);
+        IProfAdmin* other = nullptr;
+        admin = TheMapi().AdminProfiles(0, &other);
+        IMAPISession* session = nullptr;
+        logon = TheMapi().LogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED, &session);
+        TheMapi().Uninitialize();  // one too many changes nothing
+        ASSERT_EQ(TheMapi().Initialize(nullptr), S_OK);
+        ASSERT_EQ(TheMapi().Initialize(nullptr), S_OK);
+        tableOf(&initialised);
+        TheMapi().Uninitialize();
+        tableOf(&nested);
+        TheMapi().Uninitialize();
+        tableOf(&ended);
+    });
+    EXPECT_EQ(bare, MAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(admin, MAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(logon, MAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(initialised, S_OK);
+    EXPECT_EQ(nested, S_OK);
+    EXPECT_EQ(ended, MAPI_E_NOT_INITIALIZED);
+    // The thread that initialised keeps its MAPI through all of it.
+    HRESULT here = E_FAIL;
+    tableOf(&here);
+    EXPECT_EQ(here, S_OK);
+}
+
+// The default store is the profile's: a new session finds the one set last;
+// until one is set it is the first store configured.
+TEST_F(MapiStandIn, TheDefaultStoreIsKeptInTheProfileForEveryLaterSession)
+{
+    const std::wstring name = L"Zentavo MAPI test default store";
+    NewProfile(name);
+    {
+        Ref<IMsgServiceAdmin> services;
+        ASSERT_EQ(m_admin->AdminServices(const_cast<LPTSTR>(name.c_str()), nullptr, 0, MAPI_UNICODE, &services), S_OK);
+        AddPersonalFolders(services.p, L"" MAPI_SERVICE_UNICODE_PST, L"First Folders", L"E:\\zentavo-mapi-first.pst");
+        AddPersonalFolders(services.p, L"" MAPI_SERVICE_UNICODE_PST, L"Second Folders",
+                           L"E:\\zentavo-mapi-second.pst");
+    }
+    // (display name, default, entry id) of each store, as a new session sees them.
+    struct Store {
+        std::wstring name;
+        bool isDefault;
+        std::vector<BYTE> id;
+    };
+    auto stores = [&] {
+        std::vector<Store> out;
+        Ref<IMAPISession> session;
+        EXPECT_EQ(TheMapi().LogonEx(0, const_cast<LPTSTR>(name.c_str()), nullptr,
+                                    MAPI_UNICODE | MAPI_EXTENDED | MAPI_EXPLICIT_PROFILE | MAPI_NO_MAIL, &session),
+                  S_OK);
+        if (!session.p)
+            return out;
+        Ref<IMAPITable> table;
+        EXPECT_EQ(session->GetMsgStoresTable(MAPI_UNICODE, &table), S_OK);
+        SizedSPropTagArray(3, columns) = {3, {PR_DISPLAY_NAME_W, PR_RESOURCE_FLAGS, PR_ENTRYID}};
+        table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
+        SRowSet* rows = nullptr;
+        EXPECT_EQ(hostsim::mapi::client::QueryAllRows(table.p, &rows), S_OK);
+        for (ULONG i = 0; rows && i < rows->cRows; ++i)
+            out.push_back({rows->aRow[i].lpProps[0].Value.lpszW,
+                           (rows->aRow[i].lpProps[1].Value.l & STATUS_DEFAULT_STORE) != 0, BinaryAt(rows->aRow[i], 2)});
+        FreeRows(rows);
+        session->Logoff(0, 0, 0);
+        return out;
+    };
+    auto defaults = [&] {
+        std::vector<std::wstring> out;
+        for (const Store& store : stores())
+            if (store.isDefault)
+                out.push_back(store.name);
+        return out;
+    };
+    std::vector<Store> before = stores();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(defaults(), std::vector<std::wstring>{L"First Folders"});
+
+    Ref<IMAPISession> session;
+    ASSERT_EQ(TheMapi().LogonEx(0, const_cast<LPTSTR>(name.c_str()), nullptr,
+                                MAPI_UNICODE | MAPI_EXTENDED | MAPI_EXPLICIT_PROFILE | MAPI_NO_MAIL, &session),
+              S_OK);
+    std::vector<BYTE>& second = before[1].id;
+    ASSERT_EQ(session->SetDefaultStore(MAPI_DEFAULT_STORE, static_cast<ULONG>(second.size()),
+                                       reinterpret_cast<LPENTRYID>(second.data())),
+              S_OK);
+    EXPECT_EQ(defaults(), std::vector<std::wstring>{L"Second Folders"});
+    // A store of no profile, and a kind of default personal folders do not have.
+    std::vector<BYTE> foreign = second;
+    foreign.back() ^= 0x5A;
+    EXPECT_EQ(session->SetDefaultStore(MAPI_DEFAULT_STORE, static_cast<ULONG>(foreign.size()),
+                                       reinterpret_cast<LPENTRYID>(foreign.data())),
+              MAPI_E_NOT_FOUND);
+    EXPECT_EQ(session->SetDefaultStore(5 /* primary store */, static_cast<ULONG>(before[0].id.size()),
+                                       reinterpret_cast<LPENTRYID>(before[0].id.data())),
+              MAPI_E_NO_SUPPORT);
+    EXPECT_EQ(defaults(), std::vector<std::wstring>{L"Second Folders"});
+    // And back: one default at a time.
+    ASSERT_EQ(session->SetDefaultStore(MAPI_DEFAULT_STORE, static_cast<ULONG>(before[0].id.size()),
+                                       reinterpret_cast<LPENTRYID>(before[0].id.data())),
+              S_OK);
+    EXPECT_EQ(defaults(), std::vector<std::wstring>{L"First Folders"});
+    session->Logoff(0, 0, 0);
 }
 
 TEST_F(MapiStandIn, OpenStreamOnFileReadsAFileByItsAnsiName)

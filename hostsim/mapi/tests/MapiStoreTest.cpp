@@ -796,3 +796,191 @@ TEST_F(MapiStore, OpenStreamOnFileIsReadOnlyAndCounted)
 }
 
 }  // namespace
+
+namespace {
+
+// The named properties of every object of one kind in a store file, read
+// with SQLite: (name set, kind, name, value as text), sorted.
+std::vector<std::string> NamedValues(const std::wstring& file, const char* kind)
+{
+    std::vector<std::string> out;
+    std::string path(file.begin(), file.end());
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"<cannot open>"};
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* sql =
+        "SELECT hex(n.guid), n.kind, n.name, CAST(p.value AS TEXT), ((p.tag & 4294967295) >> 16) FROM props p "
+        "JOIN objects o ON o.id = p.object LEFT JOIN names n ON n.id = ((p.tag & 4294967295) >> 16) - 32768 "
+        "WHERE o.kind = ? AND ((p.tag & 4294967295) >> 16) >= 32768 ORDER BY 1, 2, 3, 4";
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, kind, -1, SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int column = 0; column < 4; ++column) {
+                const unsigned char* text = sqlite3_column_text(statement, column);
+                // A tag whose id has no name shows as its bare id.
+                row += (text ? reinterpret_cast<const char*>(text)
+                             : column == 0 ? "no name for " + std::to_string(sqlite3_column_int(statement, 4)) : "")
+                           + std::string("|");
+            }
+            out.push_back(row);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+// Named property ids of an object's store, made when missing.
+std::vector<ULONG> NamedIds(IMAPIProp* object, std::vector<MAPINAMEID> names)
+{
+    std::vector<LPMAPINAMEID> pointers;
+    for (MAPINAMEID& name : names)
+        pointers.push_back(&name);
+    LPSPropTagArray tags = nullptr;
+    std::vector<ULONG> ids;
+    if (object->GetIDsFromNames(static_cast<ULONG>(names.size()), pointers.data(), MAPI_CREATE, &tags) == S_OK)
+        for (ULONG i = 0; i < tags->cValues; ++i)
+            ids.push_back(PROP_ID(tags->aulPropTag[i]));
+    TheMapi().FreeBuffer(tags);
+    return ids;
+}
+
+GUID kAppointmentSet = {0x00062002, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+GUID kCommonSet = {0x00062008, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+GUID kPublicStrings = {0x00020329, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+MAPINAMEID ById(GUID* set, LONG id)
+{
+    MAPINAMEID name{};
+    name.lpguid = set;
+    name.ulKind = MNID_ID;
+    name.Kind.lID = id;
+    return name;
+}
+
+MAPINAMEID ByString(GUID* set, const wchar_t* text)
+{
+    MAPINAMEID name{};
+    name.lpguid = set;
+    name.ulKind = MNID_STRING;
+    name.Kind.lpwstrName = const_cast<wchar_t*>(text);
+    return name;
+}
+
+}  // namespace
+
+// Each store numbers its names itself: a copy into another store (CopyTo,
+// CopyMessages) carries every named property of the message, of its
+// attachments and of the message embedded in one under the ids the target
+// store has for the same names, and a named id the target never gave out
+// is refused rather than kept nameless.
+TEST_F(MapiStore, NamedPropertiesKeepTheirNamesInAnotherStore)
+{
+    const std::wstring sourceFile = L"E:\\zentavo-store-names-a.pst";
+    const std::wstring targetFile = L"E:\\zentavo-store-names-b.pst";
+    Ref<IMsgStore> source, target;
+    source.p = OpenStore(Profile(L"ZentavoStoreTestNamesA", sourceFile));
+    target.p = OpenStore(Profile(L"ZentavoStoreTestNamesB", targetFile));
+    ASSERT_TRUE(source.p && target.p);
+    // The stores met other names first, so the same name has other ids.
+    ASSERT_EQ(NamedIds(source.p, {ById(&kCommonSet, 0x8580)}).size(), 1u);
+    ASSERT_EQ(NamedIds(target.p, {ByString(&kPublicStrings, L"Other"), ById(&kCommonSet, 0x8501)}).size(), 2u);
+    const std::vector<ULONG> ids = NamedIds(
+        source.p, {ById(&kAppointmentSet, 0x820D), ByString(&kPublicStrings, L"Colour"), ById(&kCommonSet, 0x8501)});
+    ASSERT_EQ(ids.size(), 3u);
+
+    Ref<IMAPIFolder> inbox, targetInbox;
+    inbox.p = OpenFolder(source.p, Inbox(source.p));
+    targetInbox.p = OpenFolder(target.p, Inbox(target.p));
+    Ref<IMessage> original;
+    ASSERT_EQ(inbox->CreateMessage(nullptr, 0, &original), S_OK);
+    SPropValue values[3] = {};
+    values[0].ulPropTag = PROP_TAG(PT_SYSTIME, ids[0]);
+    values[0].Value.ft = {0x12345678, 0x01DC0000};
+    values[1].ulPropTag = PROP_TAG(PT_UNICODE, ids[1]);
+    values[1].Value.lpszW = const_cast<wchar_t*>(L"blue");
+    values[2].ulPropTag = PROP_TAG(PT_LONG, ids[2]);
+    values[2].Value.l = 15;
+    ASSERT_EQ(original->SetProps(3, values, nullptr), S_OK);
+    ASSERT_EQ(SetText(original.p, PR_SUBJECT_W, L"Review"), S_OK);
+    {
+        ULONG number = 0;
+        Ref<IAttach> attach;
+        ASSERT_EQ(original->CreateAttach(nullptr, 0, &number, &attach), S_OK);
+        ASSERT_EQ(SetLong(attach.p, PR_ATTACH_METHOD, ATTACH_BY_VALUE), S_OK);
+        ASSERT_EQ(SetText(attach.p, PROP_TAG(PT_UNICODE, ids[1]), L"green"), S_OK);
+        ASSERT_EQ(attach->SaveChanges(0), S_OK);
+    }
+    {
+        // A message embedded in a second attachment, with a name of its own.
+        ULONG number = 0;
+        Ref<IAttach> attach;
+        ASSERT_EQ(original->CreateAttach(nullptr, 0, &number, &attach), S_OK);
+        ASSERT_EQ(SetLong(attach.p, PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG), S_OK);
+        Ref<IMessage> inner;
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &kIidMessage, 0, MAPI_CREATE | MAPI_MODIFY,
+                                       inner.As<IUnknown>()),
+                  S_OK);
+        ASSERT_EQ(SetText(inner.p, PR_SUBJECT_W, L"Inner"), S_OK);
+        ASSERT_EQ(SetText(inner.p, PROP_TAG(PT_UNICODE, ids[1]), L"red"), S_OK);
+        ASSERT_EQ(inner->SaveChanges(0), S_OK);
+        ASSERT_EQ(attach->SaveChanges(0), S_OK);
+    }
+    ASSERT_EQ(original->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+
+    Ref<IMessage> copy;
+    ASSERT_EQ(targetInbox->CreateMessage(nullptr, 0, &copy), S_OK);
+    ASSERT_EQ(original->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIidMessage, copy.p, 0, nullptr), S_OK);
+    ASSERT_EQ(copy->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+
+    // Read through the target's own ids for the names.
+    const std::vector<ULONG> there = NamedIds(
+        target.p, {ById(&kAppointmentSet, 0x820D), ByString(&kPublicStrings, L"Colour"), ById(&kCommonSet, 0x8501)});
+    ASSERT_EQ(there.size(), 3u);
+    EXPECT_NE(there, ids);
+    EXPECT_EQ(ReadProp(copy.p, PROP_TAG(PT_SYSTIME, there[0])).time, 0x01DC000012345678ull);
+    EXPECT_EQ(ReadProp(copy.p, PROP_TAG(PT_UNICODE, there[1])).text, L"blue");
+    EXPECT_EQ(ReadProp(copy.p, PROP_TAG(PT_LONG, there[2])).number, 15);
+    {
+        Ref<IAttach> attach;
+        ASSERT_EQ(copy->OpenAttach(1, nullptr, 0, &attach), S_OK);
+        Ref<IMessage> inner;
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &kIidMessage, 0, 0, inner.As<IUnknown>()), S_OK);
+        EXPECT_EQ(ReadProp(inner.p, PR_SUBJECT_W).text, L"Inner");
+        EXPECT_EQ(ReadProp(inner.p, PROP_TAG(PT_UNICODE, there[1])).text, L"red");
+    }
+
+    // The folder's CopyMessages makes a second copy the same way.
+    Bytes originalId = ReadProp(original.p, PR_ENTRYID).bytes;
+    SBinary entry{static_cast<ULONG>(originalId.size()), originalId.data()};
+    ENTRYLIST list{1, &entry};
+    ASSERT_EQ(inbox->CopyMessages(&list, nullptr, targetInbox.p, 0, nullptr, 0), S_OK);
+
+    // Both files, read with SQLite: the same names with the same values
+    // (the embedded message's among the messages'), twice in the target.
+    for (const char* kind : {"message", "attachment"}) {
+        SCOPED_TRACE(kind);
+        const std::vector<std::string> before = NamedValues(sourceFile, kind);
+        EXPECT_EQ(before.size(), std::string(kind) == "message" ? 4u : 1u);
+        std::vector<std::string> twice;
+        for (const std::string& row : before)
+            twice.insert(twice.end(), {row, row});
+        EXPECT_EQ(NamedValues(targetFile, kind), twice);
+    }
+
+    // A named id the target store never handed out is not kept.
+    SPropValue stray{};
+    stray.ulPropTag = PROP_TAG(PT_LONG, 0x8040);
+    stray.Value.l = 1;
+    LPSPropProblemArray problems = nullptr;
+    ASSERT_EQ(copy->SetProps(1, &stray, &problems), S_OK);
+    ASSERT_NE(problems, nullptr);
+    ASSERT_EQ(problems->cProblem, 1u);
+    EXPECT_EQ(problems->aProblem[0].scode, MAPI_E_UNEXPECTED_ID);
+    TheMapi().FreeBuffer(problems);
+    EXPECT_EQ(PROP_TYPE(ReadProp(copy.p, stray.ulPropTag).tag), static_cast<ULONG>(PT_ERROR));
+}

@@ -193,6 +193,32 @@ protected:
         return out;
     }
 
+    // The stores a profile keeps as its default: the providers whose
+    // section holds STATUS_DEFAULT_STORE (only SetDefaultStore puts it there).
+    std::vector<std::wstring> DefaultStores(const wchar_t* profile)
+    {
+        std::vector<std::wstring> out;
+        IMsgServiceAdmin* services = nullptr;
+        if (FAILED(m_admin->AdminServices(const_cast<LPTSTR>(profile), nullptr, 0, MAPI_UNICODE, &services)))
+            return {L"<no services>"};
+        IMAPITable* table = nullptr;
+        if (SUCCEEDED(services->GetProviderTable(MAPI_UNICODE, &table))) {
+            SizedSPropTagArray(2, columns) = {2, {PR_DISPLAY_NAME_W, PR_RESOURCE_FLAGS}};
+            SRowSet* rows = nullptr;
+            if (SUCCEEDED(MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0,
+                                           &rows))) {
+                for (ULONG i = 0; i < rows->cRows; ++i)
+                    if (const SPropValue* flags = RowColumn(rows->aRow[i], 1, PR_RESOURCE_FLAGS))
+                        if (flags->Value.l & STATUS_DEFAULT_STORE)
+                            out.push_back(MapiValueText(rows->aRow[i].lpProps[0]));
+                MapiFreeRows(rows);
+            }
+            table->Release();
+        }
+        services->Release();
+        return out;
+    }
+
     OutlookRegistration m_outlook;
     ManagerPtr m_manager;
     IProfAdmin* m_admin = nullptr;
@@ -220,6 +246,8 @@ TEST_F(Activation, TheDeviceProfileRunsWithOutlookAndGoesBackToTheDevice)
     EXPECT_EQ(services[1].second, L"Archive");
     // (The stand-in, as MAPI, names the address book from its service file.)
     EXPECT_EQ(services[2].first, L"CONTAB");
+    // The profile keeps the first store of the device as its default store.
+    EXPECT_EQ(DefaultStores(kDevice), std::vector<std::wstring>{L"Travel Folders"});
 
     // The Outlook values, byte for byte (text written without its
     // terminator is kept with it, as Windows does).

@@ -21,6 +21,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "storage" /
 from enc_header import SIZE as HEADER_SIZE, read_header  # noqa: E402
 from olk_stores import PR_BODY_W, PR_DISPLAY_NAME_W, PR_SUBJECT_W, apply_changes, store_summary  # noqa: E402
 
+PR_MESSAGE_CLASS_W = 0x001A001F
+
 # Run a second time with the MAPI stand-in giving one row per call; that run
 # reports under its own name.
 checks = Checks("outlook_manager_checks" + ("_batch1" if os.environ.get("ZENTAVO_MAPI_BATCH") == "1" else ""))
@@ -322,6 +324,20 @@ def a_sync_ended_at_any_write_keeps_every_item_and_the_next_run_completes_it():
         assert cut_runs >= 3, cut_runs
 
 
+def cut_at_write(n, sync, state, saved):
+    """Puts the state files back as saved (those not saved removed) and runs
+    the sync until its nth committed store write: True when that ended it
+    before it finished."""
+    for path in state:
+        path.unlink(missing_ok=True)
+    for path, data in saved.items():
+        path.write_bytes(data)
+    killed = wine_process("zolkmanager-tool.exe", *sync, env={"HOSTSIM_MAPI_KILL_AT_WRITE": str(n)},
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out, _ = killed.communicate(timeout=300)
+    return "sync 0" not in out
+
+
 def contents(pst):
     """The store's items as a sorted list of (subject or name, body, read):
     one entry per item, so that a doubled item shows twice."""
@@ -353,14 +369,7 @@ def items_sharing_an_identity_or_without_one_are_neither_crossed_nor_doubled_by_
 
         cut_runs = 0
         for n in range(1, 12):
-            for path in state:
-                path.unlink(missing_ok=True)
-            for path, data in saved.items():
-                path.write_bytes(data)
-            killed = wine_process("zolkmanager-tool.exe", *sync, env={"HOSTSIM_MAPI_KILL_AT_WRITE": str(n)},
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            out, _ = killed.communicate(timeout=300)
-            cut_runs += "sync 0" not in out
+            cut_runs += cut_at_write(n, sync, state, saved)
             # One complete run: every item once on each side.
             assert "sync 0" in tool(*sync).stdout.splitlines(), n
             assert contents(computer_pst) == original == contents(device_pst), (n, contents(device_pst))
@@ -416,6 +425,76 @@ def items_sharing_an_identity_or_without_one_are_neither_crossed_nor_doubled_by_
             after = contents(device_pst)
             assert sorted(before + [("Daily report", f"b {n}", False) for n in (1, 2, 3)]) == after, after
             assert contents(place.root / "other.pst") == after
+        finally:
+            wine("hostsim_mapi_tool.exe", "delete", other, check=False)
+
+
+# The appointment's start: the named property 0x820D of the appointment set.
+PSETID_APPOINTMENT = bytes.fromhex("0220060000000000C000000000000046")
+APPOINTMENT_START = "33293"
+
+
+def calendar(pst):
+    """The store's appointments as a sorted list of (subject, start): the
+    start is the value whose tag the store's own names table gives the name
+    of the appointment's start (None when no property has that name), so an
+    item copied under another store's ids shows without one, and a doubled
+    item shows twice."""
+    with sqlite3.connect(f"file:{pst}?mode=ro", uri=True) as db:
+        start = db.execute("select id from names where guid = ? and kind = 0 and name = ?",
+                           (PSETID_APPOINTMENT, APPOINTMENT_START)).fetchone()
+        starts = {} if not start else dict(db.execute(
+            "select object, value from props where ((tag & 4294967295) >> 16) = ?", (0x8000 + start[0],)))
+        subjects = dict(db.execute("select object, value from props where tag = ?", (PR_SUBJECT_W,)))
+        items = [row[0] for row in db.execute(
+            "select o.id from objects o join props p on p.object = o.id "
+            "where o.kind = 'message' and p.tag = ? and p.value = 'IPM.Appointment'", (PR_MESSAGE_CLASS_W,))]
+    return sorted((subjects.get(item), starts.get(item)) for item in items)
+
+
+@checks.case
+def appointments_met_again_on_a_second_computer_are_not_doubled_by_a_kill():
+    profile = "Zentavo Calendar Check"
+    other = "Zentavo Calendar Check B"
+    shared = [(f"Meeting {n}", f"2026-04-0{n}T09:00") for n in range(1, 6)]
+
+    def lines(items):
+        return [f'appointment folder=Calendar subject="{s}" start={t} end={t[:-5]}10:00' for s, t in items]
+    with scene("-calendar", profile, "Calendar Folders", lines(shared + [("Only A", "2026-04-08T09:00")])) as place:
+        device_pst, device = place.device_pst, place.device
+        outlook = place.root / "Outlook"
+        tool("pair", device, device + "PC-A", profile, DEVICE_PROFILE, "")
+        lines_a = tool("sync", device, device + "PC-A", profile, DEVICE_PROFILE, "Calendar", 1).stdout.splitlines()
+        assert "sync 0" in lines_a, lines_a
+        # The copies on the device keep their start under the device's own name for it.
+        assert calendar(device_pst) == calendar(place.computer_pst), (calendar(device_pst),
+                                                                        calendar(place.computer_pst))
+        assert all(start for _, start in calendar(device_pst)), calendar(device_pst)
+
+        # A second computer whose calendar holds the same meetings (made
+        # there, not copied) and one of its own.
+        other_pst = place.root / "other.pst"
+        described = place.root / "computer-b.txt"
+        described.write_text("\n".join(
+            [f'profile name="{other}"', f'store display="Other Folders" path=E:\\{place.name}\\other.pst'] +
+            lines(shared + [("Only B", "2026-04-09T09:00")])) + "\n", encoding="utf-8")
+        try:
+            wine("olkfixture.exe", "build", windows_path(described))
+            state = [device_pst, other_pst, outlook / "privpstg.ppi", outlook / "PC-B" / "privpmstg.ppi"]
+            saved = {path: path.read_bytes() for path in state if path.exists()}
+            sync = ("sync", device, device + "PC-B", other, DEVICE_PROFILE, "Calendar", 1)
+            cut_runs = 0
+            for n in range(1, 10):
+                cut_runs += cut_at_write(n, sync, state, saved)
+                # One complete run: every meeting once on each side, each
+                # with its start.
+                assert "sync 0" in tool(*sync).stdout.splitlines(), n
+                both = calendar(device_pst)
+                assert both == calendar(other_pst), (n, both, calendar(other_pst))
+                assert [subject for subject, _ in both] == sorted(
+                    [s for s, _ in shared] + ["Only A", "Only B"]), (n, both)
+                assert all(start for _, start in both), (n, both)
+            assert cut_runs >= 2, cut_runs
         finally:
             wine("hostsim_mapi_tool.exe", "delete", other, check=False)
 

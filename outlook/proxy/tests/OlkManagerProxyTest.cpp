@@ -237,7 +237,14 @@ TEST(OlkManagerProxy, AProfilePairSynchronisesThroughTheDialog)
         ASSERT_EQ(message->SaveChanges(0), S_OK);
         message->Release();
     }
+    // The worker's MAPI calls are answered only because it initialised MAPI
+    // for itself, once, and it ended that again.
+    auto callCount = MapiControl<ULONG(WINAPI*)(const char*)>("HostSimMapi_CallCount");
+    ASSERT_NE(callCount, nullptr);
+    const ULONG starts = callCount("MAPIInitialize"), ends = callCount("MAPIUninitialize");
     EXPECT_EQ(proxy->SyncProfilePair(computer, device, nullptr), 0);
+    EXPECT_EQ(callCount("MAPIInitialize"), starts + 1);
+    EXPECT_EQ(callCount("MAPIUninitialize"), ends + 1);
     IMAPIFolder* deviceNotes = static_cast<MFolder*>(ChildNamed(store->GetRootFolder(), L"Notes"))->GetMapiFolder();
     IMAPITable* table = nullptr;
     ULONG count = 0;

@@ -1,0 +1,13 @@
+#pragma once
+// Resource ids of the drive launcher.
+#define IDC_STATIC (-1)
+#define IDD_IOCTL_CREDENTIALS 9
+#define IDI_LAUNCHER 129
+#define IDR_TRAY_MENU 130
+#define IDC_IOCTL_USER_NAME 1000
+#define IDC_IOCTL_PASSWORD 1001
+#define ID_TRAY_ABOUT 32775
+#define ID_TRAY_AUTORUN 32776
+#define ID_TRAY_ONE_TOUCH_SYNC 32777
+#define ID_TRAY_UNINSTALL 32778
+#define ID_TRAY_EXIT 32779
