@@ -81,6 +81,12 @@ def language_table():
             for code, p, s in re.findall(r'\{L"(\w+)",\s*"[^"]*",\s*L"[^"]*",\s*(\d+),\s*(\d+),', source)}
 
 
+# The further libraries the payload carries that the program does not load
+# (Languages.cmake): Persian, Greek, Slovenian and Turkish, with the Windows
+# language and sublanguage of their tables.
+FURTHER_LANGUAGES = {"FSI": (41, 1), "GRK": (8, 1), "SLV": (36, 1), "TRK": (31, 1)}
+
+
 def same_as_english():
     """(code or '*', source text) pairs that may equal English: names and the
     words a language takes over unchanged."""
@@ -144,7 +150,14 @@ def every_library_is_built_from_its_source():
         f"sources not built: {sorted(set(written) - set(built))}"
     listed = (LANG / "Languages.cmake").read_text(encoding="utf-8")
     languages = re.search(r"set\(zentavo_languages ([^)]*)\)", listed).group(1).split()
-    assert set(written) <= set(languages), f"not in the language list: {sorted(set(written) - set(languages))}"
+    further = re.search(r"set\(zentavo_further_languages ([^)]*)\)", listed).group(1).split()
+    assert sorted(further) == sorted(FURTHER_LANGUAGES), further
+    # The payload carries every one of them; the program's table (and so its
+    # language combo) knows none of them.
+    assert set(further) <= set(written), f"further libraries missing: {sorted(set(further) - set(written))}"
+    assert not set(further) & (set(languages) | set(language_table())), further
+    assert set(written) <= set(languages) | set(further), \
+        f"not in the language list: {sorted(set(written) - set(languages) - set(further))}"
     # The program loads its libraries from what the payload unpacks.
     with zipfile.ZipFile(BUILD / "resources" / "app" / "payload.zip") as payload:
         for code in written:
@@ -171,7 +184,7 @@ def libraries_have_no_imports_and_no_entry_point():
 
 @checks.case
 def libraries_read_back_as_their_sources_say():
-    table = language_table()
+    table = {**language_table(), **FURTHER_LANGUAGES}
     wrong = []
     for code, text in sources().items():
         if "#pragma code_page(65001)" not in text:
@@ -224,6 +237,8 @@ def the_language_service_reads_every_text_of_every_library():
     indexes = {code: i for i, code in enumerate(language_table())}
     wrong = []
     for code, text in sources().items():
+        if code not in indexes:
+            continue  # the further libraries no slot loads: lang_further_tests reads them
         read = dict(line.split("\t", 1) for line in tool_output("strings", windows_path(BIN), indexes[code]))
         read = {int(number): value for number, value in read.items()}
         source = {number: unescape(raw) for number, raw in rc_strings(text).items()}
