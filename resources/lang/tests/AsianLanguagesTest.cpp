@@ -7,6 +7,8 @@
 #include "core/language/LanguageTable.h"
 #include "ui/skin/PlumeFontTable.h"
 
+#include "resources/lang/tests/StringTableSource.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,18 +30,6 @@ struct Language {
 };
 
 constexpr Language kLanguagesHere[] = {{6, L"CHT"}, {10, L"RUS"}, {12, L"JAP"}, {13, L"CHS"}, {15, L"KRN"}, {16, L"THA"}};
-
-std::wstring Widen(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                                                nullptr, 0)),
-                      L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          static_cast<int>(wide.size()));
-    return wide;
-}
 
 std::string Narrow(const std::wstring& wide)
 {
@@ -85,37 +75,10 @@ std::string ReadFile(const std::wstring& path)
     return bytes;
 }
 
-// Number -> text of a string table source, read as the resource compiler
-// reads it: "" is one quote, \n \r \t \\ and \" their characters.
+// Number -> text of the language's source string table.
 std::map<UINT, std::wstring> SourceTexts(const wchar_t* code)
 {
-    std::istringstream file(ReadFile(SourceDir() + L"\\resources\\lang\\Lang" + code + L".rc"));
-    std::map<UINT, std::wstring> texts;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t digits = line.find_first_not_of(' ');
-        const size_t comma = line.find(", \"");
-        if (digits == std::string::npos || comma == std::string::npos || line.back() != '"' ||
-            line.find_first_not_of("0123456789", digits) != comma)
-            continue;
-        const std::string quoted = line.substr(comma + 3, line.size() - comma - 4);
-        std::string text;
-        for (size_t i = 0; i < quoted.size(); ++i) {
-            if (quoted[i] == '"' && i + 1 < quoted.size() && quoted[i + 1] == '"') {
-                text += '"';
-                ++i;
-            } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
-                const char next = quoted[++i];
-                text += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
-            } else {
-                text += quoted[i];
-            }
-        }
-        texts[static_cast<UINT>(std::stoul(line.substr(digits, comma - digits)))] = Widen(text);
-    }
-    return texts;
+    return ParseStringTable(ReadFile(SourceDir() + L"\\resources\\lang\\Lang" + code + L".rc"));
 }
 
 TEST(AsianLanguages, EveryTextComesBackAsItsSourceHasIt)

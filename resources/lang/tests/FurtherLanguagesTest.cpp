@@ -5,6 +5,8 @@
 #include "core/language/CMultilangSupport.h"
 #include "core/tests/LanguageTestSupport.h"
 
+#include "resources/lang/tests/StringTableSource.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -52,37 +54,10 @@ std::string ReadSource(const std::string& code)
     return text.str();
 }
 
-// Number -> text of the string table lines `N, "text"`, read as the resource
-// compiler reads them: "" is a quote, \n \r \\ their characters.
+// Number -> text of the language's source string table.
 std::map<UINT, std::wstring> SourceTexts(const std::string& code)
 {
-    std::istringstream lines(ReadSource(code));
-    std::map<UINT, std::wstring> texts;
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t start = line.find_first_not_of(' ');
-        const size_t comma = line.find(", \"");
-        if (start == std::string::npos || comma == std::string::npos || line.back() != '"' ||
-            line.find_first_not_of("0123456789", start) != comma)
-            continue;
-        const std::string quoted = line.substr(comma + 3, line.size() - comma - 4);
-        std::string text;
-        for (size_t i = 0; i < quoted.size(); ++i) {
-            if (quoted[i] == '"' && i + 1 < quoted.size() && quoted[i + 1] == '"') {
-                text += '"';
-                ++i;
-            } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
-                const char next = quoted[++i];
-                text += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-            } else {
-                text += quoted[i];
-            }
-        }
-        texts[static_cast<UINT>(std::stoul(line.substr(start, comma - start)))] = Widen(text);
-    }
-    return texts;
+    return ParseStringTable(ReadSource(code));
 }
 
 TEST(FurtherLanguages, EveryNumberReadsAsItsSourceWritesIt)
