@@ -433,7 +433,9 @@ def missed_schedule_is_announced_and_sync_all_starts_by_itself():
         def box_closed_and_next_time_stored():
             wine("AppMessagePoster.exe", "", "273", "53250", "0", check=False)
             return int(device_row(device, 27) or 0) >= first + 60
-        assert wait_until(box_closed_and_next_time_stored, 60, pause=2), device_row(device, 27)
+        # Generous: Sync All runs on a 10 s timer and each poke starts a Wine
+        # process, both slow on a loaded machine.
+        assert wait_until(box_closed_and_next_time_stored, 180, pause=2), device_row(device, 27)
         # Sync All showed the "Sync All" Settings page.
         time.sleep(1)
         screenshot(SHOTS / "sync-all-settings.png")
