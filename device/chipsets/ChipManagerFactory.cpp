@@ -1,5 +1,7 @@
 #include "device/chipsets/ChipManagerFactory.h"
 
+#include "device/chipsets/SpecificUSBChipsetKTC.h"
+#include "device/chipsets/SpecificUSBChipsetPhison.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -21,6 +23,8 @@ struct FamilyRow {
 
 const FamilyRow kBuilt[] = {
     {controller_type::kUnknown, &Make<UnknownUSBChipset>},
+    {controller_type::kPhison, &Make<SpecificUSBChipsetPhison>},
+    {controller_type::kKtc, &Make<SpecificUSBChipsetKTC>},
 };
 
 Maker FindMaker(int type)

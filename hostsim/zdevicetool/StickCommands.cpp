@@ -81,6 +81,9 @@ public:
         int type = Identify(controller_type::kDefault, false);
         if (type == controller_type::kNotUsable)
             return nullptr;
+        // A family that identification never names (KTC) is chosen by hand.
+        if (const wchar_t* forced = _wgetenv(L"ZDEVICE_CHIP_TYPE"))
+            type = int(std::wcstol(forced, nullptr, 10));
         if (!ChipManagerFactory::IsBuilt(type))
             type = controller_type::kUnknown;
         GenericUSBManager* manager = factory.CreateChipManager(type, &m_handle).get();
@@ -202,6 +205,17 @@ int LowFormatCommand(int argc, wchar_t** argv)
     session.manager->SetFileManager(&files);
     const bool ok = session.manager->LowLevelFormat(true);
     session.manager->SetFileManager(nullptr);
+    std::wprintf(L"total=%d steps=%lld replug=%d\nresult=%ls\n", session.notifier.total, session.notifier.steps,
+                 session.notifier.replug ? 1 : 0, ok ? L"ok" : L"failed");
+    return ok ? 0 : 1;
+}
+
+int RunOnStickManager(const wchar_t* letter, const std::function<bool(GenericUSBManager&, IoJobNotifier&)>& body)
+{
+    Session session(letter);
+    if (!session.manager)
+        return 1;
+    const bool ok = body(*session.manager, session.notifier);
     std::wprintf(L"total=%d steps=%lld replug=%d\nresult=%ls\n", session.notifier.total, session.notifier.steps,
                  session.notifier.replug ? 1 : 0, ok ? L"ok" : L"failed");
     return ok ? 0 : 1;

@@ -65,7 +65,14 @@ int Usage()
                           L"       zdevice-tool identify LETTER [PRESET]\n"
                           L"       zdevice-tool read LETTER LBA COUNT OUTFILE\n"
                           L"       zdevice-tool write LETTER LBA HOSTFILE\n"
-                          L"       zdevice-tool low-format LETTER [HOSTFILE...]\n");
+                          L"       zdevice-tool low-format LETTER [HOSTFILE...]\n"
+                          L"       zdevice-tool open LETTER\n"
+                          L"       zdevice-tool login LETTER PASSWORD\n"
+                          L"       zdevice-tool logout LETTER\n"
+                          L"       zdevice-tool set-password LETTER OLD NEW [HINT]\n"
+                          L"       zdevice-tool set-hint LETTER PASSWORD HINT\n"
+                          L"       zdevice-tool repartition LETTER CURRENT NEW HINT SECUREKB CDKB [HOSTFILE...]\n"
+                          L"       (\"-\" is an empty text; ZDEVICE_CHIP_TYPE=N picks the family)\n");
     return 2;
 }
 
@@ -102,6 +109,12 @@ const StickCommand kStickCommands[] = {
     {L"read", &ReadCommand},
     {L"write", &WriteCommand},
     {L"low-format", &LowFormatCommand},
+    {L"open", &OpenCommand},
+    {L"login", &LoginCommand},
+    {L"logout", &LogoutCommand},
+    {L"set-password", &SetPasswordCommand},
+    {L"set-hint", &SetHintCommand},
+    {L"repartition", &RepartitionCommand},
 };
 
 int wmain(int argc, wchar_t** argv)

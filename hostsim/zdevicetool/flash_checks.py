@@ -158,4 +158,73 @@ def a_write_protected_stick_refuses_the_format():
             assert result.returncode == 1 and "error kind=1 code=262" in result.stdout, result.stdout
 
 
+def area_image(image, first, count, out):
+    """Sectors first..first+count of a stick's image as an image of their own."""
+    with open(image, "rb") as source:
+        source.seek(first * 512)
+        out.write_bytes(source.read(count * 512))
+    return out
+
+
+def clean_with(area, *names):
+    fsck = subprocess.run(["fsck.fat", "-n", str(area)], capture_output=True, text=True)
+    assert fsck.returncode == 0, fsck.stdout + fsck.stderr
+    listing = subprocess.run(["mdir", "-i", str(area), "::"], capture_output=True, text=True, check=True).stdout
+    for name in names:
+        assert name in listing, (name, listing)
+    return listing
+
+
+@checks.case
+def phison_repartition_login_and_new_password():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "stick.img"
+        queued = tmp / "Read Me.txt"
+        queued.write_text("queued for the public area\n")
+        text = flash_stick("PHTOOL01", "P", "phison", image=image, capacity="16M", extra='inject="password Old1"')
+        with described_tree(text):
+            # 3,000,000 bytes: the public area is rounded up to 27,136 sectors.
+            result = tool("repartition", "P", "Old1", "Fresh1", "a hint", "2929", "0", windows_path(queued))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "0", result.stdout + result.stderr
+            assert field(result.stdout, "secure-first") == "27136", result.stdout
+            assert int(field(result.stdout, "steps")) == int(field(result.stdout, "total")), result.stdout
+            assert "Fresh1" not in result.stdout + result.stderr
+        clean_with(area_image(image, 0, 27136, tmp / "public.img"), "Read Me.txt")
+        clean_with(area_image(image, 27136, 32768 - 27136, tmp / "secure.img"))
+        # Each run of the tool meets a stick that holds the password it was described with.
+        with described_tree(text):
+            wrong = tool("login", "P", "Nope")
+            assert wrong.returncode == 1 and "error kind=1 code=263" in wrong.stdout, wrong.stdout
+            login = tool("login", "P", "Old1")
+            assert login.returncode == 0 and field(login.stdout, "logged-in") == "1", login.stdout
+            changed = tool("set-password", "P", "Old1", "Other2", "new hint")
+            assert changed.returncode == 0, changed.stdout + changed.stderr
+            assert tool("logout", "P").returncode == 0
+
+
+@checks.case
+def ktc_repartition_lays_two_small_clean_areas():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "stick.img"
+        image.write_bytes(b"\xAA" * (1 << 20))
+        queued = tmp / "ktc.txt"
+        queued.write_text("first area\n")
+        os.environ["ZDEVICE_CHIP_TYPE"] = "8"
+        try:
+            with described_tree(flash_stick("KTTOOL01", "P", "ktc", image=image, capacity="16M")):
+                result = tool("repartition", "P", "-", "NewPass1", "-", "4096", "0", windows_path(queued))
+                assert result.returncode == 0 and field(result.stdout, "answer") == "1", result.stdout + result.stderr
+                assert field(result.stdout, "manager") == "KTC", result.stdout
+        finally:
+            del os.environ["ZDEVICE_CHIP_TYPE"]
+        for first, name in ((0, "first.img"), (128, "second.img")):
+            area = area_image(image, first, 128, tmp / name)
+            clean_with(area, *(["ktc      txt        11"] if first == 0 else []))
+            assert area.read_bytes()[54:62] == b"FAT12   ", name
+        # Beyond the two areas the old bytes stay.
+        assert image.read_bytes()[256 * 512:257 * 512] == b"\xAA" * 512
+
+
 checks.run()
