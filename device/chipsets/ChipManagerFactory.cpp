@@ -3,6 +3,8 @@
 #include "device/chipsets/SpecificUSBChipsetLexar.h"
 #include "device/chipsets/SpecificUSBChipsetSM.h"
 #include "device/chipsets/SpecificUSBChipsetSkymedi.h"
+#include "device/chipsets/SpecificUSBChipsetKTC.h"
+#include "device/chipsets/SpecificUSBChipsetPhison.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -27,6 +29,8 @@ const FamilyRow kBuilt[] = {
     {controller_type::kSm, &Make<SpecificUSBChipsetSM>},
     {controller_type::kLexar, &Make<SpecificUSBChipsetLexar>},
     {controller_type::kSkymedi, &Make<SpecificUSBChipsetSkymedi>},
+    {controller_type::kPhison, &Make<SpecificUSBChipsetPhison>},
+    {controller_type::kKtc, &Make<SpecificUSBChipsetKTC>},
 };
 
 Maker FindMaker(int type)

@@ -15,6 +15,7 @@ std::unique_ptr<FlashFamily> MakeFlashFamily(const std::wstring& name)
         {L"sm", &MakeSmFamily},             {L"phison", &MakePhisonFamily},
         {L"skymedi", &MakeSkymediFamily},   {L"usbest", &MakeUsbestFamily},
         {L"usbestltt", &MakeUsbestLttFamily}, {L"usbestguest", &MakeUsbestGuestFamily},
+        {L"ktc", &MakeKtcFamily},
     };
     for (const auto& family : kFamilies)
         if (name == family.name)

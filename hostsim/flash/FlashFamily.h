@@ -50,6 +50,9 @@ public:
     virtual bool Execute(FlashStick&, const ScsiRequest&, ScsiReply&) { return false; }
     // The sectors the host addresses: the first of the view and its count.
     virtual void View(const FlashStick& stick, uint32_t& first, uint32_t& count) const;
+    // A test control line of the family's own (word and value); false for a
+    // word it does not take. Runs under the stick's lock.
+    virtual bool Control(FlashStick&, const std::wstring&, const std::wstring&, std::wstring&) { return false; }
 };
 
 // The family model of a tree's family= name; null for a name none has.

@@ -409,6 +409,9 @@ std::wstring FlashStick::Control(const std::wstring& line)
             if (!step.empty())
                 m_formatSteps.push_back(uint16_t(std::wcstoul(step.c_str(), nullptr, 0)));
     } else {
+        std::wstring answer;
+        if (m_family->Control(*this, word, value, answer))
+            return answer;
         return L"error unknown control " + word;
     }
     return {};

@@ -15,6 +15,7 @@ std::unique_ptr<FlashFamily> MakeLexarFamily();
 std::unique_ptr<FlashFamily> MakeStFamily();
 std::unique_ptr<FlashFamily> MakeSmFamily();
 std::unique_ptr<FlashFamily> MakePhisonFamily();
+std::unique_ptr<FlashFamily> MakeKtcFamily();
 std::unique_ptr<FlashFamily> MakeSkymediFamily();
 std::unique_ptr<FlashFamily> MakeUsbestFamily();
 std::unique_ptr<FlashFamily> MakeUsbestLttFamily();
