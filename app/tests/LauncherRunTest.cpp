@@ -8,6 +8,8 @@
 #include "app/CLaunchSettingsDlg.h"
 #include "app/LauncherSettings.h"
 #include "app/tests/StartupTestSupport.h"
+#include "core/environment/AppEnvironment.h"
+#include "core/environment/EnvironmentMap.h"
 #include "core/files/HtmlEscape.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/messagebox/MessageBoxTypes.h"
@@ -31,6 +33,7 @@ TEST(LauncherRun, DISABLED_Step)
 {
     auto startup = OpenQuietStartup();
     ASSERT_NE(startup, nullptr);
+    SetAppEnvironment(&startup->GetEnvironment());
     startup->SetEnvVariable(L"QVX_HOST_EXEC_PATH", Setting(L"LAUNCHER_HOST"));
     std::vector<std::wstring> log;
     MessageBoxService::Instance().SetRunner([&log](const MessageBoxRequest& request) {
@@ -59,6 +62,7 @@ TEST(LauncherRun, DISABLED_Step)
         result = dialog.ShowIfWanted();
     }
     MessageBoxService::Instance().SetRunner(nullptr);
+    SetAppEnvironment(nullptr);
     CloseQuietStartup(startup);
 
     std::string report;

@@ -195,10 +195,14 @@ def dialog_shows_without_verbose_start_and_the_box_keeps_it_away():
     write_settings(AutoRun=0)
     report = WORK / "dialog.txt"
     report.unlink(missing_ok=True)
-    proc = wine_process(BIN / "app_tests.exe", "--gtest_also_run_disabled_tests",
-                        "--gtest_filter=LauncherRun.DISABLED_Step",
-                        env=dict(os.environ, **settings_for("dialog", HOST, report)),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ.update(settings_for("dialog", HOST, report))
+    try:
+        proc = wine_process(BIN / "app_tests.exe", "--gtest_also_run_disabled_tests",
+                            "--gtest_filter=LauncherRun.DISABLED_Step",
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        for key in ("LAUNCHER_STEP", "LAUNCHER_HOST", "LAUNCHER_REPORT"):
+            os.environ.pop(key, None)
     try:
         assert wait_until(lambda: dialog_window() or proc.poll() is not None, 120, 0.5)
         window = dialog_window()
