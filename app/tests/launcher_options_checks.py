@@ -35,6 +35,9 @@ def host_folder(name, leave_out=()):
     for file in FILES:
         if file not in leave_out:
             shutil.copy2(BIN / file, folder / file)
+            # Whole seconds, as the payload archive leaves them.
+            seconds = int((folder / file).stat().st_mtime)
+            os.utime(folder / file, (seconds, seconds))
     return folder
 
 
@@ -148,7 +151,7 @@ def update_replaces_only_an_older_installed_launcher():
     assert wait_until(launcher_running, 120, 0.5)
     after = launcher_pids()
     assert after and not set(after) & set(before), (before, after)
-    run("touch", "-r", BIN / "ZentavoLaunch.exe", HOST / "ZentavoLaunch.exe")
+    host_folder("host")
 
 
 @checks.case
