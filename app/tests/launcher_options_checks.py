@@ -215,7 +215,11 @@ def dialog_shows_without_verbose_start_and_the_box_keeps_it_away():
         assert window, f"no 512 x 303 dialog; {shown_windows('Zentavo')}"
         SHOTS.mkdir(parents=True, exist_ok=True)
         wait_until(lambda: False, 2, 0.5)  # let it draw
-        screenshot(SHOTS / "launcher-options.png")
+        screen = screenshot(SHOTS / "launcher-options.png")
+        # Where the One Touch Sync group would begin: the dialog's plain background.
+        row = screen.row(window[1] + 196, window[0] + 40, window[0] + 470)
+        band = {row[i:i + 3] for i in range(0, len(row), 3)}
+        assert len(band) == 1, f"something is drawn where the One Touch Sync group was: {band}"
         # Autorun: installs and starts the launcher, which switches it on.
         click(window, 362 + 54, 112 + 12)
         assert wait_until(lambda: service().get("AutoRun") == "1", 180, 0.5), dict(service())
