@@ -15,12 +15,9 @@ import subprocess
 import tempfile
 import time
 
-import checks as checkslib
 from checks import PREFIX, BIN, BUILD, Checks, run, screenshot_until, stick, wait_until, wine, wine_process, windows_path
 
 checks = Checks("lock_checks")
-# These checks are about other steps of the start: no launcher options dialog.
-checkslib.skip_launcher_options()
 SYSTEM = PREFIX / "drive_c" / "windows" / "system32"   # Wine's own reg, taskkill, notepad
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 POLICY_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\System"
