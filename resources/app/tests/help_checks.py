@@ -2,7 +2,10 @@
 HTML by xmllint, every link and picture resolved by Python's html.parser,
 every quoted control name and message a text of the English language
 library, the page and its pictures in the payload (unzip), and headless
-Chromium drawing the pictures where the page puts them."""
+Chromium drawing the pictures where the page puts them. Every other
+Zentavo<code>.htm is checked the same way against its own language library
+(Lang<code>.rc) and must keep the English page's anchors, links, pictures
+and classes."""
 import html.parser
 import pathlib
 import re
@@ -63,10 +66,10 @@ def read_page(path=PAGE):
     return reader
 
 
-def language_texts():
-    """The English library's texts as a user sees them: line breaks as
-    blanks, "&&" as "&", doubled quotes as one."""
-    source = LANGUAGE.read_text(encoding="utf-8")
+def language_texts(library=LANGUAGE):
+    """A library's texts (English unless told) as a user sees them: line
+    breaks as blanks, "&&" as "&", doubled quotes as one."""
+    source = library.read_text(encoding="utf-8")
     texts = []
     for match in re.finditer(r'^\s*\d+,\s*((?:"(?:[^"]|"")*"\s*)+)$', source, re.M):
         text = "".join(re.findall(r'"((?:[^"]|"")*)"', match.group(1)))
@@ -189,6 +192,75 @@ def the_payload_carries_the_page_and_every_picture():
     assert wanted <= names, sorted(wanted - names)
     packed = run("unzip", "-p", payload, "ZentavoENG.htm", text=False).stdout
     assert packed == PAGE.read_bytes()
+
+
+def translated_pages():
+    """The help pages of the other languages: (code, page) for every
+    Zentavo<code>.htm beside the English one."""
+    pages = [(p.stem[len("Zentavo"):], p) for p in sorted(HELP.glob("Zentavo*.htm")) if p != PAGE]
+    return [(code, page) for code, page in pages if re.fullmatch(r"[A-Z]{2,3}", code)]
+
+
+def structure(reader):
+    """What a translation keeps of a page: anchors, links, pictures and the
+    tags that carry a class, each in page order."""
+    return {"anchors": reader.ids, "links": reader.links,
+            "pictures": [attrs.get("src") for attrs in reader.images],
+            "classes": [(tag, attrs["class"]) for tag, attrs in reader.tags if attrs.get("class")]}
+
+
+def structure_differences(english, translated):
+    theirs = structure(translated)
+    return [f"{name} differ from English" for name, ours in structure(english).items() if theirs[name] != ours]
+
+
+@checks.case
+def every_translated_page_is_checked_like_the_english_one():
+    pages = translated_pages()
+    assert {"DEU", "FRA"} <= {code for code, _ in pages}, pages
+    english = read_page()
+    english_alts = [attrs["alt"] for attrs in english.images]
+    for code, page in pages:
+        result = run("xmllint", "--html", "--noout", page, check=False)
+        assert result.returncode == 0 and not result.stderr.strip(), (code, result.stderr)
+        reader = read_page(page)
+        faults = page_faults(reader, IMAGES) + structure_differences(english, reader)
+        assert not faults, (code, faults)
+        # The words are the language's own: translated picture texts and
+        # every quoted name and message a whole text of the language's library.
+        alts = [attrs["alt"] for attrs in reader.images]
+        assert not set(alts) & set(english_alts), (code, sorted(set(alts) & set(english_alts)))
+        library = ROOT / "resources" / "lang" / f"Lang{code}.rc"
+        assert library.is_file(), library
+        assert len(reader.quoted) == len(english.quoted), (code, len(reader.quoted), len(english.quoted))
+        missing = quoted_not_in_library(reader.quoted, language_texts(library))
+        assert not missing, "\n".join(f"{code} {kind}: {text}" for kind, text in missing)
+
+
+@checks.case
+def a_translation_that_drifts_from_english_is_caught():
+    # A German page that lost an anchor, shows another picture and quotes an
+    # English name: each is named.
+    english = read_page()
+    source = (HELP / "ZentavoDEU.htm").read_text(encoding="utf-8")
+    assert 'id="deskbolt"' in source and 'src="Images/about.png"' in source
+    with tempfile.TemporaryDirectory() as tmp:
+        page = pathlib.Path(tmp) / "ZentavoDEU.htm"
+        page.write_text(source.replace('id="deskbolt"', 'id="desk"').replace('src="Images/about.png"',
+                                                                              'src="Images/main-window.png"'),
+                        encoding="utf-8")
+        differences = structure_differences(english, read_page(page))
+    assert differences == ["anchors differ from English", "pictures differ from English"], differences
+    german = language_texts(ROOT / "resources" / "lang" / "LangDEU.rc")
+    assert quoted_not_in_library([("ui", "Accept"), ("ui", "Übernehmen")], german) == [("ui", "Accept")]
+
+
+@checks.case
+def the_payload_carries_every_translated_page():
+    payload = BUILD / "resources" / "app" / "payload.zip"
+    for code, page in translated_pages():
+        packed = run("unzip", "-p", payload, page.name, text=False).stdout
+        assert packed == page.read_bytes(), page.name
 
 
 def png_screen(png):
