@@ -39,7 +39,7 @@ endfunction()
 # displays, each with its own Wine prefix and wineserver, and ctest hands
 # such a test one display of its own (resource `displays`, one slot each):
 # focus, activation, capture and the screen belong to one window at a time.
-# Tests without windows run beside them on the first display.
+# Tests without windows run on one more display and prefix of their own.
 # MAPI: the test touches the prefix's MAPI profiles or Outlook's keys and
 # files (restoring what it changes); such tests run one at a time (ctest
 # resource lock zentavo-mapi-profiles).

@@ -10,9 +10,9 @@
 #
 # Tests that show windows each get an Xvfb display of their own through
 # ctest's resource allocation: one display per two cores (at least two;
-# ZENTAVO_DISPLAYS overrides), each with its own Wine prefix (the project's
-# prefix for the first, copies of it for the others) and its own warm
-# wineserver. Tests without windows run beside them on the first display.
+# ZENTAVO_DISPLAYS overrides), each with its own Wine prefix (copies of the
+# project's prefix) and its own warm wineserver. Tests without windows run on
+# one more display, the project's prefix, which no test with windows gets.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export ZENTAVO_BUILD=${ZENTAVO_BUILD:-$root/build}
@@ -50,6 +50,11 @@ mkdir -p "$results"
 
 displays=${ZENTAVO_DISPLAYS:-$(( $(nproc) / 2 ))}
 [ "$displays" -ge 2 ] || displays=2
+# Display 0 and its prefix belong to the tests without windows; ctest hands
+# displays 1..N to the tests with windows. A test with windows that changes
+# its prefix for a while (maps E: elsewhere, names a described tree) then
+# never shares that prefix with another test.
+displays=$((displays + 1))
 echo "==> starting $displays Xvfb displays, each with its own Wine prefix and wineserver"
 xvfb_pids=()
 prefixes=()
@@ -72,7 +77,7 @@ for ((i = 0; i < displays; i++)); do
   prefix=$(zentavo_display_prefix $i)
   [ "$i" -eq 0 ] || zentavo_copy_prefix "$prefix"
   prefixes+=("$prefix")
-  ids+=("{\"id\": \"$i\", \"slots\": 1}")
+  [ "$i" -eq 0 ] || ids+=("{\"id\": \"$i\", \"slots\": 1}")
 done
 ( IFS=,; echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"displays\": [${ids[*]}]}]}" ) >"$displays_file"
 warming=()
