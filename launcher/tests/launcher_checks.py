@@ -244,7 +244,9 @@ def menu_windows():
 def tray_menu_opens_on_presses_and_the_context_key_not_on_releases():
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     with launcher(install_folder("menu")):
-        cursor = (400, 400)
+        # Away from the top left, where a window of an earlier test on this
+        # display can still stand.
+        cursor = (1000, 800)
         run("xdotool", "mousemove", *cursor)
         # The menu hangs above the cursor, its left edge at it.
         area = (cursor[0] + 2, cursor[1] - 60, cursor[0] + 60, cursor[1] - 2)
