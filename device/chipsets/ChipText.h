@@ -7,8 +7,12 @@
 
 // The wide text in the ANSI code page (no terminator).
 std::string ToDeviceText(const std::wstring& text);
-// At most size bytes of field, up to the first zero, as wide text.
-std::wstring FromDeviceText(const uint8_t* field, size_t size);
+// The text in the ANSI code page into a fixed field, cut to size bytes; the
+// rest of the field is left as it is. Answers the bytes put.
+size_t PutDeviceText(uint8_t* field, size_t size, const std::wstring& text);
+// At most size bytes of field, up to the first zero, as wide text; with
+// cutBlanks, trailing blanks are cut too (fields padded with blanks).
+std::wstring FromDeviceText(const uint8_t* field, size_t size, bool cutBlanks = false);
 // Zeroes memory the compiler may not drop (password buffers).
 void WipeBytes(void* bytes, size_t size);
 void WipeText(std::string& text);
