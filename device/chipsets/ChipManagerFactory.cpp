@@ -5,6 +5,7 @@
 #include "device/chipsets/SpecificUSBChipsetSkymedi.h"
 #include "device/chipsets/SpecificUSBChipsetKTC.h"
 #include "device/chipsets/SpecificUSBChipsetPhison.h"
+#include "device/chipsets/SpecificUSBChipsetUSBest.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -31,6 +32,7 @@ const FamilyRow kBuilt[] = {
     {controller_type::kSkymedi, &Make<SpecificUSBChipsetSkymedi>},
     {controller_type::kPhison, &Make<SpecificUSBChipsetPhison>},
     {controller_type::kKtc, &Make<SpecificUSBChipsetKTC>},
+    {controller_type::kUsbest, &Make<SpecificUSBChipsetUSBest>},
 };
 
 Maker FindMaker(int type)
