@@ -2,7 +2,9 @@
 described tree: identification names the controller type of every family
 signature; sector writes land in the stick's image where Python reads them;
 a low-level format leaves an image that fsck.fat passes, with the queued
-host files in its root as mdir and mtype show them."""
+host files in its root as mdir and mtype show them; re-partitions of every
+built family leave areas that fsck.fat passes, and the controllers keep
+their passwords between tool runs."""
 import os
 import pathlib
 import re
@@ -289,6 +291,137 @@ def the_controllers_keep_password_and_hint_between_tool_runs():
                 if family != "skymedi":       # a Skymedi hint lives in its manager only
                     assert tool("set-hint", "P", "new hint").returncode == 0, family
                     assert 'hint="new hint"' in tool("open", "P").stdout, family
+
+
+@checks.case
+def phison_tool_repartitions_logs_in_and_changes_the_password():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "phison.img"
+        image.write_bytes(b"\xAA" * (1 << 20))
+        note = tmp / "Read Me.txt"
+        note.write_text("queued for the public area\n")
+        # Described locked with Old1; the controller keeps what it is told
+        # from then on.
+        text = flash_stick("PHTOOL01", "P", "phison", image=image, capacity="16M", extra='inject="password Old1"')
+        with described_tree(text):
+            # 2929 KB: the public area is rounded up to 27,136 sectors.
+            result = tool("repartition", "P", "2929", "0", "0", "current=Old1", "password=Fresh1", "hint=a hint",
+                          windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "0", result.stdout + result.stderr
+            assert field(result.stdout, "manager") == "Phison", result.stdout
+            assert "Fresh1" not in result.stdout + result.stderr and "Old1" not in result.stdout
+            assert_clean_fat(cut_area(image, 0, 27136, tmp / "public.img"), ["Read Me.txt"])
+            listing = assert_clean_fat(cut_area(image, 27136, 32768 - 27136, tmp / "secure.img"))
+            assert "Read Me" not in listing, listing
+            wrong = tool("login", "P", "Old1")
+            assert wrong.returncode == 1 and "error kind=1 code=263" in wrong.stdout, wrong.stdout
+            assert tool("login", "P", "Fresh1").returncode == 0
+            changed = tool("set-password", "P", "Other2", "current=Fresh1", "hint=new hint")
+            assert changed.returncode == 0, changed.stdout + changed.stderr
+            assert tool("login", "P", "Fresh1").returncode == 1
+            assert tool("login", "P", "Other2").returncode == 0
+            assert 'hint="new hint"' in tool("open", "P").stdout
+            assert tool("logout", "P").returncode == 0
+
+
+def ktc_tool(*args):
+    os.environ["ZDEVICE_CHIP_TYPE"] = "8"
+    try:
+        return tool(*args)
+    finally:
+        del os.environ["ZDEVICE_CHIP_TYPE"]
+
+
+@checks.case
+def ktc_tool_lays_two_small_areas_and_keeps_to_the_current_password():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "ktc.img"
+        image.write_bytes(b"\xAA" * (1 << 20))
+        note = tmp / "ktc.txt"
+        note.write_text("first area\n")
+        with described_tree(flash_stick("KTTOOL01", "P", "ktc", image=image, capacity="16M")):
+            # Identification never names KTC: without the pick the stick is
+            # driven as an unknown controller.
+            assert field(tool("open", "P").stdout, "manager") == "Unknown"
+            result = ktc_tool("repartition", "P", "4096", "0", "0", "password=abcde", windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "1", result.stdout + result.stderr
+            assert field(result.stdout, "manager") == "KTC", result.stdout
+            for first, files in ((0, ["ktc      txt        11"]), (128, [])):
+                area = cut_area(image, first, 128, tmp / f"area{first}.img")
+                assert_clean_fat(area, files)
+                assert area.read_bytes()[54:62] == b"FAT12   ", first
+            assert image.read_bytes()[256 * 512:257 * 512] == b"\xAA" * 512, "beyond the two areas"
+            assert "code=263" in ktc_tool("login", "P", "abcdf").stdout
+            assert ktc_tool("login", "P", "abcde").returncode == 0
+            # A wrong current password, and one of 6 characters that would cut
+            # the new one the controller keeps: nothing is written.
+            for current, code in (("wrong", "263"), ("abcdef", "273")):
+                before = image.read_bytes()
+                result = ktc_tool("repartition", "P", "0", "0", "0", f"current={current}", "password=Next2")
+                assert result.returncode == 1 and f"code={code}" in result.stdout, (current, result.stdout)
+                assert image.read_bytes() == before, current
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=abcde", "password=Next2")
+            assert field(result.stdout, "answer") == "1", result.stdout
+            assert ktc_tool("login", "P", "Next2").returncode == 0
+            assert ktc_tool("login", "P", "abcde").returncode == 1
+
+
+# USBest re-partitions of a fresh 16 MB stick (32,768 sectors in blocks of
+# 256): chip id, secure KB, CD KB, the FAT areas (first, count, host files).
+USBEST_LAYOUTS = [
+    ("UT16", 4096, 0, [(0, 24576, True), (24576, 8192, False)]),
+    ("UT16", 0, 0, [(0, 32768, True)]),
+    ("UT16", 3000, 1024, [(0, 24576, True), (24576, 6144, False)]),
+    ("UT02", 4096, 0, [(0, 24576, True), (24576, 8192, False)]),   # no hidden commands
+    ("UT11", 4096, 0, [(0, 24576, True), (24576, 8192, False)]),   # the alternate page write
+]
+
+
+@checks.case
+def usbest_tool_repartitions_every_chip_into_clean_areas():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        note = tmp / "Read Me First.txt"
+        note.write_text("Owner: Ann Archer\n")
+        for i, (chip, secure_kb, cd_kb, areas) in enumerate(USBEST_LAYOUTS):
+            image = tmp / f"usbest{i}.img"
+            image.write_bytes(b"\xAA" * (1 << 20))
+            chipid = "chipid=" + chip.encode().hex().upper()
+            with described_tree(flash_stick(f"UBRP{i:04d}", "P", "usbest", image=image, capacity="16M",
+                                            extra=chipid)):
+                result = tool("repartition", "P", str(secure_kb), str(cd_kb), "0", "password=Secret1",
+                              "hint=usual", windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "0", \
+                (chip, secure_kb, result.stdout, result.stderr)
+            assert field(result.stdout, "manager") == "USBest", result.stdout
+            assert "Secret1" not in result.stdout + result.stderr
+            for first, count, files in areas:
+                area = cut_area(image, first, count, tmp / f"area{i}-{first}.img")
+                listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
+                if not files:
+                    assert "Read Me" not in listing, listing
+
+
+@checks.case
+def usbest_tool_logs_in_on_the_host_and_changes_the_password():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        image = pathlib.Path(tmp) / "usbest.img"
+        with described_tree(flash_stick("UBPW0001", "P", "usbest", image=image, capacity="16M")):
+            assert field(tool("repartition", "P", "4096", "0", "0", "password=Secret1", "hint=usual").stdout,
+                         "answer") == "0"
+            result = tool("login", "P", "Wrong1")
+            assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, result.stdout
+            assert tool("login", "P", "Secret1").returncode == 0
+            assert "code=273" in tool("login", "P", "x" * 13).stdout
+            changed = tool("set-password", "P", "Other22", "current=Secret1", "hint=newer")
+            assert changed.returncode == 0, changed.stdout + changed.stderr
+            assert tool("login", "P", "Secret1").returncode == 1
+            assert tool("login", "P", "Other22").returncode == 0
+            opened = tool("open", "P").stdout
+            assert 'hint="newer"' in opened and field(opened, "flags") == "3", opened
+            assert tool("logout", "P").returncode == 0
 
 
 checks.run()
