@@ -99,25 +99,32 @@ void SpecificUSBChipsetUSBest::ReadChipId()
         m_flashMode = true;
 }
 
-bool SpecificUSBChipsetUSBest::ReadState()
+bool SpecificUSBChipsetUSBest::Command(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte8, bool dataIn,
+                                       uint32_t length, uint8_t cdbLength)
 {
     if (!HasBlock())
         return false;
-    PrepareCommand(true, true);
-    Header().DataTransferLength = 1;
-    Cdb()[0] = 0xF6;
-    m_loggedIn = ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH) && Data()[0] != 0;
+    // The header only: a page being edited may sit in the transfer buffer.
+    PrepareCommand(dataIn, false);
+    Header().CdbLength = cdbLength;
+    Header().DataTransferLength = length;
+    uint8_t* cdb = Cdb();
+    cdb[0] = byte0;
+    cdb[1] = byte1;
+    cdb[2] = byte2;
+    cdb[8] = byte8;
+    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+}
+
+bool SpecificUSBChipsetUSBest::ReadState()
+{
+    m_loggedIn = Command(0xF6, 0, 0, 0, true, 1) && Data()[0] != 0;
     return m_loggedIn;
 }
 
 bool SpecificUSBChipsetUSBest::Probe(uint8_t& answer)
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(true, true);
-    Header().DataTransferLength = 1;
-    Cdb()[0] = 0xF3;
-    if (!ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH))
+    if (!Command(0xF3, 0, 0, 0, true, 1))
         return false;
     answer = Data()[0];
     return true;
@@ -125,45 +132,22 @@ bool SpecificUSBChipsetUSBest::Probe(uint8_t& answer)
 
 bool SpecificUSBChipsetUSBest::SelectArea(bool secure)
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(true, true);
-    Header().DataTransferLength = 0;
-    Cdb()[0] = 0xFC;
-    Cdb()[8] = secure ? 1 : 0;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    return Command(0xFC, 0, 0, secure ? 1 : 0, true, 0);
 }
 
 bool SpecificUSBChipsetUSBest::Apply()
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(true, true);
-    Header().DataTransferLength = 0;
-    Cdb()[0] = 0xF4;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    return Command(0xF4, 0, 0, 0, true, 0);
 }
 
 bool SpecificUSBChipsetUSBest::Finish()
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(true, true);
-    Header().CdbLength = 6;
-    Header().DataTransferLength = 0;
-    Cdb()[0] = 0xF5;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    return Command(0xF5, 0, 0, 0, true, 0, 6);
 }
 
 bool SpecificUSBChipsetUSBest::Close(uint8_t value)
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(false, true);
-    Header().DataTransferLength = 0;
-    Cdb()[0] = 0xF1;
-    Cdb()[8] = value;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    return Command(0xF1, 0, 0, value, false, 0);
 }
 
 bool SpecificUSBChipsetUSBest::ReadPage(uint32_t address)
@@ -215,25 +199,12 @@ bool SpecificUSBChipsetUSBest::ErasePage(uint32_t address)
 
 bool SpecificUSBChipsetUSBest::FlashModeOn(int flag)
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(true, false);
-    Header().DataTransferLength = 0;
-    Cdb()[0] = 0xFD;
-    Cdb()[1] = 0x13;
-    Cdb()[2] = flag == 0 ? 1 : 0;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    return Command(0xFD, 0x13, flag == 0 ? 1 : 0, 0, true, 0);
 }
 
 bool SpecificUSBChipsetUSBest::FlashModeOff()
 {
-    if (!HasBlock())
-        return false;
-    PrepareCommand(true, false);
-    Header().DataTransferLength = 0;
-    Cdb()[0] = 0xFD;
-    Cdb()[1] = 0x16;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    return Command(0xFD, 0x16, 0, 0, true, 0);
 }
 
 // --- the system page ------------------------------------------------------

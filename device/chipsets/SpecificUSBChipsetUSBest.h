@@ -85,6 +85,10 @@ public:
     static const uint8_t kDefaultPage[144];
 
 protected:
+    // A controller command of CDB bytes 0-2 and 8 with the family's header;
+    // the transfer buffer keeps what it holds but an answer.
+    bool Command(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte8, bool dataIn, uint32_t length,
+                 uint8_t cdbLength = 10);
     // Saves the pages, reads page 0, lets edit change it, rewrites both
     // copies and restores the pages whatever happened.
     template <class Edit>

@@ -242,30 +242,43 @@ def sm_repartition_refuses_a_missing_iso_image_before_writing():
         assert image.read_bytes()[:len(before)] == before, "nothing written"
 
 
-# Lexar and Skymedi re-partitions of a fresh 8 MB stick (16384 sectors):
-# the public area from sector 0 with the host files, the secure area after it.
+# Re-partitions of a fresh 8 MB stick (16384 sectors) by the families that
+# lay the public area from sector 0 with the host files and the secure area
+# after it: family, tree extras, secure KB, CD KB, the FAT areas (first,
+# count, host files). USBest takes whole blocks of 256 sectors for the
+# public area and keeps the CD area at the end.
 PUBLIC_SECURE_LAYOUTS = [
-    ("lexar", 0, [(0, 16384, True)]),
-    ("lexar", 2048, [(0, 12288, True), (12288, 4096, False)]),
-    ("skymedi", 0, [(0, 16384, True)]),
-    ("skymedi", 2048, [(0, 12288, True), (12288, 4096, False)]),
+    ("lexar", "", 0, 0, [(0, 16384, True)]),
+    ("lexar", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("skymedi", "", 0, 0, [(0, 16384, True)]),
+    ("skymedi", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("phison", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("phison", "", 0, 0, [(0, 14336, True), (14336, 2048, False)]),   # raised to 2048 sectors
+    ("usbest", "", 0, 0, [(0, 16384, True)]),
+    ("usbest", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("usbest", "", 3000, 1024, [(0, 8192, True), (8192, 6144, False)]),
+    ("usbest", "chipid=55543032", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),   # UT02: no hidden area
+    ("usbest", "chipid=55543131", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),   # UT11: alternate write
 ]
 
 
 @checks.case
-def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
+def repartitions_lay_clean_public_and_secure_areas():
     with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
         tmp = pathlib.Path(tmp)
         note = tmp / "Read Me First.txt"
         note.write_text("Owner: Ann Archer\n")
-        for i, (family, secure_kb, areas) in enumerate(PUBLIC_SECURE_LAYOUTS):
+        for i, (family, extra, secure_kb, cd_kb, areas) in enumerate(PUBLIC_SECURE_LAYOUTS):
+            case = (family, extra, secure_kb, cd_kb)
             image = tmp / f"{family}{i}.img"
             image.write_bytes(b"\xAA" * (1 << 20))
-            with described_tree(flash_stick(f"PSRP{i:04d}", "P", family, image=image, capacity="8M")):
-                result = tool("repartition", "P", str(secure_kb), "0", "0", "password=Secret1", "hint=usual",
+            with described_tree(flash_stick(f"PSRP{i:04d}", "P", family, image=image, capacity="8M", extra=extra)):
+                result = tool("repartition", "P", str(secure_kb), str(cd_kb), "0", "password=Secret1", "hint=usual",
                               windows_path(note))
             assert result.returncode == 0 and field(result.stdout, "answer") == "0", \
-                (family, secure_kb, result.stdout, result.stderr)
+                (case, result.stdout, result.stderr)
+            assert field(result.stdout, "manager").lower() == family, (case, result.stdout)
+            assert "Secret1" not in result.stdout + result.stderr
             for first, count, files in areas:
                 area = cut_area(image, first, count, tmp / f"area{i}-{first}.img")
                 listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
@@ -277,7 +290,7 @@ def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
 def the_controllers_keep_password_and_hint_between_tool_runs():
     with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
         tmp = pathlib.Path(tmp)
-        for i, family in enumerate(["sm", "lexar", "skymedi"]):
+        for i, family in enumerate(["sm", "lexar", "skymedi", "usbest"]):
             image = tmp / f"{family}.img"
             with described_tree(flash_stick(f"KEEP{i:04d}", "P", family, image=image, capacity="8M")):
                 result = tool("repartition", "P", "2048", "0", "0", "password=Secret1", "hint=usual")
@@ -286,7 +299,7 @@ def the_controllers_keep_password_and_hint_between_tool_runs():
                 assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, (family, result.stdout)
                 assert tool("login", "P", "Secret1").returncode == 0, family
                 # One over the limit: refused before any command.
-                result = tool("login", "P", "x" * (17 if family == "skymedi" else 12))
+                result = tool("login", "P", "x" * {"skymedi": 17, "usbest": 13}.get(family, 12))
                 assert "code=273" in result.stdout, (family, result.stdout)
                 if family != "skymedi":       # a Skymedi hint lives in its manager only
                     assert tool("set-hint", "P", "new hint").returncode == 0, family
@@ -368,60 +381,20 @@ def ktc_tool_lays_two_small_areas_and_keeps_to_the_current_password():
             assert ktc_tool("login", "P", "abcde").returncode == 1
 
 
-# USBest re-partitions of a fresh 16 MB stick (32,768 sectors in blocks of
-# 256): chip id, secure KB, CD KB, the FAT areas (first, count, host files).
-USBEST_LAYOUTS = [
-    ("UT16", 4096, 0, [(0, 24576, True), (24576, 8192, False)]),
-    ("UT16", 0, 0, [(0, 32768, True)]),
-    ("UT16", 3000, 1024, [(0, 24576, True), (24576, 6144, False)]),
-    ("UT02", 4096, 0, [(0, 24576, True), (24576, 8192, False)]),   # no hidden commands
-    ("UT11", 4096, 0, [(0, 24576, True), (24576, 8192, False)]),   # the alternate page write
-]
-
-
 @checks.case
-def usbest_tool_repartitions_every_chip_into_clean_areas():
-    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
-        tmp = pathlib.Path(tmp)
-        note = tmp / "Read Me First.txt"
-        note.write_text("Owner: Ann Archer\n")
-        for i, (chip, secure_kb, cd_kb, areas) in enumerate(USBEST_LAYOUTS):
-            image = tmp / f"usbest{i}.img"
-            image.write_bytes(b"\xAA" * (1 << 20))
-            chipid = "chipid=" + chip.encode().hex().upper()
-            with described_tree(flash_stick(f"UBRP{i:04d}", "P", "usbest", image=image, capacity="16M",
-                                            extra=chipid)):
-                result = tool("repartition", "P", str(secure_kb), str(cd_kb), "0", "password=Secret1",
-                              "hint=usual", windows_path(note))
-            assert result.returncode == 0 and field(result.stdout, "answer") == "0", \
-                (chip, secure_kb, result.stdout, result.stderr)
-            assert field(result.stdout, "manager") == "USBest", result.stdout
-            assert "Secret1" not in result.stdout + result.stderr
-            for first, count, files in areas:
-                area = cut_area(image, first, count, tmp / f"area{i}-{first}.img")
-                listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
-                if not files:
-                    assert "Read Me" not in listing, listing
-
-
-@checks.case
-def usbest_tool_logs_in_on_the_host_and_changes_the_password():
+def usbest_tool_changes_the_password_it_checks_on_the_host():
     with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
         image = pathlib.Path(tmp) / "usbest.img"
         with described_tree(flash_stick("UBPW0001", "P", "usbest", image=image, capacity="16M")):
             assert field(tool("repartition", "P", "4096", "0", "0", "password=Secret1", "hint=usual").stdout,
                          "answer") == "0"
-            result = tool("login", "P", "Wrong1")
-            assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, result.stdout
-            assert tool("login", "P", "Secret1").returncode == 0
-            assert "code=273" in tool("login", "P", "x" * 13).stdout
             changed = tool("set-password", "P", "Other22", "current=Secret1", "hint=newer")
             assert changed.returncode == 0, changed.stdout + changed.stderr
+            assert "Other22" not in changed.stdout + changed.stderr
             assert tool("login", "P", "Secret1").returncode == 1
             assert tool("login", "P", "Other22").returncode == 0
             opened = tool("open", "P").stdout
             assert 'hint="newer"' in opened and field(opened, "flags") == "3", opened
             assert tool("logout", "P").returncode == 0
-
 
 checks.run()

@@ -79,6 +79,15 @@ struct StickUnderTest {
     }
     std::string Control(const std::string& line) { return sticks.Control(serial, line); }
     unsigned Sends() { return sticks.Sends(serial); }
+    // How many logged commands start with these CDB bytes.
+    size_t Commands(const std::string& start)
+    {
+        const std::string log = Control("log");
+        size_t count = 0;
+        for (size_t at = 0; (at = log.find(start, at)) != std::string::npos; ++at)
+            count += at == 0 || log[at - 1] == '\n';
+        return count;
+    }
 
     std::string serial;
     SimulatedSticks sticks;

@@ -30,14 +30,6 @@ struct UsbestStick : StickUnderTest<Usbest> {
                                  controller_type::kUsbest)
     {
     }
-    size_t Commands(const std::string& start)
-    {
-        const std::string log = Control("log");
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find(start, at)) != std::string::npos; ++at)
-            count += at == 0 || log[at - 1] == '\n';
-        return count;
-    }
     std::vector<uint8_t> Page(uint32_t address)
     {
         const std::string hex = Control("page " + std::to_string(address));
