@@ -363,6 +363,9 @@ bool SpecificUSBChipsetUSBest::RestorePages(std::vector<uint8_t>& copies, bool s
 template <class Edit>
 bool SpecificUSBChipsetUSBest::RewriteSystemPage(Edit edit)
 {
+    // The page size and the blocks come from the geometry.
+    if (!m_opened && !Open())
+        return false;
     std::vector<uint8_t> copies;
     if (!SavePages(copies, true))
         return false;

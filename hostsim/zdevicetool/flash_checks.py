@@ -368,17 +368,22 @@ def ktc_tool_lays_two_small_areas_and_keeps_to_the_current_password():
             assert image.read_bytes()[256 * 512:257 * 512] == b"\xAA" * 512, "beyond the two areas"
             assert "code=263" in ktc_tool("login", "P", "abcdf").stdout
             assert ktc_tool("login", "P", "abcde").returncode == 0
-            # A wrong current password, and one of 6 characters that would cut
-            # the new one the controller keeps: nothing is written.
-            for current, code in (("wrong", "263"), ("abcdef", "273")):
-                before = image.read_bytes()
-                result = ktc_tool("repartition", "P", "0", "0", "0", f"current={current}", "password=Next2")
-                assert result.returncode == 1 and f"code={code}" in result.stdout, (current, result.stdout)
-                assert image.read_bytes() == before, current
-            result = ktc_tool("repartition", "P", "0", "0", "0", "current=abcde", "password=Next2")
+            # A wrong current password writes nothing.
+            before = image.read_bytes()
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=wrong", "password=Next22")
+            assert result.returncode == 1 and "code=263" in result.stdout, result.stdout
+            assert image.read_bytes() == before
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=abcde", "password=Next22")
             assert field(result.stdout, "answer") == "1", result.stdout
-            assert ktc_tool("login", "P", "Next2").returncode == 0
+            assert ktc_tool("login", "P", "Next22").returncode == 0
             assert ktc_tool("login", "P", "abcde").returncode == 1
+            # A current password of 6 characters would cut the new one the
+            # controller keeps: the block is not sent, nothing is written.
+            before = image.read_bytes()
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=Next22", "password=abc")
+            assert result.returncode == 1 and "code=273" in result.stdout, result.stdout
+            assert image.read_bytes() == before
+            assert ktc_tool("login", "P", "Next22").returncode == 0
 
 
 @checks.case
