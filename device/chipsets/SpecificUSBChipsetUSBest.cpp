@@ -150,49 +150,43 @@ bool SpecificUSBChipsetUSBest::Close(uint8_t value)
     return Command(0xF1, 0, 0, value, false, 0);
 }
 
-bool SpecificUSBChipsetUSBest::ReadPage(uint32_t address)
+bool SpecificUSBChipsetUSBest::PageCommand(uint8_t operation, uint32_t address, bool dataIn, uint32_t length)
 {
     if (!HasBlock())
         return false;
-    PrepareCommand(true, true);
+    // A read fills a cleared buffer; a write sends the buffer as filled.
+    PrepareCommand(dataIn, operation == 0xF8);
     Header().SenseInfoLength = 0;
-    Header().DataTransferLength = m_pageSize;
-    Cdb()[0] = 0xF8;
-    PutBig32(Cdb() + 2, address);
-    Cdb()[8] = 1;
-    return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
-}
-
-bool SpecificUSBChipsetUSBest::WritePage(uint32_t address)
-{
-    if (!HasBlock())
-        return false;
-    PrepareCommand(false, false);
-    Header().SenseInfoLength = 0;
-    Header().DataTransferLength = m_pageSize;
-    Cdb()[0] = 0xFA;
-    if (m_alternateWrite) {
+    Header().DataTransferLength = length;
+    Cdb()[0] = operation;
+    if (operation == 0xFA && m_alternateWrite) {
         Cdb()[1] = 0x6C;
         Cdb()[9] = 0xC6;
     }
     PutBig32(Cdb() + 2, address);
-    Cdb()[8] = 1;
+    if (operation != 0xFE)
+        Cdb()[8] = 1;
     return ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+}
+
+bool SpecificUSBChipsetUSBest::ReadPage(uint32_t address)
+{
+    return PageCommand(0xF8, address, true, m_pageSize);
+}
+
+bool SpecificUSBChipsetUSBest::WritePage(uint32_t address)
+{
+    return PageCommand(0xFA, address, false, m_pageSize);
 }
 
 bool SpecificUSBChipsetUSBest::ErasePage(uint32_t address)
 {
     if (!HasBlock())
         return false;
-    PrepareCommand(true, false);
-    Header().SenseInfoLength = 0;
-    Header().DataTransferLength = 1;
-    Cdb()[0] = 0xFE;
-    PutBig32(Cdb() + 2, address);
     // The erase answers into the page buffer's first byte, which belongs to
     // the page about to be written.
     const uint8_t first = Data()[0];
-    const bool ok = ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
+    const bool ok = PageCommand(0xFE, address, true, 1);
     Data()[0] = first;
     return ok;
 }

@@ -89,6 +89,8 @@ protected:
     // the transfer buffer keeps what it holds but an answer.
     bool Command(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte8, bool dataIn, uint32_t length,
                  uint8_t cdbLength = 10);
+    // Read (F8), write (FA) or erase (FE) at a page address, sense off.
+    bool PageCommand(uint8_t operation, uint32_t address, bool dataIn, uint32_t length);
     // Saves the pages, reads page 0, lets edit change it, rewrites both
     // copies and restores the pages whatever happened.
     template <class Edit>
