@@ -44,21 +44,6 @@ struct OtiStick : StickUnderTest<Oti> {
                 bad += line + "\n";
         return bad.empty();
     }
-    bool Replugs() const
-    {
-        for (const std::string& p : notifier.progress)
-            if (p[0] == '3')
-                return true;
-        return false;
-    }
-    long Steps(long& total) const
-    {
-        long steps = 0;
-        total = 0;
-        for (const std::string& p : notifier.progress)
-            (p[0] == '0' ? total : steps) += std::stol(p.substr(2));
-        return steps;
-    }
 };
 
 constexpr uint64_t kMb = 1 << 20;

@@ -35,22 +35,6 @@ struct StStick : StickUnderTest<St> {
                              kSt)
     {
     }
-    // How many logged commands start with these CDB bytes.
-    size_t Commands(const std::string& start)
-    {
-        const std::string log = Control("log");
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find(start, at)) != std::string::npos; ++at)
-            count += at == 0 || log[at - 1] == '\n';
-        return count;
-    }
-    bool Replugs() const
-    {
-        for (const std::string& p : notifier.progress)
-            if (p[0] == '3')
-                return true;
-        return false;
-    }
 };
 
 TEST(StChipset, LoginAndLogoutFromEveryState)
@@ -75,6 +59,8 @@ TEST(StChipset, LoginAndLogoutFromEveryState)
         {"logout unlocked", "password Pw1;state 2", false, L"", true, 1, "1"},
         {"logout from none", "", false, L"", true, 2, "1"},                            // set up, lock
         {"logout, failed read", "password Pw1;state 2;emptysense 1", false, L"", false, 0, "2"},
+        // 17 characters: refused before the device is asked (it stays unlocked)
+        {"too long", "password Pw1;state 2", true, L"12345678901234567", false, 0, "2"},
     };
     for (const Case& c : cases) {
         StStick t("STLG" + std::to_string(&c - cases), c.inject);
@@ -83,6 +69,10 @@ TEST(StChipset, LoginAndLogoutFromEveryState)
         EXPECT_EQ(t.manager.IsLoggedIn(), c.login ? c.ok : !c.ok) << c.name;
         EXPECT_EQ(t.Commands("F1 11"), c.securityCommands) << c.name << "\n" << t.Control("log");
         EXPECT_EQ(t.Control("state"), c.state) << c.name;
+        if (std::wstring(c.password).size() > 16) {
+            EXPECT_EQ(Joined(t.notifier.errors), "1:273");
+            EXPECT_EQ(t.Sends(), 0u) << t.Control("log");
+        }
     }
     // An empty password logs in with the current one; a wrong one says 263.
     StStick t("STLG0100", "password Pw1;state 1");
@@ -217,10 +207,8 @@ TEST(StChipset, RepartitionAnswersReplugExactlyOnItsRows)
         EXPECT_EQ(t.manager.IsLoggedIn(), c.secure > 512) << c.name;
         EXPECT_TRUE(t.notifier.errors.empty()) << c.name << " " << Joined(t.notifier.errors);
         // The progress bar ends where it was told it would.
-        long total = 0, steps = 0;
-        for (const std::string& p : t.notifier.progress)
-            (p[0] == '0' ? total : steps) += std::stol(p.substr(2));
-        EXPECT_EQ(steps, total) << c.name;
+        long total = 0;
+        EXPECT_EQ(t.Steps(total), total) << c.name;
         EXPECT_EQ(std::count(t.sleeper.waits.begin(), t.sleeper.waits.end(), 200u), 25) << c.name;
     }
 }
