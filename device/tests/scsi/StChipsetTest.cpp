@@ -229,6 +229,33 @@ TEST(StChipset, RepartitionRefusesAWrongCurrentPasswordAndFailsWithoutADecision)
     EXPECT_EQ(p.Control("settles"), "");
 }
 
+TEST(StChipset, LowLevelFormatSettlesADefaultDeviceAndKeepsASecureOne)
+{
+    struct Case {
+        const char* name;
+        const char* inject;
+        bool notifyDone;
+        const char* settles;
+        bool replug;
+    } cases[] = {
+        {"default mode", "", true, "10240", false},
+        {"secure, caller asks", "password Pw1;state 2;public 24576", false, "", false},
+        {"secure, manager asks", "password Pw1;state 2;public 24576", true, "", true},
+        {"16, no secure area", "firmware 16;state 2", true, "10240", false},
+    };
+    for (const Case& c : cases) {
+        StStick t("STLF" + std::to_string(&c - cases), c.inject);
+        EXPECT_TRUE(t.manager.LowLevelFormat(c.notifyDone)) << c.name << " " << Joined(t.notifier.errors);
+        EXPECT_EQ(t.Control("settles"), c.settles) << c.name;
+        EXPECT_EQ(t.Replugs(), c.replug) << c.name;
+        // The capacity command counts sectors: one FAT over all but the last.
+        std::vector<uint8_t> boot(512);
+        ASSERT_TRUE(t.manager.ReadSectors(0, 1, boot.data()));
+        const uint32_t small = boot[19] | boot[20] << 8, large = boot[32] | boot[33] << 8 | boot[34] << 16;
+        EXPECT_EQ(small ? small : large, kSectors - 1) << c.name;
+    }
+}
+
 TEST(StChipset, VolumeAccessFollowsTheState)
 {
     // No password: accessible without a command beyond the state read.
