@@ -213,7 +213,7 @@ bool SpecificUSBChipsetST::Open()
 
 bool SpecificUSBChipsetST::Login(const std::wstring& password, int)
 {
-    const std::wstring given = password.empty() ? m_password : password;
+    const std::wstring& given = password.empty() ? m_password : password;
     // Refused before the device is asked: an unlocked device would be
     // locked first.
     if (given.size() > size_t(GetMaxPasswordLength())) {
