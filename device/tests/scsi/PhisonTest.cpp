@@ -26,15 +26,6 @@ struct PhisonStick : StickUnderTest<Phison> {
                                  controller_type::kPhison)
     {
     }
-    // How many logged commands start with these CDB bytes.
-    size_t Commands(const std::string& start)
-    {
-        const std::string log = Control("log");
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find(start, at)) != std::string::npos; ++at)
-            count += at == 0 || log[at - 1] == '\n';
-        return count;
-    }
     size_t Settles() { return size_t(std::count(sleeper.waits.begin(), sleeper.waits.end(), 3u)); }
 };
 
