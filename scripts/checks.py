@@ -357,8 +357,11 @@ class Checks:
 
     def run(self):
         rows, failed = [], 0
-        print(f"[==========] Running {len(self.cases)} checks from {self.name}")
-        for fn in self.cases:
+        # ZENTAVO_CHECKS=word runs only the cases whose names hold it.
+        only = os.environ.get("ZENTAVO_CHECKS", "")
+        cases = [fn for fn in self.cases if only in fn.__name__]
+        print(f"[==========] Running {len(cases)} checks from {self.name}")
+        for fn in cases:
             print(f"[ RUN      ] {self.name}.{fn.__name__}", flush=True)
             start = time.monotonic()
             try:

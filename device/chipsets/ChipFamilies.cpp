@@ -23,7 +23,8 @@ const ChipTraits kFamilies[] = {
     // type       name        sense            prepare (cdb length, time-out, sense, target, cdb bytes)
     //                                         capabilities  password hint  area rule   flags rule
     {kUnknown, L"Unknown", SenseTable::B, Prepare(-1, -1, -1, -1), 0x0200, 0, 0, AreaRule::Zero, FlagsRule::One},
-    {kOti, L"OTI", SenseTable::O, Prepare(-1, -1, -1, -1, 14, 0x4F, 15, 0x54), 0xC5FB, 16, 32, AreaRule::Own,
+    // OTI: 8 password characters, all its set-password block and login CDB hold.
+    {kOti, L"OTI", SenseTable::O, Prepare(-1, -1, -1, -1, 14, 0x4F, 15, 0x54), 0xC5FB, 8, 32, AreaRule::Own,
      FlagsRule::X},
     {kLexar, L"Lexar", SenseTable::L, Prepare(10, 10, 18, -1), 0xA1F7, 11, 34, AreaRule::P, FlagsRule::Base},
     {kSt, L"ST", SenseTable::T, Prepare(-1, -1, -1, -1), 0xCD97, 16, 254, AreaRule::P, FlagsRule::Own},

@@ -2,8 +2,10 @@
 
 #include "device/chipsets/SpecificUSBChipsetLexar.h"
 #include "device/chipsets/SpecificUSBChipsetSM.h"
+#include "device/chipsets/SpecificUSBChipsetST.h"
 #include "device/chipsets/SpecificUSBChipsetSkymedi.h"
 #include "device/chipsets/SpecificUSBChipsetKTC.h"
+#include "device/chipsets/SpecificUSBChipsetOTI.h"
 #include "device/chipsets/SpecificUSBChipsetPhison.h"
 #include "device/chipsets/SpecificUSBChipsetUSBest.h"
 #include "device/chipsets/UnknownUSBChipset.h"
@@ -32,6 +34,8 @@ const FamilyRow kBuilt[] = {
     {controller_type::kSkymedi, &Make<SpecificUSBChipsetSkymedi>},
     {controller_type::kPhison, &Make<SpecificUSBChipsetPhison>},
     {controller_type::kKtc, &Make<SpecificUSBChipsetKTC>},
+    {controller_type::kSt, &Make<SpecificUSBChipsetST>},
+    {controller_type::kOti, &Make<SpecificUSBChipsetOTI>},
     {controller_type::kUsbest, &Make<SpecificUSBChipsetUSBest>},
 };
 

@@ -42,6 +42,28 @@ std::wstring FromDeviceText(const uint8_t* field, size_t size, bool cutBlanks)
     return out;
 }
 
+std::wstring FromUtf16Field(const uint8_t* field, size_t bytes)
+{
+    std::wstring text;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const wchar_t c = wchar_t(field[i] | field[i + 1] << 8);
+        if (!c)
+            break;
+        text += c;
+    }
+    return text;
+}
+
+size_t PutUtf16Field(uint8_t* field, size_t bytes, const std::wstring& text)
+{
+    size_t written = 0;
+    for (size_t i = 0; i < text.size() && written + 2 <= bytes; ++i, written += 2) {
+        field[written] = uint8_t(text[i]);
+        field[written + 1] = uint8_t(text[i] >> 8);
+    }
+    return written;
+}
+
 void WipeBytes(void* bytes, size_t size)
 {
     if (bytes && size)

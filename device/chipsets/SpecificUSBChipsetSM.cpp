@@ -15,30 +15,6 @@ namespace {
 
 constexpr uint32_t kBlock = 512;
 
-uint16_t Big16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-void PutBig16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-// UTF-16 little-endian text of at most bytes bytes, cut at a zero.
-std::wstring Utf16Field(const uint8_t* field, size_t bytes)
-{
-    std::wstring text;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        const wchar_t c = wchar_t(field[i] | field[i + 1] << 8);
-        if (!c)
-            break;
-        text += c;
-    }
-    return text;
-}
-
 class ScopedFile {
 public:
     explicit ScopedFile(HANDLE handle) : m_handle(handle) {}
@@ -111,9 +87,9 @@ bool SpecificUSBChipsetSM::ReadConfigStrings()
     if (!Prepare(0xF0, 0x02, true, false) || !Send())
         return false;
     const uint8_t* d = Data();
-    m_vendorText = Utf16Field(d + 24, std::min<size_t>(d[22] >= 2 ? d[22] - 2 : 0, 59));
-    m_productText = Utf16Field(d + 86, std::min<size_t>(d[84] >= 2 ? d[84] - 2 : 0, 56));
-    m_serial = Utf16Field(d + 148, 40);
+    m_vendorText = FromUtf16Field(d + 24, std::min<size_t>(d[22] >= 2 ? d[22] - 2 : 0, 59));
+    m_productText = FromUtf16Field(d + 86, std::min<size_t>(d[84] >= 2 ? d[84] - 2 : 0, 56));
+    m_serial = FromUtf16Field(d + 148, 40);
     return true;
 }
 

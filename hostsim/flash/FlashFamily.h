@@ -50,6 +50,9 @@ public:
     virtual bool Execute(FlashStick&, const ScsiRequest&, ScsiReply&) { return false; }
     // The sectors the host addresses: the first of the view and its count.
     virtual void View(const FlashStick& stick, uint32_t& first, uint32_t& count) const;
+    // Whether the command log hides this CDB byte: a family whose commands
+    // carry a password in the CDB hides those bytes.
+    virtual bool HidesCdbByte(const uint8_t*, int) const { return false; }
     // A test control line of the family's own (word and value); false for a
     // word it does not take. Runs under the stick's lock.
     virtual bool Control(FlashStick&, const std::wstring&, const std::wstring&, std::wstring&) { return false; }

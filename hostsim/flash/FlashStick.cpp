@@ -337,7 +337,7 @@ void FlashStick::Log(const ScsiRequest& request, const ScsiReply& reply, const w
     wchar_t hex[4];
     for (int i = 0; i < request.cdbLength && i < 16; ++i) {
         swprintf(hex, 4, i ? L" %02X" : L"%02X", request.cdb[i]);
-        line += hex;
+        line += !m_family->HidesCdbByte(request.cdb, i) ? hex : i ? L" .." : L"..";
     }
     wchar_t tail[96];
     if (note)

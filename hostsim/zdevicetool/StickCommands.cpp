@@ -318,7 +318,8 @@ int RepartitionCommand(int argc, wchar_t** argv)
                                                      uint64_t(cdKb) * 1024, int(mode));
     session.manager->SetFileManager(nullptr);
     const bool ok = answer == kChipDone || answer == kChipDoneReplug;
-    std::wprintf(L"total=%d steps=%lld answer=%ld\n", session.notifier.total, session.notifier.steps,
-                 ok ? answer : -1L);
+    // replug= is a request the manager sent itself; answer=1 leaves it to the caller.
+    std::wprintf(L"total=%d steps=%lld answer=%ld replug=%d\n", session.notifier.total, session.notifier.steps,
+                 ok ? answer : -1L, session.notifier.replug ? 1 : 0);
     return Finish(ok);
 }

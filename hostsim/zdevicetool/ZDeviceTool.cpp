@@ -29,7 +29,9 @@
 //   zdevice-tool repartition LETTER SECUREKB CDKB MODE [current=PW]
 //                [password=PW] [hint=TEXT] [iso=FILE] [HOSTFILE...]
 //       lays the stick's areas (MODE 2: the CD area from the ISO file) and
-//       writes the host files: "total=T steps=N answer=0|1"
+//       writes the host files: "total=T steps=N answer=0|1 replug=0|1"
+//       (answer 1: the stick must be re-plugged; replug 1: the manager
+//       asked for it itself)
 // The stick commands print "error kind=K code=C" for every error the layer
 // reports (answered: no retry) and end with "result=ok" or "result=failed".
 //

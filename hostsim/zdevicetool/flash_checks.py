@@ -402,4 +402,92 @@ def usbest_tool_changes_the_password_it_checks_on_the_host():
             assert 'hint="newer"' in opened and field(opened, "flags") == "3", opened
             assert tool("logout", "P").returncode == 0
 
+
+# ST sticks of 16 MB (32768 sectors), firmware 16 and 17: protected with a
+# 4 MB secure area, logged out and in, then re-partitioned without a secure
+# area. (answer on firmware 16, on 17) and the public sectors formatted; a
+# firmware-17 device never takes a public area over the whole device.
+ST_STEPS = [
+    ("protect", ["4096", "0", "0", "password=Secret1", "hint=blue"], ("1", "1"), (24575, 24575), 8192),
+    ("unprotect", ["0", "0", "0", "current=Secret1"], ("1", "0"), (32767, 32766), 0),
+]
+
+
+@checks.case
+def st_sticks_are_protected_logged_into_and_repartitioned():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        note = tmp / "Read Me First.txt"
+        note.write_text("Owner: Ann Archer\n")
+        for firmware in (16, 17):
+            image = tmp / f"st{firmware}.img"
+            image.write_bytes(b"\xAA" * (1 << 20))
+            tree = flash_stick(f"STFW{firmware:04d}", "P", "st", image=image, capacity="16M",
+                               extra=f'inject="firmware {firmware}"')
+            with described_tree(tree):
+                for step, (name, args, answers, public, secure) in enumerate(ST_STEPS):
+                    result = tool("repartition", "P", *args, windows_path(note))
+                    assert result.returncode == 0, (firmware, name, result.stdout, result.stderr)
+                    assert field(result.stdout, "manager") == "ST", result.stdout
+                    assert field(result.stdout, "answer") == answers[firmware == 17], (firmware, name, result.stdout)
+                    assert field(result.stdout, "replug") == "0", (firmware, name, result.stdout)
+                    assert "Secret1" not in result.stdout + result.stderr
+                    count = public[firmware == 17]
+                    assert_clean_fat(cut_area(image, 0, count, tmp / f"public{firmware}-{step}.img"),
+                                     ["Read Me First.txt"])
+                    if secure:
+                        listing = assert_clean_fat(cut_area(image, 24576, secure, tmp / f"secure{firmware}.img"))
+                        assert "Read Me" not in listing, listing
+                    if name != "protect":
+                        continue
+                    opened = tool("open", "P").stdout
+                    assert re.search(r'serial="[0-9A-F]{32}"', opened), opened
+                    assert f'hint="{"blue" if firmware == 17 else ""}"' in opened, (firmware, opened)
+                    assert tool("logout", "P").returncode == 0, firmware
+                    result = tool("login", "P", "Wrong1")
+                    assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, result.stdout
+                    assert tool("login", "P", "Secret1").returncode == 0, firmware
+                    result = tool("login", "P", "x" * 17)
+                    assert "code=273" in result.stdout, result.stdout
+
+
+# OTI re-partitions of one 16 MB stick in turn: secure KB, CD KB, the
+# answer (1 when three areas come or go) and the areas (first, count, with
+# the host file or not). Secure area first, then the CD area, then the
+# public area, one sector short of the end.
+OTI_STEPS = [
+    ("1", "0", "0", [], "0", [(0, 32767, True)]),
+    ("3", "4096", "0", ["password=Pw1", "hint=blue"], "0", [(0, 8192, False), (8192, 24575, True)]),
+    ("7", "2048", "1024", ["current=Pw1", "password=Pw1"], "1",
+     [(0, 4096, False), (4096, 2048, True), (6144, 26623, False)]),
+    ("3 again", "3072", "0", ["current=Pw1", "password=Pw2"], "1", [(0, 6144, False), (6144, 26623, True)]),
+    ("1 again", "0", "0", ["current=Pw2"], "0", [(0, 32767, True)]),
+]
+
+
+@checks.case
+def oti_repartitions_lay_targets_one_three_and_seven():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        note = tmp / "Read Me First.txt"
+        note.write_text("Owner: Ann Archer\n")
+        image = tmp / "oti.img"
+        image.write_bytes(b"\xAA" * (1 << 20))
+        with described_tree(flash_stick("OTIR0001", "P", "oti", image=image, capacity="16M")):
+            for step, (name, secure_kb, cd_kb, options, answer, areas) in enumerate(OTI_STEPS):
+                result = tool("repartition", "P", secure_kb, cd_kb, "0", *options, windows_path(note))
+                assert result.returncode == 0, (name, result.stdout, result.stderr)
+                assert field(result.stdout, "manager") == "OTI", result.stdout
+                assert field(result.stdout, "answer") == answer, (name, result.stdout)
+                assert field(result.stdout, "replug") == "0", (name, result.stdout)
+                for first, count, files in areas:
+                    area = cut_area(image, first, count, tmp / f"oti{step}-{first}.img")
+                    listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
+                    if not files:
+                        assert "Read Me" not in listing, (name, first, listing)
+            # Nine characters are refused before the device is asked.
+            result = tool("login", "P", "123456789")
+            assert result.returncode == 1 and "code=273" in result.stdout, result.stdout
+
+
 checks.run()

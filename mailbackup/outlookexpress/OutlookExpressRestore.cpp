@@ -251,9 +251,20 @@ bool COutlookExpressBackupClass::RestoreSettings(_IDENTITYINFO* identity)
 int COutlookExpressBackupClass::CreateRestoredIdentity(_IDENTITYINFO* identity)
 {
     const DWORD ordinal = RegReadDword(HKEY_CURRENT_USER, L"Identities", L"Identity Ordinal");
-    const std::wstring appData = RegReadExpandedString(
+    std::wstring appData = RegReadExpandedString(
         HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
         L"Local AppData");
+    // The shell writes that value when it first needs it: a profile that never
+    // ran the shell has none, and a store path without its root would be
+    // relative to whatever folder Outlook Express starts in.
+    if (appData.empty()) {
+        wchar_t local[MAX_PATH] = {};
+        if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                         SHGFP_TYPE_CURRENT, local)))
+            appData = local;
+    }
+    if (appData.empty())
+        return 0;
     // A damaged identity snapshot would make a half identity: none is made.
     if (RegistryKey::CheckFile(SourceFolder(identity) + L"\\Identity.reg2") == RegistryKey::FileState::Unreadable)
         return 0;

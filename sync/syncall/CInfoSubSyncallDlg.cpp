@@ -66,17 +66,6 @@ constexpr std::pair<UINT, UINT> kTexts[] = {
     {IDC_SYNCALL_MONTHS_LABEL, 614},   {IDC_SYNCALL_NEXT_LABEL, 607},
 };
 
-SYSTEMTIME ToSystemTime(const BrokenDownTime& t)
-{
-    SYSTEMTIME s{};
-    s.wYear = static_cast<WORD>(t.year);
-    s.wMonth = static_cast<WORD>(t.month);
-    s.wDay = static_cast<WORD>(t.day);
-    s.wHour = static_cast<WORD>(t.hour);
-    s.wMinute = static_cast<WORD>(t.minute);
-    s.wSecond = static_cast<WORD>(t.second);
-    return s;
-}
 
 } // namespace
 

@@ -1,10 +1,12 @@
 #include "sync/syncall/SyncAllSchedule.h"
 
+#include "core/language/CMultilangSupport.h"
+#include "core/language/LanguageTable.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
-#include <ctime>
 
 namespace {
 
@@ -219,25 +221,64 @@ int64_t CurrentTimeValue()
     return static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeEpoch;
 }
 
-std::wstring FormatLongTime(int64_t time)
+SYSTEMTIME ToSystemTime(const BrokenDownTime& t)
+{
+    SYSTEMTIME s{};
+    s.wYear = static_cast<WORD>(t.year);
+    s.wMonth = static_cast<WORD>(t.month);
+    s.wDay = static_cast<WORD>(t.day);
+    s.wHour = static_cast<WORD>(t.hour);
+    s.wMinute = static_cast<WORD>(t.minute);
+    s.wSecond = static_cast<WORD>(t.second);
+    return s;
+}
+
+namespace {
+
+std::wstring LongDatePicture(LCID locale)
+{
+    wchar_t picture[128] = {};
+    if (::GetLocaleInfoW(locale, LOCALE_SLONGDATE, picture, static_cast<int>(std::size(picture))) == 0)
+        return std::wstring();
+    // "g" and "gg" both stand for the era once; Wine repeats the era for
+    // every letter, so a run of them is handed on as one. Quoted text stays.
+    std::wstring result;
+    bool quoted = false;
+    for (const wchar_t* c = picture; *c; ++c) {
+        if (*c == L'\'')
+            quoted = !quoted;
+        if (!quoted && *c == L'g' && !result.empty() && result.back() == L'g')
+            continue;
+        result += *c;
+    }
+    return result;
+}
+
+} // namespace
+
+std::wstring FormatLongTime(int64_t time, LCID locale)
 {
     BrokenDownTime parts;
-    if (!SplitLocalTime(time, parts))
+    if (!SplitLocalTime(time, parts) || parts.year < 1601 || parts.year > 30827)
         return std::wstring();
-    std::tm tm{};
-    tm.tm_year = parts.year - 1900;
-    tm.tm_mon = parts.month - 1;
-    tm.tm_mday = parts.day;
-    tm.tm_hour = parts.hour;
-    tm.tm_min = parts.minute;
-    tm.tm_sec = parts.second;
-    // Day of the week and of the year for the day names.
+    SYSTEMTIME local = ToSystemTime(parts);
     const int64_t days = DaysFromCivil(parts.year, parts.month, parts.day);
-    tm.tm_wday = static_cast<int>(days + 4 - FloorDiv(days + 4, 7) * 7);   // 1970-01-01 was a Thursday
-    tm.tm_yday = static_cast<int>(days - DaysFromCivil(parts.year, 1, 1));
-    tm.tm_isdst = -1;
-    wchar_t text[256] = {};
-    if (std::wcsftime(text, std::size(text), L"%#c", &tm) == 0)
+    local.wDayOfWeek = static_cast<WORD>(days + 4 - FloorDiv(days + 4, 7) * 7);   // 1970-01-01 was a Thursday
+    // The locale's own long date and time, drawn in UTF-16 throughout: the C
+    // library's "%#c" passes through the ANSI code page (a narrow no-break
+    // space becomes "?") and leaves era pictures ("gg") as they stand.
+    const std::wstring picture = LongDatePicture(locale);
+    wchar_t date[256] = {};
+    wchar_t clock[128] = {};
+    if (::GetDateFormatW(locale, picture.empty() ? DATE_LONGDATE : 0, &local, picture.empty() ? nullptr : picture.c_str(),
+                         date, static_cast<int>(std::size(date))) == 0 ||
+        ::GetTimeFormatW(locale, 0, &local, nullptr, clock, static_cast<int>(std::size(clock))) == 0)
         return std::wstring();
-    return text;
+    return std::wstring(date) + L" " + clock;
+}
+
+std::wstring FormatLongTime(int64_t time)
+{
+    const int language = CMultilangSupport::Instance().GetSecondMember();
+    return FormatLongTime(time, IsLanguageIndex(language) ? kLanguages[language].messageLanguage : LOCALE_USER_DEFAULT);
 }

@@ -4,6 +4,8 @@
 // after a given moment, and the text forms of the time rows. Every function
 // takes the present time as an argument. Time values are seconds since
 // 1970-01-01 00:00 UTC; local time is the system's time zone.
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -40,6 +42,8 @@ void NormalizeTime(BrokenDownTime& time);
 
 // The local broken-down time of a time value; false when it cannot be split.
 bool SplitLocalTime(int64_t time, BrokenDownTime& parts);
+// The same fields as a SYSTEMTIME (day of the week left 0).
+SYSTEMTIME ToSystemTime(const BrokenDownTime& parts);
 // The time value of a local date and time (fields out of range carry
 // over). A local time that occurs twice counts as its first occurrence; one
 // skipped by the clock going forward counts with the offset that held
@@ -70,5 +74,9 @@ int64_t ParseTimeRow(const std::wstring& text, int64_t fallback);
 
 // The present time as a time value.
 int64_t CurrentTimeValue();
-// A time value in the long date and time form of the user's locale ("%#c").
+// A time value in the long date and time form ("%#c": the long date, a blank
+// and the time) of the current language's locale, or of the user's locale
+// while no language is chosen; empty when it cannot be formatted.
 std::wstring FormatLongTime(int64_t time);
+// The same in the given locale.
+std::wstring FormatLongTime(int64_t time, LCID locale);

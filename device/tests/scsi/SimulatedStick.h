@@ -79,7 +79,7 @@ struct StickUnderTest {
     }
     std::string Control(const std::string& line) { return sticks.Control(serial, line); }
     unsigned Sends() { return sticks.Sends(serial); }
-    // How many logged commands start with these CDB bytes.
+    // How many logged commands start with these CDB bytes ("F1 11").
     size_t Commands(const std::string& start)
     {
         const std::string log = Control("log");
@@ -87,6 +87,24 @@ struct StickUnderTest {
         for (size_t at = 0; (at = log.find(start, at)) != std::string::npos; ++at)
             count += at == 0 || log[at - 1] == '\n';
         return count;
+    }
+    // Whether the manager asked for a re-plug itself.
+    bool Replugs() const
+    {
+        for (const std::string& p : notifier.progress)
+            if (p[0] == '3')
+                return true;
+        return false;
+    }
+    // The steps reported; total gets the sum of the announced totals.
+    long Steps(long& total) const
+    {
+        long steps = 0;
+        total = 0;
+        for (const std::string& p : notifier.progress)
+            if (p[0] == '0' || p[0] == '1')
+                (p[0] == '0' ? total : steps) += std::stol(p.substr(2));
+        return steps;
     }
 
     std::string serial;

@@ -17,17 +17,6 @@ namespace hostsim {
 
 namespace {
 
-uint16_t Big16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-void PutBig16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
 // A USB string descriptor's text: length at at, UTF-16 from at + 2.
 void PutDescriptor(uint8_t* page, size_t at, const std::wstring& text, size_t maxChars)
 {

@@ -591,4 +591,21 @@ def wineserver_killed_during_a_backup_and_a_restore():
         run("diff", "-r", work / "store2", messages)
 
 
+@checks.case
+def new_identity_in_a_profile_the_shell_never_filled_gets_a_whole_store_path():
+    """The shell writes "Local AppData" among the user's shell folders only
+    when first asked: without it, a restored identity's store still lies
+    under the user's local application data, a whole C: path."""
+    with Fixture() as work, private_prefix(work) as prefix:
+        fixture(work)
+        folder, _ = backup(work, f"Identities\\{OWNER}", "Main Identity")
+        wine(REG, "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+             "/v", "Local AppData", "/f")
+        _, out = restore_tool(folder, "Main Identity", "new")
+        store = query(f"HKCU\\Identities\\{out['target']}{OE}", "/v", "Store Root")
+        path = prefix_path(re.split(r"REG_\w+", store, 1)[1].strip().rstrip("\\"), prefix)
+        assert path.is_dir() and path.parts[-2:] == ("Microsoft", "Outlook Express"), store
+        run("diff", "-r", work / "store1", path)
+
+
 checks.run()

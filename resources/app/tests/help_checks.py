@@ -217,7 +217,7 @@ def structure_differences(english, translated):
 @checks.case
 def every_translated_page_is_checked_like_the_english_one():
     pages = translated_pages()
-    assert {"DEU", "FRA"} <= {code for code, _ in pages}, pages
+    assert {"DEU", "FRA", "RUS", "CHS", "CHT", "KRN"} <= {code for code, _ in pages}, pages
     english = read_page()
     english_alts = [attrs["alt"] for attrs in english.images]
     for code, page in pages:

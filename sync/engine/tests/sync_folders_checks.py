@@ -406,6 +406,15 @@ def killed_at_any_moment_every_file_is_old_or_new():
                     os.utime(device / name, (T, T))
             proc = wine_process("zsync-tool.exe", "4", windows_path(computer), windows_path(device),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if delay is None:
+                # Kill a moment after the first working file shows: Wine's
+                # start-up time varies more than the replacing takes.
+                end = time.monotonic() + 120
+                while proc.poll() is None and time.monotonic() < end:
+                    if any(p.name.endswith(".ztmp") for p in device.iterdir()):
+                        break
+                    time.sleep(0.002)
+                delay = rng.uniform(0.0, 0.05)
             time.sleep(delay)
             kill_program(proc)
             done = [md5(device / n) == new[n] for n in names]
@@ -418,7 +427,11 @@ def killed_at_any_moment_every_file_is_old_or_new():
                 return "midway"
             return "late" if all(done) else "early"
 
-        outcomes = kill_rounds(killed_round, delays, whole, rng, 3, 60)
+        outcomes = kill_rounds(killed_round, delays, whole, rng, 3, 30)
+        tries = 0
+        while outcomes.count("midway") < 3 and tries < 20:
+            outcomes.append(killed_round(None))
+            tries += 1
         midway = outcomes.count("midway")
         assert midway >= 3, f"only {midway} kills came while files were being replaced"
         wine("zsync-tool.exe", "4", windows_path(computer), windows_path(device))

@@ -122,6 +122,44 @@ TEST(ScheduleArithmetic, CalendarRules)
     EXPECT_GT(NextSyncTime(start, SyncInterval{0, 0, 0, 0, 0}, start + 3600), start + 3600);
 }
 
+TEST(LongTimeText, EachLanguageInItsOwnLocale)
+{
+    // The next run as each language writes a long date and time: the
+    // Russian year's narrow no-break space and genitive month, the Thai era
+    // once (its picture "gg" is one era), nothing passed through a code page.
+    const int64_t moment = MakeLocalTime(BrokenDownTime{2026, 12, 18, 13, 5, 7});
+    const struct {
+        LCID locale;
+        const wchar_t* text;
+    } rows[] = {
+        {1033, L"Friday, December 18, 2026 1:05:07 PM"},
+        {1031, L"Freitag, 18. Dezember 2026 13:05:07"},
+        {1049, L"пятница, 18 декабря 2026\u202Fг. 13:05:07"},
+        {1054, L"วันศุกร์ที่ 18 ธันวาคม ค.ศ. 2026 13:05:07"},
+        {1041, L"2026年12月18日金曜日 13:05:07"},
+        {2052, L"2026年12月18日星期五 13:05:07"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(FormatLongTime(moment, r.locale), r.text) << r.locale;
+    EXPECT_EQ(FormatLongTime(MakeLocalTime(BrokenDownTime{2040, 2, 29, 0, 0, 0}), 1031), L"Mittwoch, 29. Februar 2040 00:00:00");
+}
+
+TEST(LongTimeText, FollowsTheChosenLanguage)
+{
+    // Choosing a language in the main window's combo moves the dates with it.
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    const int64_t moment = MakeLocalTime(BrokenDownTime{2027, 1, 4, 9, 30, 0});
+    for (const wchar_t* code : {L"THA", L"RUS", L"DEU"}) {
+        int index = 0;
+        while (std::wstring(kLanguages[index].code) != code)
+            ++index;
+        language.SelectLanguage(index, true, true);
+        EXPECT_EQ(FormatLongTime(moment), FormatLongTime(moment, kLanguages[index].messageLanguage)) << code;
+    }
+    EXPECT_NE(FormatLongTime(moment).find(L"Januar 2027"), std::wstring::npos) << FormatLongTime(moment);
+    LoadEnglish();
+}
+
 TEST(ScheduleArithmetic, TimeRowsPast2038)
 {
     // Written as "%d" of the low 32 bits, read back whole until 2106.
