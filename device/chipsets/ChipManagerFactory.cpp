@@ -7,6 +7,7 @@
 #include "device/chipsets/SpecificUSBChipsetKTC.h"
 #include "device/chipsets/SpecificUSBChipsetOTI.h"
 #include "device/chipsets/SpecificUSBChipsetPhison.h"
+#include "device/chipsets/SpecificUSBChipsetUSBest.h"
 #include "device/chipsets/UnknownUSBChipset.h"
 #include "device/scsi/InfoManager.h"
 
@@ -35,6 +36,7 @@ const FamilyRow kBuilt[] = {
     {controller_type::kKtc, &Make<SpecificUSBChipsetKTC>},
     {controller_type::kSt, &Make<SpecificUSBChipsetST>},
     {controller_type::kOti, &Make<SpecificUSBChipsetOTI>},
+    {controller_type::kUsbest, &Make<SpecificUSBChipsetUSBest>},
 };
 
 Maker FindMaker(int type)

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 std::string ToDeviceText(const std::wstring& text)
 {
     if (text.empty())
@@ -13,11 +15,23 @@ std::string ToDeviceText(const std::wstring& text)
     return out;
 }
 
-std::wstring FromDeviceText(const uint8_t* field, size_t size)
+size_t PutDeviceText(uint8_t* field, size_t size, const std::wstring& text)
+{
+    std::string bytes = ToDeviceText(text);
+    const size_t count = bytes.size() < size ? bytes.size() : size;
+    if (count)
+        std::memcpy(field, bytes.data(), count);
+    WipeText(bytes);
+    return count;
+}
+
+std::wstring FromDeviceText(const uint8_t* field, size_t size, bool cutBlanks)
 {
     size_t length = 0;
     while (length < size && field[length])
         ++length;
+    while (cutBlanks && length > 0 && field[length - 1] == ' ')
+        --length;
     if (length == 0)
         return {};
     const char* bytes = reinterpret_cast<const char*>(field);

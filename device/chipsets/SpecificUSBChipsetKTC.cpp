@@ -1,6 +1,8 @@
 #include "device/chipsets/SpecificUSBChipsetKTC.h"
 
-#include "device/chipsets/ChipAnsiText.h"
+#include "device/chipsets/ChipChecks.h"
+#include "device/chipsets/ChipText.h"
+#include "device/facade/USBNotifier.h"
 #include "device/fat/FileManager.h"
 
 #include <ntddscsi.h>
@@ -48,7 +50,7 @@ bool SpecificUSBChipsetKTC::Open()
 bool SpecificUSBChipsetKTC::Login(const std::wstring& password, int)
 {
     if (password.size() > size_t(m_traits.maxPasswordLength)) {
-        ReportChipError(Notifier(), scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     m_password.clear();
@@ -56,7 +58,7 @@ bool SpecificUSBChipsetKTC::Login(const std::wstring& password, int)
         return false;
     PrepareCommand(false, true);
     uint8_t* data = Data();
-    data[2] = uint8_t(PutAnsiText(data + 3, 32, password));
+    data[2] = uint8_t(PutDeviceText(data + 3, 32, password));
     const bool ok = Vendor(0x00, 0x24, 0, 512);
     SecureZeroMemory(Data(), 64);
     if (ok)
@@ -77,7 +79,7 @@ bool SpecificUSBChipsetKTC::SendPasswordBlock(const std::wstring& newPassword, u
     // A current password that reaches byte 8 would overwrite the new one the
     // device stores: such a block is never sent.
     if (newPassword.size() > size_t(m_traits.maxPasswordLength) || m_password.size() > kMaxBlockCurrent) {
-        ReportChipError(Notifier(), scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     if (!HasBlock())
@@ -87,10 +89,10 @@ bool SpecificUSBChipsetKTC::SendPasswordBlock(const std::wstring& newPassword, u
     data[0] = uint8_t(areaValue >> 8);
     data[1] = uint8_t(areaValue);
     data[2] = uint8_t(m_password.size());
-    PutAnsiText(data + 8, 32, newPassword);
-    PutAnsiText(data + 24, 32, newPassword);
-    PutAnsiText(data + 40, 32, newPassword);
-    data[2] = uint8_t(PutAnsiText(data + 3, kMaxBlockCurrent, m_password));
+    PutDeviceText(data + 8, 32, newPassword);
+    PutDeviceText(data + 24, 32, newPassword);
+    PutDeviceText(data + 40, 32, newPassword);
+    data[2] = uint8_t(PutDeviceText(data + 3, kMaxBlockCurrent, m_password));
     const bool ok = Vendor(0x03, 0x25, 0, 1024);
     SecureZeroMemory(Data(), 1024);
     if (ok)

@@ -1,6 +1,8 @@
 #include "device/chipsets/SpecificUSBChipsetPhison.h"
 
-#include "device/chipsets/ChipAnsiText.h"
+#include "device/chipsets/ChipChecks.h"
+#include "device/chipsets/ChipText.h"
+#include "device/facade/USBNotifier.h"
 #include "device/fat/FileManager.h"
 #include "device/scsi/BigEndian.h"
 #include "device/scsi/Sleeper.h"
@@ -77,12 +79,12 @@ bool SpecificUSBChipsetPhison::ReadInfo()
     if (!ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH))
         return false;
     const uint8_t* info = Data();
-    m_vendorText = GetAnsiText(info + 72, 24);
+    m_vendorText = FromDeviceText(info + 72, 24, true);
     m_serial.clear();
     for (int i = 98; i <= 120; ++i)
         if (info[i])
             m_serial += wchar_t(info[i]);
-    m_hint = GetAnsiText(info + 213, 32);
+    m_hint = FromDeviceText(info + 213, 32, true);
     const uint64_t publicBytes = uint64_t(Big32(info + 508)) * 512;
     m_secureSize = m_capacity > publicBytes ? m_capacity - publicBytes : 0;
     return true;
@@ -113,11 +115,11 @@ bool SpecificUSBChipsetPhison::SendPassword(uint8_t operation, const std::wstrin
 {
     if (password.size() > size_t(m_traits.maxPasswordLength) ||
         newPassword.size() > size_t(m_traits.maxPasswordLength)) {
-        ReportChipError(Notifier(), scsi_result::kPasswordTooLong);
+        ReportChipError(*this, scsi_result::kPasswordTooLong);
         return false;
     }
     if (hint.size() > size_t(m_traits.maxHintLength)) {
-        ReportChipError(Notifier(), scsi_result::kHintTooLong);
+        ReportChipError(*this, scsi_result::kHintTooLong);
         return false;
     }
     if (!HasBlock())
@@ -129,9 +131,9 @@ bool SpecificUSBChipsetPhison::SendPassword(uint8_t operation, const std::wstrin
     Cdb()[1] = 0x07;
     Cdb()[2] = operation;
     uint8_t* data = Data();
-    PutAnsiText(data, 16, password);
-    PutAnsiText(data + 16, 16, newPassword);
-    PutAnsiText(data + 32, 32, hint);
+    PutDeviceText(data, 16, password);
+    PutDeviceText(data + 16, 16, newPassword);
+    PutDeviceText(data + 32, 32, hint);
     const bool ok = ExecuteCommand(false, IOCTL_SCSI_PASS_THROUGH);
     // The block held passwords: nothing of it stays in the buffer.
     SecureZeroMemory(Data(), 64);
@@ -192,7 +194,7 @@ bool SpecificUSBChipsetPhison::Login(const std::wstring& password, int)
     const bool ok = remount && RemountAndSettle();
     m_loggedIn = ok;
     if (!ok && LastResult() != scsi_result::kWrongPassword)
-        ReportChipError(Notifier(), scsi_result::kWrongPassword);
+        ReportChipError(*this, scsi_result::kWrongPassword);
     if (ok && !password.empty())
         m_password = password;
     return ok;
@@ -218,7 +220,7 @@ bool SpecificUSBChipsetPhison::SetPassword(const std::wstring& password)
     Begin(1436);
     if (!SendPassword(1, m_password, password, L"")) {
         if (LastResult() != scsi_result::kWrongPassword)
-            ReportChipError(Notifier(), scsi_result::kWrongPassword);
+            ReportChipError(*this, scsi_result::kWrongPassword);
         return false;
     }
     ReportStep(1);
@@ -243,7 +245,7 @@ bool SpecificUSBChipsetPhison::ChangePassword(const std::wstring& oldPassword, c
                     m_state == kStateUnlocked;
     if (!ok) {
         if (LastResult() != scsi_result::kWrongPassword)
-            ReportChipError(Notifier(), scsi_result::kWrongPassword);
+            ReportChipError(*this, scsi_result::kWrongPassword);
         m_loggedIn = false;
         return false;
     }
@@ -285,7 +287,7 @@ long SpecificUSBChipsetPhison::Repartition(const std::wstring& currentPassword, 
         // The password goes first: only its owner may cut the areas anew.
         if (!SendPassword(1, currentPassword, L"", L"")) {
             if (LastResult() != scsi_result::kWrongPassword)
-                ReportChipError(Notifier(), scsi_result::kWrongPassword);
+                ReportChipError(*this, scsi_result::kWrongPassword);
             return kChipFailed;
         }
         if (!LockVolume())

@@ -1,5 +1,7 @@
 #include "device/scsi/InfoManager.h"
 
+#include "device/facade/DeviceHelpers.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -109,34 +111,7 @@ int InfoManager::RunProbe(Probe probe)
 
 uint32_t InfoManager::UsbestPageSize(const uint8_t* answer)
 {
-    const uint32_t v = (uint32_t(answer[7]) << 8) | answer[8];
-    const uint8_t f = answer[1];
-    const uint8_t b = answer[0];
-    if (f & 0x08) {
-        if (f & 0x10)
-            return (f & 0x20) ? 4096 : 2048;
-        if ((b >> 4) == 7) {
-            switch (b & 0x0F) {
-            case 2:
-            case 3:
-                return v == 0x20 ? 4096 : 2048;
-            case 4:
-                return v == 0x40 ? 4096 : 2048;
-            case 5:
-            case 6:
-                return v == 0x80 ? 4096 : 2048;
-            default:
-                return 512;
-            }
-        }
-        return v == 0x200 || v == 0x40 ? 4096 : 2048;
-    }
-    if (f & 0x04) {
-        if (f & 0x10)
-            return (f & 0x20) ? 1024 : 512;
-        return v == 0x40 ? 1024 : 512;
-    }
-    return 512;
+    return VendorTransferSize(uint16_t((answer[7] << 8) | answer[8]), answer[1], answer[0]);
 }
 
 int InfoManager::ProbeUSBest()

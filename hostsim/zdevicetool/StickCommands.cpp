@@ -82,6 +82,10 @@ public:
         int type = Identify(controller_type::kDefault, false);
         if (type == controller_type::kNotUsable)
             return nullptr;
+        // A family that identification never names (KTC) is picked by hand.
+        uint32_t picked = 0;
+        if (const wchar_t* text = _wgetenv(L"ZDEVICE_CHIP_TYPE"); text && ParseNumber(text, picked))
+            type = int(picked);
         if (!ChipManagerFactory::IsBuilt(type))
             type = controller_type::kUnknown;
         GenericUSBManager* manager = factory.CreateChipManager(type, &m_handle).get();
@@ -261,10 +265,23 @@ int LogoutCommand(int argc, wchar_t** argv)
 
 int SetPasswordCommand(int argc, wchar_t** argv)
 {
-    if (argc != 2)
+    std::wstring current, hint;
+    bool change = false;
+    if (argc < 2)
         return 2;
+    for (int i = 2; i < argc; ++i) {
+        const bool taken = TakeOption(argv[i], L"current", current) || TakeOption(argv[i], L"hint", hint);
+        if (!taken)
+            return 2;
+        change = true;
+    }
     Session session(argv[0]);
-    return session.manager ? Finish(session.manager->SetPassword(argv[1])) : 1;
+    if (!session.manager)
+        return 1;
+    // With the current password (or a hint) the password is changed as the
+    // adapter's chip job does it; otherwise set on the open device.
+    return Finish(change ? session.manager->ChangePasswordChecked(current, argv[1], hint)
+                         : session.manager->SetPassword(argv[1]));
 }
 
 int SetHintCommand(int argc, wchar_t** argv)

@@ -16,6 +16,8 @@ int LowFormatCommand(int argc, wchar_t** argv);
 int OpenCommand(int argc, wchar_t** argv);
 int LoginCommand(int argc, wchar_t** argv);
 int LogoutCommand(int argc, wchar_t** argv);
+// LETTER PW [current=PW] [hint=TEXT]: with either option a change of the
+// password (logging in with the current one), else a plain set.
 int SetPasswordCommand(int argc, wchar_t** argv);
 int SetHintCommand(int argc, wchar_t** argv);
 // LETTER SECUREKB CDKB MODE [current=PW] [password=PW] [hint=TEXT] [iso=FILE] [HOSTFILE...]

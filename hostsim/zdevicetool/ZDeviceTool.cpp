@@ -22,9 +22,10 @@
 //       FORMAT UNIT, the progress poll, one FAT volume over the whole stick
 //       and the host files in its root: "total=T steps=N replug=1"
 //   zdevice-tool open LETTER | logout LETTER
-//   zdevice-tool login LETTER PASSWORD | set-password LETTER PASSWORD
-//   zdevice-tool set-hint LETTER HINT
-//       the chip manager's security operations on the stick
+//   zdevice-tool login LETTER PASSWORD | set-hint LETTER HINT
+//   zdevice-tool set-password LETTER PASSWORD [current=PW] [hint=TEXT]
+//       the chip manager's security operations on the stick (with current=
+//       or hint= a change of the password after a login with the current)
 //   zdevice-tool repartition LETTER SECUREKB CDKB MODE [current=PW]
 //                [password=PW] [hint=TEXT] [iso=FILE] [HOSTFILE...]
 //       lays the stick's areas (MODE 2: the CD area from the ISO file) and
@@ -38,6 +39,8 @@
 // and reported as "guard=N first=LBA+COUNT"), prints "steps=N" (progress
 // steps reported) and "writes=N", and ends with 0 when every operation
 // succeeded. ZDEVICE_FAIL_WRITE=N fails the Nth sector write.
+// ZDEVICE_CHIP_TYPE=N makes the stick commands use the manager of
+// controller type N whatever identification says (KTC: 8).
 #include "device/facade/USBNotifier.h"
 #include "device/fat/FatFormatter.h"
 #include "device/fat/FileManager.h"
@@ -78,6 +81,7 @@ int Usage()
                           L"       zdevice-tool low-format LETTER [HOSTFILE...]\n"
                           L"       zdevice-tool open|logout LETTER\n"
                           L"       zdevice-tool login|set-password|set-hint LETTER TEXT\n"
+                          L"       zdevice-tool set-password LETTER PW [current=PW] [hint=TEXT]\n"
                           L"       zdevice-tool repartition LETTER SECUREKB CDKB MODE [current=PW] [password=PW]"
                           L" [hint=TEXT] [iso=FILE] [HOSTFILE...]\n");
     return 2;

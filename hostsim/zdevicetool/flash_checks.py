@@ -2,7 +2,9 @@
 described tree: identification names the controller type of every family
 signature; sector writes land in the stick's image where Python reads them;
 a low-level format leaves an image that fsck.fat passes, with the queued
-host files in its root as mdir and mtype show them."""
+host files in its root as mdir and mtype show them; re-partitions of every
+built family leave areas that fsck.fat passes, and the controllers keep
+their passwords between tool runs."""
 import os
 import pathlib
 import re
@@ -240,30 +242,43 @@ def sm_repartition_refuses_a_missing_iso_image_before_writing():
         assert image.read_bytes()[:len(before)] == before, "nothing written"
 
 
-# Lexar and Skymedi re-partitions of a fresh 8 MB stick (16384 sectors):
-# the public area from sector 0 with the host files, the secure area after it.
+# Re-partitions of a fresh 8 MB stick (16384 sectors) by the families that
+# lay the public area from sector 0 with the host files and the secure area
+# after it: family, tree extras, secure KB, CD KB, the FAT areas (first,
+# count, host files). USBest takes whole blocks of 256 sectors for the
+# public area and keeps the CD area at the end.
 PUBLIC_SECURE_LAYOUTS = [
-    ("lexar", 0, [(0, 16384, True)]),
-    ("lexar", 2048, [(0, 12288, True), (12288, 4096, False)]),
-    ("skymedi", 0, [(0, 16384, True)]),
-    ("skymedi", 2048, [(0, 12288, True), (12288, 4096, False)]),
+    ("lexar", "", 0, 0, [(0, 16384, True)]),
+    ("lexar", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("skymedi", "", 0, 0, [(0, 16384, True)]),
+    ("skymedi", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("phison", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("phison", "", 0, 0, [(0, 14336, True), (14336, 2048, False)]),   # raised to 2048 sectors
+    ("usbest", "", 0, 0, [(0, 16384, True)]),
+    ("usbest", "", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),
+    ("usbest", "", 3000, 1024, [(0, 8192, True), (8192, 6144, False)]),
+    ("usbest", "chipid=55543032", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),   # UT02: no hidden area
+    ("usbest", "chipid=55543131", 2048, 0, [(0, 12288, True), (12288, 4096, False)]),   # UT11: alternate write
 ]
 
 
 @checks.case
-def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
+def repartitions_lay_clean_public_and_secure_areas():
     with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
         tmp = pathlib.Path(tmp)
         note = tmp / "Read Me First.txt"
         note.write_text("Owner: Ann Archer\n")
-        for i, (family, secure_kb, areas) in enumerate(PUBLIC_SECURE_LAYOUTS):
+        for i, (family, extra, secure_kb, cd_kb, areas) in enumerate(PUBLIC_SECURE_LAYOUTS):
+            case = (family, extra, secure_kb, cd_kb)
             image = tmp / f"{family}{i}.img"
             image.write_bytes(b"\xAA" * (1 << 20))
-            with described_tree(flash_stick(f"PSRP{i:04d}", "P", family, image=image, capacity="8M")):
-                result = tool("repartition", "P", str(secure_kb), "0", "0", "password=Secret1", "hint=usual",
+            with described_tree(flash_stick(f"PSRP{i:04d}", "P", family, image=image, capacity="8M", extra=extra)):
+                result = tool("repartition", "P", str(secure_kb), str(cd_kb), "0", "password=Secret1", "hint=usual",
                               windows_path(note))
             assert result.returncode == 0 and field(result.stdout, "answer") == "0", \
-                (family, secure_kb, result.stdout, result.stderr)
+                (case, result.stdout, result.stderr)
+            assert field(result.stdout, "manager").lower() == family, (case, result.stdout)
+            assert "Secret1" not in result.stdout + result.stderr
             for first, count, files in areas:
                 area = cut_area(image, first, count, tmp / f"area{i}-{first}.img")
                 listing = assert_clean_fat(area, ["Read Me First.txt"] if files else [])
@@ -275,7 +290,7 @@ def lexar_and_skymedi_repartitions_lay_clean_public_and_secure_areas():
 def the_controllers_keep_password_and_hint_between_tool_runs():
     with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
         tmp = pathlib.Path(tmp)
-        for i, family in enumerate(["sm", "lexar", "skymedi"]):
+        for i, family in enumerate(["sm", "lexar", "skymedi", "usbest"]):
             image = tmp / f"{family}.img"
             with described_tree(flash_stick(f"KEEP{i:04d}", "P", family, image=image, capacity="8M")):
                 result = tool("repartition", "P", "2048", "0", "0", "password=Secret1", "hint=usual")
@@ -284,11 +299,108 @@ def the_controllers_keep_password_and_hint_between_tool_runs():
                 assert result.returncode == 1 and "error kind=1 code=263" in result.stdout, (family, result.stdout)
                 assert tool("login", "P", "Secret1").returncode == 0, family
                 # One over the limit: refused before any command.
-                result = tool("login", "P", "x" * (17 if family == "skymedi" else 12))
+                result = tool("login", "P", "x" * {"skymedi": 17, "usbest": 13}.get(family, 12))
                 assert "code=273" in result.stdout, (family, result.stdout)
                 if family != "skymedi":       # a Skymedi hint lives in its manager only
                     assert tool("set-hint", "P", "new hint").returncode == 0, family
                     assert 'hint="new hint"' in tool("open", "P").stdout, family
+
+
+@checks.case
+def phison_tool_repartitions_logs_in_and_changes_the_password():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "phison.img"
+        image.write_bytes(b"\xAA" * (1 << 20))
+        note = tmp / "Read Me.txt"
+        note.write_text("queued for the public area\n")
+        # Described locked with Old1; the controller keeps what it is told
+        # from then on.
+        text = flash_stick("PHTOOL01", "P", "phison", image=image, capacity="16M", extra='inject="password Old1"')
+        with described_tree(text):
+            # 2929 KB: the public area is rounded up to 27,136 sectors.
+            result = tool("repartition", "P", "2929", "0", "0", "current=Old1", "password=Fresh1", "hint=a hint",
+                          windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "0", result.stdout + result.stderr
+            assert field(result.stdout, "manager") == "Phison", result.stdout
+            assert "Fresh1" not in result.stdout + result.stderr and "Old1" not in result.stdout
+            assert_clean_fat(cut_area(image, 0, 27136, tmp / "public.img"), ["Read Me.txt"])
+            listing = assert_clean_fat(cut_area(image, 27136, 32768 - 27136, tmp / "secure.img"))
+            assert "Read Me" not in listing, listing
+            wrong = tool("login", "P", "Old1")
+            assert wrong.returncode == 1 and "error kind=1 code=263" in wrong.stdout, wrong.stdout
+            assert tool("login", "P", "Fresh1").returncode == 0
+            changed = tool("set-password", "P", "Other2", "current=Fresh1", "hint=new hint")
+            assert changed.returncode == 0, changed.stdout + changed.stderr
+            assert tool("login", "P", "Fresh1").returncode == 1
+            assert tool("login", "P", "Other2").returncode == 0
+            assert 'hint="new hint"' in tool("open", "P").stdout
+            assert tool("logout", "P").returncode == 0
+
+
+def ktc_tool(*args):
+    os.environ["ZDEVICE_CHIP_TYPE"] = "8"
+    try:
+        return tool(*args)
+    finally:
+        del os.environ["ZDEVICE_CHIP_TYPE"]
+
+
+@checks.case
+def ktc_tool_lays_two_small_areas_and_keeps_to_the_current_password():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        tmp = pathlib.Path(tmp)
+        image = tmp / "ktc.img"
+        image.write_bytes(b"\xAA" * (1 << 20))
+        note = tmp / "ktc.txt"
+        note.write_text("first area\n")
+        with described_tree(flash_stick("KTTOOL01", "P", "ktc", image=image, capacity="16M")):
+            # Identification never names KTC: without the pick the stick is
+            # driven as an unknown controller.
+            assert field(tool("open", "P").stdout, "manager") == "Unknown"
+            result = ktc_tool("repartition", "P", "4096", "0", "0", "password=abcde", windows_path(note))
+            assert result.returncode == 0 and field(result.stdout, "answer") == "1", result.stdout + result.stderr
+            assert field(result.stdout, "manager") == "KTC", result.stdout
+            for first, files in ((0, ["ktc      txt        11"]), (128, [])):
+                area = cut_area(image, first, 128, tmp / f"area{first}.img")
+                assert_clean_fat(area, files)
+                assert area.read_bytes()[54:62] == b"FAT12   ", first
+            assert image.read_bytes()[256 * 512:257 * 512] == b"\xAA" * 512, "beyond the two areas"
+            assert "code=263" in ktc_tool("login", "P", "abcdf").stdout
+            assert ktc_tool("login", "P", "abcde").returncode == 0
+            # A wrong current password writes nothing.
+            before = image.read_bytes()
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=wrong", "password=Next22")
+            assert result.returncode == 1 and "code=263" in result.stdout, result.stdout
+            assert image.read_bytes() == before
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=abcde", "password=Next22")
+            assert field(result.stdout, "answer") == "1", result.stdout
+            assert ktc_tool("login", "P", "Next22").returncode == 0
+            assert ktc_tool("login", "P", "abcde").returncode == 1
+            # A current password of 6 characters would cut the new one the
+            # controller keeps: the block is not sent, nothing is written.
+            before = image.read_bytes()
+            result = ktc_tool("repartition", "P", "0", "0", "0", "current=Next22", "password=abc")
+            assert result.returncode == 1 and "code=273" in result.stdout, result.stdout
+            assert image.read_bytes() == before
+            assert ktc_tool("login", "P", "Next22").returncode == 0
+
+
+@checks.case
+def usbest_tool_changes_the_password_it_checks_on_the_host():
+    with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
+        image = pathlib.Path(tmp) / "usbest.img"
+        with described_tree(flash_stick("UBPW0001", "P", "usbest", image=image, capacity="16M")):
+            assert field(tool("repartition", "P", "4096", "0", "0", "password=Secret1", "hint=usual").stdout,
+                         "answer") == "0"
+            changed = tool("set-password", "P", "Other22", "current=Secret1", "hint=newer")
+            assert changed.returncode == 0, changed.stdout + changed.stderr
+            assert "Other22" not in changed.stdout + changed.stderr
+            assert tool("login", "P", "Secret1").returncode == 1
+            assert tool("login", "P", "Other22").returncode == 0
+            opened = tool("open", "P").stdout
+            assert 'hint="newer"' in opened and field(opened, "flags") == "3", opened
+            assert tool("logout", "P").returncode == 0
 
 
 # ST sticks of 16 MB (32768 sectors), firmware 16 and 17: protected with a

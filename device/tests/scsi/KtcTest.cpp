@@ -26,14 +26,6 @@ struct KtcStick : StickUnderTest<Ktc> {
                               controller_type::kKtc)
     {
     }
-    size_t Writes()
-    {
-        const std::string log = Control("log");
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find("2A ", at)) != std::string::npos; ++at)
-            count += at == 0 || log[at - 1] == '\n';
-        return count;
-    }
     std::string BootType(uint32_t lba)
     {
         uint8_t sector[512] = {};
@@ -101,7 +93,7 @@ TEST(Ktc, CurrentPasswordComesFirst)
         EXPECT_EQ(t.notifier.errors.empty() ? "" : t.notifier.errors.front(), std::string(c.errors)) << c.serial;
         EXPECT_EQ(t.Control("blocks"), c.blocks) << c.serial;
         if (c.answer == kChipFailed) {
-            EXPECT_EQ(t.Writes(), 0u) << c.serial;
+            EXPECT_EQ(t.Commands("2A "), 0u) << c.serial;
             continue;
         }
         const std::string block = t.Control("blockhex");

@@ -24,6 +24,7 @@ public:
         const uint8_t* cdb = request.cdb;
         if (cdb[0] != 0xFE || cdb[1] != 0xFE || request.targetId != 1)
             return false;
+        Start(stick);
         const uint16_t command = uint16_t(cdb[6] << 8 | cdb[7]);
         uint8_t answer[512] = {};
         switch (command) {
@@ -68,6 +69,7 @@ public:
             while (length < 16 && block[8 + length])
                 ++length;
             m_password.assign(reinterpret_cast<const char*>(block) + 8, length);
+            stick.WriteControllerState(std::vector<uint8_t>(m_password.begin(), m_password.end()));
             return true;
         }
         default:
@@ -95,6 +97,18 @@ public:
     }
 
 private:
+    // The password a stick with an image kept from an earlier run.
+    void Start(FlashStick& stick)
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        std::vector<uint8_t> state;
+        if (stick.ReadControllerState(state) && state.size() <= 32)
+            m_password.assign(state.begin(), state.end());
+    }
+
+    bool m_started = false;
     std::string m_password;
     std::vector<uint8_t> m_block;
     unsigned m_blocks = 0;

@@ -9,7 +9,8 @@
 // Test controls: "row N" picks the geometry layout (1-5, see Geometry),
 // "password TEXT" starts locked with that password, "losepassword 1" makes
 // the next lock fail and drop the password (a controller reset mid-command),
-// "state" answers A0, A1 or A2, "hint" the stored hint.
+// "state" answers A0, A1 or A2, "hint" the stored hint. A stick with an
+// image keeps password, hint and public size in "<image>.ctl".
 #include "hostsim/flash/families/FamilyMakers.h"
 
 namespace hostsim {
@@ -41,6 +42,7 @@ public:
         const uint8_t* cdb = request.cdb;
         if (request.targetId != 1)
             return false;
+        Start(stick);
         if (cdb[0] == 0x06 && cdb[1] == 0x05 && cdb[8] == 0x80) {
             uint8_t answer[kPage] = {};
             if (cdb[2] == 0x52 && cdb[3] == 0x44)
@@ -59,6 +61,7 @@ public:
                 }
                 stick.Areas() = {{1, 0, publicSectors}, {2, publicSectors, stick.Sectors() - publicSectors}};
                 m_showSecure = false;
+                Save(stick);
             }
             uint8_t answer[8] = {State()};
             Answer(request, reply, answer, sizeof(answer));
@@ -69,6 +72,7 @@ public:
                 reply.Check(0x05, 0x24, 0x00);
             else if (!Password(cdb[2], request.data))
                 reply.status = 2;  // no sense data: the controller's "wrong password"
+            Save(stick);
             return true;
         }
         if (cdb[0] == 0x06 && cdb[1] == 0x31) {
@@ -106,6 +110,36 @@ public:
     }
 
 private:
+    // The controller's memory of a stick with an image: password, hint and
+    // the public size (a re-plugged stick with a password comes up locked).
+    void Start(FlashStick& stick)
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        std::vector<uint8_t> state;
+        if (!stick.ReadControllerState(state) || state.size() != 52)
+            return;
+        m_password = Field(state.data(), 16);
+        m_hint = Field(state.data() + 16, 32);
+        m_locked = true;
+        const uint32_t publicSectors = state[48] | (state[49] << 8) | (state[50] << 16) | (uint32_t(state[51]) << 24);
+        if (publicSectors > 0 && publicSectors < stick.Sectors())
+            stick.Areas() = {{1, 0, publicSectors}, {2, publicSectors, stick.Sectors() - publicSectors}};
+    }
+
+    void Save(FlashStick& stick) const
+    {
+        std::vector<uint8_t> state(52);
+        std::memcpy(state.data(), m_password.data(), std::min<size_t>(m_password.size(), 16));
+        std::memcpy(state.data() + 16, m_hint.data(), std::min<size_t>(m_hint.size(), 32));
+        const FlashArea* area = stick.FindArea(1);
+        const uint32_t publicSectors = area ? area->count : stick.Sectors();
+        for (int i = 0; i < 4; ++i)
+            state[48 + size_t(i)] = uint8_t(publicSectors >> (8 * i));
+        stick.WriteControllerState(state);
+    }
+
     uint8_t State() const { return m_password.empty() ? 0xA0 : m_locked ? 0xA1 : 0xA2; }
 
     // Capacity = W x (the row's factors), W = 64 sectors; the factors of
@@ -186,6 +220,7 @@ private:
     }
 
     int m_row = 1;
+    bool m_started = false;
     std::string m_password, m_hint;
     bool m_locked = false;
     bool m_showSecure = false;
