@@ -27,8 +27,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from checks import (BIN, BUILD, PREFIX, ROOT, ini_text, prefix_processes, run, screenshot,  # noqa: E402
-                    settings_rows, wait_for_file, windows_path, wine, wine_command, wine_process)
-from checks import shown_windows as x_windows  # noqa: E402
+                    screenshot_gallery, settings_rows, wait_for_file, windows_path, wine, wine_command,
+                    wine_process, wrong_probes)
 
 IMAGES = ROOT / "resources" / "app" / "Images"
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
@@ -64,11 +64,15 @@ DEMO_PASSWORD = "help-pictures"
 # restarts for the password prompt, and turns it off again.
 ENCRYPTED = ("login-encryption", "files-encrypted")
 
-# The splash window: the skin's bitmap 172 at its size.
-SPLASH_SIZE = (427, 224)
+# The splash window draws this bitmap of the skin.
+SPLASH_BITMAP = BUILD / "resources" / "skin" / "images" / "172.bmp"
 # The main window's tray-icon message (WM_USER + 2) for icon 1, and what the
 # shell passes on a right click.
 TRAY_MESSAGE, TRAY_ICON, WM_RBUTTONDOWN = 0x402, 1, 0x204
+# The launcher as the program installs it, its tray-icon message
+# (WM_USER + 142) and its Exit command.
+LAUNCHER_FILES = ("ZentavoLaunch.exe", "PL2571.dll", "PLX507.DLL", "IoctlSetup.exe", "IoctlSvc.exe")
+LAUNCHER_TRAY_MESSAGE, LAUNCHER_EXIT = 0x400 + 142, 32779
 # The progress dialog of a file synchronization is this wide.
 SYNC_PROGRESS_WIDTH = 408
 # My Documents' tree on its tab: the first row's check box, from the page's
@@ -442,27 +446,17 @@ def device_kept():
         shutil.rmtree(saved, ignore_errors=True)
 
 
-def catch_splash():
-    """The splash while the program starts: saved once two shots in a row
-    show the same pixels in the splash window (it fades in)."""
-    last, end = None, time.time() + 120
-    while time.time() < end and not main_window_x():
-        shown = [(x, y, x + w, y + h) for x, y, w, h in x_windows("Zentavo") if (w, h) == SPLASH_SIZE]
-        if not shown:
-            last = None
-            time.sleep(0.1)
-            continue
-        screen = screenshot(SCREEN)
-        now = cut(screen, shown[0])
-        if now == last and len(set(now)) > 16:
-            save("splash", screen, shown[0])
-            return
-        last = now
-    skipped.append("splash (not caught while the program started)")
-
-
-def main_window_x():
-    return any((w, h) == MAIN_SIZE for _, _, w, h in x_windows("Zentavo"))
+def take_splash():
+    """The splash: the window draws the skin's bitmap 172 and nothing else.
+    Wine's AnimateWindow leaves the fading-in window unpainted while the
+    start-up runs on, so the picture is made from the bitmap of the build,
+    as Windows draws it."""
+    pnm = run("bmptopnm", SPLASH_BITMAP, text=False).stdout
+    IMAGES.mkdir(parents=True, exist_ok=True)
+    (IMAGES / "splash.png").write_bytes(subprocess.run(["pnmtopng"], input=pnm, capture_output=True,
+                                                       check=True).stdout)
+    taken.append("splash")
+    print("    splash.png (the skin's bitmap 172)", flush=True)
 
 
 def program_x_windows():
@@ -677,8 +671,10 @@ def take_scene(program, test, variable, windows, kept, name):
 
 
 def save_reduced(name, screen, rect, factor):
-    """A whole-screen window, reduced by factor (the lock screen)."""
-    left, top, right, bottom = rect
+    """A whole-screen window, reduced by factor (the lock screen); its frame
+    may stand a few pixels off the screen."""
+    left, top = max(0, rect[0]), max(0, rect[1])
+    right, bottom = min(screen.width, rect[2]), min(screen.height, rect[3])
     cut = subprocess.run(["pnmcut", str(left), str(top), str(right - left), str(bottom - top)],
                          input=screen.ppm, capture_output=True, check=True).stdout
     small = subprocess.run(["pamscale", "-reduce", str(factor)], input=cut, capture_output=True, check=True).stdout
@@ -722,6 +718,78 @@ def take_deskbolt_lock():
         click(button)
 
 
+def take_launcher_menu():
+    """The launcher, installed as the program leaves it on the computer,
+    with its tray icon's menu open (the shell's right click posted)."""
+    folder = BUILD / "help-pictures-launcher"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    for name in LAUNCHER_FILES:
+        shutil.copyfile(BIN / name, folder / name)
+    settings = next(p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public") / \
+        "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "ZentavoLaunch.ini"
+    settings.unlink(missing_ok=True)
+    proc = wine_process(folder / "ZentavoLaunch.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Each look waits up to a minute; a loaded machine may need more.
+        end = time.time() + 240
+        while wine("launcher_driver.exe", "window", check=False).returncode != 0:
+            if time.time() > end or proc.poll() is not None:
+                skipped.append("launcher-menu (the launcher did not start)")
+                return
+        run("xdotool", "mousemove", 900, 760)
+        menus, end = [], time.time() + 30
+        wine("launcher_driver.exe", "post", LAUNCHER_TRAY_MESSAGE, 0, WM_RBUTTONDOWN)
+        while time.time() < end and not menus:
+            menus = run("xdotool", "search", "--onlyvisible", "--classname", "^zentavolaunch.exe$",
+                        check=False).stdout.split()
+            time.sleep(0.3)
+        if not menus:
+            skipped.append("launcher-menu (no menu opened)")
+            return
+        rect = x_geometry(menus[0])
+        save("launcher-menu", settled(rect), rect)
+        run("xdotool", "key", "Escape")
+        run("xdotool", "mousemove", 1270, 1010, "click", "1")
+        run("xdotool", "mousemove", 0, 0)
+    finally:
+        wine("launcher_driver.exe", "command", LAUNCHER_EXIT, check=False)
+        try:
+            proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        settings.unlink(missing_ok=True)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def take_sigilbox_save():
+    """The form filler's question when a login is saved for a site that has
+    one already: the password store's own dialog, opened through the
+    library's export as the toolbar's Save Password opens it (Internet
+    Explorer, which hosts the toolbar, is not on this machine)."""
+    with tempfile.TemporaryDirectory() as work:
+        folder = pathlib.Path(work)
+        for name in ("sigilbox-host.exe", "sigilbox.dll", "LangENG.dll"):
+            shutil.copyfile(BIN / name, folder / name)
+        shutil.copyfile(BIN / "sigilbox.db", folder / "logins.db")
+        (folder / "sigilbox.ini").write_text(f"[Settings]\r\nDBPath={windows_path(folder / 'logins.db')}\r\n",
+                                            encoding="ascii")
+        url = "http://www.example.com/login"
+        wine(folder / "sigilbox-host.exe", "add", url, "Example", "text:user=anna", "password:pass=")
+        os.environ.update(SIGILBOX_HOST_DIALOG="save", SIGILBOX_HOST_URL=url, SIGILBOX_HOST_PRESS="2")
+        try:
+            _, wrong = screenshot_gallery(folder / "sigilbox-host.exe", IMAGES / "sigilbox-save.png",
+                                          wrong_probes, 10)
+        finally:
+            for name in ("SIGILBOX_HOST_DIALOG", "SIGILBOX_HOST_URL", "SIGILBOX_HOST_PRESS"):
+                os.environ.pop(name, None)
+    if wrong:
+        skipped.append(f"sigilbox-save ({wrong})")
+    else:
+        taken.append("sigilbox-save")
+        print("    sigilbox-save.png", flush=True)
+
+
 def main():
     fresh_host()
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
@@ -734,8 +802,6 @@ def main():
             if want("agreement"):
                 save("agreement", settled(window), window)
             click(next(rect for _, rect, label in controls if label == "Accept"), answer_messages=False)
-            if want("splash"):
-                catch_splash()
             assert wait_for("Zentavo", MAIN_SIZE, 120), "the main window did not show"
             window, controls = main_window()
             screen = settled(window)
@@ -760,11 +826,17 @@ def main():
                 run("xdotool", "key", "Return")
         finally:
             end_program(program)
+    if want("splash"):
+        take_splash()
     if want("device-chooser"):
         take_device_chooser()
     if want("live-update"):
         with device_kept():
             take_live_update()
+    if want("launcher-menu"):
+        take_launcher_menu()
+    if want("sigilbox-save"):
+        take_sigilbox_save()
     for program, test, variable, windows, kept, name in SCENES:
         if want(name):
             take_scene(program, test, variable, windows, kept, name)
