@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Takes the help's pictures of the real windows: starts Zentavo.exe from the
 demo drive E: as a new user would (agreement first), clicks through the
-main window's pages, their tabs and a few dialogs, and saves each window
-cut out to resources/app/Images/NAME.png (indexed colour wherever the
-window has no more than 256 colours). Run it by hand when windows change,
-then commit the pictures:
+main window's pages, their tabs and a few dialogs, opens the tray icon's
+menu, synchronizes My Documents once and pulls the drive with Desk-Bolt
+armed, and saves each window cut out to resources/app/Images/NAME.png
+(indexed colour wherever the window has no more than 256 colours). Then,
+each in a start of its own: the device chooser (a second stick beside E:),
+live update against a local source that never answers, the launcher's tray
+menu, the password store's save question (through sigilbox.dll's export,
+Internet Explorer being absent) and the mail restore page on the scene of
+oepages_tests. The demo drive's data folders are put back afterwards. Run
+it by hand when windows change, then commit the pictures:
 
     bash scripts/help-pictures.sh          # build, demo drive, Xvfb, this
     bash scripts/help-pictures.sh main-window about   # only these pictures
