@@ -8,8 +8,8 @@ armed, and saves each window cut out to resources/app/Images/NAME.png
 each in a start of its own: the device chooser (a second stick beside E:),
 live update against a local source that never answers, the launcher's tray
 menu, the password store's save question (through sigilbox.dll's export,
-Internet Explorer being absent) and the mail restore page on the scene of
-oepages_tests. The demo drive's data folders are put back afterwards. Run
+Internet Explorer being absent), the form filler's toolbar button (its
+gallery) and the mail restore page on the scene of oepages_tests. The demo drive's data folders are put back afterwards. Run
 it by hand when windows change, then commit the pictures:
 
     bash scripts/help-pictures.sh          # build, demo drive, Xvfb, this
@@ -32,7 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from checks import (BIN, BUILD, PREFIX, ROOT, ini_text, prefix_processes, run, screenshot,  # noqa: E402
+from checks import (BIN, BUILD, PREFIX, ROOT, Screen, ini_text, prefix_processes, run, screenshot,  # noqa: E402
                     screenshot_gallery, settings_rows, wait_for_file, windows_path, wine, wine_command,
                     wine_process, wrong_probes)
 
@@ -796,6 +796,28 @@ def take_sigilbox_save():
         print("    sigilbox-save.png", flush=True)
 
 
+def take_sigilbox_toolbar():
+    """The form filler's toolbar with its Save Password button, as the
+    band's gallery (sigilboxie-gallery) shows it with its menu dropped down:
+    the button alone is cut out, since Wine 8 leaves that menu unpainted."""
+    with tempfile.TemporaryDirectory() as work:
+        shot = pathlib.Path(work) / "gallery.png"
+        lines, wrong = screenshot_gallery(BIN / "sigilboxie-gallery.exe", shot, wrong_probes, 10)
+        if wrong:
+            skipped.append(f"sigilbox-toolbar ({wrong})")
+            return
+        left, top = (int(v) for v in lines[0].split()[:2])
+        probe_x, probe_y = (int(v) for v in lines[1].split()[:2])
+        # The probe sits 9, 5 from the button's corner; the button's right
+        # edge is where its border colour comes again along its middle row.
+        pnm = run("pngtopnm", shot, text=False).stdout
+        screen = Screen(subprocess.run(["ppmtoppm"], input=pnm, capture_output=True, check=True).stdout)
+        x, y = probe_x - 9 - left, probe_y - 5 - top
+        border = screen.pixel(x, y + 10)
+        right = next((r for r in range(x + 20, screen.width) if screen.pixel(r, y + 10) == border), x + 100)
+        save("sigilbox-toolbar", screen, (max(0, x - 4), max(0, y - 1), min(screen.width, right + 5), y + 23))
+
+
 def main():
     fresh_host()
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
@@ -841,6 +863,8 @@ def main():
             take_live_update()
     if want("launcher-menu"):
         take_launcher_menu()
+    if want("sigilbox-toolbar"):
+        take_sigilbox_toolbar()
     if want("sigilbox-save"):
         take_sigilbox_save()
     for program, test, variable, windows, kept, name in SCENES:
