@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Takes the help's pictures of the real windows: starts Zentavo.exe from the
 demo drive E: as a new user would (agreement first), clicks through the
-main window's pages, their tabs and a few dialogs, and saves each window
-cut out to resources/app/Images/NAME.png (indexed colour wherever the
-window has no more than 256 colours). Run it by hand when windows change,
-then commit the pictures:
+main window's pages, their tabs and a few dialogs, opens the tray icon's
+menu, synchronizes My Documents once and pulls the drive with Desk-Bolt
+armed, and saves each window cut out to resources/app/Images/NAME.png
+(indexed colour wherever the window has no more than 256 colours). Then,
+each in a start of its own: the device chooser (a second stick beside E:),
+live update against a local source that never answers, the launcher's tray
+menu, the password store's save question (through sigilbox.dll's export,
+Internet Explorer being absent), the form filler's toolbar button (its
+gallery) and the mail restore page on the scene of oepages_tests. The demo drive's data folders are put back afterwards. Run
+it by hand when windows change, then commit the pictures:
 
     bash scripts/help-pictures.sh          # build, demo drive, Xvfb, this
     bash scripts/help-pictures.sh main-window about   # only these pictures
@@ -14,16 +20,21 @@ the help's checks (resources/app/tests/help_checks.py) then name the page's
 references that have no picture.
 """
 import configparser
+import contextlib
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from checks import (BIN, BUILD, PREFIX, ROOT, ini_text, prefix_processes, run, screenshot,  # noqa: E402
-                    settings_rows, wine, wine_command)
+from checks import (BIN, BUILD, PREFIX, ROOT, Screen, ini_text, prefix_processes, run, screenshot,  # noqa: E402
+                    screenshot_gallery, settings_rows, wait_for_file, windows_path, wine, wine_command,
+                    wine_process, wrong_probes)
 
 IMAGES = ROOT / "resources" / "app" / "Images"
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
@@ -58,6 +69,41 @@ DEMO_PASSWORD = "help-pictures"
 # The pictures that need data encryption on: a second run that turns it on,
 # restarts for the password prompt, and turns it off again.
 ENCRYPTED = ("login-encryption", "files-encrypted")
+
+# The splash window draws this bitmap of the skin.
+SPLASH_BITMAP = BUILD / "resources" / "skin" / "images" / "172.bmp"
+# The main window's tray-icon message (WM_USER + 2) for icon 1, and what the
+# shell passes on a right click.
+TRAY_MESSAGE, TRAY_ICON, WM_RBUTTONDOWN = 0x402, 1, 0x204
+# The launcher as the program installs it, its tray-icon message
+# (WM_USER + 142) and its Exit command.
+LAUNCHER_FILES = ("ZentavoLaunch.exe", "PL2571.dll", "PLX507.DLL", "IoctlSetup.exe", "IoctlSvc.exe")
+LAUNCHER_TRAY_MESSAGE, LAUNCHER_EXIT = 0x400 + 142, 32779
+# The progress dialog of a file synchronization is this wide.
+SYNC_PROGRESS_WIDTH = 408
+# My Documents' tree on its tab: the first row's check box, from the page's
+# top left corner.
+DOCUMENTS_BOX = (107, 91)
+ABOUT_PAGE, UPDATE_BUTTON, DESKBOLT_PAGE = 1160, 1041, 1127
+DEMO_SERIAL = "ZDEMO0001"
+HOSTSIM_KEY = "HKCU\\Software\\Vrokmar\\Zentavo\\HostSim"
+SOURCE_KEY = "HKCU\\Software\\Vrokmar\\Zentavo"
+# A second stick beside the demo drive makes the program ask which to use.
+SECOND_STICK = ('device serial=ZDEMO0002 vid=090C pid=1000 name="USB Mass Storage Device" '
+                'location="Port_#0002.Hub_#0004" present=yes\n'
+                'disk   class=disk vendor=Vrokmar product="Travel Stick" serial=ZDEMO0002 number=2\n'
+                'volume letter=K type=2\n')
+# Windows of the test programs' screen scenes, where the running program
+# cannot hold them still: (program, test, variable of the handshake, the
+# scene's windows in order, the one to keep, picture).
+SCENES = [
+    ("oepages_tests.exe", "OePagesTest.ScreensOfTheFourSubPages", "ZENTAVO_OEPAGES_SHOT",
+     ("create", "view", "manage", "restore"), "restore", "mail-restore"),
+]
+# The scene's window is taller than the page in it: the bands of one colour
+# under the page (the window's background, then the free space of the
+# scene's host) are left out.
+SCENE_BANDS = 2
 
 # Captions of the program's message boxes: a page may greet with one (a
 # warning that a setting is unsafe); the pictures show the page behind it.
@@ -386,34 +432,444 @@ def encrypted_pictures():
         shutil.rmtree(saved, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def device_kept():
+    """The device's data folders put back as they were however the steps
+    inside end: pictures that synchronize must leave the demo drive as the
+    next run expects it."""
+    saved = BUILD / "help-pictures-kept"
+    shutil.rmtree(saved, ignore_errors=True)
+    for folder in ("Personal Data", "ZentavoSettings"):
+        if (DEVICE / folder).is_dir():
+            shutil.copytree(DEVICE / folder, saved / folder, symlinks=True)
+    try:
+        yield
+    finally:
+        for folder in ("Personal Data", "ZentavoSettings"):
+            shutil.rmtree(DEVICE / folder, ignore_errors=True)
+            if (saved / folder).is_dir():
+                shutil.copytree(saved / folder, DEVICE / folder, symlinks=True)
+        shutil.rmtree(saved, ignore_errors=True)
+
+
+def take_splash():
+    """The splash: the window draws the skin's bitmap 172 and nothing else.
+    Wine's AnimateWindow leaves the fading-in window unpainted while the
+    start-up runs on, so the picture is made from the bitmap of the build,
+    as Windows draws it."""
+    pnm = run("bmptopnm", SPLASH_BITMAP, text=False).stdout
+    IMAGES.mkdir(parents=True, exist_ok=True)
+    (IMAGES / "splash.png").write_bytes(subprocess.run(["pnmtopng"], input=pnm, capture_output=True,
+                                                       check=True).stdout)
+    taken.append("splash")
+    print("    splash.png (the skin's bitmap 172)", flush=True)
+
+
+def program_x_windows():
+    found = run("xdotool", "search", "--onlyvisible", "--classname", "^zentavo.exe$", check=False).stdout.split()
+    return set(found)
+
+
+def x_geometry(window):
+    values = dict(line.split("=", 1) for line in
+                  run("xdotool", "getwindowgeometry", "--shell", window, check=False).stdout.split() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return x, y, x + w, y + h
+
+
+def take_tray_menu():
+    """The menu of the program's tray icon, as a right click on the icon
+    opens it (the shell's message posted to the main window)."""
+    run("xdotool", "mousemove", 900, 760)
+    before = program_x_windows()
+    wine("AppMessagePoster.exe", "Zentavo", TRAY_MESSAGE, TRAY_ICON, WM_RBUTTONDOWN)
+    menus = []
+    end = time.time() + 30
+    while time.time() < end and not menus:
+        menus = sorted(program_x_windows() - before)
+        time.sleep(0.3)
+    if not menus:
+        skipped.append("tray-menu (no menu opened)")
+        return
+    rect = x_geometry(menus[0])
+    save("tray-menu", settled(rect), rect)
+    run("xdotool", "key", "Escape")
+    end = time.time() + 20
+    while time.time() < end and program_x_windows() - before:
+        run("xdotool", "mousemove", 1270, 1010, "click", "1")
+        time.sleep(0.5)
+    run("xdotool", "mousemove", 0, 0)
+
+
+def progress_windows():
+    return [(title, rect) for title, rect, _ in shown_windows("*") if rect[2] - rect[0] == SYNC_PROGRESS_WIDTH]
+
+
+def take_sync_progress():
+    """My Documents' Documents folder synchronized to the device: the
+    progress dialog once the run has finished."""
+    area, controls = open_page(FILES_PAGE)
+    tab = find(controls, "My Documents", area)
+    if tab:
+        click(tab)
+        settled(area)
+    click((area[0] + DOCUMENTS_BOX[0], area[1] + DOCUMENTS_BOX[1]) * 2, answer_messages=False)
+    _, controls = page_area()
+    button = find(controls, "Synchronize", area)
+    if button is None:
+        skipped.append("sync-progress (no Synchronize button)")
+        return
+    click(button, answer_messages=False)
+    end, found = time.time() + 120, []
+    while time.time() < end and not found:
+        answer_message_boxes()
+        found = progress_windows()
+        time.sleep(0.5)
+    if not found:
+        skipped.append("sync-progress (no progress dialog)")
+        return
+    rect = found[0][1]
+    # Finished: the dialog no longer changes.
+    screen = settled(rect, seconds=120)
+    save("sync-progress", screen, rect)
+    for _ in range(4):
+        run("xdotool", "mousemove", rect[0] + 40, rect[1] + 42, "click", "1")
+        run("xdotool", "key", "Escape")
+        time.sleep(1)
+        if not progress_windows():
+            break
+    run("xdotool", "mousemove", 0, 0)
+
+
+class SilentSource:
+    """An update source that takes the request and never answers: the
+    update dialog stays at its first step while it waits."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(8)
+        self.port = self.server.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self._take, daemon=True).start()
+
+    def _take(self):
+        while True:
+            try:
+                self.held.append(self.server.accept()[0])
+            except OSError:
+                return
+
+    def close(self):
+        self.server.close()
+        for connection in self.held:
+            connection.close()
+
+
+def take_live_update():
+    """The About page's update button against a source that never answers:
+    the dialog looking for updates."""
+    source = SilentSource()
+    wine_command("reg", "add", SOURCE_KEY, "/v", "LiveUpdateSource", "/t", "REG_SZ", "/d",
+                 f"http://127.0.0.1:{source.port}/QvX-Zentavo-FD3/", "/f")
+    program = start_from_device()
+    try:
+        assert wait_for("Zentavo", MAIN_SIZE, 120), "the main window did not show"
+        area, controls = open_page(ABOUT_PAGE)
+        button = find(controls, UPDATE_BUTTON, area)
+        if button is None:
+            skipped.append("live-update (no update button)")
+            return
+        click(button, answer_messages=False)
+        found = wait_for("Updating", seconds=60)
+        if not found:
+            skipped.append("live-update (no window \"Updating\")")
+            return
+        window = found[0]
+        save("live-update", settled(window), window)
+    finally:
+        source.close()
+        wine_command("reg", "delete", SOURCE_KEY, "/v", "LiveUpdateSource", "/f", check=False)
+        # The failed look-up's message, then the end.
+        end = time.time() + 30
+        while time.time() < end and wait_for("Updating", seconds=1):
+            run("xdotool", "key", "Return")
+            time.sleep(1)
+        end_program(program)
+
+
+def take_device_chooser():
+    """The demo drive and a second stick: the program asks which to use."""
+    second = BUILD / "help-pictures-stick"
+    shutil.rmtree(second, ignore_errors=True)
+    (second / "ZentavoSettings").mkdir(parents=True)
+    link = PREFIX / "dosdevices" / "k:"
+    link.unlink(missing_ok=True)
+    link.symlink_to(second)
+    tree = BUILD / "help-pictures.tree"
+    tree.write_text((ROOT / "scripts" / "demo-device.tree").read_text() + SECOND_STICK)
+    wine_command("reg", "add", HOSTSIM_KEY, "/v", "DeviceTree", "/t", "REG_SZ", "/d", windows_path(tree), "/f")
+    # Started from a drive the program picks that drive; the copy in the
+    # host working folder, started without one, asks.
+    users = [p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public"]
+    host = users[0] / "Temp" / "Zentavo"
+    host.mkdir(parents=True, exist_ok=True)
+    for name in ("Zentavo.exe", "LangENG.dll"):
+        shutil.copy(BIN / name, host / name)
+    program = subprocess.Popen([str(ROOT / "scripts" / "wine-run.sh"),
+                                f"C:\\users\\{users[0].name}\\Temp\\Zentavo\\Zentavo.exe"], cwd=host,
+                               env=dict(os.environ, ZENTAVO_BUILD=str(BUILD)),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        found = wait_for("Select a Device to use", seconds=120)
+        if not found:
+            skipped.append("device-chooser (no chooser)")
+            return
+        window = found[0]
+        save("device-chooser", settled(window), window)
+    finally:
+        run("xdotool", "key", "Escape")
+        end_program(program)
+        wine_command("reg", "add", HOSTSIM_KEY, "/v", "DeviceTree", "/t", "REG_SZ", "/d",
+                     windows_path(BUILD / "demo-device.tree"), "/f")
+        link.unlink(missing_ok=True)
+        shutil.rmtree(second, ignore_errors=True)
+        shutil.rmtree(host, ignore_errors=True)
+        tree.unlink(missing_ok=True)
+
+
+def without_bands(screen, rect, bands):
+    """The rectangle without the given number of bands at its bottom, each
+    a run of rows equal to the band's lowest row."""
+    left, top, right, bottom = rect
+    for _ in range(bands):
+        lowest = screen.row(bottom - 1, left, right)
+        while bottom - top > 40 and screen.row(bottom - 1, left, right) == lowest:
+            bottom -= 1
+    return left, top, right, bottom
+
+
+def take_scene(program, test, variable, windows, kept, name):
+    """A test program's screen scene: it shows its windows one after the
+    other and waits for each to be looked at (the handshake files of
+    mailbackup/pages/tests/subpage_shots.py); the kept one is saved."""
+    with tempfile.TemporaryDirectory() as work:
+        ready = pathlib.Path(work) / "shot"
+        proc = wine_process(program, f"--gtest_filter={test}", env={variable: windows_path(ready)},
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for one in windows:
+                handshake = pathlib.Path(f"{ready}.{one}")
+                text = wait_for_file(handshake, proc, seconds=180, complete=lambda t: t.endswith("end\n"))
+                if one == kept:
+                    lines = {line.split(" ", 1)[0]: line.split()[1:] for line in text.splitlines()[:-1]}
+                    rect = tuple(max(0, int(v)) for v in lines["window"])
+                    screen = settled(rect)
+                    save(name, screen, without_bands(screen, rect, SCENE_BANDS))
+                pathlib.Path(f"{handshake}.done").write_text("done")
+        finally:
+            for one in windows:
+                pathlib.Path(f"{ready}.{one}.done").write_text("done")
+            try:
+                proc.wait(timeout=180)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
+def save_reduced(name, screen, rect, factor):
+    """A whole-screen window, reduced by factor (the lock screen); its frame
+    may stand a few pixels off the screen."""
+    left, top = max(0, rect[0]), max(0, rect[1])
+    right, bottom = min(screen.width, rect[2]), min(screen.height, rect[3])
+    cut = subprocess.run(["pnmcut", str(left), str(top), str(right - left), str(bottom - top)],
+                         input=screen.ppm, capture_output=True, check=True).stdout
+    small = subprocess.run(["pamscale", "-reduce", str(factor)], input=cut, capture_output=True, check=True).stdout
+    IMAGES.mkdir(parents=True, exist_ok=True)
+    (IMAGES / f"{name}.png").write_bytes(subprocess.run(["pnmtopng"], input=small, capture_output=True,
+                                                        check=True).stdout)
+    taken.append(name)
+    print(f"    {name}.png  {(right - left) // factor} x {(bottom - top) // factor}", flush=True)
+
+
+def plug(action):
+    wine("hostsim_device.exe", action, windows_path(BUILD / "demo-device.tree"), DEMO_SERIAL)
+
+
+def take_deskbolt_lock():
+    """Desk-Bolt armed, the demo drive pulled: the lock screen, reduced to
+    half its size; the drive back unlocks, and Desk-Bolt is stopped again."""
+    area, controls = open_page(DESKBOLT_PAGE)
+    button = find(controls, "Start Desk-Bolt", area)
+    if button is None:
+        skipped.append("deskbolt-lock (no Start Desk-Bolt button)")
+        return
+    click(button)
+    plug("unplug")
+    try:
+        found = wait_for("Desk-Bolt", seconds=60)
+        if not found:
+            skipped.append("deskbolt-lock (no lock screen)")
+            return
+        window = found[0]
+        # The slide show moves on and the clock counts down: the first
+        # shot once the window is drawn.
+        time.sleep(3)
+        save_reduced("deskbolt-lock", screenshot(SCREEN), window, 2)
+    finally:
+        plug("plug")
+        wait_for_gone("Desk-Bolt", 120)
+    area, controls = open_page(DESKBOLT_PAGE)
+    button = find(controls, "Stop Desk-Bolt", area)
+    if button:
+        click(button)
+
+
+def take_launcher_menu():
+    """The launcher, installed as the program leaves it on the computer,
+    with its tray icon's menu open (the shell's right click posted)."""
+    folder = BUILD / "help-pictures-launcher"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    for name in LAUNCHER_FILES:
+        shutil.copyfile(BIN / name, folder / name)
+    settings = next(p for p in (PREFIX / "drive_c" / "users").iterdir() if p.name != "Public") / \
+        "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / "ZentavoLaunch.ini"
+    settings.unlink(missing_ok=True)
+    proc = wine_process(folder / "ZentavoLaunch.exe", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Each look waits up to a minute; a loaded machine may need more.
+        end = time.time() + 240
+        while wine("launcher_driver.exe", "window", check=False).returncode != 0:
+            if time.time() > end or proc.poll() is not None:
+                skipped.append("launcher-menu (the launcher did not start)")
+                return
+        run("xdotool", "mousemove", 900, 760)
+        menus, end = [], time.time() + 30
+        wine("launcher_driver.exe", "post", LAUNCHER_TRAY_MESSAGE, 0, WM_RBUTTONDOWN)
+        while time.time() < end and not menus:
+            menus = run("xdotool", "search", "--onlyvisible", "--classname", "^zentavolaunch.exe$",
+                        check=False).stdout.split()
+            time.sleep(0.3)
+        if not menus:
+            skipped.append("launcher-menu (no menu opened)")
+            return
+        rect = x_geometry(menus[0])
+        save("launcher-menu", settled(rect), rect)
+        run("xdotool", "key", "Escape")
+        run("xdotool", "mousemove", 1270, 1010, "click", "1")
+        run("xdotool", "mousemove", 0, 0)
+    finally:
+        wine("launcher_driver.exe", "command", LAUNCHER_EXIT, check=False)
+        try:
+            proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        settings.unlink(missing_ok=True)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def take_sigilbox_save():
+    """The form filler's question when a login is saved for a site that has
+    one already: the password store's own dialog, opened through the
+    library's export as the toolbar's Save Password opens it (Internet
+    Explorer, which hosts the toolbar, is not on this machine)."""
+    with tempfile.TemporaryDirectory() as work:
+        folder = pathlib.Path(work)
+        for name in ("sigilbox-host.exe", "sigilbox.dll", "LangENG.dll"):
+            shutil.copyfile(BIN / name, folder / name)
+        shutil.copyfile(BIN / "sigilbox.db", folder / "logins.db")
+        (folder / "sigilbox.ini").write_text(f"[Settings]\r\nDBPath={windows_path(folder / 'logins.db')}\r\n",
+                                            encoding="ascii")
+        url = "http://www.example.com/login"
+        wine(folder / "sigilbox-host.exe", "add", url, "Example", "text:user=anna", "password:pass=")
+        os.environ.update(SIGILBOX_HOST_DIALOG="save", SIGILBOX_HOST_URL=url, SIGILBOX_HOST_PRESS="2")
+        try:
+            _, wrong = screenshot_gallery(folder / "sigilbox-host.exe", IMAGES / "sigilbox-save.png",
+                                          wrong_probes, 10)
+        finally:
+            for name in ("SIGILBOX_HOST_DIALOG", "SIGILBOX_HOST_URL", "SIGILBOX_HOST_PRESS"):
+                os.environ.pop(name, None)
+    if wrong:
+        skipped.append(f"sigilbox-save ({wrong})")
+    else:
+        taken.append("sigilbox-save")
+        print("    sigilbox-save.png", flush=True)
+
+
+def take_sigilbox_toolbar():
+    """The form filler's toolbar with its Save Password button, as the
+    band's gallery (sigilboxie-gallery) shows it with its menu dropped down:
+    the button alone is cut out, since Wine 8 leaves that menu unpainted."""
+    with tempfile.TemporaryDirectory() as work:
+        shot = pathlib.Path(work) / "gallery.png"
+        lines, wrong = screenshot_gallery(BIN / "sigilboxie-gallery.exe", shot, wrong_probes, 10)
+        if wrong:
+            skipped.append(f"sigilbox-toolbar ({wrong})")
+            return
+        left, top = (int(v) for v in lines[0].split()[:2])
+        probe_x, probe_y = (int(v) for v in lines[1].split()[:2])
+        # The probe sits 9, 5 from the button's corner; the button's right
+        # edge is where its border colour comes again along its middle row.
+        pnm = run("pngtopnm", shot, text=False).stdout
+        screen = Screen(subprocess.run(["ppmtoppm"], input=pnm, capture_output=True, check=True).stdout)
+        x, y = probe_x - 9 - left, probe_y - 5 - top
+        border = screen.pixel(x, y + 10)
+        right = next((r for r in range(x + 20, screen.width) if screen.pixel(r, y + 10) == border), x + 100)
+        save("sigilbox-toolbar", screen, (max(0, x - 4), max(0, y - 1), min(screen.width, right + 5), y + 23))
+
+
 def main():
     fresh_host()
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
-    program = start_from_device()
-    try:
-        agreement = wait_for("Zentavo", AGREEMENT_SIZE)
-        assert agreement, "the agreement did not show"
-        window, controls = agreement
-        if want("agreement"):
-            save("agreement", settled(window), window)
-        click(next(rect for _, rect, label in controls if label == "Accept"), answer_messages=False)
-        assert wait_for("Zentavo", MAIN_SIZE, 120), "the main window did not show"
-        window, controls = main_window()
-        screen = settled(window)
-        if want("main-window"):
-            save("main-window", screen, window)
-        take_pages()
-        if want("exit-logout"):
+    with device_kept():
+        program = start_from_device()
+        try:
+            agreement = wait_for("Zentavo", AGREEMENT_SIZE)
+            assert agreement, "the agreement did not show"
+            window, controls = agreement
+            if want("agreement"):
+                save("agreement", settled(window), window)
+            click(next(rect for _, rect, label in controls if label == "Accept"), answer_messages=False)
+            assert wait_for("Zentavo", MAIN_SIZE, 120), "the main window did not show"
             window, controls = main_window()
-            click(next(rect for control_id, rect, _ in controls if control_id == EXIT_BUTTON), answer_messages=False)
-            box = wait_for("Zentavo logout!", seconds=30)
-            if box:
-                save("exit-logout", settled(box[0]), box[0])
-            else:
-                skipped.append("exit-logout (no message)")
-            run("xdotool", "key", "Return")
-    finally:
-        end_program(program)
+            screen = settled(window)
+            if want("main-window"):
+                save("main-window", screen, window)
+            take_pages()
+            if want("tray-menu"):
+                take_tray_menu()
+            if want("sync-progress"):
+                take_sync_progress()
+            if want("deskbolt-lock"):
+                take_deskbolt_lock()
+            if want("exit-logout"):
+                window, controls = main_window()
+                click(next(rect for control_id, rect, _ in controls if control_id == EXIT_BUTTON),
+                      answer_messages=False)
+                box = wait_for("Zentavo logout!", seconds=30)
+                if box:
+                    save("exit-logout", settled(box[0]), box[0])
+                else:
+                    skipped.append("exit-logout (no message)")
+                run("xdotool", "key", "Return")
+        finally:
+            end_program(program)
+    if want("splash"):
+        take_splash()
+    if want("device-chooser"):
+        take_device_chooser()
+    if want("live-update"):
+        with device_kept():
+            take_live_update()
+    if want("launcher-menu"):
+        take_launcher_menu()
+    if want("sigilbox-toolbar"):
+        take_sigilbox_toolbar()
+    if want("sigilbox-save"):
+        take_sigilbox_save()
+    for program, test, variable, windows, kept, name in SCENES:
+        if want(name):
+            take_scene(program, test, variable, windows, kept, name)
     if any(want(name) for name in ENCRYPTED):
         encrypted_pictures()
     print(f"==> {len(taken)} pictures in {IMAGES}")

@@ -10,6 +10,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export ZENTAVO_BUILD=${ZENTAVO_BUILD:-$root/build}
 export WINEPREFIX=${ZENTAVO_HELP_PREFIX:-$ZENTAVO_BUILD/wineprefix-help}
 export ZENTAVO_HEADLESS=1
-export ZENTAVO_TARGETS=${ZENTAVO_TARGETS:-demo WindowList}
+export ZENTAVO_TARGETS=${ZENTAVO_TARGETS:-demo WindowList AppMessagePoster oepages_tests ZentavoLaunch launcher_driver hostsim_pl2571 hostsim_plx507 IoctlSetup IoctlSvc sigilbox-host sigilbox sigilbox_template sigilboxie-gallery}
 export ZENTAVO_DEMO_SESSION="$root/scripts/help-pictures.py"
 exec "$root/scripts/run-demo.sh" "$@"
