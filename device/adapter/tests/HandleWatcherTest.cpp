@@ -10,14 +10,12 @@ namespace {
 // This process's "Bones" window, found as any program would find it.
 HWND OwnBonesWindow()
 {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"Bones", L"Notify")) != nullptr) {
-        DWORD processId = 0;
-        GetWindowThreadProcessId(window, &processId);
-        if (processId == GetCurrentProcessId())
-            return window;
-    }
-    return nullptr;
+    return OwnTopLevelWindow(L"Bones", L"Notify");
+}
+
+LRESULT SendToBones(WPARAM event, const DEV_BROADCAST_HDR& header)
+{
+    return SendMessageW(OwnBonesWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&header));
 }
 
 LRESULT SendVolume(WPARAM event, DWORD mask)
@@ -26,7 +24,7 @@ LRESULT SendVolume(WPARAM event, DWORD mask)
     volume.dbcv_size = sizeof(volume);
     volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
     volume.dbcv_unitmask = mask;
-    return SendMessageW(OwnBonesWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+    return SendToBones(event, reinterpret_cast<const DEV_BROADCAST_HDR&>(volume));
 }
 
 LRESULT SendHandle(WPARAM event, HANDLE handle)
@@ -35,7 +33,7 @@ LRESULT SendHandle(WPARAM event, HANDLE handle)
     header.dbch_size = sizeof(header);
     header.dbch_devicetype = DBT_DEVTYP_HANDLE;
     header.dbch_handle = handle;
-    return SendMessageW(OwnBonesWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&header));
+    return SendToBones(event, reinterpret_cast<const DEV_BROADCAST_HDR&>(header));
 }
 
 constexpr DWORD kE = 1u << ('E' - 'A'), kG = 1u << ('G' - 'A');
