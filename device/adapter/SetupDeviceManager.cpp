@@ -1,6 +1,7 @@
 #include "device/adapter/SetupDeviceManager.h"
 
 #include <cwchar>
+#include <new>
 
 namespace {
 

@@ -13,9 +13,9 @@ HWND OwnBonesWindow()
     return OwnTopLevelWindow(L"Bones", L"Notify");
 }
 
-LRESULT SendToBones(WPARAM event, const DEV_BROADCAST_HDR& header)
+LRESULT SendToBones(WPARAM event, const void* header)
 {
-    return SendMessageW(OwnBonesWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&header));
+    return SendMessageW(OwnBonesWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(header));
 }
 
 LRESULT SendVolume(WPARAM event, DWORD mask)
@@ -24,7 +24,7 @@ LRESULT SendVolume(WPARAM event, DWORD mask)
     volume.dbcv_size = sizeof(volume);
     volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
     volume.dbcv_unitmask = mask;
-    return SendToBones(event, reinterpret_cast<const DEV_BROADCAST_HDR&>(volume));
+    return SendToBones(event, &volume);
 }
 
 LRESULT SendHandle(WPARAM event, HANDLE handle)
@@ -33,7 +33,7 @@ LRESULT SendHandle(WPARAM event, HANDLE handle)
     header.dbch_size = sizeof(header);
     header.dbch_devicetype = DBT_DEVTYP_HANDLE;
     header.dbch_handle = handle;
-    return SendToBones(event, reinterpret_cast<const DEV_BROADCAST_HDR&>(header));
+    return SendToBones(event, &header);
 }
 
 constexpr DWORD kE = 1u << ('E' - 'A'), kG = 1u << ('G' - 'A');
