@@ -6,7 +6,9 @@
 // Win32; a described device tree stands in for it where the registry value
 // HKCU\Software\Vrokmar\Zentavo\HostSim "DeviceTree" names a file and the
 // system folder holds the tree's library (hostsim/devices, never linked into
-// the program). Main thread only.
+// the program). One thread at a time. Beside the volume enumerator, the full
+// adapter's device-tree and mount-point managers ask it (interface and
+// device opens, restarts, the mount manager).
 #include <windows.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
@@ -22,6 +24,8 @@ static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == 4, "pat
 // The cbSize of a detail buffer: the structure's own size, 8 on x86-64.
 constexpr DWORD kInterfaceDetailSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
 static_assert(kInterfaceDetailSize == 8, "x86-64 SP_DEVICE_INTERFACE_DETAIL_DATA_W");
+static_assert(sizeof(SP_DEVINSTALL_PARAMS_W) == 584, "x86-64 SP_DEVINSTALL_PARAMS_W");
+static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8 && sizeof(SP_PROPCHANGE_PARAMS) == 20, "class-install parameters");
 
 class IDeviceDiscovery {
 public:
@@ -58,7 +62,80 @@ public:
     virtual CONFIGRET GetSibling(DEVINST* sibling, DEVINST node) = 0;
     virtual CONFIGRET GetDeviceIdSize(ULONG* length, DEVINST node) = 0;
     virtual CONFIGRET GetDeviceId(DEVINST node, wchar_t* buffer, ULONG length) = 0;
+
+    // What the full adapter's device-tree and mount-point managers ask
+    // besides; a side that does not answer them fails with
+    // ERROR_CALL_NOT_IMPLEMENTED.
+    // SetupDiGetDeviceInterfaceDetailW that also fills the interface's device.
+    virtual BOOL GetDeviceInterfaceDetailAndDevice(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
+                                                   SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size,
+                                                   DWORD* required, SP_DEVINFO_DATA* device);
+    // SetupDiOpenDeviceInterfaceW (set, path, no flags, data).
+    virtual BOOL OpenDeviceInterface(HDEVINFO set, const wchar_t* path, SP_DEVICE_INTERFACE_DATA* data);
+    // SetupDiOpenDeviceInfoW (set, instance id, no window, no flags, data).
+    virtual BOOL OpenDeviceInfo(HDEVINFO set, const wchar_t* instanceId, SP_DEVINFO_DATA* data);
+    virtual BOOL SetClassInstallParams(HDEVINFO set, SP_DEVINFO_DATA* device, SP_CLASSINSTALL_HEADER* params,
+                                       DWORD size);
+    // SetupDiChangeState: carries out the class-install parameters set for the device.
+    virtual BOOL ChangeState(HDEVINFO set, SP_DEVINFO_DATA* device);
+    virtual BOOL GetDeviceInstallParams(HDEVINFO set, SP_DEVINFO_DATA* device, SP_DEVINSTALL_PARAMS_W* params);
+    // "\\.\MountPointManager" opened for read and write with read and write
+    // sharing; INVALID_HANDLE_VALUE on failure.
+    virtual HANDLE OpenMountManager();
+    // IOCTL_MOUNTMGR_QUERY_POINTS on a handle of OpenMountManager
+    // (MountManagerBlocks.h); fails with ERROR_MORE_DATA and the needed size
+    // in the output's Size when the output is too small.
+    virtual BOOL QueryMountPoints(HANDLE manager, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    virtual BOOL CloseMountManager(HANDLE manager);
 };
+
+inline BOOL IDeviceDiscovery::GetDeviceInterfaceDetailAndDevice(HDEVINFO, SP_DEVICE_INTERFACE_DATA*,
+                                                                SP_DEVICE_INTERFACE_DETAIL_DATA_W*, DWORD, DWORD*,
+                                                                SP_DEVINFO_DATA*)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline BOOL IDeviceDiscovery::OpenDeviceInterface(HDEVINFO, const wchar_t*, SP_DEVICE_INTERFACE_DATA*)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline BOOL IDeviceDiscovery::OpenDeviceInfo(HDEVINFO, const wchar_t*, SP_DEVINFO_DATA*)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline BOOL IDeviceDiscovery::SetClassInstallParams(HDEVINFO, SP_DEVINFO_DATA*, SP_CLASSINSTALL_HEADER*, DWORD)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline BOOL IDeviceDiscovery::ChangeState(HDEVINFO, SP_DEVINFO_DATA*)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline BOOL IDeviceDiscovery::GetDeviceInstallParams(HDEVINFO, SP_DEVINFO_DATA*, SP_DEVINSTALL_PARAMS_W*)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline HANDLE IDeviceDiscovery::OpenMountManager()
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+}
+inline BOOL IDeviceDiscovery::QueryMountPoints(HANDLE, void*, DWORD, void*, DWORD, DWORD*)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+inline BOOL IDeviceDiscovery::CloseMountManager(HANDLE)
+{
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
 
 // The Win32 side.
 std::unique_ptr<IDeviceDiscovery> MakeWin32DeviceDiscovery();

@@ -1,6 +1,7 @@
 #include "device/light/DeviceDiscovery.h"
 
 #include "device/light/DescribedTreeLibrary.h"
+#include "device/light/MountManagerBlocks.h"
 
 #include <string>
 
@@ -84,6 +85,42 @@ public:
     {
         return ::CM_Get_Device_IDW(node, buffer, length, 0);
     }
+    BOOL GetDeviceInterfaceDetailAndDevice(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
+                                           SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size, DWORD* required,
+                                           SP_DEVINFO_DATA* device) override
+    {
+        return ::SetupDiGetDeviceInterfaceDetailW(set, data, detail, size, required, device);
+    }
+    BOOL OpenDeviceInterface(HDEVINFO set, const wchar_t* path, SP_DEVICE_INTERFACE_DATA* data) override
+    {
+        return ::SetupDiOpenDeviceInterfaceW(set, path, 0, data);
+    }
+    BOOL OpenDeviceInfo(HDEVINFO set, const wchar_t* instanceId, SP_DEVINFO_DATA* data) override
+    {
+        return ::SetupDiOpenDeviceInfoW(set, instanceId, nullptr, 0, data);
+    }
+    BOOL SetClassInstallParams(HDEVINFO set, SP_DEVINFO_DATA* device, SP_CLASSINSTALL_HEADER* params,
+                               DWORD size) override
+    {
+        return ::SetupDiSetClassInstallParamsW(set, device, params, size);
+    }
+    BOOL ChangeState(HDEVINFO set, SP_DEVINFO_DATA* device) override { return ::SetupDiChangeState(set, device); }
+    BOOL GetDeviceInstallParams(HDEVINFO set, SP_DEVINFO_DATA* device, SP_DEVINSTALL_PARAMS_W* params) override
+    {
+        return ::SetupDiGetDeviceInstallParamsW(set, device, params);
+    }
+    HANDLE OpenMountManager() override
+    {
+        return ::CreateFileW(kMountPointManagerPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    BOOL QueryMountPoints(HANDLE manager, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override
+    {
+        DWORD ignored = 0;
+        return ::DeviceIoControl(manager, kIoctlMountManagerQueryPoints, in, inSize, out, outSize,
+                                 returned ? returned : &ignored, nullptr);
+    }
+    BOOL CloseMountManager(HANDLE manager) override { return ::CloseHandle(manager); }
 };
 
 } // namespace

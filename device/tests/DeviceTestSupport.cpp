@@ -100,8 +100,13 @@ std::wstring ExeFolder()
 
 HWND OwnWatcherWindow()
 {
+    return OwnTopLevelWindow(L"WinNotifClass", L"WinNotif");
+}
+
+HWND OwnTopLevelWindow(const wchar_t* className, const wchar_t* title)
+{
     HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"WinNotifClass", L"WinNotif")) != nullptr) {
+    while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
         DWORD processId = 0;
         GetWindowThreadProcessId(window, &processId);
         if (processId == GetCurrentProcessId())

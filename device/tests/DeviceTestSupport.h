@@ -40,6 +40,8 @@ std::wstring ExeFolder();
 // This process's device watcher window; other programs of the shared prefix
 // on the same display may have their own.
 HWND OwnWatcherWindow();
+// This process's top-level window of the class and title.
+HWND OwnTopLevelWindow(const wchar_t* className, const wchar_t* title);
 // Sends WM_DEVICECHANGE with a volume header for the letters ("KL") to the
 // watcher window; answers its result.
 LRESULT SendVolumeChange(WPARAM event, const char* letters, WORD flags = 0);

@@ -1,6 +1,7 @@
 #include "hostsim/devices/DeviceTreeText.h"
 
 #include <windows.h>
+#include <dbt.h>
 
 #include <cwctype>
 #include <sstream>
@@ -113,6 +114,27 @@ std::vector<std::pair<std::wstring, std::wstring>> SplitFields(const std::wstrin
         fields.emplace_back(std::move(key), std::move(value));
     }
     return fields;
+}
+
+unsigned long DeviceUnitMask(const DeviceDesc& device)
+{
+    unsigned long mask = 0;
+    for (const DiskDesc& disk : device.disks)
+        for (const VolumeDesc& volume : disk.volumes)
+            mask |= 1ul << (volume.letter - L'A');
+    return mask;
+}
+
+long BroadcastVolumeChange(unsigned long event, unsigned long mask, bool otherProcessesOnly)
+{
+    DEV_BROADCAST_VOLUME volume{};
+    volume.dbcv_size = sizeof(volume);
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_unitmask = mask;
+    volume.dbcv_flags = 0;
+    DWORD recipients = BSM_ALLCOMPONENTS;
+    const DWORD flags = BSF_QUERY | (otherProcessesOnly ? BSF_IGNORECURRENTTASK : 0);
+    return BroadcastSystemMessageW(flags, &recipients, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
 }
 
 std::wstring DiskInstanceId(const DiskDesc& disk)

@@ -46,6 +46,15 @@ std::wstring ReadTreeFile(const std::wstring& path);
 // writes the file back; false when no such device or the write failed.
 bool SetDevicePresent(const std::wstring& path, const std::wstring& serial, bool present);
 
+// The drive letters of a device's volumes as a unit mask (bit 0 = A).
+unsigned long DeviceUnitMask(const DeviceDesc& device);
+// Tells every top-level window, as Windows does, with WM_DEVICECHANGE and a
+// volume header (flags 0) for the letters of mask: sent as a query-style
+// broadcast (BSF_QUERY), the only way Wine hands the header to other
+// processes; the windows of the calling process hear it unless
+// otherProcessesOnly. Answers the broadcast's result.
+long BroadcastVolumeChange(unsigned long event, unsigned long mask, bool otherProcessesOnly);
+
 // The key=value fields of one line, values unquoted ("..." may hold blanks).
 std::vector<std::pair<std::wstring, std::wstring>> SplitFields(const std::wstring& line);
 

@@ -24,27 +24,16 @@ DWORD UnitMask(const std::wstring& file, const std::wstring& serial, bool& found
         if (_wcsicmp(device.serial.c_str(), serial.c_str()) != 0)
             continue;
         found = true;
-        for (const hostsim::DiskDesc& disk : device.disks)
-            for (const hostsim::VolumeDesc& volume : disk.volumes)
-                mask |= 1u << (volume.letter - L'A');
+        mask |= hostsim::DeviceUnitMask(device);
     }
     return mask;
 }
 
+// Arrivals and removals go as query-style broadcasts too; their answers are
+// not looked at.
 long Broadcast(WPARAM event, DWORD mask)
 {
-    DEV_BROADCAST_VOLUME volume{};
-    volume.dbcv_size = sizeof(volume);
-    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-    volume.dbcv_unitmask = mask;
-    volume.dbcv_flags = 0;
-    DWORD recipients = BSM_ALLCOMPONENTS;
-    // Sent (not posted) to every top-level window, answers collected: Wine
-    // delivers a volume header to other processes only for a query-style
-    // broadcast, so arrivals and removals go the same way; their answers
-    // are not looked at.
-    const DWORD flags = BSF_QUERY | BSF_IGNORECURRENTTASK;
-    return BroadcastSystemMessageW(flags, &recipients, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+    return hostsim::BroadcastVolumeChange(static_cast<unsigned long>(event), mask, true);
 }
 
 } // namespace
