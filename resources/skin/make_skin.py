@@ -74,6 +74,7 @@ def manifest():
         (527, 'bmp', (150, 40), sp.service_logo),
         (528, 'bmp', (200, 64), sp.service_label),
         (492, 'bmp', (168, 67), sp.split_device),
+        (229, 'bmp', (189, 65), sp.device_settings),
         # Page-button icons of the main window and icons that pages give
         # their buttons.
         (213, 'bmp32', (32, 32), si.globe),
