@@ -5,7 +5,6 @@
 #include "core/security/WipeText.h"
 #include "platform/framework/windows/Module.h"
 #include "resources/skin/SkinIds.h"
-#include "security/device/DeviceAreaSizes.h"
 #include "security/device/DeviceJob.h"
 #include "security/device/SecurityPagesRes.h"
 #include "ui/host/AppUiHost.h"
@@ -24,7 +23,6 @@ constexpr UINT kPicture = IDB_DEVICE_SETTINGS;
 constexpr UINT kTextCaption = 64;
 constexpr UINT kTextLogin = 6;
 constexpr UINT kTextChangePassword = 54;
-constexpr UINT kTextNoSpace = 404;
 constexpr UINT kTextNeedPassword = 184;
 constexpr UINT kTextMismatch = 175;
 constexpr UINT kTextProtected = 179;
@@ -400,26 +398,11 @@ void CDeviceConfiguration::OnOK()
 bool CDeviceConfiguration::Protect()
 {
     uint32_t secureKB = 0;
-    if (!HasFreeSpace() || (DevicePresent() && !PrivateAreaForProtect(Adapter()->GetCapacity(), secureKB))) {
-        ShowRefusal(kTextNoSpace);
+    if (const UINT refusal = CheckProtect(m_new, m_confirm, secureKB)) {
+        ShowRefusal(refusal);
         return false;
     }
-    if (m_new.empty()) {
-        ShowRefusal(kTextNeedPassword);
-        return false;
-    }
-    if (m_new != m_confirm) {
-        ShowRefusal(kTextMismatch);
-        return false;
-    }
-    if (!DevicePresent() || !BeforeDeviceChange())
-        return false;
-    bool done = BackupOrRestore(true, false) && Configure(m_old, m_new, m_hint, secureKB, 0, kProtectMode, false)
-                && BackupOrRestore(false, true);
-    if (done)
-        ShowSuccess(kTextProtected);
-    AfterDeviceChange();
-    return done;
+    return DevicePresent() && ChangeAreasKeepingFiles(m_old, m_new, m_hint, secureKB, kProtectMode, kTextProtected);
 }
 
 bool CDeviceConfiguration::RemoveProtection()
@@ -428,16 +411,8 @@ bool CDeviceConfiguration::RemoveProtection()
     if (!DevicePresent())
         return false;
     const bool loggedIn = ::RunDeviceJob(m_progressDlg, (Capabilities() & kCapAsyncLogin) != 0, kTextLogin,
-                                       [&] { return adapter->Login(m_old.c_str()); });
-    if (!loggedIn || !DevicePresent() || !BeforeDeviceChange())
-        return false;
-    std::wstring none;
-    const bool done = BackupOrRestore(false, false) && Configure(m_old, none, L"", 0, 0, 0, false)
-                      && BackupOrRestore(true, true);
-    if (done)
-        ShowSuccess(kTextUnprotected);
-    AfterDeviceChange();
-    return done;
+                                         [&] { return adapter->Login(m_old.c_str()); });
+    return loggedIn && DevicePresent() && ChangeAreasKeepingFiles(m_old, m_new, m_hint, 0, 0, kTextUnprotected);
 }
 
 bool CDeviceConfiguration::ChangePassword()

@@ -1,7 +1,6 @@
 #include "security/device/CSecuritySettingsDlg.h"
 
 #include "core/language/CMultilangSupport.h"
-#include "security/device/DeviceAreaSizes.h"
 #include "security/device/DeviceJob.h"
 #include "security/device/SecurityPagesRes.h"
 #include "ui/skin/PlumeColorTable.h"
@@ -10,7 +9,6 @@
 namespace {
 
 constexpr UINT kPageId = IDD_SECURITY_PASSWORD_PAGE;
-constexpr UINT kTextNoSpace = 404;
 constexpr UINT kTextNeedPassword = 184;
 constexpr UINT kTextMismatch = 175;
 constexpr UINT kTextProtected = 179;
@@ -160,39 +158,19 @@ void CSecuritySettingsDlg::OnApply()
 
 void CSecuritySettingsDlg::Protect()
 {
-    // A device no larger than the reserve has no room for a private area:
-    // refused like a full one, before anything is copied.
     uint32_t secureKB = 0;
-    if (!HasFreeSpace() || (DevicePresent() && !PrivateAreaForProtect(Adapter()->GetCapacity(), secureKB))) {
-        ShowRefusal(kTextNoSpace);
+    if (const UINT refusal = CheckProtect(m_new, m_confirm, secureKB)) {
+        ShowRefusal(refusal);
         return;
     }
-    if (m_new.empty()) {
-        ShowRefusal(kTextNeedPassword);
-        return;
-    }
-    if (m_new != m_confirm) {
-        ShowRefusal(kTextMismatch);
-        return;
-    }
-    if (!DevicePresent() || !BeforeDeviceChange())
-        return;
-    if (BackupOrRestore(true, false) && Configure(m_old, m_new, m_hint, secureKB, 0, kProtectMode, false)
-        && BackupOrRestore(false, true))
-        ShowSuccess(kTextProtected);
-    AfterDeviceChange();
+    if (DevicePresent())
+        ChangeAreasKeepingFiles(m_old, m_new, m_hint, secureKB, kProtectMode, kTextProtected);
 }
 
 void CSecuritySettingsDlg::RemoveProtection()
 {
-    if (!DevicePresent() || !Adapter()->CheckPassword(m_old.c_str()))
-        return;
-    if (!BeforeDeviceChange())
-        return;
-    std::wstring none;
-    if (BackupOrRestore(false, false) && Configure(m_old, none, L"", 0, 0, 0, false) && BackupOrRestore(true, true))
-        ShowSuccess(kTextUnprotected);
-    AfterDeviceChange();
+    if (DevicePresent() && Adapter()->CheckPassword(m_old.c_str()))
+        ChangeAreasKeepingFiles(m_old, m_new, m_hint, 0, 0, kTextUnprotected);
 }
 
 void CSecuritySettingsDlg::ChangePassword()

@@ -20,6 +20,7 @@
 #include "security/device/tests/ChooserTestHost.h"
 #include "security/device/tests/ScriptedAdapter.h"
 #include "ui/messagebox/MessageBoxService.h"
+#include "ui/skin/PlumeSkinManager.h"
 #include "ui/labels/PlumeLabel.h"
 #include "ui/messagebox/MessageBoxTypes.h"
 
@@ -909,4 +910,121 @@ TEST_F(SecurityPagesTest, ConfigurationDialogErases)
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[1].text, Text(182));
     }
+}
+
+namespace {
+
+// The walk's side of security_pages_checks.py: writes name in the folder
+// (through a rename) and keeps the windows running until the script answers
+// with "go-<name>".
+void Step(const std::wstring& folder, const std::wstring& name, const std::string& text)
+{
+    WriteScreenFile(folder, name + L".txt", text + "end\n");
+    const std::wstring go = folder + L"\\go-" + name;
+    const DWORD started = ::GetTickCount();
+    while (!Exists(go) && ::GetTickCount() - started < 180000) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(30);
+    }
+    ASSERT_TRUE(Exists(go)) << "the script never answered " << std::string(name.begin(), name.end());
+}
+
+std::string Rect(const char* key, HWND window)
+{
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %ld %ld %ld %ld\n", key, r.left, r.top, r.right, r.bottom);
+    return line;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+// For security_pages_checks.py, which names its folder in ZENTAVO_PAGES_DIR
+// and a reference folder in ZENTAVO_PAGES_REF: the user's tree goes into the
+// public area and the reference; the password page protects the device,
+// changes its password (a wrong old password first), removes the
+// protection; the area sizes page and the configuration dialog are shown.
+// The script checks the areas with diff -r and md5sum, the device's state
+// after each step, takes the screenshots and ends the dialog with Ctrl+S
+// typed by xdotool. Skipped otherwise.
+TEST_F(SecurityPagesTest, WalkForOutsideCheck)
+{
+    wchar_t folderBuffer[1024] = {}, referenceBuffer[1024] = {};
+    if (!::GetEnvironmentVariableW(L"ZENTAVO_PAGES_DIR", folderBuffer, 1024)
+        || !::GetEnvironmentVariableW(L"ZENTAVO_PAGES_REF", referenceBuffer, 1024))
+        GTEST_SKIP() << "run by security_pages_checks.py";
+    const std::wstring folder = folderBuffer;
+    // The skins as the program sets them up, and a face-coloured owner
+    // behind the pages, as the container gives them.
+    SetDefaultSkinIds(*GetPlumeSkinManager());
+    GetPlumeSkinManager()->BuildSkins();
+    ::SetClassLongPtrW(owner.Hwnd(), GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(::GetSysColorBrush(COLOR_BTNFACE)));
+    owner.Invalidate();
+    FillArea(referenceBuffer);
+    FillArea(ScriptedAdapter::kPublicFolder);
+    auto state = [&] {
+        return "password " + Narrow(adapter.password) + "\nhint " + Narrow(adapter.hint) + "\nflags "
+               + std::to_string(adapter.securityFlags) + "\n";
+    };
+
+    OpenPasswordPage();
+    ::SetWindowPos(owner.Hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    Type(L"", L"Sesame", L"Sesame", L"cave");
+    Step(folder, L"page122", Rect("window", owner.Hwnd()) + state());
+    Click(IDOK);
+    TakeCalls();
+    Step(folder, L"protected", state() + "text " + Narrow(TakeTexts().at(0)) + "\n");
+
+    Choose(IDC_SEC_RADIO_CHANGE);
+    Type(L"wrong", L"Opened", L"Opened", L"door");
+    Click(IDOK);
+    TakeCalls();
+    Step(folder, L"refused", state());
+    Type(L"Sesame", L"Opened", L"Opened", L"door");
+    Click(IDOK);
+    TakeCalls();
+    Step(folder, L"changed", state() + "text " + Narrow(TakeTexts().at(0)) + "\n");
+
+    Choose(IDC_SEC_RADIO_NONE);
+    Type(L"Opened", L"", L"");
+    Click(IDOK);
+    TakeCalls();
+    Step(folder, L"removed", state() + "text " + Narrow(TakeTexts().at(0)) + "\n");
+    page122->DestroyWindow();
+    page122.reset();
+    owner.Invalidate();
+
+    OpenPartitionPage();
+    Keys(IDC_PART_PUBLIC_MB, L"502");
+    ::SetFocus(nullptr);
+    Step(folder, L"page148", Rect("window", owner.Hwnd()) + "public " + Narrow(ItemText(IDC_PART_PUBLIC_MB))
+                                 + "\nprivate " + Narrow(ItemText(IDC_PART_PRIVATE_MB)) + "\n");
+    page148->DestroyWindow();
+    page148.reset();
+    owner.ShowWindow(SW_HIDE);
+
+    adapter.serial = L"ZDEMO0001-CONTROLLER-SERIAL-30";
+    adapter.deviceName = L"Zentavo Controller Stick";
+    CDeviceConfiguration dialog(nullptr);
+    const INT_PTR result = RunShown(dialog, [&] {
+        ::SetWindowPos(dialog.Hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        RECT picture{};
+        ::GetWindowRect(dialog.GetDlgItem(IDC_CFG_PICTURE), &picture);
+        char line[96];
+        std::snprintf(line, sizeof line, "click %ld %ld\n", (picture.left + picture.right) / 2,
+                      (picture.top + picture.bottom) / 2);
+        WriteScreenFile(folder, L"dialog.txt", Rect("window", dialog.Hwnd()) + line + "end\n");
+    });
+    WriteScreenFile(folder, L"result.txt", std::to_string(result) + "\n" + state() + "end\n");
+    EXPECT_EQ(result, CDeviceConfiguration::kSkipped);
 }
