@@ -129,7 +129,7 @@ def manifest():
         (307, 'bmp', (177, 16), lambda: sm.area_bar('filled')),
         (308, 'bmp', (177, 16), lambda: sm.area_bar('empty')),
         (315, 'bmp', (177, 16), lambda: sm.area_bar('split')),
-        (316, 'bmp', (177, 16), lambda: sm.area_bar('overlay')),
+        (316, 'bmp', (9, 16), lambda: sm.area_bar('overlay')),
     ]
     for i, state in ((450, 'normal'), (451, 'hover'), (448, 'pressed'), (449, 'disabled')):
         rows.append((i, 'bmp', (39, 24), lambda s=state: sm.help_button(s)))

@@ -196,11 +196,7 @@ void PlumeProgressBar::OnPaint()
 void PlumeProgressBar::Slide(POINT pt)
 {
     const RECT c = GetClientRect();
-    int overlayWidth = m_overlay.IsValid() ? m_overlay.GetSize().cx : 0;
-    // An overlay as wide as the bar (marks over the whole bar, not a thumb)
-    // leaves the whole width to slide over.
-    if (overlayWidth >= c.right - c.left)
-        overlayWidth = 0;
+    const int overlayWidth = m_overlay.IsValid() ? m_overlay.GetSize().cx : 0;
     m_pos = PlumeProgressMath::SliderPosition(pt.x, c.right - c.left, overlayWidth, m_max);
     Invalidate();
     HWND owner = ::GetWindow(m_hwnd, GW_OWNER);
