@@ -92,6 +92,7 @@ public:
     bool RefreshDevices();
     bool ChooseDevice(wchar_t driveLetter);
     CheckResult RunDeviceChecks(wchar_t driveLetter);
+    bool ConfigureControllerDevice(wchar_t driveLetter);
     void EnsureProgramOnDevice(uint32_t securityFlags);
     void CopyProgramToDevice(uint32_t securityFlags);
     bool WaitDriveWritable(wchar_t driveLetter, int tries);

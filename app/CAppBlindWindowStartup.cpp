@@ -13,6 +13,7 @@
 #include "app/CAppBlindWindowShared.h"
 #include "resources/app/AppRes.h"
 #include "resources/skin/SkinIds.h"
+#include "security/device/CDeviceConfiguration.h"
 #include "security/device/CSelectDevice.h"
 #include "security/encryption/CEncryptionLoginDlg.h"
 #include "security/encryption/EncryptionPasswordSettings.h"
@@ -287,6 +288,8 @@ CAppBlindWindow::CheckResult CAppBlindWindow::RunDeviceChecks(wchar_t driveLette
 
     // The device's login and first-use configuration belong to controller
     // devices of the full adapter; every device checks its drive letters.
+    if (g_fullAdapterDevice && !ConfigureControllerDevice(driveLetter))
+        return CheckResult::kRefuse;
     if (!InitDriveLetters(true))
         return CheckResult::kRefuse;
     const std::wstring settings = GetEnvVariable(L"QVX_DEVICE_APP_SETTINGS_PATH");
@@ -296,6 +299,31 @@ CAppBlindWindow::CheckResult CAppBlindWindow::RunDeviceChecks(wchar_t driveLette
     // Nothing on the device is decrypted under a password its row 6 refuses.
     DataPasswordCheck::Set(MakeDataPasswordCheck(m_configuration));
     return CheckResult::kGoOn;
+}
+
+// A controller device that can be protected and that the program did not
+// start from is set up first: protected, changed, erased, or left as it is
+// with Ctrl+S. The login of a protected device the program came from is the
+// login flow's.
+bool CAppBlindWindow::ConfigureControllerDevice(wchar_t driveLetter)
+{
+    IUSBAdapter* adapter = GetUsbAdapter();
+    const std::wstring letters = CurrentDriveLetters(*adapter, 10);
+    InitDriveLetters(false);
+    const bool fromDevice = driveLetter && letters.find(static_cast<wchar_t>(std::towupper(driveLetter)))
+                                               != std::wstring::npos;
+    if (fromDevice || !(adapter->GetCapabilities() & kCapPasswordOnSecurityPage))
+        return true;
+    const bool shown = HideSplash();
+    CDeviceConfiguration configuration(nullptr);
+    configuration.SetInitialAction(CDeviceConfiguration::kProtectFirstUse);
+    configuration.SetDriveLetterRefresh([this] { return InitDriveLetters(true); });
+    const INT_PTR result = configuration.DoModal();
+    if (result > CDeviceConfiguration::kSkipped)
+        blind_window::ShowStartupBox(L"Error unreachable checkpoint: 25561", false);
+    if (shown)
+        ShowSplash();
+    return result != CDeviceConfiguration::kCancelled && result != 2;
 }
 
 void CAppBlindWindow::EnsureProgramOnDevice(uint32_t securityFlags)

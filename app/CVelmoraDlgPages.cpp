@@ -33,6 +33,9 @@
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/PasswordVerifier.h"
 #include "security/encryption/CSettingsMain.h"
+#include "security/device/CSecuritySettingsDlg.h"
+#include "security/device/CSettingsAdvanceDlg.h"
+#include "security/device/SecurityPagesRes.h"
 #include "security/lock/DeskboltMainDlg.h"
 #include "security/lostfound/CLostAndFoundMainDlg.h"
 #include "security/vault/CPasswordVaultDlg.h"
@@ -235,6 +238,15 @@ void CVelmoraDlg::AddSecurityPage(HWND area)
                                       frame, m_startup.GetConfiguration(), mainWindow,
                                       [this] { m_startup.LoadEncFileExtensionSetting(); },
                                       [this](bool busy) { SetBusy(busy); });
+                              },
+                              [this, mainWindow](UINT pageId, HWND frame) -> PageDialog* {
+                                  if (pageId == IDD_SECURITY_PASSWORD_PAGE)
+                                      return new CSecuritySettingsDlg(frame, mainWindow,
+                                                                      [this](bool busy) { SetBusy(busy); });
+                                  if (pageId == IDD_SECURITY_PARTITION_PAGE)
+                                      return new CSettingsAdvanceDlg(frame, mainWindow,
+                                                                     [this](bool busy) { SetBusy(busy); });
+                                  return nullptr;
                               }),
             kPageSecurity);
 }

@@ -144,6 +144,8 @@
 #define IDB_STUFFBAK_LABEL            528
 // The device split into a public and a private area
 #define IDB_SPLIT_DEVICE              492
+// The device configuration dialog's picture
+#define IDB_DEVICE_SETTINGS           229
 // The main window and the pictures of pages to come (PIXEL_*: one pixel)
 #define IDB_PAGE_NORMAL               179
 #define IDB_PAGE_HOVER                180

@@ -74,6 +74,7 @@ def manifest():
         (527, 'bmp', (150, 40), sp.service_logo),
         (528, 'bmp', (200, 64), sp.service_label),
         (492, 'bmp', (168, 67), sp.split_device),
+        (229, 'bmp', (189, 65), sp.device_settings),
         # Page-button icons of the main window and icons that pages give
         # their buttons.
         (213, 'bmp32', (32, 32), si.globe),
@@ -128,7 +129,7 @@ def manifest():
         (307, 'bmp', (177, 16), lambda: sm.area_bar('filled')),
         (308, 'bmp', (177, 16), lambda: sm.area_bar('empty')),
         (315, 'bmp', (177, 16), lambda: sm.area_bar('split')),
-        (316, 'bmp', (177, 16), lambda: sm.area_bar('overlay')),
+        (316, 'bmp', (9, 16), lambda: sm.area_bar('overlay')),
     ]
     for i, state in ((450, 'normal'), (451, 'hover'), (448, 'pressed'), (449, 'disabled')):
         rows.append((i, 'bmp', (39, 24), lambda s=state: sm.help_button(s)))

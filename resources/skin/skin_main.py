@@ -123,15 +123,21 @@ def banner(kind, vista):
 
 def area_bar(part, w=177, h=16):
     """The two-area bar of the device pages: 'empty' (308), 'filled' (307),
-    the split bar (315) and its overlay (316, the divider marks over white,
-    which the bar leaves out)."""
+    the split bar (315, with divider marks along its foot) and its overlay
+    (316, the 9-pixel handle that marks the split and that the user drags)."""
     if part == 'overlay':
-        c = Canvas(w, h, WHITE)
-        for x in range(0, w, 12):
-            c.rect(x, h - 4, x + 1, h, (90, 96, 110))
+        c = Canvas(9, h, WHITE)
+        c.fill(rrect(0.5, 0.5, 8.5, h - 0.5, 2), (90, 96, 110))
+        c.fill(rrect(1.5, 1.5, 7.5, h - 1.5, 1.5), vgrad(1, h - 1, (250, 250, 252), (196, 200, 210)))
+        for y in (5, 8, 11):
+            c.rect(3, y, 6, y + 1, (90, 96, 110))
         return c
     split = ((246, 200, 120), (210, 140, 40))
-    return progress_part(part != 'empty', w, h, **({'colors': split} if part == 'split' else {}))
+    c = progress_part(part != 'empty', w, h, **({'colors': split} if part == 'split' else {}))
+    if part == 'split':
+        for x in range(0, w, 12):
+            c.rect(x, h - 4, x + 1, h, (90, 96, 110))
+    return c
 
 
 def tutorial_button(state):

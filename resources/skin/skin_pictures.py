@@ -103,6 +103,22 @@ def split_device():
     return c
 
 
+def device_settings():
+    """189 x 65: the picture under the device information of the device
+    configuration dialog: a flash drive beside a closed padlock."""
+    c = Canvas(189, 65, BACK)
+    c.fill(ellipse(94, 60, 80, 3.5), (180, 182, 190), 0.7)
+    c.fill(rrect(14, 22, 32, 42, 2), vgrad(22, 42, (236, 236, 240), (176, 178, 186)))
+    c.fill(rrect(30, 10, 128, 54, 12), mix(BLUE, (0, 0, 0), 0.3))
+    c.fill(rrect(32, 12, 126, 52, 10), vgrad(12, 52, mix(BLUE, WHITE, 0.45), BLUE))
+    c.fill(rrect(112, 28, 120, 36, 2), WHITE, 0.8)
+    c.fill(ring(ellipse(156, 25, 11, 12), 3.5), (150, 152, 160))
+    c.fill(rrect(140, 26, 172, 54, 4), vgrad(26, 54, (250, 214, 96), (214, 160, 40)))
+    c.fill(circle(156, 37, 3.2), (90, 70, 20))
+    c.fill(rrect(154.6, 37, 157.4, 47, 1), (90, 70, 20))
+    return c
+
+
 def stroke_word(c, word, x, y, w, h, r, color):
     for ch in word:
         segs = {

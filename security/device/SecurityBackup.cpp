@@ -6,6 +6,7 @@
 #include "resources/skin/SkinIds.h"
 #include "security/device/BackupWorker.h"
 #include "security/device/CResizeExplanationDlg.h"
+#include "security/device/DeviceAreaSizes.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/messagebox/MessageBoxService.h"
 
@@ -78,6 +79,43 @@ bool SecurityBackup::HasFreeSpace()
     ULARGE_INTEGER available{}, total{}, free{};
     return GetDiskFreeSpaceExW(AreaRoot(letter).c_str(), &available, &total, &free)
            && available.QuadPart >= kMinFreeBytes;
+}
+
+UINT SecurityBackup::CheckProtect(const std::wstring& newPassword, const std::wstring& confirmation,
+                                  uint32_t& secureKB)
+{
+    constexpr UINT kNoSpace = 404, kNeedPassword = 184, kMismatch = 175;
+    secureKB = 0;
+    IUSBAdapter* adapter = GetAdapter();
+    // A device no larger than the reserve has no room for a private area:
+    // refused like a full one, before anything is copied.
+    if (!HasFreeSpace() || (adapter && adapter->HasDevice() && !PrivateAreaForProtect(adapter->GetCapacity(), secureKB)))
+        return kNoSpace;
+    if (newPassword.empty())
+        return kNeedPassword;
+    if (newPassword != confirmation)
+        return kMismatch;
+    return 0;
+}
+
+bool SecurityBackup::ChangeAreasKeepingFiles(std::wstring& currentPassword, std::wstring& newPassword,
+                                             const std::wstring& hint, uint32_t secureKB, int mode, UINT successText)
+{
+    if (!BeforeDeviceChange())
+        return false;
+    const bool toPrivate = secureKB != 0;
+    std::wstring none;
+    // Protecting backs up the public area and restores into the private
+    // one; removing the protection the other way round.
+    const bool done = BackupOrRestore(toPrivate, false)
+                      && Configure(currentPassword, toPrivate ? newPassword : none, toPrivate ? hint : L"", secureKB,
+                                   0, mode, false)
+                      && BackupOrRestore(!toPrivate, true);
+    if (done)
+        ShowAppMessageBox(nullptr, AppUiHost().GetString(successText).c_str(), MB_BTN_OK, IDB_SIGN_INFORMATION, 0,
+                          nullptr, 0);
+    AfterDeviceChange();
+    return done;
 }
 
 bool SecurityBackup::MoveAsideOldBackup(const std::wstring& folder)

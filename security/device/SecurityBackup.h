@@ -56,6 +56,18 @@ public:
     // How long a re-plug waits for the device's restart report.
     void SetReplugWaitMs(DWORD ms) { m_replugWaitMs = ms; }
 
+    // The checks before protecting the device, in their order: free space
+    // and room for a private area (404), a new password (184), its
+    // confirmation (175). The text to refuse with, or 0 with secureKB set.
+    UINT CheckProtect(const std::wstring& newPassword, const std::wstring& confirmation, uint32_t& secureKB);
+    // Moves the user's files across a change of the areas: the before-hook,
+    // the backup of the area that goes, the re-partition, the restore into
+    // the area that receives them and successText; the after-hook whenever
+    // the before-hook passed. secureKB 0 removes the private area (no new
+    // password, no hint). True when every step succeeded.
+    bool ChangeAreasKeepingFiles(std::wstring& currentPassword, std::wstring& newPassword, const std::wstring& hint,
+                                 uint32_t secureKB, int mode, UINT successText);
+
 protected:
     // Shows the explanation of the new area sizes, modally.
     virtual void ShowResizeExplanation(float totalMB, float privateMB);

@@ -39,9 +39,10 @@ FW_BEGIN_MESSAGE_MAP(CSettingsMain, PlumeDialog)
     FW_ON(WM_DESTROY, OnDestroy)
 FW_END_MESSAGE_MAP()
 
-CSettingsMain::CSettingsMain(HWND parent, Device device, std::function<PageDialog*(HWND)> makeEncryptionPage)
+CSettingsMain::CSettingsMain(HWND parent, Device device, std::function<PageDialog*(HWND)> makeEncryptionPage,
+                             DevicePageMaker makeDevicePage)
     : PlumeDialog(IDD_SECURITY_SETTINGS_MAIN, parent), m_parent(parent), m_device(device),
-      m_makeEncryptionPage(std::move(makeEncryptionPage))
+      m_makeEncryptionPage(std::move(makeEncryptionPage)), m_makeDevicePage(std::move(makeDevicePage))
 {
     AddDialogStyle(kStyleEraseBackground);
     m_pages.SetHostWindow(this);
@@ -123,8 +124,10 @@ void CSettingsMain::CreatePages()
         PageDialog* page = nullptr;
         if (pageId == kPageEncryption && m_makeEncryptionPage)
             page = m_makeEncryptionPage(frame);
-        else
-            // The pages of a controller device that are not built yet.
+        else if (pageId != kPageEncryption && m_makeDevicePage)
+            page = m_makeDevicePage(pageId, frame);
+        if (!page)
+            // A page of a controller device that is not built yet.
             page = new PlumeDialogTab(IDD_SECURITY_EMPTY_PAGE, frame);
         if (PageDialog* added = m_pages.AddPage(page, pageId))
             pages.push_back(added);

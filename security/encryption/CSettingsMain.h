@@ -21,8 +21,12 @@ public:
         bool controller = false;        // g_bControllerDevice
         uint32_t capabilities = 0;      // 0x10 re-partitioning, 0x10000 fingerprint sensor
     };
-    // makeEncryptionPage makes page 150 with the container as its parent.
-    CSettingsMain(HWND parent, Device device, std::function<PageDialog*(HWND)> makeEncryptionPage);
+    // makeEncryptionPage makes page 150 with the container as its parent;
+    // makeDevicePage makes the controller device's pages (122, 148) and
+    // answers null for a page it does not make (an empty page stands in).
+    using DevicePageMaker = std::function<PageDialog*(UINT pageId, HWND frame)>;
+    CSettingsMain(HWND parent, Device device, std::function<PageDialog*(HWND)> makeEncryptionPage,
+                  DevicePageMaker makeDevicePage = {});
     ~CSettingsMain() override;
 
     void ShowPage(UINT pageId);
@@ -51,6 +55,7 @@ private:
     HWND m_parent;
     Device m_device;
     std::function<PageDialog*(HWND)> m_makeEncryptionPage;
+    DevicePageMaker m_makeDevicePage;
     PageContainer m_pages;
     PlumeLabel m_title;
     PlumeButton m_tabs[4];   // 1298, 1299, 1300, 1447

@@ -76,14 +76,18 @@ void ScriptedAdapter::WipeAreas()
     ++wipes;
 }
 
-void ScriptedAdapter::PostJob(bool wipe)
+void ScriptedAdapter::PostJob(bool wipe, std::function<void()> onSuccess)
 {
     std::lock_guard<std::mutex> guard(lock);
-    m_jobs.emplace_back([this, wipe] {
+    m_jobs.emplace_back([this, wipe, onSuccess] {
         notifier.NotifyProgress(0, 10, nullptr);
         Sleep(50);
         if (jobSucceeds && wipe)
             WipeAreas();
+        if (jobSucceeds && onSuccess) {
+            std::lock_guard<std::mutex> state(lock);
+            onSuccess();
+        }
         notifier.NotifyProgress(1, 5, nullptr);
         if (jobSucceeds && jobAsksReplug)
             notifier.NotifyProgress(3, 0, nullptr);
@@ -91,14 +95,93 @@ void ScriptedAdapter::PostJob(bool wipe)
     });
 }
 
-bool ScriptedAdapter::Repartition(const wchar_t*, const wchar_t*, const wchar_t*, uint32_t secureAreaKB, uint32_t,
-                                  int)
+void ScriptedAdapter::PostResult(bool success, std::function<void()> onSuccess)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    m_jobs.emplace_back([this, success, onSuccess] {
+        notifier.NotifyProgress(0, 1, nullptr);
+        Sleep(50);
+        if (success && onSuccess) {
+            std::lock_guard<std::mutex> state(lock);
+            onSuccess();
+        }
+        notifier.NotifyProgress(2, success ? 1 : 0, nullptr);
+    });
+}
+
+bool ScriptedAdapter::Repartition(const wchar_t* currentPassword, const wchar_t* newPassword, const wchar_t* newHint,
+                                  uint32_t secureAreaKB, uint32_t, int mode)
 {
     Record("repartition");
-    repartitionSecureKB = secureAreaKB;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        repartitionSecureKB = secureAreaKB;
+        repartitionMode = mode;
+        repartitionOldPassword = currentPassword ? currentPassword : L"";
+        repartitionPassword = newPassword ? newPassword : L"";
+        repartitionHint = newHint ? newHint : L"";
+    }
     if (!postJobs)
         return false;
-    PostJob(true);
+    const std::wstring fresh = repartitionPassword, freshHint = repartitionHint;
+    PostJob(true, [this, fresh, freshHint, secureAreaKB] {
+        password = secureAreaKB ? fresh : L"";
+        hint = secureAreaKB ? freshHint : L"";
+        secureAreaBytes = static_cast<uint64_t>(secureAreaKB) * 1024;
+        securityFlags = (securityFlags & ~7u) | (secureAreaKB ? kSecPublicArea | kSecSecureArea : kSecPublicArea);
+        if (secureAreaKB)
+            securityFlags &= ~kSecNoPassword;
+    });
+    return true;
+}
+
+bool ScriptedAdapter::CheckPassword(const wchar_t* typed)
+{
+    Record("check");
+    std::lock_guard<std::mutex> guard(lock);
+    return (typed ? typed : L"") == password;
+}
+
+bool ScriptedAdapter::ChangePassword(const wchar_t* oldPassword, const wchar_t* newPassword, const wchar_t* newHint)
+{
+    Record("change");
+    const std::wstring fresh = newPassword ? newPassword : L"", freshHint = newHint ? newHint : L"";
+    bool right;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        right = (oldPassword ? oldPassword : L"") == password;
+    }
+    auto apply = [this, fresh, freshHint] {
+        password = fresh;
+        hint = freshHint;
+        securityFlags &= ~kSecNoPassword;
+    };
+    if (capabilities & kCapAsyncLogin) {
+        if (!postJobs)
+            return false;
+        PostResult(right, apply);
+        return true;
+    }
+    if (right) {
+        std::lock_guard<std::mutex> guard(lock);
+        apply();
+    }
+    return right;
+}
+
+bool ScriptedAdapter::SetPassword(const wchar_t* newPassword)
+{
+    Record("set-password");
+    std::lock_guard<std::mutex> guard(lock);
+    password = newPassword ? newPassword : L"";
+    return true;
+}
+
+bool ScriptedAdapter::SetHint(const wchar_t* newHint)
+{
+    Record("set-hint");
+    std::lock_guard<std::mutex> guard(lock);
+    hint = newHint ? newHint : L"";
     return true;
 }
 
@@ -107,7 +190,12 @@ bool ScriptedAdapter::LowLevelFormat()
     Record("format");
     if (!postJobs)
         return false;
-    PostJob(true);
+    PostJob(true, [this] {
+        password.clear();
+        hint.clear();
+        secureAreaBytes = 0;
+        securityFlags = (securityFlags & ~7u) | kSecPublicArea;
+    });
     return true;
 }
 
@@ -124,10 +212,21 @@ bool ScriptedAdapter::RestartDevice()
     return true;
 }
 
-bool ScriptedAdapter::Login(const wchar_t* password)
+bool ScriptedAdapter::Login(const wchar_t* typed)
 {
     Record("login");
-    std::lock_guard<std::mutex> guard(lock);
-    loginPassword = password ? password : L"";
-    return loginAnswer;
+    bool answer;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        loginPassword = typed ? typed : L"";
+        // A device that keeps a password opens only under it.
+        answer = loginAnswer && (password.empty() || loginPassword == password);
+    }
+    if (capabilities & kCapAsyncLogin) {
+        if (!postJobs)
+            return false;
+        PostResult(answer);
+        return true;
+    }
+    return answer;
 }

@@ -9,6 +9,7 @@
 #include "device/facade/USBNotifier.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,12 +39,29 @@ public:
     bool restartReports = true;
     int restartValue = 1;
     bool loginAnswer = true;
+    // The controller's side: what it reports and the password it keeps. A
+    // successful re-partition stores the new password and hint and sets the
+    // area flags (public only, or public and private); with capability
+    // 0x1000 the login and the password change are posted as jobs whose
+    // result comes later through the fan-out.
+    uint32_t capabilities = 0;
+    uint32_t securityFlags = kSecPublicArea;
+    int deviceIndex = 0;
+    std::wstring serial = L"SCRIPTED";
+    std::wstring deviceName = L"Scripted device";
+    std::wstring password;
+    std::wstring hint;
+    uint64_t secureAreaBytes = 0;
+    int maxPasswordLength = 16;
+    int maxHintLength = 32;
 
     // What happened.
     std::mutex lock;
     std::vector<std::string> calls;
     std::wstring loginPassword;
     uint32_t repartitionSecureKB = 0;
+    int repartitionMode = -1;
+    std::wstring repartitionPassword, repartitionOldPassword, repartitionHint;
     std::atomic<int> wipes{0};
 
     USBNotifier notifier;
@@ -59,10 +77,10 @@ public:
     bool QueryWriteProtection() override { return false; }
     bool SelectDevice(DeviceHandle) override { return true; }
     DeviceHandle GetCurrentDevice() override { return device ? 1 : 0; }
-    bool ChangePassword(const wchar_t*, const wchar_t*, const wchar_t*) override { return false; }
-    bool SetPassword(const wchar_t*) override { return false; }
-    bool CheckPassword(const wchar_t*) override { return false; }
-    bool SetHint(const wchar_t*) override { return false; }
+    bool ChangePassword(const wchar_t* oldPassword, const wchar_t* newPassword, const wchar_t* newHint) override;
+    bool SetPassword(const wchar_t* newPassword) override;
+    bool CheckPassword(const wchar_t* typed) override;
+    bool SetHint(const wchar_t* newHint) override;
     bool Login(const wchar_t* password) override;
     bool Logout() override { return true; }
     bool VerifyFinger() override { return false; }
@@ -70,15 +88,15 @@ public:
     bool DeleteFingers(int) override { return false; }
     bool RestartDevice() override;
     int GetPartitionState() override { return 0; }
-    uint32_t GetCapabilities() override { return 0; }
-    uint32_t GetSecurityFlags() override { return kSecPublicArea; }
-    int GetMaxPasswordLength() override { return 16; }
-    int GetMaxHintLength() override { return 32; }
+    uint32_t GetCapabilities() override { return capabilities; }
+    uint32_t GetSecurityFlags() override { return device ? securityFlags : 0; }
+    int GetMaxPasswordLength() override { return maxPasswordLength; }
+    int GetMaxHintLength() override { return maxHintLength; }
     uint64_t GetCapacity() override { return capacity; }
-    uint64_t GetSecureAreaSize() override { return 0; }
-    uint64_t GetPublicAreaSize() override { return capacity; }
-    const wchar_t* GetHint() override { return L""; }
-    const wchar_t* GetSerialNumber() override { return L"SCRIPTED"; }
+    uint64_t GetSecureAreaSize() override { return secureAreaBytes; }
+    uint64_t GetPublicAreaSize() override { return capacity - secureAreaBytes; }
+    const wchar_t* GetHint() override { return hint.c_str(); }
+    const wchar_t* GetSerialNumber() override { return serial.c_str(); }
     bool WriteSectors(uint32_t, uint32_t, const void*) override { return false; }
     bool ReadSectors(uint32_t, uint32_t, void*) override { return false; }
     uint32_t MeasureReadTime() override { return 0; }
@@ -102,9 +120,9 @@ public:
     int GetProductId(DeviceHandle) override { return 0; }
     const wchar_t* GetVendor(DeviceHandle) override { return L"Scripted"; }
     int GetVendorId(DeviceHandle) override { return 0; }
-    const wchar_t* GetDeviceName(DeviceHandle) override { return L"Scripted device"; }
+    const wchar_t* GetDeviceName(DeviceHandle) override { return deviceName.c_str(); }
     const wchar_t* GetInstanceId(DeviceHandle) override { return L""; }
-    int GetDeviceIndex(DeviceHandle) override { return 0; }
+    int GetDeviceIndex(DeviceHandle) override { return deviceIndex; }
     void QueueHostFile(const wchar_t*) override {}
     void ClearHostFiles() override {}
     bool CopyFileToArea(const wchar_t*, int) override { return false; }
@@ -117,7 +135,9 @@ public:
 
 private:
     void Record(const std::string& call);
-    void PostJob(bool wipe);
+    void PostJob(bool wipe, std::function<void()> onSuccess = {});
+    // A job that only reports its result, a little later.
+    void PostResult(bool success, std::function<void()> onSuccess = {});
 
     std::vector<std::thread> m_jobs;
 };
