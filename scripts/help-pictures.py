@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from checks import (BIN, BUILD, PREFIX, ROOT, ini_text, prefix_processes, run, screenshot,  # noqa: E402
+from checks import (skip_launcher_options, BIN, BUILD, PREFIX, ROOT, ini_text, prefix_processes, run, screenshot,  # noqa: E402
                     settings_rows, wine, wine_command)
 
 IMAGES = ROOT / "resources" / "app" / "Images"
@@ -388,6 +388,7 @@ def encrypted_pictures():
 
 def main():
     fresh_host()
+    skip_launcher_options()  # the launcher options dialog has a picture of its own to come
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
     program = start_from_device()
     try:
