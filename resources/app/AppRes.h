@@ -80,3 +80,15 @@
 #define IDC_DRIVE_TAB_GENERAL         1393
 #define IDC_DRIVE_TAB_SYNCALL         1396
 #define IDC_DRIVE_TAB_DEVICE          1398
+
+// The launcher options dialog that the start-up shows.
+#define IDD_LAUNCH_SETTINGS           173
+#define IDC_LAUNCH_AUTORUN            1215
+#define IDC_LAUNCH_ONE_TOUCH          1407
+#define IDC_LAUNCH_AUTORUN_GROUP      1413
+#define IDC_LAUNCH_AUTORUN_LABEL      1414
+#define IDC_LAUNCH_ONE_TOUCH_GROUP    1422
+#define IDC_LAUNCH_ONE_TOUCH_LABEL    1423
+#define IDC_LAUNCH_DONT_SHOW          1424
+#define IDC_LAUNCH_INTRO              1471
+#define IDC_LAUNCH_DONT_SHOW_LABEL    1473
