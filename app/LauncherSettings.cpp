@@ -1,6 +1,7 @@
 #include "app/LauncherSettings.h"
 
 #include "core/environment/AppEnvironment.h"
+#include "core/files/FileTimes.h"
 #include "core/files/FileUtils.h"
 #include "core/language/CMultilangSupport.h"
 #include "core/processes/ProcessControl.h"
@@ -145,6 +146,10 @@ void LauncherSettings::UpdateIfOlder() const
     FILETIME installedTime{}, workingTime{};
     if (!Exists(installed) || !LastWriteTime(installed, installedTime) || !LastWriteTime(working, workingTime))
         return;
+    // The installed copy carries the working copy's time cut to an even
+    // second (CopyFileWithTimes); compared uncut, a working copy written at
+    // an odd second would count as newer at every start.
+    RoundFileTimeToEvenSeconds(workingTime);
     if (::CompareFileTime(&workingTime, &installedTime) == 1) {
         Install(false);
         Install(true);

@@ -25,6 +25,7 @@ RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 SHOTS = BUILD / "screenshots"
 # The installed launcher as the program names it.
 LAUNCHER = f"C:\\users\\{getpass.getuser()}\\AppData\\Roaming\\Vrokmar\\Zentavo\\ZentavoLaunch.exe"
+HOST_TIME = 1875000001  # 2029-06-01 09:20:01 UTC
 BOXES = {"522": "Autorun is activated.", "523": "Autorun is deactivated.",
          "526": "One Touch Sync is activated.", "527": "One Touch Sync is deactivated."}
 
@@ -35,9 +36,9 @@ def host_folder(name, leave_out=()):
     for file in FILES:
         if file not in leave_out:
             shutil.copy2(BIN / file, folder / file)
-            # Whole seconds, as the payload archive leaves them.
-            seconds = int((folder / file).stat().st_mtime)
-            os.utime(folder / file, (seconds, seconds))
+            # An odd second: the installed copy carries it cut to the even
+            # second below, which must not count as older.
+            os.utime(folder / file, (HOST_TIME, HOST_TIME))
     return folder
 
 
@@ -141,7 +142,7 @@ def update_replaces_only_an_older_installed_launcher():
 
     assert step("update") == ["result 0"]
     assert set(before) <= set(launcher_pids()), (before, launcher_pids())
-    assert (INSTALLED / "ZentavoLaunch.exe").stat().st_mtime == installed_time
+    assert (INSTALLED / "ZentavoLaunch.exe").stat().st_mtime == installed_time == HOST_TIME - 1
     assert run_value("VelmLaunch") is not None
 
     run("touch", "-d", "2030-01-01 12:00", HOST / "ZentavoLaunch.exe")
