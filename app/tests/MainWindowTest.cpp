@@ -7,6 +7,7 @@
 #include "core/language/LanguageStartup.h"
 #include "app/CAppBlindWindow.h"
 #include "app/CInfoMainDlg.h"
+#include "app/CInfoSubGeneralDlg.h"
 #include "app/CVelmoraDlg.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/StartupTestSupport.h"
@@ -619,3 +620,168 @@ TEST_F(OutlookMainWindowTest, EndingWithARunningProfileAsksToDeactivateIt)
     ShutdownMapi();
     GetMapi32Proxy()->MAPIUninitialize();
 }
+
+namespace {
+
+// The main window with the launcher's folder in the scratch folder (and the
+// program's environment installed, as the start-up does).
+class GeneralPageTest : public MainWindowTest {
+protected:
+    void PrepareOutlook() override
+    {
+        MainWindowTest::PrepareOutlook();
+        SetAppEnvironment(&startup->GetEnvironment());
+        wchar_t given[MAX_PATH] = {};
+        const DWORD length = ::GetEnvironmentVariableW(L"GENERAL_PAGE_APPDATA", given, MAX_PATH);
+        appData = length && length < MAX_PATH ? std::wstring(given, length) : scratch / L"AppData";
+        startup->SetEnvVariable(L"QVX_HOST_APPDATA_PATH", appData);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        SetAppEnvironment(nullptr);
+    }
+    void SetOneTouchSync(bool on)
+    {
+        ::WritePrivateProfileStringW(L"Service", L"OneTouchSync", on ? L"1" : L"0",
+                                     (appData + L"\\ZentavoLaunch.ini").c_str());
+    }
+    CInfoSubGeneralDlg* GeneralPage()
+    {
+        auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+        return settings ? dynamic_cast<CInfoSubGeneralDlg*>(settings->GetPage(CInfoMainDlg::kGeneralPage)) : nullptr;
+    }
+    // Whether another window can take Ctrl+F11 (it can once the page let it go).
+    bool HotKeyFree()
+    {
+        if (!::RegisterHotKey(main->Hwnd(), 7, MOD_CONTROL, VK_F11))
+            return false;
+        ::UnregisterHotKey(main->Hwnd(), 7);
+        return true;
+    }
+
+    std::wstring appData;
+};
+
+// Ctrl+F11 belongs to the page while the launcher's One Touch Sync option is
+// on: it runs Sync All; after the option is off and the page is activated
+// again, or once the page is gone, the key is free.
+TEST_F(GeneralPageTest, HotKeyFollowsTheLaunchersOneTouchSyncOption)
+{
+    SetOneTouchSync(true);
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    CInfoSubGeneralDlg* general = GeneralPage();
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->IsHotKeyRegistered());
+    EXPECT_FALSE(HotKeyFree());
+
+    TickedSettings settings;
+    CountingArea folders;
+    main->SetSyncAllSettings(&settings);
+    main->SetSyncAllArea(SyncAllArea::kFolders, &folders);
+    general->SendMessage(WM_HOTKEY, 2, 0);
+    EXPECT_EQ(folders.runs, 0);
+    general->SendMessage(WM_HOTKEY, CInfoSubGeneralDlg::kHotKeyId, MAKELPARAM(MOD_CONTROL, VK_F11));
+    EXPECT_EQ(folders.runs, 1);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{CMultilangSupport::Instance().GetString(292)});
+    main->SetSyncAllArea(SyncAllArea::kFolders, nullptr);
+    main->SetSyncAllSettings(nullptr);
+
+    SetOneTouchSync(false);
+    general->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_FALSE(general->IsHotKeyRegistered());
+    EXPECT_TRUE(HotKeyFree());
+
+    SetOneTouchSync(true);
+    general->SendMessage(WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_TRUE(general->IsHotKeyRegistered());
+    EXPECT_FALSE(HotKeyFree());
+    general->DestroyWindow();
+    EXPECT_TRUE(HotKeyFree());
+}
+
+// No launcher runs and none can be installed (the host working folder has
+// none): the click reports 529 and the button stays off, reading "Activate".
+TEST_F(GeneralPageTest, RefusedAutorunSwitchLeavesTheButtonOff)
+{
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    CInfoSubGeneralDlg* general = GeneralPage();
+    ASSERT_NE(general, nullptr);
+    const HWND button = ::GetDlgItem(general->Hwnd(), IDC_LAUNCH_AUTORUN);
+    ASSERT_EQ(::SendMessageW(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    boxes.clear();
+    // A click as the page hears it: the button ticks itself on the
+    // reflected notification, then the page's handler runs.
+    general->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_LAUNCH_AUTORUN, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(L"Failed to install", 0), 0u) << boxes[0];
+    EXPECT_EQ(::SendMessageW(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    wchar_t text[64] = {};
+    ::GetWindowTextW(button, text, 64);
+    EXPECT_EQ(std::wstring(text), CMultilangSupport::Instance().GetString(502));
+}
+
+// Ctrl+F11 from the X keyboard (general_settings_checks.py drives it): the
+// main window shows the Settings page over GENERAL_PAGE_APPDATA; the report
+// GENERAL_PAGE_REPORT holds the window's place, whether the key is the
+// page's and how many Sync All runs the key made; the script's command file
+// GENERAL_PAGE_COMMAND says "reactivate" (the page reads the launcher's file
+// again) or "end".
+TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
+{
+    auto setting = [](const wchar_t* name) {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+        return length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+    };
+    const std::wstring report = setting(L"GENERAL_PAGE_REPORT");
+    const std::wstring command = setting(L"GENERAL_PAGE_COMMAND");
+    ASSERT_FALSE(report.empty());
+    main->ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(main->Hwnd());
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    CInfoSubGeneralDlg* general = GeneralPage();
+    ASSERT_NE(general, nullptr);
+    TickedSettings settings;
+    CountingArea folders;
+    main->SetSyncAllSettings(&settings);
+    main->SetSyncAllArea(SyncAllArea::kFolders, &folders);
+
+    int reactivated = 0;
+    std::string written;
+    const DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < 300000) {
+        RECT r{};
+        ::GetWindowRect(main->Hwnd(), &r);
+        const std::string state = "window " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                                  std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) +
+                                  "\nregistered " + std::to_string(general->IsHotKeyRegistered() ? 1 : 0) +
+                                  "\nreactivated " + std::to_string(reactivated) + "\nruns " +
+                                  std::to_string(folders.runs) + "\n";
+        if (state != written) {
+            const std::wstring part = report + L".part";
+            ASSERT_TRUE(WriteBytes(part, state));
+            ASSERT_TRUE(::MoveFileExW(part.c_str(), report.c_str(), MOVEFILE_REPLACE_EXISTING));
+            written = state;
+        }
+        const std::string order = ReadBytes(command);
+        if (order.rfind("end", 0) == 0)
+            break;
+        if (order.rfind("reactivate", 0) == 0) {
+            ::DeleteFileW(command.c_str());
+            general->SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+            general->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+            ++reactivated;
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    main->SetSyncAllArea(SyncAllArea::kFolders, nullptr);
+    main->SetSyncAllSettings(nullptr);
+}
+
+} // namespace

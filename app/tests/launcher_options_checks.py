@@ -244,5 +244,8 @@ def dialog_shows_without_verbose_start_and_the_box_keeps_it_away():
 try:
     checks.run()
 finally:
-    end_launcher()
+    # The prefix as it was found: a Run value left behind would start the
+    # launcher at the next session of this prefix (Wine's boot runs it), and
+    # the later tests there would meet a launcher they did not start.
+    fresh_host_state()
     shutil.rmtree(WORK, ignore_errors=True)
