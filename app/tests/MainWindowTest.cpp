@@ -6,7 +6,9 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "core/language/LanguageStartup.h"
 #include "app/CAppBlindWindow.h"
+#include "app/CInfoDlg.h"
 #include "app/CInfoMainDlg.h"
+#include "app/DeviceInfoSizes.h"
 #include "app/CInfoSubGeneralDlg.h"
 #include "app/CVelmoraDlg.h"
 #include "app/tests/AppTestSupport.h"
@@ -31,6 +33,7 @@
 #include "sync/pages/SyncPagesRes.h"
 #include "sync/syncall/SyncAllRes.h"
 #include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
@@ -726,7 +729,7 @@ TEST_F(GeneralPageTest, RefusedAutorunSwitchLeavesTheButtonOff)
 // GENERAL_PAGE_REPORT holds the window's place, whether the key is the
 // page's and how many Sync All runs the key made; the script's command file
 // GENERAL_PAGE_COMMAND says "reactivate" (the page reads the launcher's file
-// again) or "end".
+// again), "device" (the Device Information tab) or "end".
 TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
 {
     auto setting = [](const wchar_t* name) {
@@ -748,6 +751,7 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
     main->SetSyncAllArea(SyncAllArea::kFolders, &folders);
 
     int reactivated = 0;
+    int device = 0;
     std::string written;
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < 300000) {
@@ -757,7 +761,7 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
                                   std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) +
                                   "\nregistered " + std::to_string(general->IsHotKeyRegistered() ? 1 : 0) +
                                   "\nreactivated " + std::to_string(reactivated) + "\nruns " +
-                                  std::to_string(folders.runs) + "\n";
+                                  std::to_string(folders.runs) + "\ndevice " + std::to_string(device) + "\n";
         if (state != written) {
             const std::wstring part = report + L".part";
             ASSERT_TRUE(WriteBytes(part, state));
@@ -767,6 +771,12 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
         const std::string order = ReadBytes(command);
         if (order.rfind("end", 0) == 0)
             break;
+        if (order.rfind("device", 0) == 0) {
+            ::DeleteFileW(command.c_str());
+            if (auto* drive = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)))
+                drive->SelectPage(CInfoMainDlg::kDeviceInformationPage);
+            device = 1;
+        }
         if (order.rfind("reactivate", 0) == 0) {
             ::DeleteFileW(command.c_str());
             general->SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
@@ -782,6 +792,44 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
     }
     main->SetSyncAllArea(SyncAllArea::kFolders, nullptr);
     main->SetSyncAllSettings(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The Device Information page over the program's environment: an empty My
+// Folders with no "LastFolderSync" shows a zero size and "Not synchronized";
+// a stored date and time is shown in the long form.
+TEST_F(GeneralPageTest, DeviceInformationShowsMyFoldersSizeAndLastSync)
+{
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+    ASSERT_NE(settings, nullptr);
+    const std::wstring folders = GetAppEnvVariable(L"g_szFolderSyncPath");
+    const std::wstring ini = GetAppEnvVariable(L"g_szFolderIniFile");
+    ASSERT_FALSE(folders.empty());
+    ::WritePrivateProfileStringW(L"LastFolderSync", nullptr, nullptr, ini.c_str());
+    settings->SendMessage(WM_COMMAND, IDC_DRIVE_TAB_DEVICE, 0);
+    auto* information = dynamic_cast<CInfoDlg*>(settings->GetPage(CInfoMainDlg::kDeviceInformationPage));
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->ValueText(1177), L"0.00 MB");
+    EXPECT_EQ(information->ValueText(1190), CMultilangSupport::Instance().GetString(122));
+    // What the label draws.
+    auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(::GetDlgItem(information->Hwnd(), 1190)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText(), CMultilangSupport::Instance().GetString(122));
+
+    // 3 MiB in My Folders and a stored date and time.
+    ::CreateDirectoryW(folders.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(folders + L"\\big.bin", std::string(3 * 1024 * 1024, 'x')));
+    ::WritePrivateProfileStringW(L"LastFolderSync", L"Date", L"03-Sep-2004", ini.c_str());
+    ::WritePrivateProfileStringW(L"LastFolderSync", L"Time", L"12:34:56", ini.c_str());
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1177), L"3.00 MB");
+    EXPECT_EQ(information->ValueText(1190), FormatStoredDate(L"03-Sep-2004 12:34:56"));
+    EXPECT_NE(information->ValueText(1190), L"03-Sep-2004 12:34:56");
+    EXPECT_EQ(label->GetText(), information->ValueText(1190));
 }
 
 } // namespace

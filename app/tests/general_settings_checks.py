@@ -62,6 +62,11 @@ def ctrl_f11_runs_sync_all_only_while_one_touch_sync_is_on():
         press_ctrl_f11(report()["window"])
         # A run would come within moments, as the first did; none may come.
         assert not wait_until(lambda: report().get("runs") != "1", 10, 0.5), report()
+        # The Device Information page, for the eye and the help.
+        COMMAND.write_text("device", encoding="ascii")
+        assert wait_until(lambda: report().get("device") == "1", 60, 0.5), report()
+        wait_until(lambda: False, 2, 0.5)  # let it draw
+        screenshot(BUILD / "screenshots" / "device-information.png")
         COMMAND.write_text("end", encoding="ascii")
         proc.wait(timeout=120)
         assert proc.returncode == 0
