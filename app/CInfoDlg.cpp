@@ -83,12 +83,6 @@ std::wstring ReadFolderSyncValue(const wchar_t* key)
     return value;
 }
 
-IUSBAdapter* Adapter()
-{
-    auto* startup = dynamic_cast<CAppBlindWindow*>(&AppUiHost());
-    return startup ? startup->GetUsbAdapter() : nullptr;
-}
-
 bool DeviceAvailable()
 {
     return _wcsicmp(Env(L"QVX_IS_DEVICE_AVAILABLE").c_str(), L"true") == 0;
@@ -188,6 +182,14 @@ std::uint64_t CInfoDlg::FileSize(const std::wstring& path) const
 std::uint64_t CInfoDlg::FolderSize(const std::wstring& folder) const
 {
     return FolderSizeOnDisk(folder, m_clusterSize);
+}
+
+IUSBAdapter* CInfoDlg::Adapter() const
+{
+    if (m_adapter)
+        return m_adapter;
+    auto* startup = dynamic_cast<CAppBlindWindow*>(&AppUiHost());
+    return startup ? startup->GetUsbAdapter() : nullptr;
 }
 
 std::wstring CInfoDlg::ReadLastFolderSyncTime()

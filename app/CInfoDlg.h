@@ -15,6 +15,7 @@
 
 class AppConfiguration;
 class CSyncProfile;
+class IUSBAdapter;
 
 class CInfoDlg : public PlumeDialogTab, public IMultilangSupport {
 public:
@@ -26,6 +27,8 @@ public:
     ~CInfoDlg() override;
 
     void UpdateInfo();
+    // The device adapter asked in place of the start-up window's.
+    void UseAdapter(IUSBAdapter* adapter) { m_adapter = adapter; }
     void Relabel() override;
     std::uint64_t ClusterSize() const { return m_clusterSize; }
     // The value shown in the row of value control id ("" for another id).
@@ -45,7 +48,10 @@ private:
     std::uint64_t FileSize(const std::wstring& path) const;
     std::uint64_t FolderSize(const std::wstring& folder) const;
 
+    IUSBAdapter* Adapter() const;
+
     CSyncProfile* m_profile;
+    IUSBAdapter* m_adapter = nullptr;
     wchar_t m_driveLetter;
     bool m_vista;
     AppConfiguration* m_settings;

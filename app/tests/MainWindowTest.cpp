@@ -11,6 +11,7 @@
 #include "app/DeviceInfoSizes.h"
 #include "app/CInfoSubGeneralDlg.h"
 #include "app/CVelmoraDlg.h"
+#include "app/CVelmoraDlgShared.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/StartupTestSupport.h"
 #include "outlook/manager/IQJOlkSyncManager.h"
@@ -26,6 +27,7 @@
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/PasswordVerifier.h"
+#include "security/tests/ScriptedUsbAdapter.h"
 #include "storage/filesystem/EncryptedFileSystem.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
@@ -830,6 +832,72 @@ TEST_F(GeneralPageTest, DeviceInformationShowsMyFoldersSizeAndLastSync)
     EXPECT_EQ(information->ValueText(1190), FormatStoredDate(L"03-Sep-2004 12:34:56"));
     EXPECT_NE(information->ValueText(1190), L"03-Sep-2004 12:34:56");
     EXPECT_EQ(label->GetText(), information->ValueText(1190));
+}
+
+} // namespace
+
+namespace {
+
+// Protection and public area as the device reports them: a password-protected
+// device's 15 MiB public area is all reserve (0.00 MB); a flag set outside
+// 1, 3 and 7 leaves both rows as they were; data encryption reads "Password
+// protected" whatever the device said.
+TEST_F(GeneralPageTest, DeviceInformationProtectionAndPublicAreaFollowTheDevice)
+{
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+    ASSERT_NE(settings, nullptr);
+    auto* information = dynamic_cast<CInfoDlg*>(settings->GetPage(CInfoMainDlg::kDeviceInformationPage));
+    ASSERT_NE(information, nullptr);
+    ScriptedUsbAdapter adapter;
+    adapter.capacity = 1024ull * 1024 * 1024;
+    adapter.serial = L"SN-0042";
+    adapter.deviceName = L"Test Stick";
+    information->UseAdapter(&adapter);
+    startup->SetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE", L"TRUE");
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    const std::uint64_t mib = 1024 * 1024;
+    const struct {
+        uint32_t flags;
+        std::uint64_t publicArea;
+        std::wstring protection;
+        std::wstring shownPublic;
+    } cases[] = {
+        {1, 15 * mib, language.GetString(124), L"15.00 MB"},
+        {3, 15 * mib, language.GetString(125), L"0.00 MB"},
+        {3, 40 * mib, language.GetString(125), L"20.00 MB"},
+        {7, 15 * mib, language.GetString(126), L"15.00 MB"},
+        // Another value: the rows keep what the last one showed.
+        {5, 99 * mib, language.GetString(126), L"15.00 MB"},
+    };
+    for (const auto& c : cases) {
+        adapter.securityFlags = c.flags;
+        adapter.publicAreaSize = c.publicArea;
+        information->UpdateInfo();
+        EXPECT_EQ(information->ValueText(1195), c.protection) << c.flags;
+        EXPECT_EQ(information->ValueText(1307), c.shownPublic) << c.flags;
+    }
+    EXPECT_EQ(information->ValueText(1169), L"1024.00 MB");
+    EXPECT_EQ(information->ValueText(1202), L"SN-0042");
+    EXPECT_EQ(information->ValueText(1199), L"Test Stick");
+
+    adapter.securityFlags = 1;
+    AppConfiguration& configuration = startup->GetConfiguration();
+    configuration.SetIndependentFile((scratch / L"independent.ini").c_str());
+    configuration.SetDependentFile((scratch / L"dependent.ini").c_str());
+    ASSERT_TRUE(configuration.WriteSetting(velmora_dlg::kRowEncryption, L"1"));
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1195), language.GetString(125));
+    configuration.WriteSetting(velmora_dlg::kRowEncryption, L"0");
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1195), language.GetString(124));
+
+    // Without the device, its rows are not asked.
+    startup->SetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE", L"false");
+    adapter.serial = L"changed";
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1202), L"SN-0042");
+    information->UseAdapter(nullptr);
 }
 
 } // namespace
