@@ -1,5 +1,6 @@
 #include "app/CInfoSubGeneralDlg.h"
 
+#include "app/DialogHelpers.h"
 #include "core/language/CMultilangSupport.h"
 #include "resources/app/AppRes.h"
 #include "sync/syncall/CInfoSubSyncallDlg.h"
@@ -8,19 +9,12 @@
 
 namespace {
 
-struct Placement {
-    UINT id;
-    int x, y, cx, cy;
-};
-
-constexpr Placement kPlacements[] = {
+constexpr ControlPlacement kPlacements[] = {
     {IDC_LAUNCH_ONE_TOUCH_GROUP, 24, 158, 464, 122}, {IDC_LAUNCH_ONE_TOUCH_LABEL, 39, 176, 434, 57},
     {IDC_LAUNCH_ONE_TOUCH, 39, 244, 146, 24},         {IDC_LAUNCH_AUTORUN_GROUP, 24, 73, 464, 122},
     {IDC_LAUNCH_AUTORUN_LABEL, 39, 93, 434, 57},      {IDC_LAUNCH_AUTORUN, 39, 154, 146, 24},
 };
 
-constexpr UINT kTextActivate = 502;
-constexpr UINT kTextDeactivate = 503;
 constexpr int kOptionButtonSkin = 5;
 constexpr int kGroupTextColor = 26;
 
@@ -49,8 +43,7 @@ bool CInfoSubGeneralDlg::OnInitDialog()
 {
     PlumeDialogTab::OnInitDialog();
     SetWindowRect(0, 0, 513, 670, FALSE);
-    for (const Placement& p : kPlacements)
-        ::MoveWindow(GetDlgItem(p.id), p.x, p.y, p.cx, p.cy, FALSE);
+    PlaceControls(m_hwnd, kPlacements);
     // One Touch Sync is switched from the device's button; the hot key still
     // follows the option.
     for (UINT id : {IDC_LAUNCH_ONE_TOUCH_GROUP, IDC_LAUNCH_ONE_TOUCH_LABEL, IDC_LAUNCH_ONE_TOUCH})
@@ -89,13 +82,8 @@ void CInfoSubGeneralDlg::Relabel()
         .SetItemText(IDC_LAUNCH_ONE_TOUCH_GROUP, 508)
         .SetItemText(IDC_LAUNCH_ONE_TOUCH_LABEL, 509);
     language.SetTargetWindow(nullptr);
-    SetButtonText(m_autoRun);
-    SetButtonText(m_oneTouch);
-}
-
-void CInfoSubGeneralDlg::SetButtonText(PlumeButton& button)
-{
-    button.SetWindowText(CMultilangSupport::Instance().GetString(button.IsChecked() ? kTextDeactivate : kTextActivate));
+    SetOptionButtonText(m_autoRun);
+    SetOptionButtonText(m_oneTouch);
 }
 
 void CInfoSubGeneralDlg::RefreshLauncherOptions()
@@ -111,16 +99,13 @@ void CInfoSubGeneralDlg::RefreshLauncherOptions()
         m_hotKeyRegistered = false;
     }
     m_autoRun.SendMessage(BM_SETCHECK, m_settings.IsAutoRun() ? BST_CHECKED : BST_UNCHECKED);
-    SetButtonText(m_oneTouch);
-    SetButtonText(m_autoRun);
+    SetOptionButtonText(m_oneTouch);
+    SetOptionButtonText(m_autoRun);
 }
 
 void CInfoSubGeneralDlg::OnAutoRun()
 {
-    const bool on = m_autoRun.IsChecked();
-    if (!m_settings.SetAutoRun(on))
-        m_autoRun.SendMessage(BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED);
-    SetButtonText(m_autoRun);
+    SwitchOptionButton(m_autoRun, [this](bool on) { return m_settings.SetAutoRun(on); });
 }
 
 void CInfoSubGeneralDlg::OnShowWindow(bool show, UINT)

@@ -38,7 +38,6 @@ private:
     LRESULT OnHotKey(WPARAM id, LPARAM);
     bool OnEraseBkgnd(HDC) { return true; }
     void OnDestroy();
-    void SetButtonText(PlumeButton& button);
 
     LauncherSettings m_settings;
     ISyncAllOwner* m_owner = nullptr;

@@ -9,13 +9,8 @@
 
 namespace {
 
-struct Placement {
-    UINT id;
-    int x, y, cx, cy;
-};
-
 // The whole dialog (512 x 418), before the One Touch Sync group is taken out.
-constexpr Placement kPlacements[] = {
+constexpr ControlPlacement kPlacements[] = {
     {IDC_LAUNCH_INTRO, 24, 40, 464, 30},
     {IDC_LAUNCH_AUTORUN_GROUP, 24, 78, 464, 100},
     {IDC_LAUNCH_AUTORUN_LABEL, 38, 100, 310, 64},
@@ -29,14 +24,11 @@ constexpr Placement kPlacements[] = {
 };
 
 // Without the One Touch Sync group (512 x 303).
-constexpr Placement kShortPlacements[] = {
+constexpr ControlPlacement kShortPlacements[] = {
     {IDOK, 201, 259, 108, 24},
     {IDC_LAUNCH_DONT_SHOW, 38, 221, 24, 20},
     {IDC_LAUNCH_DONT_SHOW_LABEL, 58, 223, 405, 26},
 };
-
-constexpr UINT kTextActivate = 502;
-constexpr UINT kTextDeactivate = 503;
 
 } // namespace
 
@@ -103,14 +95,12 @@ bool CLaunchSettingsDlg::OnInitDialog()
         button->SetBackColor(m_background);
 
     SetWindowRect(0, 0, 512, 418, TRUE);
-    for (const Placement& p : kPlacements)
-        ::MoveWindow(GetDlgItem(p.id), p.x, p.y, p.cx, p.cy, FALSE);
+    PlaceControls(m_hwnd, kPlacements);
     // One Touch Sync is switched from the device's button, not offered here.
     for (UINT id : {IDC_LAUNCH_ONE_TOUCH_GROUP, IDC_LAUNCH_ONE_TOUCH_LABEL, IDC_LAUNCH_ONE_TOUCH})
         ::ShowWindow(GetDlgItem(id), SW_HIDE);
     SetWindowRect(0, 0, 512, 303, TRUE);
-    for (const Placement& p : kShortPlacements)
-        ::MoveWindow(GetDlgItem(p.id), p.x, p.y, p.cx, p.cy, FALSE);
+    PlaceControls(m_hwnd, kShortPlacements);
     Relabel();
     return true;
 }
@@ -127,21 +117,16 @@ void CLaunchSettingsDlg::Relabel()
         .SetItemText(IDC_LAUNCH_AUTORUN_LABEL, 505)
         .SetItemText(IDC_LAUNCH_ONE_TOUCH_GROUP, 508)
         .SetItemText(IDC_LAUNCH_ONE_TOUCH_LABEL, 509);
-    SetButtonText(m_autoRun);
-    SetButtonText(m_oneTouch);
-}
-
-void CLaunchSettingsDlg::SetButtonText(PlumeButton& button)
-{
-    button.SetWindowText(CMultilangSupport::Instance().GetString(button.IsChecked() ? kTextDeactivate : kTextActivate));
+    SetOptionButtonText(m_autoRun);
+    SetOptionButtonText(m_oneTouch);
 }
 
 void CLaunchSettingsDlg::Refresh()
 {
     m_oneTouch.SendMessage(BM_SETCHECK, m_settings.IsOneTouchSync() ? BST_CHECKED : BST_UNCHECKED);
     m_autoRun.SendMessage(BM_SETCHECK, m_settings.IsAutoRun() ? BST_CHECKED : BST_UNCHECKED);
-    SetButtonText(m_autoRun);
-    SetButtonText(m_oneTouch);
+    SetOptionButtonText(m_autoRun);
+    SetOptionButtonText(m_oneTouch);
 }
 
 void CLaunchSettingsDlg::OnShowWindow(bool show, UINT)
@@ -160,18 +145,12 @@ void CLaunchSettingsDlg::OnActivate(UINT state, HWND, bool)
 
 void CLaunchSettingsDlg::OnAutoRun()
 {
-    const bool on = m_autoRun.IsChecked();
-    if (!m_settings.SetAutoRun(on))
-        m_autoRun.SendMessage(BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED);
-    SetButtonText(m_autoRun);
+    SwitchOptionButton(m_autoRun, [this](bool on) { return m_settings.SetAutoRun(on); });
 }
 
 void CLaunchSettingsDlg::OnOneTouchSync()
 {
-    const bool on = m_oneTouch.IsChecked();
-    if (!m_settings.SetOneTouchSync(on))
-        m_oneTouch.SendMessage(BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED);
-    SetButtonText(m_oneTouch);
+    SwitchOptionButton(m_oneTouch, [this](bool on) { return m_settings.SetOneTouchSync(on); });
 }
 
 void CLaunchSettingsDlg::OnDontShow()

@@ -33,7 +33,6 @@ private:
     void OnDontShowLabel();
     void OnDestroy();
     void Refresh();
-    void SetButtonText(PlumeButton& button);
 
     LauncherSettings m_settings;
     bool m_dontShow = false;
