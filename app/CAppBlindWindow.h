@@ -94,6 +94,10 @@ public:
     CheckResult RunDeviceChecks(wchar_t driveLetter);
     bool ConfigureControllerDevice(wchar_t driveLetter);
     void EnsureProgramOnDevice(uint32_t securityFlags);
+    // Replaces an installed drive launcher older than the host copy's.
+    void RefreshInstalledLauncher();
+    // The launcher options dialog, unless the user turned it off.
+    void ShowLauncherOptions();
     void CopyProgramToDevice(uint32_t securityFlags);
     bool WaitDriveWritable(wchar_t driveLetter, int tries);
     bool TestDriveWritable(wchar_t driveLetter);

@@ -7,7 +7,9 @@
 #include "core/language/LanguageStartup.h"
 #include "core/threads/ScopedLock.h"
 #include "core/security/DeviceSecurity.h"
+#include "app/CLaunchSettingsDlg.h"
 #include "app/CVelmoraDlg.h"
+#include "app/LauncherSettings.h"
 #include "app/EulaDlg.h"
 #include "app/PayloadDeployer.h"
 #include "app/CAppBlindWindowShared.h"
@@ -158,6 +160,8 @@ int CAppBlindWindow::RunStartup()
             return EndWithCleanUp(2);
     }
 
+    ShowLauncherOptions();
+
     // A lock already on (a "-p" start whose lock was on before) stays.
     if (!m_deskbolt || !m_deskbolt->IsLocked())
         StartDeskbolt(false);
@@ -285,6 +289,7 @@ CAppBlindWindow::CheckResult CAppBlindWindow::RunDeviceChecks(wchar_t driveLette
         return CheckResult::kRefuse;
     }
     EnsureProgramOnDevice(flags);
+    RefreshInstalledLauncher();
 
     // The device's login and first-use configuration belong to controller
     // devices of the full adapter; every device checks its drive letters.
@@ -324,6 +329,21 @@ bool CAppBlindWindow::ConfigureControllerDevice(wchar_t driveLetter)
     if (shown)
         ShowSplash();
     return result != CDeviceConfiguration::kCancelled && result != 2;
+}
+
+void CAppBlindWindow::RefreshInstalledLauncher()
+{
+    LauncherSettings launcher;
+    launcher.UpdateIfOlder();
+}
+
+void CAppBlindWindow::ShowLauncherOptions()
+{
+    const bool shown = HideSplash();
+    CLaunchSettingsDlg options(nullptr);
+    options.ShowIfWanted();
+    if (shown)
+        ShowSplash();
 }
 
 void CAppBlindWindow::EnsureProgramOnDevice(uint32_t securityFlags)

@@ -1,5 +1,8 @@
 #include "app/CInfoMainDlg.h"
 
+#include "app/CInfoDlg.h"
+#include "app/CInfoSubGeneralDlg.h"
+#include "core/environment/AppEnvironment.h"
 #include "core/language/CMultilangSupport.h"
 #include "resources/app/AppRes.h"
 #include "ui/skin/PlumeColorTable.h"
@@ -72,10 +75,13 @@ bool CInfoMainDlg::OnInitDialog()
 void CInfoMainDlg::CreatePages()
 {
     HWND frame = GetDlgItem(IDC_DRIVE_FRAME);
-    // The General Settings and Device Information pages are empty for now.
-    PageDialog* device = m_pages.AddPage(new PlumeDialogTab(IDD_DEVICE_INFORMATION_PAGE, frame),
+    const std::wstring letter = GetAppEnvVariable(L"QVX_DEVICE_DATA_LETTER");
+    PageDialog* device = m_pages.AddPage(new CInfoDlg(m_main.GetSyncRun(), letter.empty() ? L'\0' : letter[0],
+                                                      m_main.IsVistaOrLater(), m_settings, frame),
                                          kDeviceInformationPage);
-    PageDialog* general = m_pages.AddPage(new PlumeDialogTab(IDD_GENERAL_SETTINGS_PAGE, frame), kGeneralPage);
+    auto* generalPage = new CInfoSubGeneralDlg(frame);
+    generalPage->SetOwner(this);
+    PageDialog* general = m_pages.AddPage(generalPage, kGeneralPage);
     auto* syncAll = new CInfoSubSyncallDlg(frame, m_settings);
     syncAll->SetMainDlg(this);
     PageDialog* syncAllPage = m_pages.AddPage(syncAll, kSyncAllPage);

@@ -8,6 +8,7 @@
 #include "core/files/FileUtils.h"
 #include "core/language/LanguageGroups.h"
 #include "app/CAppBlindWindow.h"
+#include "app/CInfoDlg.h"
 #include "app/CInfoMainDlg.h"
 #include "app/CVelmoraApp.h"
 #include "app/FolderSyncAllArea.h"
@@ -428,6 +429,10 @@ void CVelmoraDlg::RunSyncAll(bool report)
         ShowAppMessageBox(L"", text.c_str(), MB_BTN_OK, kPictureInformation, 0, nullptr, 0);
     }
     settings->UpdateSchedule();
+    // The Device Information page shows the sizes and dates the run changed.
+    if (auto* drive = dynamic_cast<CInfoMainDlg*>(m_pages.FindPage(kPageSettings)))
+        if (auto* information = dynamic_cast<CInfoDlg*>(drive->GetPage(CInfoMainDlg::kDeviceInformationPage)))
+            information->UpdateInfo();
     m_startup.SetSyncAllMode(false);
     m_busy = false;
 }

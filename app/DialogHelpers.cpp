@@ -1,6 +1,8 @@
 #include "app/DialogHelpers.h"
 
 #include "resources/app/AppRes.h"
+#include "core/language/CMultilangSupport.h"
+#include "ui/buttons/PlumeButton.h"
 #include "ui/host/AppUiHost.h"
 #include "ui/dialogs/PlumeDialog.h"
 #include "ui/scrollbars/PlumeScrollWnd.h"
@@ -123,4 +125,19 @@ LRESULT OpenClickedLink(const ENLINK& link)
 void SetLinkOpener(LinkOpener opener)
 {
     g_opener.store(opener);
+}
+
+void SetOptionButtonText(PlumeButton& button)
+{
+    constexpr UINT kTextActivate = 502;
+    constexpr UINT kTextDeactivate = 503;
+    button.SetWindowText(CMultilangSupport::Instance().GetString(button.IsChecked() ? kTextDeactivate : kTextActivate));
+}
+
+void SwitchOptionButton(PlumeButton& button, const std::function<bool(bool)>& switchTo)
+{
+    const bool on = button.IsChecked();
+    if (!switchTo(on))
+        button.SendMessage(BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED);
+    SetOptionButtonText(button);
 }

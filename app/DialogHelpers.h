@@ -5,9 +5,31 @@
 #include <windows.h>
 #include <richedit.h>
 
+#include <functional>
 #include <string>
 
+class PlumeButton;
 class PlumeDialog;
+
+// A control's place in its dialog, in pixels.
+struct ControlPlacement {
+    UINT id;
+    int x, y, cx, cy;
+};
+
+template <size_t N>
+void PlaceControls(HWND dialog, const ControlPlacement (&placements)[N])
+{
+    for (const ControlPlacement& p : placements)
+        ::MoveWindow(::GetDlgItem(dialog, p.id), p.x, p.y, p.cx, p.cy, FALSE);
+}
+
+// The launcher's option buttons read "Deactivate" when ticked and "Activate"
+// when not.
+void SetOptionButtonText(PlumeButton& button);
+// After a click toggled the button: switch asks for the option's new state;
+// when it refuses, the tick goes back. The text follows the tick.
+void SwitchOptionButton(PlumeButton& button, const std::function<bool(bool)>& switchTo);
 
 class DialogLayout {
 public:

@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "scripts"))
-from checks import BIN, BUILD, PREFIX, ROOT, prefix_processes, shown_windows, wait_until, wine, wine_command, windows_path  # noqa: E402
+from checks import skip_launcher_options, BIN, BUILD, PREFIX, ROOT, prefix_processes, shown_windows, wait_until, wine, wine_command, windows_path  # noqa: E402
 
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
 TREE = BUILD / "demo-device.tree"
@@ -52,6 +52,7 @@ def end_zentavo():
 
 
 def main():
+    skip_launcher_options()  # timed to the main window, not the launcher options
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
     shutil.copy(ROOT / "scripts" / "demo-device.tree", TREE)
     wine_command("reg", "add", "HKCU\\Software\\Vrokmar\\Zentavo\\HostSim", "/v", "DeviceTree", "/t", "REG_SZ",

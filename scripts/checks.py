@@ -13,6 +13,7 @@ Each case is one test case in $ZENTAVO_BUILD/test-results/<name>.xml, in
 GoogleTest's XML form, so the closing count of scripts/test.sh includes it.
 """
 import contextlib
+import getpass
 import os
 import pathlib
 import re
@@ -319,6 +320,21 @@ def ini_text(path):
     if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
         return data.decode("utf-16")
     return data.decode("latin-1")
+
+
+def launcher_settings_file():
+    """The drive launcher's settings file of the prefix's user."""
+    return PREFIX / "drive_c" / "users" / getpass.getuser() / "AppData" / "Roaming" / "Vrokmar" / "Zentavo" / \
+        "ZentavoLaunch.ini"
+
+
+def skip_launcher_options():
+    """VerboseStart=0, as after "Do not show this dialog again.": the program's
+    start goes from the device checks to the main window without the launcher
+    options dialog (for checks of other steps)."""
+    path = launcher_settings_file()
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("[Service]\r\nVerboseStart=0\r\n", encoding="ascii", newline="")
 
 
 def run(*cmd, timeout=300, check=True, text=True, **kw):

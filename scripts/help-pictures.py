@@ -33,8 +33,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from checks import (BIN, BUILD, PREFIX, ROOT, Screen, ini_text, prefix_processes, run, screenshot,  # noqa: E402
-                    screenshot_gallery, settings_rows, wait_for_file, windows_path, wine, wine_command,
-                    wine_process, wrong_probes)
+                    screenshot_gallery, settings_rows, skip_launcher_options, wait_for_file, windows_path, wine,
+                    wine_command, wine_process, wrong_probes)
 
 IMAGES = ROOT / "resources" / "app" / "Images"
 DEVICE = pathlib.Path(os.environ.get("ZENTAVO_DEVICE") or BUILD / "demo-device")
@@ -820,6 +820,7 @@ def take_sigilbox_toolbar():
 
 def main():
     fresh_host()
+    skip_launcher_options()  # the launcher options dialog has a picture of its own to come
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
     with device_kept():
         program = start_from_device()

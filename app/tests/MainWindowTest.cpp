@@ -6,8 +6,12 @@
 #include "core/security/DataEncryptionPassword.h"
 #include "core/language/LanguageStartup.h"
 #include "app/CAppBlindWindow.h"
+#include "app/CInfoDlg.h"
 #include "app/CInfoMainDlg.h"
+#include "app/DeviceInfoSizes.h"
+#include "app/CInfoSubGeneralDlg.h"
 #include "app/CVelmoraDlg.h"
+#include "app/CVelmoraDlgShared.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/StartupTestSupport.h"
 #include "outlook/manager/IQJOlkSyncManager.h"
@@ -23,6 +27,7 @@
 #include "resources/app/AppRes.h"
 #include "security/encryption/CManageEncryptedData.h"
 #include "security/encryption/PasswordVerifier.h"
+#include "security/tests/ScriptedUsbAdapter.h"
 #include "storage/filesystem/EncryptedFileSystem.h"
 #include "sync/pages/CFolderMainDlg.h"
 #include "sync/pages/CMyDocumentsDlg.h"
@@ -30,6 +35,7 @@
 #include "sync/pages/SyncPagesRes.h"
 #include "sync/syncall/SyncAllRes.h"
 #include "ui/messagebox/MessageBoxService.h"
+#include "ui/labels/PlumeLabel.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
@@ -619,3 +625,279 @@ TEST_F(OutlookMainWindowTest, EndingWithARunningProfileAsksToDeactivateIt)
     ShutdownMapi();
     GetMapi32Proxy()->MAPIUninitialize();
 }
+
+namespace {
+
+// The main window with the launcher's folder in the scratch folder (and the
+// program's environment installed, as the start-up does).
+class GeneralPageTest : public MainWindowTest {
+protected:
+    void PrepareOutlook() override
+    {
+        MainWindowTest::PrepareOutlook();
+        SetAppEnvironment(&startup->GetEnvironment());
+        wchar_t given[MAX_PATH] = {};
+        const DWORD length = ::GetEnvironmentVariableW(L"GENERAL_PAGE_APPDATA", given, MAX_PATH);
+        appData = length && length < MAX_PATH ? std::wstring(given, length) : scratch / L"AppData";
+        startup->SetEnvVariable(L"QVX_HOST_APPDATA_PATH", appData);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        SetAppEnvironment(nullptr);
+    }
+    void SetOneTouchSync(bool on)
+    {
+        ::WritePrivateProfileStringW(L"Service", L"OneTouchSync", on ? L"1" : L"0",
+                                     (appData + L"\\ZentavoLaunch.ini").c_str());
+    }
+    CInfoSubGeneralDlg* GeneralPage()
+    {
+        auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+        return settings ? dynamic_cast<CInfoSubGeneralDlg*>(settings->GetPage(CInfoMainDlg::kGeneralPage)) : nullptr;
+    }
+    // Whether another window can take Ctrl+F11 (it can once the page let it go).
+    bool HotKeyFree()
+    {
+        if (!::RegisterHotKey(main->Hwnd(), 7, MOD_CONTROL, VK_F11))
+            return false;
+        ::UnregisterHotKey(main->Hwnd(), 7);
+        return true;
+    }
+
+    std::wstring appData;
+};
+
+// Ctrl+F11 belongs to the page while the launcher's One Touch Sync option is
+// on: it runs Sync All; after the option is off and the page is activated
+// again, or once the page is gone, the key is free.
+TEST_F(GeneralPageTest, HotKeyFollowsTheLaunchersOneTouchSyncOption)
+{
+    SetOneTouchSync(true);
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    CInfoSubGeneralDlg* general = GeneralPage();
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->IsHotKeyRegistered());
+    EXPECT_FALSE(HotKeyFree());
+
+    TickedSettings settings;
+    CountingArea folders;
+    main->SetSyncAllSettings(&settings);
+    main->SetSyncAllArea(SyncAllArea::kFolders, &folders);
+    general->SendMessage(WM_HOTKEY, 2, 0);
+    EXPECT_EQ(folders.runs, 0);
+    general->SendMessage(WM_HOTKEY, CInfoSubGeneralDlg::kHotKeyId, MAKELPARAM(MOD_CONTROL, VK_F11));
+    EXPECT_EQ(folders.runs, 1);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{CMultilangSupport::Instance().GetString(292)});
+    main->SetSyncAllArea(SyncAllArea::kFolders, nullptr);
+    main->SetSyncAllSettings(nullptr);
+
+    SetOneTouchSync(false);
+    general->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_FALSE(general->IsHotKeyRegistered());
+    EXPECT_TRUE(HotKeyFree());
+
+    SetOneTouchSync(true);
+    general->SendMessage(WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_TRUE(general->IsHotKeyRegistered());
+    EXPECT_FALSE(HotKeyFree());
+    general->DestroyWindow();
+    EXPECT_TRUE(HotKeyFree());
+}
+
+// No launcher runs and none can be installed (the host working folder has
+// none): the click reports 529 and the button stays off, reading "Activate".
+TEST_F(GeneralPageTest, RefusedAutorunSwitchLeavesTheButtonOff)
+{
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    CInfoSubGeneralDlg* general = GeneralPage();
+    ASSERT_NE(general, nullptr);
+    const HWND button = ::GetDlgItem(general->Hwnd(), IDC_LAUNCH_AUTORUN);
+    ASSERT_EQ(::SendMessageW(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    boxes.clear();
+    // A click as the page hears it: the button ticks itself on the
+    // reflected notification, then the page's handler runs.
+    general->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_LAUNCH_AUTORUN, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(L"Failed to install", 0), 0u) << boxes[0];
+    EXPECT_EQ(::SendMessageW(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    wchar_t text[64] = {};
+    ::GetWindowTextW(button, text, 64);
+    EXPECT_EQ(std::wstring(text), CMultilangSupport::Instance().GetString(502));
+}
+
+// Ctrl+F11 from the X keyboard (general_settings_checks.py drives it): the
+// main window shows the Settings page over GENERAL_PAGE_APPDATA; the report
+// GENERAL_PAGE_REPORT holds the window's place, whether the key is the
+// page's and how many Sync All runs the key made; the script's command file
+// GENERAL_PAGE_COMMAND says "reactivate" (the page reads the launcher's file
+// again), "device" (the Device Information tab) or "end".
+TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
+{
+    auto setting = [](const wchar_t* name) {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+        return length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+    };
+    const std::wstring report = setting(L"GENERAL_PAGE_REPORT");
+    const std::wstring command = setting(L"GENERAL_PAGE_COMMAND");
+    ASSERT_FALSE(report.empty());
+    main->ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(main->Hwnd());
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    CInfoSubGeneralDlg* general = GeneralPage();
+    ASSERT_NE(general, nullptr);
+    TickedSettings settings;
+    CountingArea folders;
+    main->SetSyncAllSettings(&settings);
+    main->SetSyncAllArea(SyncAllArea::kFolders, &folders);
+
+    int reactivated = 0;
+    int device = 0;
+    std::string written;
+    const DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < 300000) {
+        RECT r{};
+        ::GetWindowRect(main->Hwnd(), &r);
+        const std::string state = "window " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                                  std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) +
+                                  "\nregistered " + std::to_string(general->IsHotKeyRegistered() ? 1 : 0) +
+                                  "\nreactivated " + std::to_string(reactivated) + "\nruns " +
+                                  std::to_string(folders.runs) + "\ndevice " + std::to_string(device) + "\n";
+        if (state != written) {
+            const std::wstring part = report + L".part";
+            ASSERT_TRUE(WriteBytes(part, state));
+            ASSERT_TRUE(::MoveFileExW(part.c_str(), report.c_str(), MOVEFILE_REPLACE_EXISTING));
+            written = state;
+        }
+        const std::string order = ReadBytes(command);
+        if (order.rfind("end", 0) == 0)
+            break;
+        if (order.rfind("device", 0) == 0) {
+            ::DeleteFileW(command.c_str());
+            if (auto* drive = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)))
+                drive->SelectPage(CInfoMainDlg::kDeviceInformationPage);
+            device = 1;
+        }
+        if (order.rfind("reactivate", 0) == 0) {
+            ::DeleteFileW(command.c_str());
+            general->SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+            general->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+            ++reactivated;
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    main->SetSyncAllArea(SyncAllArea::kFolders, nullptr);
+    main->SetSyncAllSettings(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The Device Information page over the program's environment: an empty My
+// Folders with no "LastFolderSync" shows a zero size and "Not synchronized";
+// a stored date and time is shown in the long form.
+TEST_F(GeneralPageTest, DeviceInformationShowsMyFoldersSizeAndLastSync)
+{
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+    ASSERT_NE(settings, nullptr);
+    const std::wstring folders = GetAppEnvVariable(L"g_szFolderSyncPath");
+    const std::wstring ini = GetAppEnvVariable(L"g_szFolderIniFile");
+    ASSERT_FALSE(folders.empty());
+    ::WritePrivateProfileStringW(L"LastFolderSync", nullptr, nullptr, ini.c_str());
+    settings->SendMessage(WM_COMMAND, IDC_DRIVE_TAB_DEVICE, 0);
+    auto* information = dynamic_cast<CInfoDlg*>(settings->GetPage(CInfoMainDlg::kDeviceInformationPage));
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->ValueText(1177), L"0.00 MB");
+    EXPECT_EQ(information->ValueText(1190), CMultilangSupport::Instance().GetString(122));
+    // What the label draws.
+    auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(::GetDlgItem(information->Hwnd(), 1190)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText(), CMultilangSupport::Instance().GetString(122));
+
+    // 3 MiB in My Folders and a stored date and time.
+    ::CreateDirectoryW(folders.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(folders + L"\\big.bin", std::string(3 * 1024 * 1024, 'x')));
+    ::WritePrivateProfileStringW(L"LastFolderSync", L"Date", L"03-Sep-2004", ini.c_str());
+    ::WritePrivateProfileStringW(L"LastFolderSync", L"Time", L"12:34:56", ini.c_str());
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1177), L"3.00 MB");
+    EXPECT_EQ(information->ValueText(1190), FormatStoredDate(L"03-Sep-2004 12:34:56"));
+    EXPECT_NE(information->ValueText(1190), L"03-Sep-2004 12:34:56");
+    EXPECT_EQ(label->GetText(), information->ValueText(1190));
+}
+
+} // namespace
+
+namespace {
+
+// Protection and public area as the device reports them: a password-protected
+// device's 15 MiB public area is all reserve (0.00 MB); a flag set outside
+// 1, 3 and 7 leaves both rows as they were; data encryption reads "Password
+// protected" whatever the device said.
+TEST_F(GeneralPageTest, DeviceInformationProtectionAndPublicAreaFollowTheDevice)
+{
+    main->SendMessage(WM_COMMAND, IDC_MAIN_SETTINGS, 0);
+    auto* settings = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings));
+    ASSERT_NE(settings, nullptr);
+    auto* information = dynamic_cast<CInfoDlg*>(settings->GetPage(CInfoMainDlg::kDeviceInformationPage));
+    ASSERT_NE(information, nullptr);
+    ScriptedUsbAdapter adapter;
+    adapter.capacity = 1024ull * 1024 * 1024;
+    adapter.serial = L"SN-0042";
+    adapter.deviceName = L"Test Stick";
+    information->UseAdapter(&adapter);
+    startup->SetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE", L"TRUE");
+    CMultilangSupport& language = CMultilangSupport::Instance();
+    const std::uint64_t mib = 1024 * 1024;
+    const struct {
+        uint32_t flags;
+        std::uint64_t publicArea;
+        std::wstring protection;
+        std::wstring shownPublic;
+    } cases[] = {
+        {1, 15 * mib, language.GetString(124), L"15.00 MB"},
+        {3, 15 * mib, language.GetString(125), L"0.00 MB"},
+        {3, 40 * mib, language.GetString(125), L"20.00 MB"},
+        {7, 15 * mib, language.GetString(126), L"15.00 MB"},
+        // Another value: the rows keep what the last one showed.
+        {5, 99 * mib, language.GetString(126), L"15.00 MB"},
+    };
+    for (const auto& c : cases) {
+        adapter.securityFlags = c.flags;
+        adapter.publicAreaSize = c.publicArea;
+        information->UpdateInfo();
+        EXPECT_EQ(information->ValueText(1195), c.protection) << c.flags;
+        EXPECT_EQ(information->ValueText(1307), c.shownPublic) << c.flags;
+    }
+    EXPECT_EQ(information->ValueText(1169), L"1024.00 MB");
+    EXPECT_EQ(information->ValueText(1202), L"SN-0042");
+    EXPECT_EQ(information->ValueText(1199), L"Test Stick");
+
+    adapter.securityFlags = 1;
+    AppConfiguration& configuration = startup->GetConfiguration();
+    configuration.SetIndependentFile((scratch / L"independent.ini").c_str());
+    configuration.SetDependentFile((scratch / L"dependent.ini").c_str());
+    ASSERT_TRUE(configuration.WriteSetting(velmora_dlg::kRowEncryption, L"1"));
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1195), language.GetString(125));
+    configuration.WriteSetting(velmora_dlg::kRowEncryption, L"0");
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1195), language.GetString(124));
+
+    // Without the device, its rows are not asked.
+    startup->SetEnvVariable(L"QVX_IS_DEVICE_AVAILABLE", L"false");
+    adapter.serial = L"changed";
+    information->UpdateInfo();
+    EXPECT_EQ(information->ValueText(1202), L"SN-0042");
+    information->UseAdapter(nullptr);
+}
+
+} // namespace

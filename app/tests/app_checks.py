@@ -13,9 +13,12 @@ import zipfile
 
 import subprocess
 
+import checks as checkslib
 from checks import PREFIX, ini_text, BIN, BUILD, ROOT, Checks, described_tree, run, screenshot_gallery, stick, wait_until, wine
 
 checks = Checks("app_checks")
+# These checks are about other steps of the start: no launcher options dialog.
+checkslib.skip_launcher_options()
 PAYLOAD = BUILD / "resources" / "app" / "payload.zip"
 SHOTS = BUILD / "screenshots"
 

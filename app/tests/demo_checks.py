@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from window_probes import main_window_probes, near
-from checks import BIN, BUILD, PREFIX, ROOT, Checks, find_bitmap, ini_text, prefix_processes, run, screenshot, \
+from checks import BIN, BUILD, PREFIX, ROOT, Checks, find_bitmap, ini_text, launcher_settings_file, prefix_processes, run, screenshot, \
     shown_windows, wait_until, wine, wine_command, windows_path
 
 checks = Checks("demo_checks")
@@ -95,6 +95,17 @@ def main_window_shown(shot):
         return False
 
 
+def launcher_options():
+    return next((w for w in shown_windows("Zentavo") if w[2:] == (512, 303)), None)
+
+
+def launcher_settings():
+    config = configparser.ConfigParser()
+    if launcher_settings_file().exists():
+        config.read_string(ini_text(launcher_settings_file()))
+    return config["Service"] if config.has_section("Service") else {}
+
+
 def remove_empty_folders(folder):
     for sub in sorted(folder.rglob("*"), key=lambda p: len(p.parts), reverse=True):
         if sub.is_dir() and not any(sub.iterdir()):
@@ -108,6 +119,7 @@ def clean_host_state():
             remove_empty_folders(DEVICE / folder)
     shutil.rmtree(host_folder(), ignore_errors=True)
     settings_file().unlink(missing_ok=True)
+    launcher_settings_file().unlink(missing_ok=True)
     wine_command("reg", "add", RUNONCE_KEY, "/f")
     wine_command("reg", "delete", RUNONCE_KEY, "/v", "Zentavo cleanup", "/f", check=False)
 
@@ -136,6 +148,13 @@ def first_start_shows_the_agreement_then_the_main_window():
 
     # The device's process relaunches the host copy with -lE and ends.
     assert wait_until(lambda: session["device"].poll() is not None, 60), "the process on E: did not end"
+    # After the device checks: the launcher options; "Do not show this
+    # dialog again." is written at once and keeps it away from later starts.
+    assert wait_until(lambda: launcher_options() is not None, 120, pause=0.5), "no launcher options dialog"
+    x, y, _, _ = launcher_options()
+    run("xdotool", "mousemove", x + 38 + 12, y + 221 + 10, "click", "1")
+    assert wait_until(lambda: launcher_settings().get("VerboseStart") == "0", 60, pause=0.5)
+    run("xdotool", "mousemove", x + 201 + 54, y + 259 + 12, "click", "1")
     assert wait_until(lambda: main_window_shown(SHOTS / "demo.png"), 60, pause=1), \
         main_window_probes(screenshot(SHOTS / "demo.png"))
     config = configparser.ConfigParser()

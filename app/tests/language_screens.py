@@ -11,10 +11,12 @@ import subprocess
 import time
 
 from window_probes import main_window_probes
-from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, ini_text, prefix_processes, run, screenshot,
+from checks import (skip_launcher_options, BIN, BUILD, PREFIX, ROOT, Checks, described_tree, ini_text, prefix_processes, run, screenshot,
                     settings_rows, shown_windows, stick, wait_until, wine, wine_process, windows_path)
 
 checks = Checks("language_screen_checks")
+# These screens are the main window and its boxes, not the launcher options.
+skip_launcher_options()
 SHOTS = BUILD / "screenshots"
 
 

@@ -18,10 +18,13 @@ import tempfile
 import threading
 import time
 
+import checks as checkslib
 from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, ini_text, prefix_processes, run, shown_windows,
                     stick, wait_until, wine, wine_command, windows_path)
 
 checks = Checks("live_update_checks")
+# These checks are about other steps of the start: no launcher options dialog.
+checkslib.skip_launcher_options()
 WORK = pathlib.Path(tempfile.mkdtemp(prefix="zentavo-liveupdate-"))
 SERVED = WORK / "served" / "QvX-Zentavo-FD3"
 HOST = WORK / "host"

@@ -13,10 +13,13 @@ import tempfile
 import time
 
 from window_probes import main_window_probes, near
+import checks as checkslib
 from checks import (BIN, BUILD, PREFIX, ROOT, Checks, described_tree, ini_text, prefix_processes, screenshot,
                     settings_rows, shown_windows, stick, wait_until, wine, wine_command, wine_process, windows_path)
 
 checks = Checks("main_window_checks")
+# These checks are about other steps of the start: no launcher options dialog.
+checkslib.skip_launcher_options()
 SHOTS = BUILD / "screenshots"
 RUNONCE_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 

@@ -71,7 +71,7 @@
 #define ID_TRAY_OPEN                  32791
 #define ID_TRAY_EXIT                  32782
 
-// The drive settings page and its two sub-pages that are still empty.
+// The drive settings page and its sub-pages.
 #define IDD_DRIVE_SETTINGS            167
 #define IDD_GENERAL_SETTINGS_PAGE     169
 #define IDD_DEVICE_INFORMATION_PAGE   146
@@ -80,3 +80,18 @@
 #define IDC_DRIVE_TAB_GENERAL         1393
 #define IDC_DRIVE_TAB_SYNCALL         1396
 #define IDC_DRIVE_TAB_DEVICE          1398
+// The Device Information page's two groups (its rows are numbered in app/CInfoDlg.cpp).
+#define IDC_INFO_DEVICE_GROUP         1227
+#define IDC_INFO_ZENTAVO_GROUP        1226
+
+// The launcher options dialog that the start-up shows.
+#define IDD_LAUNCH_SETTINGS           173
+#define IDC_LAUNCH_AUTORUN            1215
+#define IDC_LAUNCH_ONE_TOUCH          1407
+#define IDC_LAUNCH_AUTORUN_GROUP      1413
+#define IDC_LAUNCH_AUTORUN_LABEL      1414
+#define IDC_LAUNCH_ONE_TOUCH_GROUP    1422
+#define IDC_LAUNCH_ONE_TOUCH_LABEL    1423
+#define IDC_LAUNCH_DONT_SHOW          1424
+#define IDC_LAUNCH_INTRO              1471
+#define IDC_LAUNCH_DONT_SHOW_LABEL    1473

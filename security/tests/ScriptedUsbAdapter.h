@@ -20,6 +20,10 @@ public:
 
     // The script.
     uint32_t securityFlags = kSecPublicArea;
+    uint64_t capacity = 0;
+    uint64_t publicAreaSize = 0;
+    std::wstring serial;
+    std::wstring deviceName;
     uint32_t capabilities = 0;
     wchar_t areaLetter1 = 0;
     // With capability 0x2000 (logout) or 0x1000 (login) the call posts a
@@ -72,10 +76,10 @@ public:
     bool RestartDevice() override { return false; }
     int GetPartitionState() override { return 0; }
     int GetMaxHintLength() override { return 0; }
-    uint64_t GetCapacity() override { return 0; }
+    uint64_t GetCapacity() override { return capacity; }
     uint64_t GetSecureAreaSize() override { return 0; }
-    uint64_t GetPublicAreaSize() override { return 0; }
-    const wchar_t* GetSerialNumber() override { return L""; }
+    uint64_t GetPublicAreaSize() override { return publicAreaSize; }
+    const wchar_t* GetSerialNumber() override { return serial.c_str(); }
     bool WriteSectors(uint32_t, uint32_t, const void*) override { return false; }
     bool ReadSectors(uint32_t, uint32_t, void*) override { return false; }
     uint32_t MeasureReadTime() override { return 0; }
@@ -92,7 +96,7 @@ public:
     int GetProductId(DeviceHandle) override { return 0; }
     const wchar_t* GetVendor(DeviceHandle) override { return L""; }
     int GetVendorId(DeviceHandle) override { return 0; }
-    const wchar_t* GetDeviceName(DeviceHandle) override { return L""; }
+    const wchar_t* GetDeviceName(DeviceHandle) override { return deviceName.c_str(); }
     const wchar_t* GetInstanceId(DeviceHandle) override { return L""; }
     int GetDeviceIndex(DeviceHandle) override { return -1; }
     void QueueHostFile(const wchar_t*) override {}
