@@ -430,6 +430,7 @@ bool SpecificUSBGuestUSBestLTT::Abort()
     if (!m_sensorReady || !m_sdk.IsLoaded())
         return false;
     m_cancelled = true;
+    BaseManager::Abort();
     m_sdk.AbortExtract();
     return true;
 }

@@ -73,7 +73,7 @@ def field(output, name):
 
 
 def flags(output):
-    return int(field(output, "flags"), 16)
+    return int(field(output, "flags"), 0)
 
 
 def mask_of(block):
@@ -94,7 +94,7 @@ def an_enrolled_finger_opens_the_area_and_another_does_not():
         assert "result=ok" in out and "manager=USBestLTT" in out, out
         # A fresh drive: the block gets its signature, no finger, no password.
         assert mask_of(sensor.block) == 0 and sensor.block[6:] == bytes(BLOCK - 6)
-        assert flags(out) & 0x30 == 0x30, out
+        assert (flags(out) & 0x30) == 0x30, out
         out = tool("enroll", "F", "3")
         assert "result=ok" in out and out.count("image=150x150") == 3, out
         assert flags(out) & 0x40000 and not flags(out) & 0x10, out
