@@ -64,6 +64,11 @@ bool SpecificUSBGuestUSBestLTT::LoadSdk()
     m_sensorReady = false;
     if (!m_sdk.Load(m_profile.library, m_profile.entries))
         return false;
+    return StartSensor();
+}
+
+bool SpecificUSBGuestUSBestLTT::StartSensor()
+{
     int value = m_profile.setupValue;
     m_sdk.SetMode(1, &value, m_settings.setupText.c_str());
     value = 0;
@@ -77,7 +82,8 @@ bool SpecificUSBGuestUSBestLTT::Open()
 {
     if (m_opened)
         return true;
-    if ((m_profile.reloadLibrary || !m_sdk.IsLoaded()) && !LoadSdk())
+    // A kept library still has its sensor opened again by a later Open.
+    if (!(m_profile.reloadLibrary || !m_sdk.IsLoaded() ? LoadSdk() : StartSensor()))
         return false;
     if (m_image.empty()) {
         m_image.assign(kImageBytes, 0);
@@ -371,13 +377,12 @@ bool SpecificUSBGuestUSBestLTT::ChangePassword(const std::wstring& oldPassword, 
 {
     if (!Open())
         return false;
-    if (!m_loggedIn && !Login(oldPassword, 1))
-        return false;
-    if (newPassword.size() > FingerprintHiddenBlock::kPasswordChars) {
+    bool ok = m_loggedIn || Login(oldPassword, 1);
+    if (ok && newPassword.size() > FingerprintHiddenBlock::kPasswordChars) {
         Ask(kPasswordTooLong);
         return false;
     }
-    bool ok = ReadBlock();
+    ok = ok && ReadBlock();
     if (ok) {
         FingerprintHiddenBlock& block = Block();
         std::memset(block.password, 0, sizeof(block.password));

@@ -98,6 +98,8 @@ public:
     // A time-out-0 capture; the login key is taken from the feature buffer.
     void ExtractLoginKey();
     bool LoadSdk();
+    // The set-up calls and the sensor's opening of a loaded library.
+    bool StartSensor();
 
     bool IsSensorReady() const { return m_sensorReady; }
     uint16_t FingerMask() const { return m_fingerMask; }

@@ -143,6 +143,14 @@ def without_fingers_or_password_verification_opens_at_once():
         out = tool("verify", "F")
         assert field(out, "loggedin") == "1" and "result=ok" in out, out
         assert "timeout=20000" not in sensor.log()
+        # A password set on such a drive lands in the block as UTF-16 with
+        # its hint; from then on only that password opens the area.
+        assert "result=ok" in tool("set-password", "F", "secret", "hint=word")
+        block = sensor.block
+        assert block[5126:5140] == "secret".encode("utf-16-le") + bytes(2), block[5126:5150]
+        assert block[5150:5160] == "word".encode("utf-16-le") + bytes(2), block[5150:5216]
+        assert "code=263" in tool("login", "F", "")
+        assert "result=ok" in tool("login", "F", "secret")
         # With a stored password nothing opens.
         sensor.write_block(password="secret")
         sensor.clear_log()
@@ -180,6 +188,16 @@ def abort_ends_a_waiting_capture():
         assert "result=failed" in out and field(out, "cancelled") == "1", out
         assert "LTTSS500Extract timeout=20000 -> -3" in sensor.log()
         assert "LTTSS500AbortExtract" in sensor.log()
+
+
+@checks.case
+def a_sensor_not_ready_opens_the_drive_but_takes_no_finger():
+    with tempfile.TemporaryDirectory() as tmp, described_tree(sensor_stick()):
+        sensor = Sensor(tmp, "open 2\ncaptures 1 1 1\n")
+        assert "result=ok" in tool("open", "F")
+        for command in (("enroll", "F", "1"), ("delete-fingers", "F", "1"), ("verify", "F")):
+            assert "result=failed" in tool(*command), command
+        assert "timeout=20000" not in sensor.log() and mask_of(sensor.block) == 0
 
 
 @checks.case
