@@ -33,6 +33,13 @@ const ChipTraits kFamilies[] = {
     {kKtc, L"KTC", SenseTable::K, Prepare(10, 2, -1, 1, 0, 0xFE, 1, 0xFE), 0x81F7, 32, 16, AreaRule::P,
      FlagsRule::Base},
     {kUsbest, L"USBest", SenseTable::K, Prepare(10, 2, -1, 1), 0x81F7, 12, 32, AreaRule::U, FlagsRule::Base},
+    // The fingerprint sensor drives: the USBest sense table, their own capabilities.
+    {kUsbestLttGuest, L"USBestLTT", SenseTable::K, Prepare(-1, -1, -1, -1), 0x58003, 10, 32, AreaRule::Zero,
+     FlagsRule::Own},
+    {kUsbestLttGuestS501, L"USBestLTT_S501", SenseTable::K, Prepare(-1, -1, -1, -1), 0x58003, 10, 32,
+     AreaRule::Zero, FlagsRule::Own},
+    {kSmLttGuest, L"SMLTT", SenseTable::K, Prepare(-1, -1, -1, -1), 0x18003, 10, 32, AreaRule::Zero, FlagsRule::Own},
+    {kJmLttGuest, L"JMLTT", SenseTable::K, Prepare(-1, -1, -1, -1), 0x18003, 10, 32, AreaRule::Zero, FlagsRule::Own},
     {kSkymedi, L"Skymedi", SenseTable::O, Prepare(10, -1, 0, -1), 0x05FB, 16, 32, AreaRule::U, FlagsRule::X},
 };
 

@@ -9,6 +9,7 @@
 #include "device/chipsets/SpecificUSBChipsetPhison.h"
 #include "device/chipsets/SpecificUSBChipsetUSBest.h"
 #include "device/chipsets/UnknownUSBChipset.h"
+#include "device/fingerprint/SpecificUSBGuestLTT.h"
 #include "device/scsi/InfoManager.h"
 
 namespace {
@@ -37,6 +38,10 @@ const FamilyRow kBuilt[] = {
     {controller_type::kSt, &Make<SpecificUSBChipsetST>},
     {controller_type::kOti, &Make<SpecificUSBChipsetOTI>},
     {controller_type::kUsbest, &Make<SpecificUSBChipsetUSBest>},
+    {controller_type::kUsbestLttGuest, &Make<SpecificUSBGuestUSBestLTT>},
+    {controller_type::kUsbestLttGuestS501, &Make<SpecificUSBGuestUSBestLTT_S501>},
+    {controller_type::kSmLttGuest, &Make<SpecificUSBGuestSMLTT>},
+    {controller_type::kJmLttGuest, &Make<SpecificUSBGuestJMLTT>},
 };
 
 Maker FindMaker(int type)

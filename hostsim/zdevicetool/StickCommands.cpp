@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,9 +34,17 @@ public:
     bool NotifyError(int kind, int code, IDeviceNotification*) override
     {
         std::wprintf(L"error kind=%d code=%d\n", kind, code);
-        return false;
+        // ZDEVICE_ANSWERS: the user's answers in turn (y retries), then no.
+        const wchar_t* answers = _wgetenv(L"ZDEVICE_ANSWERS");
+        const bool yes = answers && answered < std::wcslen(answers) && answers[answered] == L'y';
+        ++answered;
+        return yes;
     }
-    void NotifyInfo(int, int, int, IDeviceNotification*) override {}
+    void NotifyInfo(int, int width, int height, IDeviceNotification*) override
+    {
+        std::wprintf(L"image=%dx%d\n", width, height);
+    }
+    size_t answered = 0;
     long long steps = 0;
     int total = 0;
     bool replug = false;
@@ -321,5 +333,87 @@ int RepartitionCommand(int argc, wchar_t** argv)
     // replug= is a request the manager sent itself; answer=1 leaves it to the caller.
     std::wprintf(L"total=%d steps=%lld answer=%ld replug=%d\n", session.notifier.total, session.notifier.steps,
                  ok ? answer : -1L, session.notifier.replug ? 1 : 0);
+    return Finish(ok);
+}
+
+// The fingerprint sensor commands; each prints the security flags after it.
+namespace {
+
+int FingerFinish(Session& session, bool ok)
+{
+    std::wprintf(L"flags=0x%x loggedin=%d matched=%d\n", session.manager->GetSecurityFlags(),
+                 session.manager->IsLoggedIn() ? 1 : 0, session.manager->GetMatchedFinger());
+    return Finish(ok);
+}
+
+}  // namespace
+
+int EnrollCommand(int argc, wchar_t** argv)
+{
+    uint32_t finger = 0;
+    if (argc != 2 || !ParseNumber(argv[1], finger))
+        return 2;
+    Session session(argv[0]);
+    return session.manager ? FingerFinish(session, session.manager->EnrollFinger(int(finger))) : 1;
+}
+
+int VerifyCommand(int argc, wchar_t** argv)
+{
+    if (argc != 1 && !(argc == 2 && std::wcscmp(argv[1], L"abort") == 0))
+        return 2;
+    Session session(argv[0]);
+    if (!session.manager)
+        return 1;
+    if (argc == 1)
+        return FingerFinish(session, session.manager->VerifyFinger());
+    // Abort from another thread while the capture waits: asked again until
+    // the verification ends, since a capture may not have started yet.
+    std::atomic<bool> done{false};
+    std::thread aborter([&] {
+        while (!done) {
+            session.manager->Abort();
+            ::Sleep(200);
+        }
+    });
+    const bool ok = session.manager->VerifyFinger();
+    done = true;
+    aborter.join();
+    std::wprintf(L"cancelled=%d\n", session.manager->IsCancelled() ? 1 : 0);
+    return FingerFinish(session, ok);
+}
+
+int DeleteFingersCommand(int argc, wchar_t** argv)
+{
+    uint32_t mask = 0;
+    if (argc != 2 || !ParseNumber(argv[1], mask))
+        return 2;
+    Session session(argv[0]);
+    return session.manager ? FingerFinish(session, session.manager->DeleteFingers(mask)) : 1;
+}
+
+int HiddenDataCommand(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return 2;
+    Session session(argv[0]);
+    if (!session.manager)
+        return 1;
+    if (std::wcscmp(argv[1], L"write") == 0 && argc == 3) {
+        // The text's bytes as UTF-8, or LENGTH bytes of 'x' for "#LENGTH".
+        std::string bytes;
+        uint32_t length = 0;
+        if (argv[2][0] == L'#' && ParseNumber(argv[2] + 1, length))
+            bytes.assign(length, 'x');
+        else
+            for (const wchar_t* c = argv[2]; *c; ++c)
+                bytes += char(*c);
+        return Finish(session.manager->WriteHiddenData(bytes.data(), uint32_t(bytes.size())));
+    }
+    uint32_t length = 100;
+    if (std::wcscmp(argv[1], L"read") != 0 || argc > 3 || (argc == 3 && !ParseNumber(argv[2], length)))
+        return 2;
+    std::vector<char> buffer(length > 100 ? length : 100, 0);
+    const bool ok = session.manager->ReadHiddenData(buffer.data(), length);
+    std::wprintf(L"length=%u data=\"%hs\"\n", length, ok ? std::string(buffer.data(), strnlen(buffer.data(), 100)).c_str() : "");
     return Finish(ok);
 }

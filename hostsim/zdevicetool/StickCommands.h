@@ -22,3 +22,10 @@ int SetPasswordCommand(int argc, wchar_t** argv);
 int SetHintCommand(int argc, wchar_t** argv);
 // LETTER SECUREKB CDKB MODE [current=PW] [password=PW] [hint=TEXT] [iso=FILE] [HOSTFILE...]
 int RepartitionCommand(int argc, wchar_t** argv);
+// The fingerprint sensor drives: ENROLL LETTER FINGER, VERIFY LETTER [abort],
+// DELETE-FINGERS LETTER MASK, HIDDEN-DATA LETTER write TEXT|#LENGTH and
+// HIDDEN-DATA LETTER read [LENGTH]. ZDEVICE_ANSWERS answers the questions.
+int EnrollCommand(int argc, wchar_t** argv);
+int VerifyCommand(int argc, wchar_t** argv);
+int DeleteFingersCommand(int argc, wchar_t** argv);
+int HiddenDataCommand(int argc, wchar_t** argv);

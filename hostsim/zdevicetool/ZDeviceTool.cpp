@@ -32,6 +32,12 @@
 //       writes the host files: "total=T steps=N answer=0|1 replug=0|1"
 //       (answer 1: the stick must be re-plugged; replug 1: the manager
 //       asked for it itself)
+//   zdevice-tool enroll LETTER FINGER | verify LETTER [abort]
+//   zdevice-tool delete-fingers LETTER MASK
+//   zdevice-tool hidden-data LETTER write TEXT|#LENGTH | read [LENGTH]
+//       the fingerprint sensor operations (the vendor sensor library beside
+//       the tool), each ending with "flags=0x... loggedin=0|1 matched=BIT";
+//       ZDEVICE_ANSWERS=yn... answers the questions in turn (y: try again)
 // The stick commands print "error kind=K code=C" for every error the layer
 // reports (answered: no retry) and end with "result=ok" or "result=failed".
 //
@@ -82,6 +88,9 @@ int Usage()
                           L"       zdevice-tool open|logout LETTER\n"
                           L"       zdevice-tool login|set-password|set-hint LETTER TEXT\n"
                           L"       zdevice-tool set-password LETTER PW [current=PW] [hint=TEXT]\n"
+                          L"       zdevice-tool enroll LETTER FINGER | verify LETTER [abort]\n"
+                          L"       zdevice-tool delete-fingers LETTER MASK\n"
+                          L"       zdevice-tool hidden-data LETTER write TEXT|#LENGTH | read [LENGTH]\n"
                           L"       zdevice-tool repartition LETTER SECUREKB CDKB MODE [current=PW] [password=PW]"
                           L" [hint=TEXT] [iso=FILE] [HOSTFILE...]\n");
     return 2;
@@ -126,6 +135,10 @@ const StickCommand kStickCommands[] = {
     {L"set-password", &SetPasswordCommand},
     {L"set-hint", &SetHintCommand},
     {L"repartition", &RepartitionCommand},
+    {L"enroll", &EnrollCommand},
+    {L"verify", &VerifyCommand},
+    {L"delete-fingers", &DeleteFingersCommand},
+    {L"hidden-data", &HiddenDataCommand},
 };
 
 int wmain(int argc, wchar_t** argv)

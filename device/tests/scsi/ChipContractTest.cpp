@@ -217,7 +217,9 @@ TEST(ChipContract, FamilyAnswersAsData)
     };
     const Row rows[] = {{kSm, 0x81F7, 11, 15},     {kLexar, 0xA1F7, 11, 34}, {kPhison, 0x95F7, 16, 32},
                         {kKtc, 0x81F7, 32, 16},    {kUsbest, 0x81F7, 12, 32}, {kSkymedi, 0x05FB, 16, 32},
-                        {kSt, 0xCD97, 16, 254},    {kOti, 0xC5FB, 8, 32},   {kUnknown, 0x0200, 0, 0}};
+                        {kSt, 0xCD97, 16, 254},    {kOti, 0xC5FB, 8, 32},   {kUnknown, 0x0200, 0, 0},
+                        {12, 0x58003, 10, 32},     {13, 0x58003, 10, 32},   {14, 0x18003, 10, 32},
+                        {15, 0x18003, 10, 32}};
     Host host;
     for (const Row& row : rows) {
         Probe probe(row.type, *host.port, host.sleeper);
@@ -225,7 +227,7 @@ TEST(ChipContract, FamilyAnswersAsData)
         EXPECT_EQ(probe.GetMaxPasswordLength(), row.password) << row.type;
         EXPECT_EQ(probe.GetMaxHintLength(), row.hint) << row.type;
     }
-    for (int type : {kNotUsable, kDefault, 11, 12, 13, 14, 15, 16})
+    for (int type : {kNotUsable, kDefault, 11, 16})
         EXPECT_EQ(FindChipTraits(type), nullptr) << type;
 }
 
@@ -238,7 +240,7 @@ TEST(ChipContract, FactoryKeepsOnlyAManagerThatAcceptsItsVolume)
     HANDLE& second = sticks.Open('Q');
     FakeSleeper sleeper;
     ChipManagerFactory factory(sticks.Port(), sleeper);
-    for (int type : {kNotUsable, kDefault, 14, 16})
+    for (int type : {kNotUsable, kDefault, 11, 16})
         EXPECT_FALSE(factory.CreateChipManager(type, &second)) << type;
     EXPECT_EQ(sticks.Sends("FACT0002"), 0u);
 
