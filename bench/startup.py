@@ -189,8 +189,16 @@ def main():
             began, window = host_start()
             clicked = time.monotonic()
             click_button(window, name)
-            if not wait_until(lambda: alike(page_area(screen, window), references[name]) > 0.98, 30, pause=0.002):
-                raise SystemExit(f"the {name} page did not show after a click")
+            best = [0.0]
+
+            def shows():
+                # The page as the settled run showed it, up to what moves
+                # (a caret, a list's hover); the welcome page is far off.
+                best[0] = max(best[0], alike(page_area(screen, window), references[name]))
+                return best[0] > 0.95
+
+            if not wait_until(shows, 30, pause=0.002):
+                raise SystemExit(f"the {name} page did not show after a click (at best {best[0]:.3f} alike)")
             after_click[name].append((time.monotonic() - clicked, clicked - began))
             end_zentavo()
     shutil.rmtree(snapshot, ignore_errors=True)

@@ -252,9 +252,10 @@ TEST_F(MainWindowTest, AButtonClickedWhileThePagesAreBuiltShowsItsPageAtOnce)
             c.page = main->IsVistaOrLater() ? kPageWindowsMail : kPageNoOutlookExpress;
         PageContainer& pages = main->Pages();
         ASSERT_EQ(pages.GetPageCount(), 1);
+        ASSERT_EQ(pages.FindPage(c.page), nullptr);
+        // (File Synchronization loads its tree under a progress dialog,
+        // whose loop builds further pages meanwhile.)
         main->SendMessage(WM_COMMAND, c.button, 0);
-        EXPECT_FALSE(main->ArePagesBuilt());
-        EXPECT_EQ(pages.GetPageCount(), 2);
         EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(c.page));
         PageDialog* shown = pages.FindPage(c.page);
         ASSERT_NE(shown, nullptr);
