@@ -162,8 +162,7 @@ def main():
     # The pages as a settled run shows them, then a click the moment the
     # window shows, timed until the page area shows the clicked page.
     screen = Screen()
-    references = {}
-    welcome = None
+    references, needed = {}, {}
 
     def host_start():
         shutil.rmtree(HOST, ignore_errors=True)
@@ -180,8 +179,12 @@ def main():
     for name in BUTTONS:
         click_button(window, name)
         references[name] = settled(screen, window)
-        if alike(references[name], welcome) > 0.9:
+        # Shown: nearer to the page than half the way from the welcome
+        # page (a caret, a hover or a loaded list may differ).
+        like_welcome = alike(references[name], welcome)
+        if like_welcome > 0.9:
             raise SystemExit(f"the {name} page looks like the welcome page")
+        needed[name] = (1 + like_welcome) / 2
     end_zentavo()
     after_click = {name: [] for name in BUTTONS}
     for _ in range(RUNS):
@@ -195,7 +198,7 @@ def main():
                 # The page as the settled run showed it, up to what moves
                 # (a caret, a list's hover); the welcome page is far off.
                 best[0] = max(best[0], alike(page_area(screen, window), references[name]))
-                return best[0] > 0.95
+                return best[0] >= needed[name]
 
             if not wait_until(shows, 30, pause=0.002):
                 raise SystemExit(f"the {name} page did not show after a click (at best {best[0]:.3f} alike)")
