@@ -203,6 +203,10 @@ void CVelmoraDlg::BuildPageNow(UINT pageId)
 
 void CVelmoraDlg::FinishBuildAfterShow()
 {
+    // Once: the last page may come from a loop that runs inside the building
+    // of another (a page's progress dialog).
+    if (!m_notBuilt)
+        return;
     m_builtPageCount = m_pages.GetPageCount();
     m_notBuilt = false;
     // The pages built now take the language the first showing applied.
