@@ -153,7 +153,31 @@ private:
     void SetUpButtons();
     void AddTrayIcon();
     void DetectWindowsVersion();
+    // The pages in the order they are built, one step each.
+    enum PageStep {
+        kStepLostAndFound,
+        kStepAbout,
+        kStepDeskbolt,
+        kStepWelcome,
+        kStepInternetOptions,
+        kStepFileSync,
+        kStepSecurity,
+        kStepSettings,
+        kStepOutlook,
+        kStepMail,
+        kPageSteps
+    };
+    static PageStep StepOfPage(UINT pageId);
     void AddPages(HWND area);
+    void AddPageStep(HWND area, PageStep step);
+    // After the window shows: builds the step of `pageId` now if it is
+    // still waiting (a button clicked before its page was built).
+    void BuildPageNow(UINT pageId);
+    // Builds one waiting step (the next in order), or every waiting step;
+    // the last one finishes the build.
+    void BuildWaitingPages(bool all);
+    void BuildWaitingStep(PageStep step);
+    void FinishBuildAfterShow();
     void AddSecurityPage(HWND area);
     BrowserPageHooks BrowserHooks();
     CInternetOptionsMainDlg* InternetOptionsPage() const;
@@ -225,6 +249,8 @@ private:
     bool m_notBuilt = true;
     bool m_buildPagesAfterShow = false;
     bool m_buildingAfterShow = false;
+    // The steps still to build after the window showed (bit per PageStep).
+    unsigned m_waitingSteps = 0;
     int m_builtPageCount = 0;
     // The run of the sync pages; outlives the pages, which listen to it.
     std::unique_ptr<CSyncProfile> m_syncRun;

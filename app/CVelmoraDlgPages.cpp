@@ -81,63 +81,126 @@ PageDialog* CVelmoraDlg::AddPage(PageDialog* page, UINT pageId)
 
 void CVelmoraDlg::AddPages(HWND area)
 {
-    // The pages of the page area. A feature's page joins this list when the
-    // feature is built; until then its button finds no page and does nothing.
-    AddPage(new CLostAndFoundMainDlg(area, &m_startup.GetConfiguration()), kPageLostAndFound);
-    AddPage(new CWinAboutDlg(area), kPageAbout);
-    AddPage(new DeskboltMainDlg(area, m_startup.GetDeskboltController(), &m_startup.GetConfiguration()), kPageDeskbolt);
-    AddPage(new CWelcomeDlg(area), kPageWelcome);
-    auto* options = new CInternetOptionsMainDlg(area, BrowserHooks());
-    const bool vista = m_vista;
-    options->SetVaultPage([this, vista](HWND frame) -> PageDialog* {
-        return new CPasswordVaultDlg(frame, &m_startup.GetConfiguration(), vista, InternetExplorerVaultBrowser());
-    });
-    AddPage(options, kPageInternetOptions);
-    if (!m_favoritesArea)
-        m_favoritesArea = std::make_unique<FavoritesSyncArea>(*this);
-    SetSyncAllArea(SyncAllArea::kFavorites, m_favoritesArea.get());
-    const bool encryption = m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
-    // A controller device is one whose controller type is known (not 1).
-    IUSBAdapter* adapter = m_startup.GetUsbAdapter();
-    const bool controller = adapter && adapter->GetDeviceIndex(0) != 1;
-    auto* files = new CFolderMainDlg(m_syncRun.get(), area, controller, [encryption] { return encryption; });
-    files->SetBusyHandler([this](bool busy) { SetBusy(busy); });
-    files->SetEncryptedDataPage([this](HWND frame) -> PageDialog* {
-        auto* page = new CManageEncryptedData(frame, m_startup.GetConfiguration());
-        page->SetBusyHandler([this](bool busy) { SetBusy(busy); });
-        return page;
-    });
-    AddPage(files, kPageFileSync);
-    if (!m_folderArea)
-        m_folderArea = std::make_unique<FolderSyncAllArea>(m_pages);
-    SetSyncAllArea(SyncAllArea::kFolders, m_folderArea.get());
-    if (!m_documentsArea)
-        m_documentsArea = std::make_unique<MyDocumentsSyncAllArea>(m_pages);
-    SetSyncAllArea(SyncAllArea::kMyDocuments, m_documentsArea.get());
-    AddSecurityPage(area);
-    auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
-    if (AddPage(settings, kPageSettings))
-        SetSyncAllSettings(settings);
-    if (IsOutlookUsable())
-        AddPage(new COlkMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
-                                [this](bool busy) { SetBusy(busy); }),
-                kPageOutlook);
-    else
-        AddPage(new CNoOlkDlg(area), kPageNoOutlook);
-    if (!m_outlookArea)
-        m_outlookArea = std::make_unique<OutlookSyncAllArea>(m_pages);
-    SetSyncAllArea(SyncAllArea::kOutlook, m_outlookArea.get());
-    if (!m_vista && IsOutlookExpressUsable()) {
-        auto* mail = new COutlookExpressMain(area, &m_startup.GetConfiguration(), m_diskSize.get(),
-                                             [this](bool busy) { SetBusy(busy); });
-        AddPage(mail, kPageOutlookExpress);
-    } else if (!m_vista) {
-        AddPage(new CNoOutlookExpress(area), kPageNoOutlookExpress);
+    for (int step = 0; step < kPageSteps; ++step)
+        AddPageStep(area, static_cast<PageStep>(step));
+}
+
+CVelmoraDlg::PageStep CVelmoraDlg::StepOfPage(UINT pageId)
+{
+    switch (pageId) {
+    case kPageLostAndFound:
+        return kStepLostAndFound;
+    case kPageAbout:
+        return kStepAbout;
+    case kPageDeskbolt:
+        return kStepDeskbolt;
+    case kPageWelcome:
+        return kStepWelcome;
+    case kPageInternetOptions:
+        return kStepInternetOptions;
+    case kPageFileSync:
+        return kStepFileSync;
+    case kPageSecurity:
+        return kStepSecurity;
+    case kPageSettings:
+        return kStepSettings;
+    case kPageOutlook:
+    case kPageNoOutlook:
+        return kStepOutlook;
+    default:
+        return kStepMail;
     }
-    if (m_vista) {
-        auto* mail = new CWinMailMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
-                                         [this](bool busy) { SetBusy(busy); });
-        AddPage(mail, kPageWindowsMail);
+}
+
+void CVelmoraDlg::AddPageStep(HWND area, PageStep step)
+{
+    // The pages of the page area, one step each with the Sync All areas that
+    // go with it. A feature's page joins this list when the feature is
+    // built; until then its button finds no page and does nothing.
+    switch (step) {
+    case kStepLostAndFound:
+        AddPage(new CLostAndFoundMainDlg(area, &m_startup.GetConfiguration()), kPageLostAndFound);
+        break;
+    case kStepAbout:
+        AddPage(new CWinAboutDlg(area), kPageAbout);
+        break;
+    case kStepDeskbolt:
+        AddPage(new DeskboltMainDlg(area, m_startup.GetDeskboltController(), &m_startup.GetConfiguration()),
+                kPageDeskbolt);
+        break;
+    case kStepWelcome:
+        AddPage(new CWelcomeDlg(area), kPageWelcome);
+        break;
+    case kStepInternetOptions: {
+        auto* options = new CInternetOptionsMainDlg(area, BrowserHooks());
+        const bool vista = m_vista;
+        options->SetVaultPage([this, vista](HWND frame) -> PageDialog* {
+            return new CPasswordVaultDlg(frame, &m_startup.GetConfiguration(), vista, InternetExplorerVaultBrowser());
+        });
+        AddPage(options, kPageInternetOptions);
+        if (!m_favoritesArea)
+            m_favoritesArea = std::make_unique<FavoritesSyncArea>(*this);
+        SetSyncAllArea(SyncAllArea::kFavorites, m_favoritesArea.get());
+        break;
+    }
+    case kStepFileSync: {
+        const bool encryption =
+            m_startup.GetConfiguration().ReadSettingString(kRowEncryption, L"0") == std::wstring(L"1");
+        // A controller device is one whose controller type is known (not 1).
+        IUSBAdapter* adapter = m_startup.GetUsbAdapter();
+        const bool controller = adapter && adapter->GetDeviceIndex(0) != 1;
+        auto* files = new CFolderMainDlg(m_syncRun.get(), area, controller, [encryption] { return encryption; });
+        files->SetBusyHandler([this](bool busy) { SetBusy(busy); });
+        files->SetEncryptedDataPage([this](HWND frame) -> PageDialog* {
+            auto* page = new CManageEncryptedData(frame, m_startup.GetConfiguration());
+            page->SetBusyHandler([this](bool busy) { SetBusy(busy); });
+            return page;
+        });
+        AddPage(files, kPageFileSync);
+        if (!m_folderArea)
+            m_folderArea = std::make_unique<FolderSyncAllArea>(m_pages);
+        SetSyncAllArea(SyncAllArea::kFolders, m_folderArea.get());
+        if (!m_documentsArea)
+            m_documentsArea = std::make_unique<MyDocumentsSyncAllArea>(m_pages);
+        SetSyncAllArea(SyncAllArea::kMyDocuments, m_documentsArea.get());
+        break;
+    }
+    case kStepSecurity:
+        AddSecurityPage(area);
+        break;
+    case kStepSettings: {
+        auto* settings = new CInfoMainDlg(*this, &m_startup.GetConfiguration(), area);
+        if (AddPage(settings, kPageSettings))
+            SetSyncAllSettings(settings);
+        break;
+    }
+    case kStepOutlook:
+        if (IsOutlookUsable())
+            AddPage(new COlkMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
+                                    [this](bool busy) { SetBusy(busy); }),
+                    kPageOutlook);
+        else
+            AddPage(new CNoOlkDlg(area), kPageNoOutlook);
+        if (!m_outlookArea)
+            m_outlookArea = std::make_unique<OutlookSyncAllArea>(m_pages);
+        SetSyncAllArea(SyncAllArea::kOutlook, m_outlookArea.get());
+        break;
+    case kStepMail:
+        if (!m_vista && IsOutlookExpressUsable()) {
+            auto* mail = new COutlookExpressMain(area, &m_startup.GetConfiguration(), m_diskSize.get(),
+                                                 [this](bool busy) { SetBusy(busy); });
+            AddPage(mail, kPageOutlookExpress);
+        } else if (!m_vista) {
+            AddPage(new CNoOutlookExpress(area), kPageNoOutlookExpress);
+        }
+        if (m_vista) {
+            auto* mail = new CWinMailMainDlg(area, &m_startup.GetConfiguration(), m_diskSize.get(),
+                                             [this](bool busy) { SetBusy(busy); });
+            AddPage(mail, kPageWindowsMail);
+        }
+        break;
+    case kPageSteps:
+        break;
     }
 }
 
@@ -293,6 +356,10 @@ void CVelmoraDlg::PrepareDeviceData()
 
 void CVelmoraDlg::BuildPageSet(UINT pageId)
 {
+    // A rebuild while the pages of the start were still being built builds
+    // them all now.
+    const bool endsBuildAfterShow = m_waitingSteps != 0;
+    m_waitingSteps = 0;
     m_pages.SetHostWindow(&m_pageArea);
     if (pageId == 0 || !m_pages.FindPage(kPageSecurity)) {
         m_pages.RemoveAllPages();
@@ -317,6 +384,8 @@ void CVelmoraDlg::BuildPageSet(UINT pageId)
     }
     m_startup.HideSplash();
     m_notBuilt = false;
+    if (endsBuildAfterShow)
+        FinishFirstBuild();
 }
 
 void CVelmoraDlg::SelectPageButton(UINT buttonId)
@@ -327,6 +396,7 @@ void CVelmoraDlg::SelectPageButton(UINT buttonId)
 
 void CVelmoraDlg::ShowPageFor(UINT buttonId, UINT pageId)
 {
+    BuildPageNow(pageId);
     if (!m_pages.FindPage(pageId))
         return;
     SelectPageButton(buttonId);
@@ -340,6 +410,7 @@ void CVelmoraDlg::ShowSettingsPage()
 
 void CVelmoraDlg::OnMail()
 {
+    BuildPageNow(kPageOutlookExpress);
     ShowPageFor(IDC_MAIN_MAIL, m_vista ? kPageWindowsMail
                                : m_pages.FindPage(kPageOutlookExpress) ? kPageOutlookExpress
                                                                       : kPageNoOutlookExpress);
@@ -347,6 +418,7 @@ void CVelmoraDlg::OnMail()
 
 void CVelmoraDlg::OnOutlook()
 {
+    BuildPageNow(kPageOutlook);
     // The create-and-sync page loads its pairs (and opens the session)
     // before it is first shown.
     if (COlkSubCreateDlg* create = m_outlookArea ? m_outlookArea->Page() : nullptr)
@@ -381,6 +453,7 @@ CManageEncryptedData* CVelmoraDlg::EncryptedDataPage() const
 
 void CVelmoraDlg::OnFileSync()
 {
+    BuildPageNow(kPageFileSync);
     if (IsPageUsable(m_pages.FindPage(kPageFileSync)))
         if (CManageEncryptedData* encrypted = EncryptedDataPage(); encrypted && ::IsWindowEnabled(encrypted->Hwnd()))
             encrypted->RefreshIfDirty();
@@ -397,6 +470,8 @@ void CVelmoraDlg::RunSyncAll(bool report)
 {
     if (m_busy)
         return;
+    // Sync All asked for before every page is built: its areas first.
+    BuildWaitingPages(true);
     m_busy = true;
     ISyncAllSettingsPage* settings = m_syncAllSettings;
     if (!settings) {

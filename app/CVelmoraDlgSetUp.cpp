@@ -128,16 +128,21 @@ bool CVelmoraDlg::StartsOnWelcomePage() const
     return std::wstring(m_startup.GetConfiguration().ReadSettingString(kRowStartPage, L"0")) == L"0";
 }
 
-// The window shows with its page buttons and the welcome page; building the
-// other pages (three hundred windows, most of a second under Wine) waits for
-// its first paint. Until then the tray menu stays blocked as while any
-// build runs, and clicks wait in the queue.
+// The window shows with its page buttons and the welcome page; the other
+// pages (three hundred windows) are built one page at a time once it has
+// painted, from a timer: the clicks, paints and messages that came meanwhile
+// are handled between two pages, and a page button whose page is not built
+// yet builds it at once (BuildPageNow). Until the last page the tray menu
+// stays blocked as while any build runs.
 void CVelmoraDlg::ShowWelcomePageOnly()
 {
     m_pages.SetHostWindow(&m_pageArea);
     AddPage(new CWelcomeDlg(m_pageArea.Hwnd()), kPageWelcome);
     SelectPageButton(0);
     m_pages.ShowPage(kPageWelcome);
+    if (!m_startup.IsDeskboltStarted())
+        ::EnableWindow(GetDlgItem(IDC_MAIN_DESK_BOLT), FALSE);
+    m_waitingSteps = ((1u << kPageSteps) - 1) & ~(1u << kStepWelcome);
     m_startup.HideSplash();
 }
 
@@ -150,14 +155,63 @@ void CVelmoraDlg::OnTimer(UINT_PTR id)
     ::KillTimer(m_hwnd, id);
     if (m_closing)
         return;
-    if (m_notBuilt) {
-        m_buildingAfterShow = true;
-        BuildPageSet(0);
-        m_buildingAfterShow = false;
-        // The pages built now take the language the first showing applied.
-        if (!m_firstShowing && m_languages && ::SendMessageW(m_language.Hwnd(), CB_GETCURSEL, 0, 0) != CB_ERR)
-            m_languages->OnLanguageSelected(true);
+    if (m_notBuilt && m_waitingSteps != 0) {
+        BuildWaitingPages(false);
+        if (m_notBuilt)
+            ::SetTimer(m_hwnd, kBuildPagesTimer, USER_TIMER_MINIMUM, nullptr);
+        return;
     }
+    if (m_notBuilt)
+        FinishBuildAfterShow();
+}
+
+void CVelmoraDlg::BuildWaitingStep(PageStep step)
+{
+    const unsigned bit = 1u << step;
+    if ((m_waitingSteps & bit) == 0)
+        return;
+    m_waitingSteps &= ~bit;
+    m_buildingAfterShow = true;
+    AddPageStep(m_pageArea.Hwnd(), step);
+    m_buildingAfterShow = false;
+}
+
+void CVelmoraDlg::BuildWaitingPages(bool all)
+{
+    if (m_waitingSteps == 0)
+        return;
+    for (int step = 0; step < kPageSteps && m_waitingSteps != 0 && !m_closing; ++step) {
+        if ((m_waitingSteps & (1u << step)) == 0)
+            continue;
+        BuildWaitingStep(static_cast<PageStep>(step));
+        if (!all)
+            break;
+    }
+    if (m_waitingSteps == 0 && m_notBuilt && !m_closing)
+        FinishBuildAfterShow();
+}
+
+void CVelmoraDlg::BuildPageNow(UINT pageId)
+{
+    if (!m_notBuilt || m_waitingSteps == 0 || m_closing)
+        return;
+    // The page labels itself in the current language when it is made.
+    BuildWaitingStep(StepOfPage(pageId));
+    if (m_waitingSteps == 0)
+        FinishBuildAfterShow();
+}
+
+void CVelmoraDlg::FinishBuildAfterShow()
+{
+    // Once: the last page may come from a loop that runs inside the building
+    // of another (a page's progress dialog).
+    if (!m_notBuilt)
+        return;
+    m_builtPageCount = m_pages.GetPageCount();
+    m_notBuilt = false;
+    // The pages built now take the language the first showing applied.
+    if (!m_firstShowing && m_languages && ::SendMessageW(m_language.Hwnd(), CB_GETCURSEL, 0, 0) != CB_ERR)
+        m_languages->OnLanguageSelected(true);
     FinishFirstBuild();
 }
 

@@ -235,6 +235,59 @@ TEST_F(MainWindowTest, TheStartUpsWindowShowsTheWelcomePageFirstAndBuildsTheOthe
     EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(kPageAbout));
 }
 
+// A button clicked before the pages are all built: its page (the last of the
+// build's order, or one picked by what the computer has) is built and shown
+// at once, once only, and stays when the others follow. Sync All asked for
+// meanwhile builds the rest first and finds its areas.
+TEST_F(MainWindowTest, AButtonClickedWhileThePagesAreBuiltShowsItsPageAtOnce)
+{
+    struct Case {
+        UINT button;
+        UINT page;
+    };
+    // Mail: 0, the page of this Windows version.
+    for (Case c : {Case{IDC_MAIN_MAIL, 0}, Case{IDC_MAIN_OUTLOOK, kPageNoOutlook},
+                   Case{IDC_MAIN_SETTINGS, kPageSettings}, Case{IDC_MAIN_FILE_SYNC, kPageFileSync}}) {
+        SCOPED_TRACE(c.button);
+        main->SendMessage(kMsgRestart, 0, 0);
+        main->DestroyWindow();
+        main = std::make_unique<CVelmoraDlg>(*startup);
+        main->BuildPagesAfterShow();
+        ASSERT_TRUE(main->Create());
+        if (c.page == 0)
+            c.page = main->IsVistaOrLater() ? kPageWindowsMail : kPageNoOutlookExpress;
+        PageContainer& pages = main->Pages();
+        ASSERT_EQ(pages.GetPageCount(), 1);
+        ASSERT_EQ(pages.FindPage(c.page), nullptr);
+        // (File Synchronization loads its tree under a progress dialog,
+        // whose loop builds further pages meanwhile.)
+        main->SendMessage(WM_COMMAND, c.button, 0);
+        EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(c.page));
+        PageDialog* shown = pages.FindPage(c.page);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(::SendMessageW(main->GetDlgItem(c.button), BM_GETCHECK, 0, 0), BST_CHECKED);
+
+        EXPECT_TRUE(PumpWhile([](void* window) { return !static_cast<CVelmoraDlg*>(window)->ArePagesBuilt(); },
+                              main.get(), 30000));
+        EXPECT_EQ(pages.GetPageCount(), 10);
+        EXPECT_EQ(pages.FindPage(c.page), shown) << "the page was built twice";
+        EXPECT_EQ(pages.GetCurrentPageId(), static_cast<int>(c.page));
+        EXPECT_TRUE(::GetWindowLongPtrW(shown->Hwnd(), GWL_STYLE) & WS_VISIBLE);
+        EXPECT_FALSE(::GetWindowLongPtrW(pages.FindPage(kPageWelcome)->Hwnd(), GWL_STYLE) & WS_VISIBLE);
+    }
+
+    main->SendMessage(kMsgRestart, 0, 0);
+    main->DestroyWindow();
+    main = std::make_unique<CVelmoraDlg>(*startup);
+    main->BuildPagesAfterShow();
+    ASSERT_TRUE(main->Create());
+    main->RunSyncAll(true);
+    EXPECT_TRUE(main->ArePagesBuilt());
+    EXPECT_EQ(main->Pages().GetPageCount(), 10);
+    EXPECT_EQ(main->GetSyncAllSettings(), dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)));
+    EXPECT_EQ(boxes, std::vector<std::wstring>{CMultilangSupport::Instance().GetString(544)});
+}
+
 TEST_F(MainWindowTest, PagesAskTheWindowBeforeAndAfterAChange)
 {
     // Security and encryption changes: the window says yes, disables itself

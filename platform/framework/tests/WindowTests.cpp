@@ -1,10 +1,14 @@
 #include "platform/framework/controls/Edit.h"
 #include "platform/framework/windows/MessageLoop.h"
 #include "platform/framework/tests/ScriptDialog.h"
+#include "platform/framework/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,6 +152,61 @@ TEST(Window, SubclassRoutesToObjectAndUnsubclassRestores)
     counting.UnsubclassWindow();
     ::RemovePropW(edit, L"test.prev");
     ::DestroyWindow(edit);
+}
+
+// The objects are found from a table any thread may read while the UI
+// thread binds and unbinds: a worker asks all the time while windows and
+// subclassed controls come and go, and every answer is the right object or
+// nothing.
+TEST(Window, FromHandleAnswersAnyThreadWhileWindowsComeAndGo)
+{
+    Watchdog watchdog("windows coming and going", 60000);
+    fw::Window parent;
+    ASSERT_TRUE(parent.Create(nullptr, L"p", WS_POPUP, RECT{0, 0, 100, 100}, nullptr, 0));
+    std::atomic<HWND> asked{nullptr};
+    std::atomic<fw::Window*> expected{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, found{0};
+    std::thread worker([&] {
+        while (!done) {
+            fw::Window* window = fw::Window::FromHandle(parent.Hwnd());
+            if (window != &parent)
+                ++wrong;
+            HWND hwnd = asked;
+            fw::Window* object = expected;
+            fw::Window* answer = fw::Window::FromHandle(hwnd);
+            if (answer != nullptr && answer != object)
+                ++wrong;
+            if (answer != nullptr)
+                ++found;
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        fw::Window created;
+        ASSERT_TRUE(created.Create(nullptr, L"c", WS_CHILD, RECT{0, 0, 10, 10}, parent, 1));
+        expected = &created;
+        asked = created.Hwnd();
+        HWND edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+        fw::Edit subclassed;
+        ASSERT_TRUE(subclassed.SubclassWindow(edit));
+        EXPECT_EQ(fw::Window::FromHandle(edit), &subclassed);
+        subclassed.SetWindowText(L"x");
+        EXPECT_EQ(subclassed.GetWindowText(), L"x");
+        subclassed.UnsubclassWindow();
+        EXPECT_EQ(fw::Window::FromHandle(edit), nullptr);
+        ::DestroyWindow(edit);
+        asked = nullptr;
+        HWND gone = created.Hwnd();
+        created.DestroyWindow();
+        EXPECT_EQ(fw::Window::FromHandle(gone), nullptr);
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(found, 0) << "the worker never saw a child window";
+    HWND parentHwnd = parent.Hwnd();
+    parent.DestroyWindow();
+    EXPECT_EQ(fw::Window::FromHandle(parentHwnd), nullptr);
 }
 
 class ThrowingWindow : public fw::Window {

@@ -6,14 +6,71 @@
 #include "platform/framework/windows/WaitCursor.h"
 
 #include <mutex>
+#include <unordered_map>
 
 namespace fw {
 
 namespace {
 
-constexpr wchar_t kObjectProp[] = L"Zentavo.fw.Object";
-constexpr wchar_t kPrevProcProp[] = L"Zentavo.fw.PrevProc";
 constexpr wchar_t kDefaultClass[] = L"ZfwWindow";
+
+// Which object each window of this module is bound to, and the procedure
+// our StaticProc replaced on a subclassed window (nullptr for a window of
+// one of our classes). Kept in the process, never in the window: a window
+// property is a round trip to the window server under Wine, on every
+// message. An entry without an object is a window we subclassed and could
+// not give its procedure back (someone subclassed it after us); it goes at
+// WM_NCDESTROY. Any thread may look up; binding happens on the window's own.
+struct Binding {
+    Window* object = nullptr;
+    WNDPROC saved = nullptr;
+};
+
+class BindingTable {
+public:
+    Binding Find(HWND hwnd) noexcept
+    {
+        ::AcquireSRWLockShared(&m_lock);
+        Binding found;
+        if (auto it = m_map.find(hwnd); it != m_map.end())
+            found = it->second;
+        ::ReleaseSRWLockShared(&m_lock);
+        return found;
+    }
+
+    bool Set(HWND hwnd, Binding binding) noexcept
+    {
+        bool stored = true;
+        ::AcquireSRWLockExclusive(&m_lock);
+        try {
+            m_map[hwnd] = binding;
+        } catch (...) {
+            stored = false;
+        }
+        ::ReleaseSRWLockExclusive(&m_lock);
+        if (!stored)
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return stored;
+    }
+
+    void Remove(HWND hwnd) noexcept
+    {
+        ::AcquireSRWLockExclusive(&m_lock);
+        m_map.erase(hwnd);
+        ::ReleaseSRWLockExclusive(&m_lock);
+    }
+
+private:
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    std::unordered_map<HWND, Binding> m_map;
+};
+
+// Never destroyed: windows may still get messages while statics go.
+BindingTable& Bindings()
+{
+    static BindingTable* table = new BindingTable;
+    return *table;
+}
 
 std::mutex g_commandsLock;
 std::function<bool(UINT)> g_applicationCommands;
@@ -90,10 +147,7 @@ Window* Window::FromHandle(HWND hwnd) noexcept
 {
     if (hwnd == nullptr)
         return nullptr;
-    DWORD pid = 0;
-    if (::GetWindowThreadProcessId(hwnd, &pid) == 0 || pid != ::GetCurrentProcessId())
-        return nullptr;
-    return static_cast<Window*>(::GetPropW(hwnd, kObjectProp));
+    return Bindings().Find(hwnd).object;
 }
 
 const wchar_t* Window::DefaultClassName()
@@ -105,18 +159,30 @@ const wchar_t* Window::DefaultClassName()
 
 bool Window::Bind(HWND hwnd)
 {
-    if (!::SetPropW(hwnd, kObjectProp, this))
+    BindingTable& bindings = Bindings();
+    const Binding found = bindings.Find(hwnd);
+    if (found.object != nullptr) {
+        ::SetLastError(ERROR_ALREADY_INITIALIZED);
         return false;
-    auto current = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
-    auto saved = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPrevProcProp));
-    WNDPROC prev = current;
-    if (current == &Window::StaticProc || saved != nullptr) {
-        // Ours already, at the top or under someone else's subclass.
-        prev = saved != nullptr ? saved : detail::ClassProcedure(hwnd);
-    } else {
-        ::SetPropW(hwnd, kPrevProcProp, reinterpret_cast<HANDLE>(current));
-        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::StaticProc));
     }
+    auto current = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    WNDPROC prev = current;
+    WNDPROC saved = found.saved;
+    bool subclass = false;
+    if (saved != nullptr) {
+        // Ours already, under someone else's subclass: it still forwards here.
+        prev = saved;
+    } else if (current == &Window::StaticProc) {
+        // A window of one of our classes.
+        prev = detail::ClassProcedure(hwnd);
+    } else {
+        saved = current;
+        subclass = true;
+    }
+    if (!bindings.Set(hwnd, Binding{this, saved}))
+        return false;
+    if (subclass)
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::StaticProc));
     m_hwnd = hwnd;
     m_prevProc = prev;
     return true;
@@ -127,14 +193,18 @@ void Window::Unbind() noexcept
     HWND hwnd = m_hwnd;
     if (hwnd == nullptr)
         return;
-    ::RemovePropW(hwnd, kObjectProp);
+    BindingTable& bindings = Bindings();
+    const WNDPROC saved = bindings.Find(hwnd).saved;
     auto current = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
-    auto saved = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPrevProcProp));
-    // Someone who subclassed after us keeps our procedure in the chain; it
-    // forwards to the saved one from now on.
-    if (current == &Window::StaticProc && saved != nullptr) {
+    if (saved == nullptr) {
+        bindings.Remove(hwnd);
+    } else if (current == &Window::StaticProc) {
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(saved));
-        ::RemovePropW(hwnd, kPrevProcProp);
+        bindings.Remove(hwnd);
+    } else {
+        // Someone who subclassed after us keeps our procedure in the chain;
+        // it forwards to the saved one from now on.
+        bindings.Set(hwnd, Binding{nullptr, saved});
     }
     m_hwnd = nullptr;
     m_prevProc = nullptr;
@@ -142,12 +212,13 @@ void Window::Unbind() noexcept
 
 LRESULT CALLBACK Window::StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (Window* window = FromHandle(hwnd))
-        return window->Route(msg, wParam, lParam);
-    auto prev = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kPrevProcProp));
-    if (msg == WM_NCDESTROY)
-        ::RemovePropW(hwnd, kPrevProcProp);
-    return ::CallWindowProcW(prev != nullptr ? prev : detail::ClassProcedure(hwnd), hwnd, msg, wParam, lParam);
+    const Binding binding = Bindings().Find(hwnd);
+    if (binding.object != nullptr)
+        return binding.object->Route(msg, wParam, lParam);
+    if (msg == WM_NCDESTROY && binding.saved != nullptr)
+        Bindings().Remove(hwnd);
+    return ::CallWindowProcW(binding.saved != nullptr ? binding.saved : detail::ClassProcedure(hwnd), hwnd, msg,
+                             wParam, lParam);
 }
 
 LRESULT Window::Route(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -1,6 +1,6 @@
 #pragma once
-// Window: the C++ object bound to one HWND (by a window property, never by
-// GWLP_USERDATA). Messages reach WindowProc, which offers reflected messages
+// Window: the C++ object bound to one HWND (by a table of the module, never
+// by GWLP_USERDATA or anything stored in the window). Messages reach WindowProc, which offers reflected messages
 // to the child's object, then the run-time handlers, then the message maps
 // from the most derived class up, then the previous window procedure.
 // Only the thread that created the window may use the object.
@@ -45,7 +45,8 @@ public:
         Watch* m_next;
     };
 
-    // The object bound to `hwnd`, or nullptr.
+    // The object bound to `hwnd` by this module's framework, or nullptr. No
+    // call to the window server: cheap enough for every message.
     static Window* FromHandle(HWND hwnd) noexcept;
     // The class every framework window uses unless told otherwise
     // (CS_DBLCLKS, arrow cursor, no background brush).
