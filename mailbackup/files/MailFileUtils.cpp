@@ -139,7 +139,7 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-constexpr unsigned kFlushThreads = 4;
+constexpr unsigned kFlushThreads = 8;
 
 // The copy of both tree functions; withProgress selects the progress form,
 // whose copies are flushed by flushes (or each at once without it).
