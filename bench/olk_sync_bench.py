@@ -10,8 +10,8 @@ device, the runs after it find nothing changed.
 
 (the script sets up the Wine prefix and a warm wineserver, then runs this
 file). The first sync runs `runs` times (default 3), each on a device
-profile made anew, and after each the no-change sync runs three times; the
-medians count. Prints wall-clock seconds (Wine start-up included), items
+profile made anew, and after each the no-change sync runs three times; each
+figure is printed as it comes, then the medians. Prints wall-clock seconds (Wine start-up included), items
 per second, the load average beside each figure, and the start of the tool
 alone (`list` of the profiles: Wine, MAPI logon and the state files), the
 part of every run that does not grow with the items. With --profile one
@@ -77,7 +77,7 @@ def wineserver_pid():
     wanted = f"server-{info.st_dev:x}-{info.st_ino:x}"
     for proc in pathlib.Path("/proc").iterdir():
         try:
-            if proc.name.isdigit() and (proc / "comm").read_text().strip() == "wineserver" and \
+            if proc.name.isdigit() and (proc / "comm").read_text().startswith("wineserver") and \
                     os.readlink(proc / "cwd").endswith(wanted):
                 return int(proc.name)
         except OSError:
@@ -109,9 +109,20 @@ def profile(sync):
                             capture_output=True, text=True).stdout
     data.unlink(missing_ok=True)
     print(f"profile of one no-change run: {wall:.2f} s wall, tool process {tool_cpu:.2f} s CPU, "
-          f"wineserver {server_cpu:.2f} s CPU; the tool's samples by module:")
+          f"wineserver {server_cpu:.2f} s CPU; the tool's samples by module ([JIT]: the Windows code, ours and "
+          f"the stand-in's, which Wine loads where perf cannot name it):")
     for line in [l for l in report.splitlines() if l.strip()][:12]:
         print("   ", line.strip())
+
+
+def counts(output):
+    """The folders' counts summed: added, deleted, updated, unchanged on the
+    computer, then the same on the device."""
+    total = [0] * 8
+    for line in output.splitlines():
+        if line.startswith("end "):
+            total = [a + int(b) for a, b in zip(total, line.split()[1:])]
+    return total
 
 
 def median(values):
@@ -132,19 +143,24 @@ def main():
     first, unchanged, starts = [], [], []
     try:
         wine("olkfixture.exe", "build", f"E:\\{name}\\computer.txt")
-        sync = ("sync", device, device + "PC-A", PROFILE, DEVICE_PROFILE, FOLDERS, 0)
+        # Rule 1: synchronise both ways.
+        sync = ("sync", device, device + "PC-A", PROFILE, DEVICE_PROFILE, FOLDERS, 1)
         for run in range(runs):
             shutil.rmtree(root / "Outlook", ignore_errors=True)
             wine("zolkmanager-tool.exe", "pair", device, device + "PC-A", PROFILE, DEVICE_PROFILE, "")
             load = os.getloadavg()[0]
             seconds, output = wine("zolkmanager-tool.exe", *sync)
             assert "sync 0" in output.splitlines(), output
+            assert counts(output)[4] == items, output
             first.append((seconds, load))
+            print(f"run {run + 1}: first sync {seconds:.2f} s, load {load:.1f}", flush=True)
             for _ in range(3):
                 load = os.getloadavg()[0]
                 seconds, output = wine("zolkmanager-tool.exe", *sync)
                 assert "sync 0" in output.splitlines(), output
+                assert counts(output) == [0, 0, 0, items, 0, 0, 0, items], output
                 unchanged.append((seconds, load))
+                print(f"run {run + 1}: no change {seconds:.2f} s, load {load:.1f}", flush=True)
             load = os.getloadavg()[0]
             starts.append((wine("zolkmanager-tool.exe", "list", device, device + "PC-A", "")[0], load))
         print(f"store: {items} items (mails with attachments, contacts, appointments, journal); medians of {runs} runs")
@@ -153,7 +169,7 @@ def main():
             rate = f"  {items / seconds:6.0f} items/s" if label != "start alone" else ""
             print(f"{label:12} {seconds:7.2f} s{rate}  load {load:.1f}  (all: "
                   f"{', '.join(f'{s:.2f}' for s, _ in values)})")
-        print(output.strip().splitlines()[-1])
+        print("no-change counts:", " ".join(map(str, counts(output))))
         if "--profile" in sys.argv:
             profile(sync)
     finally:
