@@ -23,7 +23,8 @@ import tempfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from zip_bench import BUILD, WINE_RUN, make_tree, timed, winpath  # noqa: E402
 
-TOOL = BUILD / "bin" / "zoebackup-tool.exe"
+# OE_BENCH_TOOL times another build's tool (an earlier one, for a before/after).
+TOOL = pathlib.Path(os.environ.get("OE_BENCH_TOOL") or BUILD / "bin" / "zoebackup-tool.exe")
 FLOOR = BUILD / "bin" / "zfloor-tool.exe"
 REG = pathlib.Path(os.environ.get("WINEPREFIX") or BUILD / "wineprefix") / "drive_c/windows/system32/reg.exe"
 KEY = "Identities\\{5A1E00BE-0C8B-4D2E-9F00-0000000BE4C0}"
