@@ -9,14 +9,7 @@
 
 #include <shlwapi.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -46,105 +39,8 @@ bool IsFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Flushes a copied file to the disk; ERROR_SUCCESS or the cause.
-DWORD FlushCopiedFile(const std::wstring& path)
-{
-    const HANDLE file = CreateFileForce(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
-    const DWORD error = ::FlushFileBuffers(file) ? ERROR_SUCCESS : (::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT);
-    CloseFileForce(file);
-    return error;
-}
-
-// The flushes of a tree copy, on threads of their own: the next file is
-// read and written while the disk takes the last ones. At most twice as
-// many wait as there are threads. Finish (and the destructor) wait for
-// every flush handed over. The copying thread alone calls Submit and Finish.
-class FlushQueue {
-public:
-    // Throws std::system_error when no thread can be started.
-    explicit FlushQueue(unsigned threads) : m_maxWaiting(2 * threads)
-    {
-        try {
-            for (unsigned i = 0; i < threads; ++i)
-                m_threads.emplace_back([this] { Loop(); });
-        } catch (...) {
-            Stop();
-            throw;
-        }
-    }
-    ~FlushQueue() { Stop(); }
-    FlushQueue(const FlushQueue&) = delete;
-    FlushQueue& operator=(const FlushQueue&) = delete;
-
-    // Throws std::bad_alloc.
-    void Submit(std::wstring path)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_waiting.size() < m_maxWaiting; });
-        m_waiting.push_back(std::move(path));
-        m_changed.notify_all();
-    }
-
-    // Waits for every flush; the first failure (ERROR_SUCCESS when none).
-    DWORD Finish()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_waiting.empty() && m_running == 0; });
-        return m_error;
-    }
-
-private:
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        for (auto& thread : m_threads)
-            thread.join();
-    }
-
-    void Loop()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            // Whatever was handed over is flushed before the threads end.
-            m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
-            if (m_waiting.empty())
-                return;
-            const std::wstring path = std::move(m_waiting.front());
-            m_waiting.pop_front();
-            ++m_running;
-            lock.unlock();
-            const DWORD error = FlushCopiedFile(path);
-            lock.lock();
-            if (error != ERROR_SUCCESS && m_error == ERROR_SUCCESS)
-                m_error = error;
-            --m_running;
-            m_changed.notify_all();
-        }
-    }
-
-    const std::size_t m_maxWaiting;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::wstring> m_waiting;
-    std::size_t m_running = 0;
-    DWORD m_error = ERROR_SUCCESS;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
-};
-
-constexpr unsigned kFlushThreads = 8;
-
-// The copy of both tree functions; withProgress selects the progress form,
-// whose copies are flushed by flushes (or each at once without it).
-bool CopyTree(const std::wstring& src, const std::wstring& dst, bool withProgress, ICopyCallback* callback,
-              FlushQueue* flushes)
+// The copy of both tree functions; withProgress selects the progress form.
+bool CopyTree(const std::wstring& src, const std::wstring& dst, bool withProgress, ICopyCallback* callback)
 {
     if (src.empty()) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -170,16 +66,14 @@ bool CopyTree(const std::wstring& src, const std::wstring& dst, bool withProgres
         if (name == L"." || name == L"..")
             continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!CopyTree(source + name, target + name + L"\\", withProgress, callback, flushes)) {
+            if (!CopyTree(source + name, target + name + L"\\", withProgress, callback)) {
                 ok = false;
                 break;
             }
             continue;
         }
         const std::wstring to = target + name;
-        const bool copied = withProgress ? (flushes ? ::CopyFileExW((source + name).c_str(), to.c_str(),
-                                                                    CopyProgressThunk, callback, nullptr, 0) != FALSE
-                                                    : CopyFileWithProgress(source + name, to, callback))
+        const bool copied = withProgress ? CopyFileWithProgress(source + name, to, callback)
                                          : CopyFileWithTimes((source + name).c_str(), to.c_str(), false, nullptr);
         if (!copied) {
             const DWORD error = ::GetLastError();
@@ -195,8 +89,6 @@ bool CopyTree(const std::wstring& src, const std::wstring& dst, bool withProgres
         ::SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (withProgress)
             DeviceSecurity::Instance().ApplyNullDacl(to.c_str());
-        if (flushes)
-            flushes->Submit(to);
     } while (::FindNextFileW(find, &data));
     const DWORD error = ::GetLastError();
     ::FindClose(find);
@@ -242,44 +134,27 @@ bool CopyFileWithProgress(const std::wstring& src, const std::wstring& dst, ICop
 {
     if (!::CopyFileExW(src.c_str(), dst.c_str(), CopyProgressThunk, callback, nullptr, 0))
         return false;
+    // A copy counts only once it is on the disk: a flush that cannot be
+    // made fails it.
     const HANDLE file = CreateFileForce(dst.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                         nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        ::FlushFileBuffers(file);
-        CloseFileForce(file);
-    }
-    return true;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = ::FlushFileBuffers(file) != FALSE;
+    const DWORD error = ::GetLastError();
+    CloseFileForce(file);
+    ::SetLastError(error);
+    return flushed;
 }
 
 bool CopyFolderTree(const std::wstring& src, const std::wstring& dst)
 {
-    return CopyTree(src, dst, false, nullptr, nullptr);
+    return CopyTree(src, dst, false, nullptr);
 }
 
 bool CopyFolderTreeWithProgress(const std::wstring& src, const std::wstring& dst, ICopyCallback* callback)
 {
-    std::unique_ptr<FlushQueue> flushes;
-    try {
-        flushes = std::make_unique<FlushQueue>(kFlushThreads);
-    } catch (const std::exception&) {
-        // No thread to be had: each copy is flushed at once.
-        return CopyTree(src, dst, true, callback, nullptr);
-    }
-    bool copied = false;
-    try {
-        copied = CopyTree(src, dst, true, callback, flushes.get());
-    } catch (const std::bad_alloc&) {
-        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    const DWORD error = ::GetLastError();
-    // The tree counts as copied only once every file of it is on the disk.
-    const DWORD flushError = flushes->Finish();
-    if (copied && flushError != ERROR_SUCCESS) {
-        ::SetLastError(flushError);
-        return false;
-    }
-    ::SetLastError(error);
-    return copied;
+    return CopyTree(src, dst, true, callback);
 }
 
 bool CreateFolderPath(const std::wstring& path)

@@ -82,7 +82,7 @@ TEST(MailFileUtilsTest, SizesCopiesAndFolderPaths)
     RemoveScratch(root);
 }
 
-// The progress copy flushes its files on threads of its own: when it
+// The progress copy flushes each file it copies: when it
 // returns, every file is there whole and released (the backup moves the
 // folder at once), and a read-only source's copy is flushed like any other
 // rather than failing the tree.
