@@ -134,13 +134,17 @@ bool CopyFileWithProgress(const std::wstring& src, const std::wstring& dst, ICop
 {
     if (!::CopyFileExW(src.c_str(), dst.c_str(), CopyProgressThunk, callback, nullptr, 0))
         return false;
+    // A copy counts only once it is on the disk: a flush that cannot be
+    // made fails it.
     const HANDLE file = CreateFileForce(dst.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                         nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        ::FlushFileBuffers(file);
-        CloseFileForce(file);
-    }
-    return true;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = ::FlushFileBuffers(file) != FALSE;
+    const DWORD error = ::GetLastError();
+    CloseFileForce(file);
+    ::SetLastError(error);
+    return flushed;
 }
 
 bool CopyFolderTree(const std::wstring& src, const std::wstring& dst)

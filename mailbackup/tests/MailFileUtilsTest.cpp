@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace mailtest;
 
 TEST(MailFileUtilsTest, FormatSizeTable)
@@ -75,5 +79,31 @@ TEST(MailFileUtilsTest, SizesCopiesAndFolderPaths)
     EXPECT_TRUE(CreateFolderPath(root + L"\\p"));
     EXPECT_FALSE(CreateFolderPath(root + L"\\src\\a.bin\\x"));
     SetFileAttributesW((root + L"\\p").c_str(), FILE_ATTRIBUTE_DIRECTORY);
+    RemoveScratch(root);
+}
+
+// The progress copy flushes each file it copies: when it
+// returns, every file is there whole and released (the backup moves the
+// folder at once), and a read-only source's copy is flushed like any other
+// rather than failing the tree.
+TEST(MailFileUtilsTest, ProgressCopyReturnsOnlyWhenEveryFileIsDone)
+{
+    const std::wstring root = MakeScratch(L"flushes");
+    std::vector<std::pair<std::wstring, std::string>> files;
+    for (int i = 0; i < 120; ++i)
+        files.emplace_back(L"\\f" + std::to_wstring(i % 5) + L"\\m" + std::to_wstring(i) + L".dbx",
+                           std::string(37 * i + 1, static_cast<char>('a' + i % 26)));
+    for (const auto& [name, data] : files)
+        WriteBytes(root + L"\\src" + name, data);
+    SetFileAttributesW((root + L"\\src" + files[7].first).c_str(), FILE_ATTRIBUTE_READONLY);
+
+    ASSERT_TRUE(CopyFolderTreeWithProgress(root + L"\\src", root + L"\\dst", nullptr));
+    ASSERT_TRUE(MoveFileW((root + L"\\dst").c_str(), (root + L"\\moved").c_str())) << GetLastError();
+    for (const auto& [name, data] : files) {
+        EXPECT_EQ(ReadBytes(root + L"\\moved" + name), data);
+        EXPECT_TRUE(DeleteFileW((root + L"\\moved" + name).c_str())) << GetLastError();
+    }
+
+    SetFileAttributesW((root + L"\\src" + files[7].first).c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveScratch(root);
 }

@@ -11,6 +11,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mmapi_utils {
@@ -249,15 +251,54 @@ int CopyItemOver(IMAPIFolder* source, const MEntryID* sourceId, IMAPIFolder* tar
     return result;
 }
 
-// The entry ids of a folder's items in table order; ItemStep(0) before
-// each row.
-int ReadItemIds(IMAPIFolder* folder, bool longTermIds, bool unicode, IQJOlkSyncProgress* progress, IdList* out)
+// The states the contents table gave for its items (last modification time
+// and read flag), by the id ReadItemIds listed: a run that finds nothing
+// changed opens no item to learn them.
+class ListedStates {
+public:
+    void Add(const MEntryID& id, const FILETIME& time, BOOL read)
+    {
+        m_states[Key(id)] = {time, read};
+    }
+    // false when the table gave no state for the id.
+    bool Find(const MEntryID* id, FILETIME* time, BOOL* read) const
+    {
+        const auto found = id ? m_states.find(Key(*id)) : m_states.end();
+        if (found == m_states.end())
+            return false;
+        *time = found->second.first;
+        *read = found->second.second;
+        return true;
+    }
+
+private:
+    static std::string Key(const MEntryID& id)
+    {
+        return std::string(reinterpret_cast<const char*>(id.GetData()), static_cast<std::size_t>(id.GetSize()));
+    }
+    std::unordered_map<std::string, std::pair<FILETIME, BOOL>> m_states;
+};
+
+// An item's state from its folder's table, or from the item itself where
+// the table gave none.
+int ReadListedState(const ListedStates& states, IMAPIFolder* folder, const MEntryID* id, FILETIME* time, BOOL* read)
+{
+    if (states.Find(id, time, read))
+        return 0;
+    return ReadItemState(folder, id, time, read);
+}
+
+// The entry ids of a folder's items in table order, with the states the
+// table gives; ItemStep(0) before each row.
+int ReadItemIds(IMAPIFolder* folder, bool longTermIds, bool unicode, IQJOlkSyncProgress* progress, IdList* out,
+                ListedStates* states)
 {
     IMAPITable* table = nullptr;
     if (FAILED(MapiCallInWidth(unicode, [&](bool width) { return folder->GetContentsTable(WidthFlag(width), &table); })) ||
         !table)
         return -1;
-    SizedSPropTagArray(2, columns) = {2, {longTermIds ? kPropLongTermEntryIdFromTable : PR_ENTRYID, PR_ENTRYID}};
+    SizedSPropTagArray(4, columns) = {4, {longTermIds ? kPropLongTermEntryIdFromTable : PR_ENTRYID, PR_ENTRYID,
+                                          PR_LAST_MODIFICATION_TIME, PR_MESSAGE_FLAGS}};
     SRowSet* rows = nullptr;
     const HRESULT hr = MapiQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows);
     table->Release();
@@ -274,8 +315,14 @@ int ReadItemIds(IMAPIFolder* folder, bool longTermIds, bool unicode, IQJOlkSyncP
                                                    row.lpProps[0].ulPropTag == PR_ENTRYID)
                                    ? &row.lpProps[0]
                                    : RowColumn(row, 1, PR_ENTRYID);
-        if (id && id->Value.bin.cb > 0)
+        if (id && id->Value.bin.cb > 0) {
             out->push_back(std::make_unique<MEntryID>(static_cast<std::int32_t>(id->Value.bin.cb), id->Value.bin.lpb));
+            // Only a row that holds both is taken; the others are read from the item.
+            const SPropValue* time = RowColumn(row, 2, PR_LAST_MODIFICATION_TIME);
+            const SPropValue* flags = RowColumn(row, 3, PR_MESSAGE_FLAGS);
+            if (states && time && flags)
+                states->Add(*out->back(), time->Value.ft, (flags->Value.l & MSGFLAG_READ) ? TRUE : FALSE);
+        }
     }
     MapiFreeRows(rows);
     return result;
@@ -646,9 +693,10 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
                                 MFolderMapping* mapping, IQJOlkSyncProgress* progress)
 {
     IdList computer, device;
-    int result = ReadItemIds(computerFolder, longTermIds, m_unicode, progress, &computer);
+    ListedStates computerStates, deviceStates;
+    int result = ReadItemIds(computerFolder, longTermIds, m_unicode, progress, &computer, &computerStates);
     if (result == 0)
-        result = ReadItemIds(deviceFolder, false, m_unicode, progress, &device);
+        result = ReadItemIds(deviceFolder, false, m_unicode, progress, &device, &deviceStates);
     if (result != 0)
         return result;
 
@@ -731,8 +779,8 @@ int MapiManager::SyncFolderPair(bool longTermIds, int kind, IMAPIFolder* compute
             }
             FILETIME computerTime{}, deviceTime{};
             BOOL computerRead = FALSE, deviceRead = FALSE;
-            ReadItemState(computerFolder, c, &computerTime, &computerRead);
-            ReadItemState(deviceFolder, d, &deviceTime, &deviceRead);
+            ReadListedState(computerStates, computerFolder, c, &computerTime, &computerRead);
+            ReadListedState(deviceStates, deviceFolder, d, &deviceTime, &deviceRead);
             bool computerChanged =
                 TimeOf(computerTime) != TimeOf(*rememberedComputer) ||
                 (mail && (computerRead ? 1u : 0u) != rememberedComputer->readFlag);

@@ -58,37 +58,39 @@ void ChangeCalendarTime(FILETIME& time, Change change)
 
 } // namespace
 
-void SyncEntry::Fill(int side, const WIN32_FIND_DATAW& record)
+bool SyncEntry::Fill(int side, const WIN32_FIND_DATAW& record)
 {
+    if (!SetName(record.cFileName))
+        return false;
     m_times[side][kCreation] = record.ftCreationTime;
     m_times[side][kLastAccess] = record.ftLastAccessTime;
     m_times[side][kLastWrite] = record.ftLastWriteTime;
     m_size[side] = FindDataSize64(record);
     m_attributes[side] = record.dwFileAttributes;
     m_presence |= static_cast<std::uint32_t>(side + 1);
-    SetName(record.cFileName);
+    return true;
 }
 
 SyncEntry* SyncEntry::AddChild(int side, const WIN32_FIND_DATAW& record, SyncSpaceStats& stats)
 {
     const auto place = std::lower_bound(m_children.begin(), m_children.end(), record.cFileName,
                                         [](const std::unique_ptr<SyncEntry>& child, const wchar_t* name) {
-                                            return CompareNames(child->m_name, name) < 0;
+                                            return CompareNames(child->GetName(), name) < 0;
                                         });
     const auto size = static_cast<std::int64_t>(FindDataSize64(record));
-    if (place != m_children.end() && CompareNames((*place)->m_name, record.cFileName) == 0) {
+    if (place != m_children.end() && CompareNames((*place)->GetName(), record.cFileName) == 0) {
         SyncEntry& child = **place;
         const int other = 1 - side;
         const std::int64_t otherSize = static_cast<std::int64_t>(child.m_size[other]);
-        child.Fill(side, record);
+        if (!child.Fill(side, record))
+            return nullptr;
         stats.AddSecondSide(side, size, otherSize, child.IsComputerOlder());
         return &child;
     }
 
     std::unique_ptr<SyncEntry> child(new (std::nothrow) SyncEntry(this));
-    if (!child)
+    if (!child || !child->Fill(side, record))
         return nullptr;
-    child->Fill(side, record);
     SyncEntry* added = child.get();
     try {
         m_children.insert(place, std::move(child));
@@ -102,7 +104,7 @@ SyncEntry* SyncEntry::AddChild(int side, const WIN32_FIND_DATAW& record, SyncSpa
 std::optional<std::size_t> SyncEntry::FindChild(const wchar_t* name) const
 {
     for (std::size_t i = 0; i < m_children.size(); ++i) {
-        const int order = CompareNames(m_children[i]->m_name, name);
+        const int order = CompareNames(m_children[i]->GetName(), name);
         if (order == 0)
             return i;
         if (order > 0)
@@ -111,20 +113,30 @@ std::optional<std::size_t> SyncEntry::FindChild(const wchar_t* name) const
     return std::nullopt;
 }
 
-void SyncEntry::SetName(const wchar_t* name)
+bool SyncEntry::SetName(const wchar_t* name)
 {
-    // Cut at MAX_PATH - 1 characters, without padding the rest.
     const std::size_t length = name ? wcsnlen(name, MAX_PATH - 1) : 0;
+    // The other side's listing mostly spells the name the same way: no new block then.
+    if (m_name && std::wcslen(m_name.get()) == length) {
+        if (length)
+            std::memcpy(m_name.get(), name, length * sizeof(wchar_t));
+        return true;
+    }
+    std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[length + 1]);
+    if (!copy)
+        return false;
     if (length)
-        std::memcpy(m_name, name, length * sizeof(wchar_t));
-    m_name[length] = L'\0';
+        std::memcpy(copy.get(), name, length * sizeof(wchar_t));
+    copy[length] = L'\0';
+    m_name = std::move(copy);
+    return true;
 }
 
 std::wstring SyncEntry::GetRelativePath() const
 {
     if (!m_parent)
-        return m_name;
-    return m_parent->GetRelativePath() + L"\\" + m_name;
+        return GetName();
+    return m_parent->GetRelativePath() + L"\\" + GetName();
 }
 
 bool SyncEntry::WriteTimesEqual() const

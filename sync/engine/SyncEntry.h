@@ -26,8 +26,9 @@ public:
 
     // Takes side's times, size (the record went through MakeFindDataSize64),
     // attributes and presence bit from the record, and its name: the side
-    // filled last decides the spelling.
-    void Fill(int side, const WIN32_FIND_DATAW& record);
+    // filled last decides the spelling. False when memory for the name ran
+    // out (the entry is then as it was).
+    bool Fill(int side, const WIN32_FIND_DATAW& record);
     // The child of the record's name, filled for the side: a new entry in its
     // sorted place, or the existing one now listed on both sides. Updates the
     // space counters. Null when memory ran out (nothing changed then).
@@ -39,8 +40,10 @@ public:
     const Children& GetChildren() const { return m_children; }
     SyncEntry* GetParent() const { return m_parent; }
     std::uint32_t GetPresence() const { return m_presence; }
-    const wchar_t* GetName() const { return m_name; }
-    void SetName(const wchar_t* name);
+    const wchar_t* GetName() const { return m_name ? m_name.get() : L""; }
+    // Cut at MAX_PATH - 1 characters; false when memory ran out (the name
+    // is then as it was).
+    bool SetName(const wchar_t* name);
     // The three times of the side: creation, last access, last write (UTC).
     const FILETIME* GetTimes(int side) const { return m_times[side]; }
     std::uint64_t GetSize(int side) const { return m_size[side]; }
@@ -62,11 +65,13 @@ public:
     void AdoptTimes(int from, int to);
 
 private:
+    // A tree holds one entry per item of both listings: the name takes its
+    // own length, not MAX_PATH characters.
     std::uint32_t m_presence = 0;
+    DWORD m_attributes[2] = {};
     FILETIME m_times[2][3] = {};
     std::uint64_t m_size[2] = {};
-    DWORD m_attributes[2] = {};
-    wchar_t m_name[MAX_PATH] = {};
+    std::unique_ptr<wchar_t[]> m_name;
     Children m_children;
     SyncEntry* m_parent;
 };
