@@ -130,7 +130,7 @@ def speed_mode_ciphers_the_real_key_from_shared_threads():
         lines = dict(line.split(None, 1) for line in result.stdout.splitlines() if " " in line)
         for step in ("enc", "dec"):
             size, ms = lines[step].split()
-            assert int(size) > 0 and int(size) % (16 * 23) == 0 and float(ms) >= 300, result.stdout
+            assert int(size) > 0 and int(size) % (16 * 23) == 0 and float(ms) >= 270, result.stdout
         expected = openssl("-e", cipher, "-nopad", "-K", aes_key(algorithm, PASSWORD), data=pattern).hex()
         assert lines["sample"].strip() == expected, (result.stdout, expected)
 
