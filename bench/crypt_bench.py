@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Throughput of our AES file cipher against openssl enc on the same file.
+"""Throughput of our AES file cipher against openssl enc on the same file,
+or of the cipher alone in memory against openssl speed.
 
     ZENTAVO_BUILD=build-x python3 bench/crypt_bench.py [size in MiB, default 256]
+    ZENTAVO_BUILD=build-x python3 bench/crypt_bench.py --cipher [runs, default 5]
+
+The cipher mode (see cipher_only below) leaves the disk out altogether.
 
 Builds zcrypt-tool if needed, writes one random file of the given size, then
 encrypts and decrypts it with AesCrypt (ids 0x6612 and 0x6613, run under
@@ -23,7 +27,9 @@ Not a test: the figures depend on the machine.
 import hashlib
 import os
 import pathlib
+import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,7 +41,13 @@ TOOL = BUILD / "bin" / "zcrypt-tool.exe"
 SALT = "Yp#4Wd!rQ8z+"
 PASSWORD = "benchmark password"
 HEADER = 41
-MIB = int(sys.argv[1]) if len(sys.argv) > 1 else 256
+CIPHER_ONLY = sys.argv[1:2] == ["--cipher"]
+ARGS = sys.argv[2:] if CIPHER_ONLY else sys.argv[1:]
+MIB = 256 if CIPHER_ONLY or not ARGS else int(ARGS[0])
+RUNS = int(ARGS[0]) if CIPHER_ONLY and ARGS else 5
+CORES = os.cpu_count()
+STEP_MS = 2000          # each timed step of the cipher mode
+CALL_BYTES = 16384      # bytes per call, openssl speed's largest default block
 NO_AESNI = dict(os.environ, OPENSSL_ia32cap="~0x200000200000000")
 
 
@@ -100,10 +112,114 @@ def durable_copy(source, target):
     return elapsed
 
 
+def cpu_times():
+    """(idle, total) jiffies of all cores from /proc/stat."""
+    fields = [int(v) for v in pathlib.Path("/proc/stat").read_text().split("\n")[0].split()[1:]]
+    return fields[3] + fields[4], sum(fields[:8])
+
+
+class Watch:
+    """The load average at the start of a step and the cores free of other
+    work during it: all cores less those busy, where busy counts every core's
+    time from /proc/stat minus the step's own processor time (its processes
+    are waited for, so getrusage of the children holds it)."""
+
+    def __enter__(self):
+        self.load = os.getloadavg()[0]
+        self.start = cpu_times(), own_seconds(), time.monotonic()
+        return self
+
+    def __exit__(self, *exc):
+        (idle0, total0), own0, wall0 = self.start
+        (idle1, total1), own1, wall1 = cpu_times(), own_seconds(), time.monotonic()
+        busy = CORES * (1 - (idle1 - idle0) / max(total1 - total0, 1))
+        self.free = max(0.0, min(CORES, CORES - busy + (own1 - own0) / (wall1 - wall0)))
+
+
+def own_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def openssl_speed(name, decrypt, processes):
+    """openssl speed over CALL_BYTES blocks: bytes per second, all processes together."""
+    args = ["openssl", "speed", "-mr", "-evp", name, "-seconds", str(STEP_MS // 1000), "-bytes", str(CALL_BYTES)]
+    if decrypt:
+        args.append("-decrypt")
+    if processes > 1:
+        args += ["-multi", str(processes)]
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    return float([l for l in out.splitlines() if l.startswith("+F:")][-1].split(":")[3])
+
+
+def ours_speed(algorithm, threads):
+    """zcrypt-tool speed: ({"enc": bytes/s, "dec": bytes/s}, sample hex)."""
+    env = dict(os.environ, ZENTAVO_BUILD=str(BUILD))
+    out = subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), str(TOOL), "speed", f"{algorithm:x}", PASSWORD,
+                          str(STEP_MS), str(threads), str(CALL_BYTES)], capture_output=True, text=True, env=env)
+    lines = dict(l.split(None, 1) for l in out.stdout.splitlines() if " " in l)
+    if out.returncode != 0 or "ok" not in out.stdout.split():
+        sys.exit(f"zcrypt-tool speed failed:\n{out.stdout}{out.stderr}")
+    rates = {}
+    for step in ("enc", "dec"):
+        size, ms = lines[step].split()
+        rates[step] = int(size) / (float(ms) / 1000.0)
+    return rates, lines["sample"].strip()
+
+
+def cipher_only():
+    """The cipher alone, in memory: our AES through zcrypt-tool's speed mode
+    (each thread ciphers its own CALL_BYTES buffer in place over and over,
+    all threads sharing one keyed cipher) beside openssl speed -evp over
+    blocks of the same size, on one core and on every core (openssl -multi).
+    Each run times openssl and ours back to back, so both meet the same load;
+    figures are medians of RUNS runs. Our sample (the bytes 0, 1, 2, ...
+    encrypted once) is checked against openssl enc."""
+    print(f"cipher alone, in memory: {CALL_BYTES}-byte calls, {STEP_MS / 1000:g} s per step, median of {RUNS} runs,"
+          f" {CORES} cores; MB = 10^6 bytes; ratio = ours / openssl")
+    print("load = 1-minute load average at the step's start; free = cores not used by other work during the step")
+    pattern = bytes(i & 0xFF for i in range(16))
+    for algorithm, name in ((0x6612, "aes-128-ecb"), (0x6613, "aes-256-ecb")):
+        expected = subprocess.run(["openssl", "enc", f"-{name}", "-nopad", "-K", key_for(algorithm)], input=pattern,
+                                  capture_output=True, check=True).stdout.hex()
+        samples = {}
+        for run in range(RUNS):
+            for threads in (1, CORES):
+                row = samples.setdefault(threads, {"ours": {"enc": [], "dec": []}, "openssl": {"enc": [], "dec": []},
+                                                   "load": [], "free": []})
+                with Watch() as w:
+                    rates, sample = ours_speed(algorithm, threads)
+                if sample != expected:
+                    sys.exit(f"{name}: our sample {sample} differs from openssl's {expected}")
+                row["load"].append(w.load)
+                row["free"].append(w.free)
+                for step in ("enc", "dec"):
+                    row["ours"][step].append(rates[step])
+                    with Watch() as w:
+                        row["openssl"][step].append(openssl_speed(name, step == "dec", threads))
+                    row["load"].append(w.load)
+                    row["free"].append(w.free)
+        med = statistics.median
+        one = {step: med(samples[1]["openssl"][step]) for step in ("enc", "dec")}
+        print(f"\n{name}: our sample equals openssl enc's ({expected[:16]}...)")
+        print(f"{'step':<9}{'cores':>6}{'ours MB/s':>11}{'openssl MB/s':>14}{'ratio':>7}"
+              f"{'goal: openssl 1 core x cores':>30}{'ratio':>7}{'load':>7}{'free':>6}")
+        for threads in (1, CORES):
+            row = samples[threads]
+            for step in ("enc", "dec"):
+                ours_rate, peer = med(row["ours"][step]), med(row["openssl"][step])
+                goal = one[step] * threads
+                print(f"{step:<9}{threads:>6}{ours_rate / 1e6:>11.0f}{peer / 1e6:>14.0f}{ours_rate / peer:>7.2f}"
+                      f"{goal / 1e6:>30.0f}{ours_rate / goal:>7.2f}{med(row['load']):>7.1f}{med(row['free']):>6.1f}")
+
+
 def main():
     if not TOOL.exists():
         subprocess.run(["bash", str(ROOT / "scripts" / "build.sh")], check=True,
                        env=dict(os.environ, ZENTAVO_BUILD=str(BUILD), ZENTAVO_TARGETS="zcrypt-tool"))
+    if CIPHER_ONLY:
+        cipher_only()
+        return
     work = pathlib.Path(tempfile.mkdtemp(prefix="crypt-bench-", dir=BUILD))
     try:
         plain = work / "plain"

@@ -119,9 +119,10 @@ TEST(Rijndael, ProcessorInstructionsAndTablesGiveTheSameBlocks)
             EXPECT_EQ(std::vector<std::uint8_t>(block, block + 16), FromHex(v.cipher)) << processor;
         }
     }
-    // Every remainder of the eight blocks the processor path takes at once.
+    // Every remainder of the sixteen blocks the 256-bit instructions take at
+    // once and of the eight the 128-bit ones take after them.
     for (int keyBits : {128, 192, 256})
-        for (std::size_t blocks : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 1000u, 1031u}) {
+        for (std::size_t blocks : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 64u, 1000u, 1031u}) {
             SCOPED_TRACE(testing::Message() << keyBits << " bits, " << blocks << " blocks");
             std::vector<std::uint8_t> key(32), plain(16 * blocks);
             for (auto& b : key)

@@ -119,6 +119,23 @@ def other_cipher_kind_gives_8004c056_and_writes_nothing():
 
 
 @checks.case
+def speed_mode_ciphers_the_real_key_from_shared_threads():
+    """The benchmark's in-memory mode: three threads share one keyed cipher
+    over 23-block calls (a 16-block run of the wide instructions and a
+    7-block rest); the tool fails when a buffer does not come back, and its
+    sample must be openssl's encryption of the same bytes."""
+    pattern = bytes(range(16))
+    for algorithm, cipher in ((0x6612, "-aes-128-ecb"), (0x6613, "-aes-256-ecb")):
+        result = wine("zcrypt-tool.exe", "speed", f"{algorithm:x}", PASSWORD, 300, 3, 16 * 23)
+        lines = dict(line.split(None, 1) for line in result.stdout.splitlines() if " " in line)
+        for step in ("enc", "dec"):
+            size, ms = lines[step].split()
+            assert int(size) > 0 and int(size) % (16 * 23) == 0 and float(ms) >= 270, result.stdout
+        expected = openssl("-e", cipher, "-nopad", "-K", aes_key(algorithm, PASSWORD), data=pattern).hex()
+        assert lines["sample"].strip() == expected, (result.stdout, expected)
+
+
+@checks.case
 def aes_tables_built_safely_on_first_use_from_many_threads():
     result = wine("storage_tests.exe", "--gtest_filter=RijndaelConcurrency.*")
     assert "[  PASSED  ] 1 test" in result.stdout, result.stdout
