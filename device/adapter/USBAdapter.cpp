@@ -1,5 +1,7 @@
 #include "device/adapter/USBAdapter.h"
 
+#include "device/chipsets/UnknownUSBChipset.h"
+
 #include "device/facade/DeviceNotification.h"
 #include "device/light/DeviceDiscovery.h"
 #include "device/scsi/IDeviceIoPort.h"
@@ -662,7 +664,7 @@ bool USBAdapter::ScanVolumes()
         USBDeviceRecord* record = nullptr;
         if (m_records.AddVolume(usbId, path, letter, record) != 1)
             continue;
-        if (IdentifyVolume(path, record)) {
+        if (IdentifyVolume(letter, record)) {
             const DeviceHandle handle = m_records.HandleOf(record);
             guard.unlock();
             m_notifier.NotifyDeviceEvent(kDeviceArrived, handle, nullptr);
@@ -684,9 +686,19 @@ bool USBAdapter::ScanVolumes()
     return true;
 }
 
-bool USBAdapter::IdentifyVolume(const std::wstring& interfacePath, USBDeviceRecord* record)
+namespace {
+
+// "\\.\X:", the path every controller command of a volume goes through.
+std::wstring DrivePath(wchar_t letter)
 {
-    HANDLE volume = m_watcher.OpenVolume(interfacePath);
+    return std::wstring(L"\\\\.\\") + letter + L":";
+}
+
+} // namespace
+
+bool USBAdapter::IdentifyVolume(wchar_t letter, USBDeviceRecord* record)
+{
+    HANDLE volume = m_watcher.OpenVolume(DrivePath(letter));
     if (!volume)
         return false;
     HANDLE holder = volume;
@@ -695,10 +707,12 @@ bool USBAdapter::IdentifyVolume(const std::wstring& interfacePath, USBDeviceReco
     int type = m_info.Identify(product, vendor, revision);
     if (type == controller_type::kUnknown) {
         // The family of unknown controllers stays only with a medium.
-        ChipManagerSlot& slot = m_factory.CreateChipManager(type, &holder);
-        if (!slot || !slot->CheckMedium())
+        // A manager of its own: the adapter's slot holds the current device's.
+        UnknownUSBChipset probe(*FindChipTraits(type), *m_port, m_sleeper);
+        probe.AttachDeviceHandle(&holder);
+        if (!probe.CheckMedium())
             type = 0;
-        slot.reset();
+        probe.DetachDeviceHandle();
     }
     m_info.DetachDeviceHandle();
     if (holder)
@@ -725,7 +739,7 @@ bool USBAdapter::SelectRecord(USBDeviceRecord* record)
     for (auto entry = record->NextLetter(); entry.first != 0 && !entry.second.empty(); entry = record->NextLetter())
         letters.push_back(entry);
     for (const auto& [letter, path] : letters) {
-        ChipManagerSlot& slot = m_factory.CreateChipManager(type, m_watcher.WatchVolume(path, false));
+        ChipManagerSlot& slot = m_factory.CreateChipManager(type, m_watcher.WatchVolume(DrivePath(letter), false));
         if (slot) {
             slot->SetNotifier(&m_notifier);
             m_files->SetDevice(slot.get());
@@ -791,8 +805,7 @@ wchar_t USBAdapter::AreaDriveLetter(int x, int area)
     wchar_t letters[11] = {};
     const int count = GetDriveLetters(letters, 10);
     for (int i = 0; i < count && i < 10 && letters[i]; ++i) {
-        const std::wstring path = std::wstring(L"\\\\.\\") + letters[i] + L":";
-        HANDLE volume = m_watcher.OpenVolume(path);
+        HANDLE volume = m_watcher.OpenVolume(DrivePath(letters[i]));
         if (!volume)
             continue;
         bool flag = false;
@@ -849,7 +862,7 @@ int USBAdapter::OnVolumeArrived(wchar_t letter)
     USBDeviceRecord* record = nullptr;
     const int r = m_records.AddVolume(*id, *path, letter, record);
     if (r == 1) {
-        if (!IdentifyVolume(*path, record)) {
+        if (!IdentifyVolume(letter, record)) {
             DeviceHandle gone = 0;
             return m_records.RemoveVolume(letter, gone);
         }

@@ -171,7 +171,8 @@ private:
     GenericUSBManager* Manager();
 
     bool ScanVolumes();
-    bool IdentifyVolume(const std::wstring& interfacePath, USBDeviceRecord* record);
+    // Opens the volume by its drive path, as every controller command does.
+    bool IdentifyVolume(wchar_t letter, USBDeviceRecord* record);
     bool SelectRecord(USBDeviceRecord* record);
     bool CreateFingerprintDevice(int type);
     void ReleaseChipManager();

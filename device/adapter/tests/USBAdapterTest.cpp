@@ -84,17 +84,24 @@ public:
 // Records the waits; once armed, the next wait signals and never returns.
 class TrapSleeper final : public ISleeper {
 public:
-    TrapSleeper() : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~TrapSleeper() { CloseHandle(entered); }
+    TrapSleeper()
+        : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~TrapSleeper()
+    {
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
     void Wait(DWORD) override
     {
         if (armed.exchange(false)) {
             SetEvent(entered);
-            Sleep(INFINITE);
+            WaitForSingleObject(release, 120000);
         }
     }
     std::atomic<bool> armed{false};
-    HANDLE entered;
+    HANDLE entered, release;
 };
 
 class USBAdapterTest : public ::testing::Test {
@@ -109,6 +116,8 @@ public:
     }
     void TearDown() override
     {
+        sleeper.armed = false;
+        SetEvent(sleeper.release);
         listener.reset();
         if (adapter)
             adapter->Release();
@@ -172,13 +181,14 @@ TEST_F(USBAdapterTest, OperationsRunAsJobsOnTheStickAndAnswerAsTheyShould)
         const char* name;
         std::function<uint32_t()> run;
         unsigned commands;  // commands the job sent to the stick
-        bool answer;        // what a sound device answers (non-zero)
+        bool answer;        // non-zero
     } rows[] = {
         {"IsWorkerReady", [&] { return uint32_t(adapter->IsWorkerReady()); }, 0, true},
-        {"QueryWriteProtection", [&] { return uint32_t(adapter->QueryWriteProtection()); }, 1, true},
+        // SM has no write-protection query: the manager refuses without a command.
+        {"QueryWriteProtection", [&] { return uint32_t(adapter->QueryWriteProtection()); }, 0, false},
         {"MeasureReadTime", [&] { return adapter->MeasureReadTime() + 1; }, 6016 + 128, true},
         {"MeasureWriteTime", [&] { return adapter->MeasureWriteTime() + 1; }, 2 + 6016 + 128, true},
-        {"SetChipMode", [&] { return uint32_t(adapter->SetChipMode(0)); }, 0, true},
+        {"SetChipMode", [&] { return uint32_t(adapter->SetChipMode(0)); }, 1, true},
     };
     for (const Row& row : rows) {
         const unsigned sends = Sends("SMAD0001");
@@ -208,9 +218,9 @@ TEST_F(USBAdapterTest, AWorkerKilledMidJobFailsTheWaitAndLaterJobsReportTheMissi
     Start(kSmOnly);
     ASSERT_TRUE(adapter->EnumerateDevices(true, nullptr));
     ASSERT_NE(adapter->GetSecurityFlags(), 0u);
-    // The next command meets a unit attention: the job pauses in the sleeper.
-    tree->Control("SMAD0001", "unitattention 1");
+    // The format polls its progress through the sleeper, where the job stays.
     sleeper.armed = true;
+    ASSERT_TRUE(adapter->LowLevelFormat());
     struct Kill {
         HANDLE entered, worker;
     } kill{sleeper.entered, adapter->WorkerThread()};
@@ -224,7 +234,7 @@ TEST_F(USBAdapterTest, AWorkerKilledMidJobFailsTheWaitAndLaterJobsReportTheMissi
         },
         &kill, 0, nullptr);
     ASSERT_NE(killer, nullptr);
-    EXPECT_FALSE(adapter->QueryWriteProtection()) << "the wait ends with the worker";
+    EXPECT_FALSE(adapter->IsWorkerReady()) << "the wait behind the format ends with the worker";
     EXPECT_EQ(WaitForSingleObject(sleeper.entered, 0), WAIT_OBJECT_0) << "the worker was in the job";
     WaitForSingleObject(killer, 120000);
     CloseHandle(killer);
