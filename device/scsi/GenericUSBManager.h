@@ -86,6 +86,9 @@ public:
     uint8_t* GetTransferBuffer() override { return Data(); }
 
     bool IsOpen() const { return m_opened; }
+    uint64_t Capacity() const { return m_capacity; }
+    uint64_t SecureSize() const { return m_secureSize; }
+    uint64_t CdSize() const { return m_cdSize; }
     bool IsLoggedIn() const { return m_loggedIn; }
     const ChipTraits& Traits() const { return m_traits; }
     // The adapter's queue of host files, bound to this manager's sector I/O.
