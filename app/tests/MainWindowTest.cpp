@@ -36,6 +36,7 @@
 #include "sync/syncall/SyncAllRes.h"
 #include "ui/messagebox/MessageBoxService.h"
 #include "ui/labels/PlumeLabel.h"
+#include "ui/skin/PlumeColorTable.h"
 #include "ui/tests/SkinTestHost.h"
 
 #include <gtest/gtest.h>
@@ -808,6 +809,61 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
     int reactivated = 0;
     int device = 0;
     std::string written;
+    // Where the screen must show the pages, in screen pixels: each tab's
+    // rectangle with the text colour its face draws (the chosen tab's 40,
+    // the others' 41), and for the Device Information page a point in
+    // every name box (colour 56, by its square right end), every value box
+    // (colour 57, by its square left end) and the rounded outer corner of
+    // each, which the box colour must not fill.
+    auto colour = [](COLORREF c) {
+        return " " + std::to_string(GetRValue(c)) + " " + std::to_string(GetGValue(c)) + " " +
+               std::to_string(GetBValue(c));
+    };
+    auto screenRect = [](HWND window) {
+        RECT r{};
+        ::GetWindowRect(window, &r);
+        return r;
+    };
+    auto tabProbes = [&](CInfoMainDlg& drive) {
+        std::string lines;
+        const UINT tabs[3] = {IDC_DRIVE_TAB_GENERAL, IDC_DRIVE_TAB_SYNCALL, IDC_DRIVE_TAB_DEVICE};
+        for (int i = 0; i < 3; ++i) {
+            const HWND tab = drive.GetDlgItem(tabs[i]);
+            const RECT r = screenRect(tab);
+            const bool chosen = ::SendMessageW(tab, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            lines += "tab" + std::to_string(i) + " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                     std::to_string(r.right) + " " + std::to_string(r.bottom) +
+                     colour(GetPlumeColorTable().GetColor(chosen ? 40 : 41)) + "\n";
+        }
+        return lines;
+    };
+    auto boxProbes = [&](CInfoDlg& information) {
+        std::string lines;
+        int n = 0;
+        auto add = [&](const char* what, int x, int y, COLORREF c) {
+            lines += std::string(what) + std::to_string(n) + " " + std::to_string(x) + " " + std::to_string(y) +
+                     colour(c) + "\n";
+        };
+        for (HWND child = ::GetWindow(information.Hwnd(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            auto* label = dynamic_cast<PlumeLabel*>(fw::Window::FromHandle(child));
+            if (!label || !::IsWindowVisible(child) || (label->GetLabelStyle() & PlumeLabel::kTransparent))
+                continue;
+            const RECT r = screenRect(child);
+            const int middle = (r.top + r.bottom) / 2;
+            if (label->GetLabelStyle() & PlumeLabel::kRoundLeft) {
+                add("name", r.right - 2, middle, GetPlumeColorTable().GetColor(56));
+                add("namecorner", r.left, r.top, GetPlumeColorTable().GetColor(56));
+            } else if (label->GetLabelStyle() & PlumeLabel::kRoundRight) {
+                add("value", r.left + 1, middle, GetPlumeColorTable().GetColor(57));
+                add("valuecorner", r.right - 1, r.top, GetPlumeColorTable().GetColor(57));
+            }
+            ++n;
+        }
+        return lines;
+    };
+    std::string probes;
+    if (auto* drive = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)))
+        probes = tabProbes(*drive);
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < 300000) {
         RECT r{};
@@ -816,7 +872,8 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
                                   std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) +
                                   "\nregistered " + std::to_string(general->IsHotKeyRegistered() ? 1 : 0) +
                                   "\nreactivated " + std::to_string(reactivated) + "\nruns " +
-                                  std::to_string(folders.runs) + "\ndevice " + std::to_string(device) + "\n";
+                                  std::to_string(folders.runs) + "\ndevice " + std::to_string(device) + "\n" +
+                                  probes;
         if (state != written) {
             const std::wstring part = report + L".part";
             ASSERT_TRUE(WriteBytes(part, state));
@@ -828,8 +885,12 @@ TEST_F(GeneralPageTest, DISABLED_HotKeyFromTheKeyboard)
             break;
         if (order.rfind("device", 0) == 0) {
             ::DeleteFileW(command.c_str());
-            if (auto* drive = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings)))
+            if (auto* drive = dynamic_cast<CInfoMainDlg*>(main->Pages().FindPage(kPageSettings))) {
                 drive->SelectPage(CInfoMainDlg::kDeviceInformationPage);
+                if (auto* information =
+                        dynamic_cast<CInfoDlg*>(drive->GetPage(CInfoMainDlg::kDeviceInformationPage)))
+                    probes = tabProbes(*drive) + boxProbes(*information);
+            }
             device = 1;
         }
         if (order.rfind("reactivate", 0) == 0) {

@@ -17,6 +17,7 @@ public:
     bool Create(const std::wstring& text, DWORD style, const RECT& rect, HWND parent, UINT id = 0xFFFF);
     // The transparent flag must be set before the window is subclassed.
     void AddLabelStyle(UINT flags) { m_style |= flags; }
+    UINT GetLabelStyle() const { return m_style; }
     void SetTextColors(COLORREF enabled, COLORREF disabled);
     void SetBackColor(COLORREF color);
     void SetBoxColor(COLORREF color);
