@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Takes the help's pictures of the real windows: starts Zentavo.exe from the
-demo drive E: as a new user would (agreement first), clicks through the
-main window's pages, their tabs and a few dialogs, opens the tray icon's
-menu, synchronizes My Documents once and pulls the drive with Desk-Bolt
+demo drive E: as a new user would (agreement and launcher options
+first), clicks through the main window's pages, their tabs and a few
+dialogs, opens the tray icon's menu, synchronizes My Documents once and pulls the drive with Desk-Bolt
 armed, and saves each window cut out to resources/app/Images/NAME.png
 (indexed colour wherever the window has no more than 256 colours). Then,
 each in a start of its own: the device chooser (a second stick beside E:),
@@ -32,8 +32,8 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from checks import (BIN, BUILD, PREFIX, ROOT, Screen, ini_text, prefix_processes, run, screenshot,  # noqa: E402
-                    screenshot_gallery, settings_rows, skip_launcher_options, wait_for_file, windows_path, wine,
+from checks import (BIN, BUILD, PREFIX, ROOT, Screen, ini_text, launcher_settings_file,  # noqa: E402
+                    prefix_processes, run, screenshot, screenshot_gallery, settings_rows, skip_launcher_options, wait_for_file, windows_path, wine,
                     wine_command, wine_process, wrong_probes)
 
 IMAGES = ROOT / "resources" / "app" / "Images"
@@ -42,6 +42,7 @@ RUNONCE_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 SCREEN = BUILD / "screenshots" / "help-pictures.png"
 MAIN_SIZE = (681, 778)
 AGREEMENT_SIZE = (519, 406)
+LAUNCHER_OPTIONS_SIZE = (512, 303)
 PAGE_AREA = 1000
 EXIT_BUTTON = 1279
 
@@ -59,7 +60,8 @@ PAGES = [
             ("Folder Synchronization", "files-folders", (1039, "Folder Management", "files-pair"))]),
     (1127, [(None, "deskbolt", ("Add Picture", "Desk-Bolt Configuration", "deskbolt-pictures"))]),
     (1097, [(None, "security-encryption", None)]),
-    (1158, [("Sync All Settings", "settings-syncall", None)]),
+    (1158, [("General Settings", "settings-general", None), ("Device Information", "settings-device-info", None),
+            ("Sync All Settings", "settings-syncall", None)]),
     (1123, [(None, "lostfound", None)]),
     (1160, [(None, "about", None)]),
 ]
@@ -257,13 +259,35 @@ def take_dialog(controls, area, dialog):
         wine_command("taskkill", "/f", "/fi", f"WINDOWTITLE eq {title}", check=False)
 
 
-def wait_for_gone(title, seconds=20):
+def wait_for_gone(title, size=None, seconds=20):
     end = time.time() + seconds
     while time.time() < end:
-        if not window_controls(title):
+        if not window_controls(title, size):
             return True
         time.sleep(0.5)
     return False
+
+
+def show_launcher_options():
+    """The launcher options as at a new user's first start: no "Do not show
+    this dialog again." yet, Autorun off."""
+    path = launcher_settings_file()
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("[Service]\r\nAutoRun=0\r\n", encoding="ascii", newline="")
+
+
+def take_launcher_options():
+    """The launcher options dialog between the agreement and the main
+    window; OK leaves the options as they were."""
+    found = wait_for("Zentavo", LAUNCHER_OPTIONS_SIZE, 120)
+    if not found:
+        skipped.append("launcher-options (no dialog)")
+        return
+    window, controls = found
+    save("launcher-options", settled(window), window)
+    click(next(rect for control_id, rect, _ in controls if control_id == 1), answer_messages=False)
+    if wait_for_gone("Zentavo", LAUNCHER_OPTIONS_SIZE, 60):
+        skip_launcher_options()  # the later starts go straight to the main window
 
 
 def take_pages():
@@ -717,7 +741,7 @@ def take_deskbolt_lock():
         save_reduced("deskbolt-lock", screenshot(SCREEN), window, 2)
     finally:
         plug("plug")
-        wait_for_gone("Desk-Bolt", 120)
+        wait_for_gone("Desk-Bolt", seconds=120)
     area, controls = open_page(DESKBOLT_PAGE)
     button = find(controls, "Stop Desk-Bolt", area)
     if button:
@@ -820,7 +844,10 @@ def take_sigilbox_toolbar():
 
 def main():
     fresh_host()
-    skip_launcher_options()  # the launcher options dialog has a picture of its own to come
+    if want("launcher-options"):
+        show_launcher_options()
+    else:
+        skip_launcher_options()
     shutil.copy(BIN / "Zentavo.exe", DEVICE / "Zentavo.exe")
     with device_kept():
         program = start_from_device()
@@ -831,6 +858,8 @@ def main():
             if want("agreement"):
                 save("agreement", settled(window), window)
             click(next(rect for _, rect, label in controls if label == "Accept"), answer_messages=False)
+            if want("launcher-options"):
+                take_launcher_options()
             assert wait_for("Zentavo", MAIN_SIZE, 120), "the main window did not show"
             window, controls = main_window()
             screen = settled(window)
