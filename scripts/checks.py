@@ -107,16 +107,18 @@ def windows_path(path):
 
 
 def wait_for_file(path, proc, seconds=60, complete=lambda text: True):
-    """Waits until path exists and complete(its text) holds while proc still
-    runs; returns the text. Fails when proc ends first or time runs out."""
+    """Waits until path exists and complete(its text) holds; returns the text.
+    Fails when proc ends without having written it or time runs out (a
+    program that writes the file and ends at once still counts)."""
     end = time.time() + seconds
     while True:
-        if proc.poll() is not None:
-            raise AssertionError(f"the program ended ({proc.returncode}) before {path.name} came")
+        ended = proc.poll() is not None
         if path.exists():
             text = path.read_text()
             if complete(text):
                 return text
+        if ended:
+            raise AssertionError(f"the program ended ({proc.returncode}) before {path.name} came")
         if time.time() > end:
             raise AssertionError(f"{path.name} never came")
         time.sleep(0.1)

@@ -109,8 +109,11 @@ def a_killed_install_leaves_the_old_copy_or_the_new_one():
             copy = md5(SYSTEM_COPY)
             assert copy in (md5_of(b"an older IoctlSvc.exe"), new), f"a cut copy after {delay} s"
             seen.add("new" if copy == new else "old")
-            # A service program the kill left running finishes before the next round.
-            assert wait_until(lambda: not prefix_processes(b"IoctlSvc.exe\0-i"), 120)
+            # A service program the kill left running finishes before the next
+            # round: its start may wait for the service manager's own 30 s and
+            # then up to 60 s for the running state, longer on a loaded machine.
+            assert wait_until(lambda: not prefix_processes(b"IoctlSvc.exe\0-i"), 300), \
+                prefix_processes(b"IoctlSvc.exe")
             if copy == new:
                 assert wine(SYSTEM_COPY, "-u", check=False).returncode == 0
         print("copies after the kills:", sorted(seen))
