@@ -106,6 +106,15 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+def wipe(folder):
+    """Removes everything inside folder (links as links), keeping folder."""
+    for entry in sorted(folder.rglob("*"), reverse=True):
+        if entry.is_dir() and not entry.is_symlink():
+            entry.rmdir()
+        else:
+            entry.unlink()
+
+
 def wait_for_file(path, proc, seconds=60, complete=lambda text: True):
     """Waits until path exists and complete(its text) holds; returns the text.
     Fails when proc ends without having written it or time runs out (a

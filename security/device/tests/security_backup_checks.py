@@ -7,7 +7,7 @@ import pathlib
 import subprocess
 import tempfile
 
-from checks import BUILD, Checks, run, windows_path, wine_process
+from checks import BUILD, Checks, run, windows_path, wine_process, wipe
 
 checks = Checks("security_backup_checks")
 PREFIX = pathlib.Path(os.environ.get("WINEPREFIX", BUILD / "wineprefix"))
@@ -21,14 +21,6 @@ def dos_attributes(path):
         return os.getxattr(path, "user.DOSATTRIB", follow_symlinks=False)
     except OSError:
         return b""
-
-
-def wipe(folder):
-    for entry in sorted(folder.rglob("*"), reverse=True):
-        if entry.is_dir() and not entry.is_symlink():
-            entry.rmdir()
-        else:
-            entry.unlink()
 
 
 @checks.case

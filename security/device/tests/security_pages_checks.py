@@ -11,7 +11,8 @@ import pathlib
 import subprocess
 import tempfile
 
-from checks import BUILD, Checks, odd_pixels, run, screenshot_until, wait_for_file, windows_path, wine_process
+from checks import (BUILD, Checks, odd_pixels, run, screenshot_until, wait_for_file, windows_path, wine_process,
+                    wipe)
 
 checks = Checks("security_pages_checks")
 PREFIX = pathlib.Path(os.environ.get("WINEPREFIX", BUILD / "wineprefix"))
@@ -30,14 +31,6 @@ def manifest(root):
 
 def fields(text):
     return {line.split(" ", 1)[0]: line.split(" ", 1)[1] if " " in line else "" for line in text.splitlines()[:-1]}
-
-
-def wipe(folder):
-    for entry in sorted(folder.rglob("*"), reverse=True):
-        if entry.is_dir() and not entry.is_symlink():
-            entry.rmdir()
-        else:
-            entry.unlink()
 
 
 @checks.case
